@@ -1,0 +1,33 @@
+# Build helpers shared by every folder.
+include(GoogleTest)
+
+set(ORVA_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
+
+# orva_platform_library(<name> <folder>): one shared platform library built from
+# every .cpp of the folder; headers are included as "<folder-name>/x.h".
+function(orva_platform_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${name} SHARED ${sources})
+  target_include_directories(${name} PUBLIC ${ORVA_SOURCE_ROOT}/platform)
+endfunction()
+
+# orva_module(<name> SOURCES ... LIBS ...): a loadable module "<name>.so" that
+# exports only its C entry points. Static libraries linked into it stay private
+# to it (--exclude-libs), so each module keeps its own copy of their state.
+function(orva_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endfunction()
+
+# orva_test(<name> <folder> LIBS ...): one GoogleTest program from every .cpp of
+# the folder, each test registered with CTest.
+function(orva_test name dir)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE orva_test_main ${T_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

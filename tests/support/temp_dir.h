@@ -1,0 +1,28 @@
+// A fresh folder under the system temp folder, removed with everything in it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace orvatest {
+
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "orva");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a shell command line; returns its exit status (-1 when it could not run).
+int RunCommand(const std::string& commandLine);
+// Runs a command line and returns what it printed on standard output.
+std::string RunCommandOutput(const std::string& commandLine, int* status = nullptr);
+
+}  // namespace orvatest
