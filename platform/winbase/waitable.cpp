@@ -1,0 +1,355 @@
+// Events, semaphores, mutexes and the wait functions.
+//
+// Threads: any thread may create, signal or wait. Locks: the one wait lock
+// (WaitState::lock) guards every object's state, its list of waiters, the name
+// table and the table of owned mutexes; a waiter sleeps on its own condition
+// variable with that lock released. The handle table's lock is taken only
+// before the wait lock, never while holding it.
+#include "winbase/waitable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "winbase/error.h"
+#include "winbase/hresult.h"
+#include "winbase/thread.h"
+
+namespace winbase {
+
+// One thread's wait, registered on every object it waits for.
+struct Waiter {
+  DWORD threadId = 0;
+  bool waitAll = false;
+  std::vector<Waitable*> objects;
+  bool done = false;  // set, with result, by whoever satisfied the wait
+  DWORD result = WAIT_TIMEOUT;
+  std::condition_variable wake;
+};
+
+namespace {
+
+struct WaitState {
+  std::mutex lock;
+  std::unordered_map<std::wstring, std::weak_ptr<Waitable>> names;
+  std::unordered_map<DWORD, std::vector<std::weak_ptr<KernelObject>>> ownedMutexes;
+};
+
+WaitState& State() {
+  static WaitState* state = new WaitState;  // never destroyed: threads may outlive static destruction
+  return *state;
+}
+
+// Takes what the waiter waits for when it can have it now, and records the result.
+bool TrySatisfy(Waiter& waiter) {
+  if (waiter.waitAll) {
+    for (Waitable* object : waiter.objects) {
+      if (!object->IsSignalledFor(waiter.threadId)) return false;
+    }
+    bool abandoned = false;
+    for (Waitable* object : waiter.objects) abandoned |= object->Acquire(waiter.threadId);
+    waiter.result = abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+    return true;
+  }
+  for (DWORD i = 0; i < waiter.objects.size(); ++i) {
+    if (waiter.objects[i]->IsSignalledFor(waiter.threadId)) {
+      waiter.result = (waiter.objects[i]->Acquire(waiter.threadId) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
+      return true;
+    }
+  }
+  return false;
+}
+
+class Event final : public Waitable {
+ public:
+  Event(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}
+
+  bool IsSignalledFor(DWORD) const override { return signalled_; }
+  bool Acquire(DWORD) override {
+    if (!manualReset_) signalled_ = false;
+    return false;
+  }
+
+  void Set() {
+    signalled_ = true;
+    WakeWaiters();
+  }
+  void Reset() { signalled_ = false; }
+  // Releases the threads waiting right now (one for auto-reset), then resets.
+  void Pulse() {
+    Set();
+    signalled_ = false;
+  }
+
+ private:
+  const bool manualReset_;
+  bool signalled_;
+};
+
+class Semaphore final : public Waitable {
+ public:
+  Semaphore(LONG count, LONG maximum) : count_(count), maximum_(maximum) {}
+
+  bool IsSignalledFor(DWORD) const override { return count_ > 0; }
+  bool Acquire(DWORD) override {
+    --count_;
+    return false;
+  }
+
+  // False when the count would pass the maximum; nothing changes then.
+  bool Release(LONG releaseCount, LPLONG previousCount) {
+    if (releaseCount > maximum_ - count_) return false;
+    if (previousCount) *previousCount = count_;
+    count_ += releaseCount;
+    WakeWaiters();
+    return true;
+  }
+
+ private:
+  LONG count_;
+  const LONG maximum_;
+};
+
+// Each owner's mutexes, so they can be abandoned when it ends.
+void RememberOwned(DWORD threadId, const std::shared_ptr<KernelObject>& mutex) {
+  State().ownedMutexes[threadId].push_back(mutex);
+}
+
+void ForgetOwned(DWORD threadId, const KernelObject* mutex) {
+  auto entry = State().ownedMutexes.find(threadId);
+  if (entry == State().ownedMutexes.end()) return;
+  std::erase_if(entry->second, [mutex](const std::weak_ptr<KernelObject>& owned) {
+    auto alive = owned.lock();
+    return !alive || alive.get() == mutex;
+  });
+  if (entry->second.empty()) State().ownedMutexes.erase(entry);
+}
+
+// Owned by one thread at a time, recursively.
+class Mutex final : public Waitable {
+ public:
+  bool IsSignalledFor(DWORD threadId) const override { return depth_ == 0 || owner_ == threadId; }
+  bool Acquire(DWORD threadId) override {
+    if (depth_++ == 0) {
+      owner_ = threadId;
+      RememberOwned(threadId, shared_from_this());
+    }
+    return std::exchange(abandoned_, false);
+  }
+
+  // False when the caller does not own the mutex.
+  bool Release(DWORD threadId) {
+    if (depth_ == 0 || owner_ != threadId) return false;
+    if (--depth_ == 0) {
+      ForgetOwned(threadId, this);
+      WakeWaiters();
+    }
+    return true;
+  }
+
+  void Abandon() {
+    depth_ = 0;
+    abandoned_ = true;
+    WakeWaiters();
+  }
+
+ private:
+  DWORD owner_ = 0;
+  DWORD depth_ = 0;
+  bool abandoned_ = false;
+};
+
+// Abandons the mutexes a thread still owns when it ends. Threads made by
+// CreateThread do that themselves before their handle is signalled; this
+// covers every other thread that waits or creates a mutex.
+struct MutexExitHook {
+  const DWORD threadId = GetCurrentThreadId();
+  ~MutexExitHook() { AbandonMutexesOf(threadId); }
+};
+
+void WatchThreadExit() {
+  thread_local MutexExitHook hook;
+  static_cast<void>(hook);
+}
+
+template <typename T>
+std::shared_ptr<T> Lookup(HANDLE handle) {
+  auto object = FromHandleAs<T>(handle);
+  if (!object) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+// Creates an object (make() runs under the wait lock) or, for a name in use,
+// opens the existing one.
+template <typename T, typename Make>
+HANDLE CreateNamed(LPCWSTR name, Make make) {
+  std::shared_ptr<T> object;
+  DWORD error = ERROR_SUCCESS;
+  {
+    std::lock_guard<std::mutex> guard(State().lock);
+    if (!name || !*name) {
+      object = make();
+    } else {
+      std::weak_ptr<Waitable>& slot = State().names[name];
+      auto existing = slot.lock();
+      if (!existing) {
+        object = make();
+        slot = object;
+      } else {
+        object = std::dynamic_pointer_cast<T>(existing);
+        error = object ? ERROR_ALREADY_EXISTS : ERROR_INVALID_HANDLE;
+      }
+    }
+  }
+  SetLastError(error);
+  return object ? MakeHandle(std::move(object)) : nullptr;
+}
+
+DWORD Wait(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll, DWORD milliseconds) {
+  WatchThreadExit();
+  Waiter waiter;
+  waiter.threadId = GetCurrentThreadId();
+  waiter.waitAll = waitAll;
+  for (const auto& object : objects) waiter.objects.push_back(object.get());
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  std::unique_lock<std::mutex> lock(State().lock);
+  if (TrySatisfy(waiter) || milliseconds == 0) return waiter.result;
+  for (Waitable* object : waiter.objects) object->AddWaiter(&waiter);
+  const auto satisfied = [&waiter] { return waiter.done; };
+  if (milliseconds == INFINITE) {
+    waiter.wake.wait(lock, satisfied);
+  } else {
+    waiter.wake.wait_until(lock, deadline, satisfied);
+  }
+  for (Waitable* object : waiter.objects) object->RemoveWaiter(&waiter);
+  return waiter.result;
+}
+
+}  // namespace
+
+void Waitable::RemoveWaiter(Waiter* waiter) { std::erase(waiters_, waiter); }
+
+void Waitable::WakeWaiters() {
+  for (Waiter* waiter : waiters_) {
+    if (!waiter->done && TrySatisfy(*waiter)) {
+      waiter->done = true;
+      waiter->wake.notify_one();
+    }
+  }
+}
+
+std::mutex& WaitLock() { return State().lock; }
+
+void AbandonMutexesOf(DWORD threadId) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  auto entry = State().ownedMutexes.find(threadId);
+  if (entry == State().ownedMutexes.end()) return;
+  const auto owned = std::move(entry->second);
+  State().ownedMutexes.erase(entry);
+  for (const auto& weak : owned) {
+    if (auto mutex = std::static_pointer_cast<Mutex>(weak.lock())) mutex->Abandon();
+  }
+}
+
+}  // namespace winbase
+
+using winbase::Lookup;
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  return winbase::CreateNamed<winbase::Event>(
+      name, [&] { return std::make_shared<winbase::Event>(manualReset != FALSE, initialState != FALSE); });
+}
+
+BOOL SetEvent(HANDLE event) {
+  auto object = Lookup<winbase::Event>(event);
+  if (!object) return FALSE;
+  std::lock_guard<std::mutex> guard(winbase::WaitLock());
+  object->Set();
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+  auto object = Lookup<winbase::Event>(event);
+  if (!object) return FALSE;
+  std::lock_guard<std::mutex> guard(winbase::WaitLock());
+  object->Reset();
+  return TRUE;
+}
+
+BOOL PulseEvent(HANDLE event) {
+  auto object = Lookup<winbase::Event>(event);
+  if (!object) return FALSE;
+  std::lock_guard<std::mutex> guard(winbase::WaitLock());
+  object->Pulse();
+  return TRUE;
+}
+
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return winbase::CreateNamed<winbase::Semaphore>(
+      name, [&] { return std::make_shared<winbase::Semaphore>(initialCount, maximumCount); });
+}
+
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {
+  auto object = Lookup<winbase::Semaphore>(semaphore);
+  if (!object) return FALSE;
+  if (releaseCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> guard(winbase::WaitLock());
+  if (!object->Release(releaseCount, previousCount)) {
+    SetLastError(ERROR_TOO_MANY_POSTS);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// An existing named mutex is opened without taking ownership, whatever initialOwner says.
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+  if (initialOwner) winbase::WatchThreadExit();
+  return winbase::CreateNamed<winbase::Mutex>(name, [&] {
+    auto mutex = std::make_shared<winbase::Mutex>();
+    if (initialOwner) mutex->Acquire(GetCurrentThreadId());
+    return mutex;
+  });
+}
+
+BOOL ReleaseMutex(HANDLE mutex) {
+  auto object = Lookup<winbase::Mutex>(mutex);
+  if (!object) return FALSE;
+  std::lock_guard<std::mutex> guard(winbase::WaitLock());
+  if (!object->Release(GetCurrentThreadId())) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) { return WaitForMultipleObjects(1, &handle, FALSE, milliseconds); }
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<winbase::Waitable>> objects;
+  for (DWORD i = 0; i < count; ++i) {
+    auto object = Lookup<winbase::Waitable>(handles[i]);
+    if (!object) return WAIT_FAILED;
+    // Waiting for all of one object twice could never be satisfied in one step.
+    if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return WAIT_FAILED;
+    }
+    objects.push_back(std::move(object));
+  }
+  return winbase::Wait(objects, waitAll != FALSE, milliseconds);
+}
