@@ -59,6 +59,9 @@ using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 
 using HANDLE = void*;
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+using FARPROC = void (*)();
 struct HWND__;
 using HWND = HWND__*;
 struct HINSTANCE__;
