@@ -74,8 +74,6 @@ inline constexpr DWORD RRF_RT_QWORD = RRF_RT_REG_BINARY | RRF_RT_REG_QWORD;
 inline constexpr DWORD RRF_RT_ANY = 0xFFFF;
 
 // Results of RegGetValueW's type checks.
-inline constexpr DWORD ERROR_DATATYPE_MISMATCH = 1629;
-inline constexpr DWORD ERROR_UNSUPPORTED_TYPE = 1630;
 
 // Opens (creating when missing, with every missing key above it) hKey\subKey.
 // *disposition tells which happened. Only REG_OPTION_NON_VOLATILE is accepted.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "winbase/handle.h"
+#include "winbase/hresult.h"
 #include "winbase/types.h"
 
 inline constexpr DWORD WAIT_OBJECT_0 = 0;
@@ -22,10 +23,6 @@ inline constexpr DWORD WAIT_ABANDONED_0 = WAIT_ABANDONED;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
-
-// Error numbers of the semaphore and mutex calls (GetLastError values).
-inline constexpr DWORD ERROR_NOT_OWNER = 288;
-inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
 
 // Names are private to the process. A name used again returns the existing
 // object with ERROR_ALREADY_EXISTS (or fails with ERROR_INVALID_HANDLE when it
