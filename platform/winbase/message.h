@@ -1,0 +1,95 @@
+// Message queues standing in for windows.
+//
+// An HWND is a handle to a message window of ours: a window procedure, a user
+// data value and the message queue of the thread that owns it. PostMessageW
+// queues a message; SendMessageW runs the window procedure on the owning
+// thread and waits for its result. The owning thread pumps its queue with
+// GetMessageW/PeekMessageW and DispatchMessageW; while it waits inside
+// GetMessageW, or inside its own SendMessageW to another thread, it runs the
+// messages other threads send it. A window created with MessagePump::kOwnThread
+// gets a thread of its own that pumps until the window is destroyed.
+#pragma once
+
+#include "winbase/types.h"
+
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using TIMERPROC = void (*)(HWND window, UINT message, UINT_PTR timerId, DWORD tickCount);
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+using LPMSG = MSG*;
+
+inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_USER = 0x0400;
+inline constexpr UINT WM_APP = 0x8000;
+
+inline constexpr UINT PM_NOREMOVE = 0x0000;
+inline constexpr UINT PM_REMOVE = 0x0001;
+
+inline constexpr int GWLP_USERDATA = -21;
+
+inline constexpr DWORD ERROR_INVALID_INDEX = 1413;
+
+namespace winbase {
+
+enum class MessagePump {
+  kCallerThread,  // the creating thread owns the window and pumps its queue
+  kOwnThread,     // a new thread owns the window and pumps until it is destroyed
+};
+
+// A window whose messages go to `proc`. `context` is its initial GWLP_USERDATA.
+// Null (ERROR_INVALID_PARAMETER) without a procedure.
+HWND CreateMessageWindow(WNDPROC proc, void* context, MessagePump pump = MessagePump::kCallerThread);
+
+}  // namespace winbase
+
+// Sends WM_DESTROY, then drops the window's queued messages and timers; sends
+// still waiting for it return 0. Only the owning thread may destroy a window,
+// except that any thread may destroy a kOwnThread window (it is destroyed on
+// its own thread; the call waits). Others get ERROR_ACCESS_DENIED.
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+
+// FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that is gone.
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// 0 with ERROR_INVALID_WINDOW_HANDLE for a window that is gone, also when it
+// goes while the send waits. Blocks until the owning thread pumps.
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The calling thread's next message for `filter` (null: any of its windows)
+// within [first, last] (both 0: any). Posted messages come in order, then a
+// quit request, then due timers. Returns FALSE for WM_QUIT, -1 with
+// ERROR_INVALID_WINDOW_HANDLE for a filter window that is gone.
+BOOL GetMessageW(LPMSG message, HWND filter, UINT first, UINT last);
+// The same without waiting: FALSE when there is nothing. PM_NOREMOVE leaves
+// the message in the queue.
+BOOL PeekMessageW(LPMSG message, HWND filter, UINT first, UINT last, UINT remove);
+// Runs the window procedure (or, for WM_TIMER with a TIMERPROC, the timer
+// procedure) and returns its result.
+LRESULT DispatchMessageW(const MSG* message);
+// There is no keyboard input to translate: always FALSE.
+BOOL TranslateMessage(const MSG* message);
+// Makes the calling thread's GetMessageW return FALSE once its posted
+// messages are drained.
+void PostQuitMessage(int exitCode);
+
+// Only GWLP_USERDATA; other indexes fail with ERROR_INVALID_INDEX.
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+LONG_PTR GetWindowLongPtrW(HWND window, int index);
+
+// WM_TIMER (wParam = timerId, lParam = the TIMERPROC) comes to the window's
+// queue every `elapse` ms (at least 10) while nothing else is queued; a timer
+// that falls behind fires once, not once per missed interval. Setting an
+// existing id restarts it. Returns timerId, 0 for a window that is gone.
+UINT_PTR SetTimer(HWND window, UINT_PTR timerId, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR timerId);
