@@ -12,14 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "winbase/hresult.h"
 #include "winbase/types.h"
-
-// Error numbers of the file calls that the common list does not carry.
-inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
-inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
-inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
-inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
-inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 
 // Access rights. GENERIC_* and FILE_*_DATA mean the same here. FILE_APPEND_DATA
 // without write access opens for appending: every write lands at the end of

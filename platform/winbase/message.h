@@ -10,6 +10,7 @@
 // gets a thread of its own that pumps until the window is destroyed.
 #pragma once
 
+#include "winbase/hresult.h"
 #include "winbase/types.h"
 
 using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -38,7 +39,6 @@ inline constexpr UINT PM_REMOVE = 0x0001;
 
 inline constexpr int GWLP_USERDATA = -21;
 
-inline constexpr DWORD ERROR_INVALID_INDEX = 1413;
 
 namespace winbase {
 
