@@ -1,0 +1,16 @@
+// Media clips made by ffmpeg at test time, and what ffprobe counts in them.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace orvatest {
+
+// Runs ffmpeg with the arguments (inputs, codecs, options; the output path is
+// appended); false when it failed.
+bool MakeClip(const std::string& ffmpegArguments, const std::filesystem::path& output);
+// Packets per stream index as `ffprobe -count_packets` reports them.
+std::map<int, int> ProbePacketCounts(const std::filesystem::path& file);
+
+}  // namespace orvatest
