@@ -66,7 +66,6 @@ HRESULT CBaseInputPin::Receive(IMediaSample* sample) {
   HRESULT hr = CheckStreaming();
   if (hr != S_OK) return hr;
 
-  AM_MEDIA_TYPE* ownType = nullptr;  // a type copy to free when the sample is not ours
   IMediaSample2* sample2 = nullptr;
   if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2)))) {
     hr = sample2->GetProperties(sizeof(m_SampleProps), reinterpret_cast<BYTE*>(&m_SampleProps));
@@ -74,16 +73,17 @@ HRESULT CBaseInputPin::Receive(IMediaSample* sample) {
     if (FAILED(hr)) return hr;
   } else {
     ReadSampleProperties(sample, &m_SampleProps);
-    ownType = m_SampleProps.pMediaType;
+    if (m_SampleProps.pMediaType) {
+      // Keep the sample's type with the pin while the sample is processed.
+      m_ForeignSampleType = *m_SampleProps.pMediaType;
+      DeleteMediaType(m_SampleProps.pMediaType);
+      m_SampleProps.pMediaType = &m_ForeignSampleType;
+    }
   }
   if (!(m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED)) return S_OK;
 
   // The upstream pin asked QueryAccept first, so this should pass.
   hr = CheckMediaType(static_cast<const CMediaType*>(m_SampleProps.pMediaType));
-  if (ownType) {
-    DeleteMediaType(ownType);
-    m_SampleProps.pMediaType = nullptr;
-  }
   if (hr == S_OK) return S_OK;
   m_bRunTimeError = true;
   EndOfStream();

@@ -57,4 +57,5 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
   BYTE m_bReadOnly = FALSE;  // samples of the allocator must not be changed
   std::atomic<BYTE> m_bFlushing{FALSE};
   AM_SAMPLE2_PROPERTIES m_SampleProps{};  // of the sample in Receive
+  CMediaType m_ForeignSampleType;  // the type of a sample without IMediaSample2
 };

@@ -1,0 +1,22 @@
+// The media framework's base classes and interfaces in one include.
+#pragma once
+
+#include "strmbase/allocator.h"
+#include "strmbase/amevent.h"
+#include "strmbase/amthread.h"
+#include "strmbase/basefilter.h"
+#include "strmbase/basepin.h"
+#include "strmbase/critsec.h"
+#include "strmbase/enummediatypes.h"
+#include "strmbase/enumpins.h"
+#include "strmbase/factory.h"
+#include "strmbase/inputpin.h"
+#include "strmbase/interfaces.h"
+#include "strmbase/mediasample.h"
+#include "strmbase/outputpin.h"
+#include "strmbase/outputqueue.h"
+#include "strmbase/pospassthru.h"
+#include "strmbase/reftime.h"
+#include "strmbase/source.h"
+#include "strmbase/transform.h"
+#include "strmbase/transip.h"
