@@ -12,6 +12,7 @@
 #include <string>
 
 #include "com/apartment.h"
+#include "com/builtin_classes.h"
 #include "com/classfactory.h"
 #include "com/comptr.h"
 #include "com/inprocserver.h"
@@ -65,10 +66,12 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID, REFIID iid, LPVOI
   *object = nullptr;
   if (!com::ThreadMayCreateObjects()) return CO_E_NOTINITIALIZED;
   if ((clsctx & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+  HRESULT hr = com::GetBuiltinClassObject(clsid, iid, object);
+  if (hr != REGDB_E_CLASSNOTREG) return hr;
   std::optional<std::wstring> path = FindInprocServer(clsid);
   if (!path) return REGDB_E_CLASSNOTREG;
   com::DllGetClassObjectFunction getClassObject = nullptr;
-  HRESULT hr = LoadServer(*path, &getClassObject);
+  hr = LoadServer(*path, &getClassObject);
   if (FAILED(hr)) return hr;
   return getClassObject(clsid, iid, object);
 }

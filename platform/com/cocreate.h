@@ -1,10 +1,11 @@
 // The COM library: per-thread initialisation, creating objects of registered
 // in-process classes, GUIDs and their text forms.
 //
-// A class is found under "CLSID\{clsid}\InprocServer32" (its default value is
-// the module path): first under the current user's "Software\Classes", where
-// per-user registration writes, then under HKEY_CLASSES_ROOT. A module is
-// loaded once per path and stays loaded.
+// A class built into the platform's libraries (builtin_classes.h) is found
+// first. Any other class is found under "CLSID\{clsid}\InprocServer32" (its
+// default value is the module path): first under the current user's
+// "Software\Classes", where per-user registration writes, then under
+// HKEY_CLASSES_ROOT. A module is loaded once per path and stays loaded.
 //
 // As COM requires, a thread must call CoInitialize(Ex) before it creates
 // objects (CO_E_NOTINITIALIZED otherwise), unless some thread of the process

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "com/builtin_classes.h"
 #include "com/cocreate.h"
 #include "com/comptr.h"
 #include "com/registrykey.h"
@@ -90,6 +91,24 @@ TEST_F(InprocServerTest, PerUserRegistrationComesFirst) {
             S_OK);
   EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes"), ERROR_SUCCESS);
   EXPECT_EQ(com::UnregisterInprocServer(CLSID_ToyCalculator), S_OK);
+}
+
+TEST_F(InprocServerTest, BuiltinClassesComeBeforeTheRegistry) {
+  // Registered to a missing file: only the built-in class can serve it.
+  const CLSID builtin = com::GuidLiteral("{7B0D51E2-3C1A-4F5E-9A44-2E61C0B7A1F5}");
+  ASSERT_EQ(com::RegisterInprocServer(builtin, L"", ModulePath("missing.so")), S_OK);
+  void* object = &object;
+  EXPECT_EQ(CoCreateInstance(builtin, nullptr, CLSCTX_ALL, IID_IUnknown, &object), CO_E_DLLNOTFOUND);
+
+  const com::ClassEntry classes[] = {{builtin, L"Built in", [](IUnknown* outer, HRESULT*) -> CUnknown* {
+                                        return new CUnknown(L"Built in", outer);
+                                      }}};
+  com::RegisterBuiltinClasses(classes);
+  CComPtr<IUnknown> created;
+  EXPECT_EQ(CoCreateInstance(builtin, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&created)), S_OK);
+  EXPECT_NE(created, nullptr);
+  EXPECT_EQ(CoCreateInstance(builtin, nullptr, CLSCTX_ALL, IID_IClassFactory, &object), E_NOINTERFACE);
+  EXPECT_EQ(com::UnregisterInprocServer(builtin), S_OK);
 }
 
 TEST_F(InprocServerTest, CreationErrors) {
