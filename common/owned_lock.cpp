@@ -1,0 +1,26 @@
+#include "common/owned_lock.h"
+
+#include "winbase/thread.h"
+
+COwnedLock::COwnedLock() { InitializeCriticalSection(&section_); }
+
+COwnedLock::~COwnedLock() { DeleteCriticalSection(&section_); }
+
+void COwnedLock::Lock() {
+  EnterCriticalSection(&section_);
+  owner_.store(GetCurrentThreadId());
+}
+
+void COwnedLock::Unlock() {
+  owner_.store(0);
+  LeaveCriticalSection(&section_);
+}
+
+COwnedLockGuard::COwnedLockGuard(COwnedLock& lock)
+    : lock_(lock), entered_(lock.GetOwner() != GetCurrentThreadId()) {
+  if (entered_) lock_.Lock();
+}
+
+COwnedLockGuard::~COwnedLockGuard() {
+  if (entered_) lock_.Unlock();
+}

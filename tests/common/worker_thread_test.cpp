@@ -1,0 +1,95 @@
+#include "common/worker_thread.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "common/event_handle.h"
+#include "log_capture.h"
+#include "winbase/thread.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// Runs until its worker is told to stop.
+struct Cooperative {
+  std::atomic<bool> returned{false};
+};
+
+void RunUntilStopped(void* context, const WorkerRun& run) {
+  while (run.IsRunning()) Sleep(1);
+  static_cast<Cooperative*>(context)->returned = true;
+}
+
+// Ignores the stop request until the test releases it.
+struct Stuck {
+  CEventHandle release{true};
+  CEventHandle finished{true};
+};
+
+void RunUntilReleased(void* context, const WorkerRun&) {
+  auto* stuck = static_cast<Stuck*>(context);
+  stuck->release.Wait(INFINITE);
+  stuck->finished.Set();
+}
+
+}  // namespace
+
+TEST(WorkerThreadTest, StopWithoutThreadDoesNothing) {
+  CWorkerThread worker;
+  EXPECT_TRUE(worker.Stop(10));
+  EXPECT_FALSE(worker.IsStarted());
+  EXPECT_FALSE(worker.IsRunning());
+}
+
+TEST(WorkerThreadTest, StopRightAfterStartIsNeverLost) {
+  commontest::LogCapture log(5);
+  for (int i = 0; i < 20; ++i) {
+    static Cooperative procedure;  // outlives the thread even if the stop were lost
+    procedure.returned = false;
+    CWorkerThread worker;
+    ASSERT_TRUE(worker.Start(&RunUntilStopped, &procedure));
+    EXPECT_TRUE(worker.IsStarted());
+    EXPECT_TRUE(worker.Stop(1000));
+    ASSERT_TRUE(procedure.returned) << "round " << i;
+    EXPECT_FALSE(worker.IsStarted());
+    EXPECT_FALSE(worker.IsRunning());
+  }
+  EXPECT_THAT(log.Text(), HasSubstr("Thread closing normally: 0x"));
+  EXPECT_THAT(log.Text(), Not(HasSubstr("WARNING")));
+}
+
+TEST(WorkerThreadTest, StartStopsTheThreadOfAnEarlierStart) {
+  Cooperative first;
+  Cooperative second;
+  CWorkerThread worker;
+  ASSERT_TRUE(worker.Start(&RunUntilStopped, &first));
+  ASSERT_TRUE(worker.Start(&RunUntilStopped, &second));
+  EXPECT_TRUE(first.returned);
+  EXPECT_TRUE(worker.IsRunning());
+  worker.Stop(1000);
+  EXPECT_TRUE(second.returned);
+}
+
+// Takes the grace pause of 2000 ms: the one slow test of this file.
+TEST(WorkerThreadTest, ThreadThatWillNotStopIsAbandonedWithWarnings) {
+  commontest::LogCapture log(1);
+  Stuck stuck;
+  {
+    CWorkerThread worker;
+    ASSERT_TRUE(worker.Start(&RunUntilReleased, &stuck));
+    EXPECT_TRUE(worker.Stop(50));
+    EXPECT_FALSE(worker.IsStarted());
+  }  // the worker is gone while its abandoned thread still runs
+  stuck.release.Set();
+  ASSERT_TRUE(stuck.finished.Wait(10000));
+  const std::string text = log.Text();
+  EXPECT_THAT(text, HasSubstr("***WARNING: Waiting for Thread 0x"));
+  EXPECT_THAT(text, HasSubstr("***WARNING: Waiting 50"));
+  EXPECT_THAT(text, HasSubstr("***WARNING: Terminating Thread 0x"));
+  EXPECT_THAT(text, HasSubstr("forcefully"));
+  EXPECT_THAT(text, Not(HasSubstr("Thread closing normally")));
+}
