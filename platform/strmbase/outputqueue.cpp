@@ -146,8 +146,7 @@ void COutputQueue::Reset() {
 
 BOOL COutputQueue::IsIdle() {
   std::lock_guard lock(mutex_);
-  if (!IsQueued()) return batch_.empty();
-  return queue_.empty() && !delivering_;
+  return !IsQueued() || (queue_.empty() && batch_.empty() && !delivering_);
 }
 
 void COutputQueue::SetPopEvent(HANDLE event) {
@@ -195,11 +194,8 @@ bool COutputQueue::NextWork(std::vector<IMediaSample*>& batch, Entry& control) {
   delivering_ = false;
   flushDone_.notify_all();
   for (;;) {
-    if (terminate_) {
-      ReleaseAll(batch);
-      return false;
-    }
-    if (flushing_) ReleaseAll(batch);
+    if (terminate_) return false;
+    if (flushing_) ReleaseAll(batch_);
     if (queue_.empty()) {
       work_.wait(lock);
       continue;
@@ -208,17 +204,18 @@ bool COutputQueue::NextWork(std::vector<IMediaSample*>& batch, Entry& control) {
     queue_.pop_front();
     if (popEvent_) SetEvent(popEvent_);
     if (entry.kind == Kind::Sample) {
-      batch.push_back(entry.sample);
-      if (!m_bBatchExact || static_cast<LONG>(batch.size()) >= m_lBatchSize) {
+      batch_.push_back(entry.sample);
+      if (!m_bBatchExact || static_cast<LONG>(batch_.size()) >= m_lBatchSize) {
         control = {Kind::Send};
         break;
       }
       continue;
     }
-    if (entry.kind == Kind::Send && batch.empty()) continue;
+    if (entry.kind == Kind::Send && batch_.empty()) continue;
     control = entry;
     break;
   }
+  batch.swap(batch_);
   delivering_ = true;
   return true;
 }

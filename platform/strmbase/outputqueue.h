@@ -51,7 +51,7 @@ class COutputQueue {
   HRESULT ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed);
   // Accepts samples again after a failed delivery.
   void Reset();
-  // Nothing queued and nothing being delivered.
+  // Without a thread always; with one, when nothing is queued, batched or being delivered.
   BOOL IsIdle();
   // An event set each time the delivery thread takes an entry off the queue.
   void SetPopEvent(HANDLE event);
@@ -73,7 +73,7 @@ class COutputQueue {
   void ReleaseAll(std::vector<IMediaSample*>& samples);
   void DropQueued();
   void ThreadProc();
-  // Delivery thread: the next thing to do; false to end.
+  // Delivery thread: the next batch to send and what follows it; false to end.
   bool NextWork(std::vector<IMediaSample*>& batch, Entry& control);
 
   IPin* const m_pPin;                   // the downstream pin, held through m_pInputPin
@@ -85,7 +85,7 @@ class COutputQueue {
   std::condition_variable work_;
   std::condition_variable flushDone_;
   std::deque<Entry> queue_;
-  std::vector<IMediaSample*> batch_;  // without a thread: samples waiting for a full batch
+  std::vector<IMediaSample*> batch_;  // samples waiting for a full batch
   HRESULT m_hr = S_OK;                // S_OK while samples are delivered
   bool flushing_ = false;
   bool delivering_ = false;  // the delivery thread works outside the lock
