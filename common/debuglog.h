@@ -122,6 +122,16 @@ DWORD orvaDbgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
 // cannot be allocated. The caller frees it with delete[].
 wchar_t* orvaDbgGuidToString(REFGUID guid);
 
+// Dumps of media types and capture capabilities, written at CUSTOM1 level 2
+// (the cropping details of the capabilities at level 3); nothing is written
+// unless CUSTOM1 is configured at level 2 or more.
+struct AM_MEDIA_TYPE;
+struct BITMAPINFOHEADER;
+struct VIDEO_STREAM_CONFIG_CAPS;
+void orvaDbgDisplayType(const AM_MEDIA_TYPE* mediaType);
+void orvaDbgDisplayBitmapInfo(const BITMAPINFOHEADER* header);
+void orvaDbgDisplayConfigCaps(const VIDEO_STREAM_CONFIG_CAPS* caps);
+
 // Packs the *.log files of the path's folder (the path itself when it is a
 // folder) under their bare names into the ZIP archive `archiveName` created in
 // that folder, with Deflate. Unless `all`, the numbered generations

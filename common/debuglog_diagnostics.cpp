@@ -26,7 +26,8 @@ std::atomic<OrvaDbgMessageBoxHandler>& MessageBoxHandler() {
 // A process without a display cannot ask whether to continue: the report is
 // logged and the program goes on, as if the answer were "Yes".
 void ReportAssertion(const wchar_t* caption, const wchar_t* conditionText, const wchar_t* fileName, int line) {
-  orvaDbgLog(ERROR, 0, L"%s: %s at line %d of %s", caption, conditionText, line, fileName);
+  orvaDbgLog(ERROR, 0, L"%s: %s \nAt line %d of %s\nContinue? (Cancel to debug)", caption, conditionText, line,
+             fileName);
 }
 
 }  // namespace
