@@ -18,8 +18,8 @@ TEST_F(DebugLogDiagnosticsTest, AssertionsAreLoggedAtErrorLevelZeroAndTheProgram
   orvaDbgBreakPoint(L"never here", L"pin.cpp", 34);
   orvaDbgKernelAssert(L"p != nullptr", L"queue.cpp", 56);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ASSERT Failed: count > 0 at line 12 of sink.cpp\r\n"
-            "Hard coded break point: never here at line 34 of pin.cpp\r\n"
+            "ASSERT Failed: count > 0 \nAt line 12 of sink.cpp\nContinue? (Cancel to debug)\r\n"
+            "Hard coded break point: never here \nAt line 34 of pin.cpp\nContinue? (Cancel to debug)\r\n"
             "Assertion FAILED (p != nullptr) at line 56 in file queue.cpp\r\n");
 }
 
