@@ -10,6 +10,8 @@
 // Receive blocked downstream.
 #pragma once
 
+#include <atomic>
+
 #include "strmbase/basefilter.h"
 #include "strmbase/inputpin.h"
 #include "strmbase/outputpin.h"
@@ -125,8 +127,9 @@ class CTransformFilter : public CBaseFilter {
   friend class CTransformOutputPin;
 
   BOOL m_bEOSDelivered = FALSE;
-  BOOL m_bSampleSkipped = FALSE;
-  BOOL m_bQualityChanged = FALSE;
+  // Set on the streaming thread, cleared by Pause on the control thread.
+  std::atomic<BOOL> m_bSampleSkipped{FALSE};
+  std::atomic<BOOL> m_bQualityChanged{FALSE};
   CCritSec m_csFilter;   // the filter lock
   CCritSec m_csReceive;  // held while a sample or end of stream is processed
   CTransformInputPin* m_pInput = nullptr;

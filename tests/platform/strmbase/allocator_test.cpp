@@ -15,6 +15,10 @@ namespace {
 
 class AllocatorTest : public ::testing::Test {
  protected:
+  // A committed allocator holds itself until decommitted.
+  void TearDown() override {
+    if (allocator_) allocator_->Decommit();
+  }
   // Sets `count` buffers of `size` bytes and commits.
   void Commit(LONG count, LONG size, LONG align = 1, LONG prefix = 0) {
     ALLOCATOR_PROPERTIES request{count, size, align, prefix};

@@ -2,6 +2,8 @@
 // graph manager: delivery, end of stream, flushing and state changes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fake_graph.h"
 #include "strmbase/evcode.h"
 #include "test_filters.h"
@@ -17,8 +19,9 @@ class ChainTest : public ::testing::Test {
     graph_->Join({source_->object, transform_.object, inPlace_.object, renderer_.object});
     ASSERT_EQ(Connect(source_->object, 0, transform_.object, 0), S_OK);
     ASSERT_EQ(Connect(transform_.object, 1, inPlace_.object, 0), S_OK);
-    // Reconnects the in-place filter's input through the graph.
     ASSERT_EQ(Connect(inPlace_.object, 1, renderer_.object, 0), S_OK);
+    // The in-place filter asked for its input to be reconnected.
+    ASSERT_EQ(graph_->Reconnections(), S_OK);
   }
   std::vector<CBaseFilter*> DownstreamFirst() {
     return {renderer_.object, inPlace_.object, transform_.object, source_->object};
@@ -121,6 +124,8 @@ TEST_F(ChainTest, SourceErrorEndsTheStreamAndAbortsTheGraph) {
   ASSERT_EQ(RunAll(DownstreamFirst()), S_OK);
   ASSERT_TRUE(renderer_->WaitForEndOfStream());
   EXPECT_EQ(renderer_->Received().size(), 40u);
+  // The source ends the stream first, then reports the error.
+  ASSERT_TRUE(graph_->WaitFor(EC_ERRORABORT));
   const auto events = graph_->Events();
   ASSERT_EQ(graph_->CountOf(EC_ERRORABORT), 1);
   for (const GraphEvent& event : events) {
@@ -128,6 +133,52 @@ TEST_F(ChainTest, SourceErrorEndsTheStreamAndAbortsTheGraph) {
       EXPECT_EQ(event.param1, E_OUTOFMEMORY);
     }
   }
+}
+
+TEST(InPlaceCopy, SamplesTheFilterMayNotChangeAreCopied) {
+  FakeGraph* graph = new FakeGraph;
+  CComPtr<IFilterGraph> graphRef(graph);
+  Owned source(new TestSource(VideoType(MEDIASUBTYPE_RGB32), 1));
+  Owned transform(new TestTransform);
+  Owned inPlace(new TestInPlace);
+  Owned renderer(new TestRenderer(MEDIASUBTYPE_YUY2));
+  graph->Join({source.object, transform.object, inPlace.object, renderer.object});
+  ASSERT_EQ(Connect(source.object, 0, transform.object, 0), S_OK);
+  ASSERT_EQ(Connect(transform.object, 1, inPlace.object, 0), S_OK);
+  ASSERT_EQ(Connect(inPlace.object, 1, renderer.object, 0), S_OK);
+  ASSERT_EQ(graph->Reconnections(), S_OK);
+
+  // An upstream allocator offered read-only, as a tee offers its input's.
+  CComPtr<IMemAllocator> readOnly;
+  ASSERT_EQ(CreateMemoryAllocator(&readOnly), S_OK);
+  ALLOCATOR_PROPERTIES request{2, sizeof(Payload), 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(readOnly->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(readOnly->Commit(), S_OK);
+  CComQIPtr<IMemInputPin> input(static_cast<IPin*>(inPlace->GetPin(0)));
+  ASSERT_EQ(input->NotifyAllocator(readOnly, TRUE), S_OK);
+  ASSERT_EQ(PauseAll({renderer.object, inPlace.object}), S_OK);
+
+  CComPtr<IMediaSample> sample;
+  ASSERT_EQ(readOnly->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  const Payload original{7, 0};
+  std::memcpy(data, &original, sizeof(original));
+  sample->SetActualDataLength(sizeof(original));
+  ASSERT_EQ(input->Receive(sample), S_OK);
+
+  const auto received = renderer->Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].index, 7);
+  EXPECT_EQ(received[0].marks, 1);
+  Payload after{};
+  std::memcpy(&after, data, sizeof(after));
+  EXPECT_EQ(after.marks, 0);  // the read-only sample is untouched
+
+  sample.Release();
+  EXPECT_EQ(StopAll({renderer.object, inPlace.object}), S_OK);
+  DisconnectAll({source.object, transform.object, inPlace.object, renderer.object});
 }
 
 TEST(ChainWithoutGraph, InPlaceFilterNeedsAGraphToConnectBothSides) {

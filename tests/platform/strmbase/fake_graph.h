@@ -1,11 +1,15 @@
 // A stand-in for the graph manager: filters join it to raise events
-// (recorded here) and to have pins reconnected (done at once, in the
-// calling thread). Everything else answers E_NOTIMPL.
+// (recorded here) and to have pins reconnected. A reconnection is done when
+// the test calls Reconnections(), after the connection that asked for it:
+// done inside it, the filter locks of the two filters would be taken in both
+// orders. Everything else answers E_NOTIMPL.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
+#include "com/comptr.h"
 #include "com/cunknown.h"
 #include "strmbase/basefilter.h"
 #include "strmbase/graph_interfaces.h"
@@ -28,9 +32,14 @@ class FakeGraph : public CUnknown, public IFilterGraph2, public IMediaEventSink 
   void Join(const std::vector<CBaseFilter*>& filters);
   std::vector<GraphEvent> Events();
   int CountOf(LONG code);
+  // Waits (bounded) until an event with the code came; true when it did.
+  bool WaitFor(LONG code);
 
   HRESULT Notify(LONG eventCode, LONG_PTR param1, LONG_PTR param2) override;
-  // Disconnects the pin and its peer and connects them again with `type`.
+  // Disconnects every pin asked for and its peer and connects them again.
+  HRESULT Reconnections();
+
+  // Asks for the pin to be connected again with `type`.
   HRESULT ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* type) override;
   HRESULT Reconnect(IPin* pin) override;
 
@@ -53,7 +62,13 @@ class FakeGraph : public CUnknown, public IFilterGraph2, public IMediaEventSink 
 
  private:
   std::mutex mutex_;
+  std::condition_variable raised_;
   std::vector<GraphEvent> events_;
+  struct Reconnection {
+    CComPtr<IPin> pin;
+    CMediaType type;
+  };
+  std::vector<Reconnection> reconnections_;
 };
 
 }  // namespace strmbasetest
