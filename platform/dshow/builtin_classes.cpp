@@ -1,0 +1,17 @@
+// The classes of this library are built in: CoCreateInstance creates them
+// without registration in every process that loads the library.
+#include "com/builtin_classes.h"
+#include "dshow/filter_graph.h"
+#include "dshow/filter_mapper.h"
+#include "strmbase/uuids.h"
+
+namespace {
+
+const com::ClassEntry kBuiltinClasses[] = {
+    {CLSID_FilterGraph, L"Filter Graph", &dshow::CFilterGraph::CreateInstance},
+    {CLSID_FilterMapper2, L"Filter Mapper2", &dshow::CFilterMapper::CreateInstance},
+};
+
+__attribute__((constructor)) void RegisterBuiltinClasses() { com::RegisterBuiltinClasses(kBuiltinClasses); }
+
+}  // namespace

@@ -1,0 +1,39 @@
+// Default handling of EC_COMPLETE: each renderer reports the end of its
+// stream, and the host hears of it once, when every renderer that was
+// streaming has finished. Counting starts when the graph leaves the stopped
+// state and ends when it stops or seeks.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "strmbase/stream_interfaces.h"
+
+namespace dshow {
+
+class RendererCompletion {
+ public:
+  // Starts counting the end of stream of these renderers (pointers used only
+  // to tell them apart, never called).
+  void Arm(const std::vector<IBaseFilter*>& renderers);
+  void Disarm();
+  // Records one EC_COMPLETE (its result and the renderer that sent it, which
+  // may be null). True exactly once, when as many reports came as there are
+  // renderers: *overall is then the first failure reported, else S_OK. A
+  // renderer that reports twice counts once; any other sender counts each
+  // time (it stands for a renderer the graph could not tell). Reports while
+  // disarmed are dropped.
+  bool Finish(HRESULT result, IBaseFilter* sender, HRESULT* overall);
+
+ private:
+  std::mutex lock_;
+  bool armed_ = false;
+  bool reported_ = false;
+  std::set<IBaseFilter*> renderers_;  // counted when the graph left the stopped state
+  std::set<IBaseFilter*> finished_;   // renderers heard from
+  std::size_t othersFinished_ = 0;    // reports from senders that are not among the renderers
+  HRESULT overall_ = S_OK;
+};
+
+}  // namespace dshow
