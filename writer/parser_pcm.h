@@ -1,0 +1,33 @@
+// The PCM parser: cuts raw audio into units of 1920 bytes. A unit's time is
+// interpolated in milliseconds from the last known chunk time and the number
+// of bytes since that chunk, so units between two chunk times get times of
+// their own; times never go backwards and no two units share one. At the
+// final flush the bytes left (whole sample frames) become a last, shorter unit.
+#pragma once
+
+#include "writer/base_parser.h"
+
+namespace BS {
+
+class CParserPCM : public CBaseParser {
+ public:
+  static constexpr LONG kUnitSize = 1920;
+
+  bool Initialize(LONG bufferSize);
+  bool GetAccessUnit(MediaPacket** unit, bool final) override;
+  void Reset(DWORD flags) override;
+
+ protected:
+  void Parse(const BYTE* buffer, LONG start, LONG length) override;
+
+ private:
+  // Bits per second of the track's format; 1 when it does not say.
+  LONGLONG BitsPerSecond() const;
+  // Cuts a unit of `size` bytes from the buffer start.
+  void CutUnit(LONG size);
+
+  Timestamp anchor_{0, 0, false};   // the last chunk time taken
+  LONGLONG last_time_ = kNoTime;    // time of the last unit cut
+};
+
+}  // namespace BS
