@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/codec_par.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/rational.h>
 }
 
 namespace dshowfilters {
@@ -50,6 +51,11 @@ void FillVideo(const AVStream& stream, ElementaryStream* info) {
     info->frameRateNum = rate.num;
     info->frameRateDen = rate.den;
   }
+  if (info->width <= 0 || info->height <= 0) return;
+  AVRational sampleAspect = stream.codecpar->sample_aspect_ratio;
+  if (sampleAspect.num <= 0 || sampleAspect.den <= 0) sampleAspect = {1, 1};
+  av_reduce(&info->pictureAspectX, &info->pictureAspectY, std::int64_t{info->width} * sampleAspect.num,
+            std::int64_t{info->height} * sampleAspect.den, INT32_MAX);
 }
 
 void FillAudio(const AVStream& stream, ElementaryStream* info) {

@@ -29,6 +29,8 @@ struct ElementaryStream {
   int height = 0;
   int frameRateNum = 0;  // 0 when not known
   int frameRateDen = 1;
+  int pictureAspectX = 0;  // display aspect ratio, reduced; 0 when not known
+  int pictureAspectY = 0;
   // Audio.
   int sampleRate = 0;
   int channels = 0;

@@ -1,0 +1,16 @@
+// The filters of this library are built in: CoCreateInstance creates them
+// without registration in every process that loads the library.
+#include "com/builtin_classes.h"
+#include "dshow/filters/demux_source.h"
+#include "dshow/filters/null_renderer.h"
+
+namespace {
+
+const com::ClassEntry kFilterClasses[] = {
+    {CLSID_DemuxSource, L"Demux Source", &CDemuxSource::CreateInstance},
+    {CLSID_NullRenderer, L"Null Renderer", &CNullRenderer::CreateInstance},
+};
+
+__attribute__((constructor)) void RegisterFilterClasses() { com::RegisterBuiltinClasses(kFilterClasses); }
+
+}  // namespace

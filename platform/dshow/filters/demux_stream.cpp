@@ -1,0 +1,130 @@
+#include "dshow/filters/demux_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dshow/filters/demux_source.h"
+#include "dshow/filters/stream_media_types.h"
+#include "winbase/file.h"
+#include "winbase/thread.h"
+
+namespace {
+
+constexpr LONG kBufferCount = 8;
+constexpr LONG kMinimumBufferSize = 64 * 1024;
+// The longest single wait of the live pace, so commands are seen at once.
+constexpr DWORD kLiveWaitSliceMs = 10;
+
+// Room for the largest access unit the stream can bring: a compressed picture
+// stays below twice the raw 4:2:0 size, a PCM packet below two seconds.
+LONG BufferSizeFor(const dshowfilters::ElementaryStream& stream) {
+  std::int64_t size = kMinimumBufferSize;
+  if (dshowfilters::IsVideo(stream)) {
+    size = std::max<std::int64_t>(std::int64_t{stream.width} * stream.height * 2, 1024 * 1024);
+  } else if (stream.codec == dshowfilters::StreamCodec::kPcm) {
+    size = std::max<std::int64_t>(2LL * stream.sampleRate * stream.channels * stream.bitsPerSample / 8, size);
+  }
+  return static_cast<LONG>(std::min<std::int64_t>(size, INT32_MAX));
+}
+
+}  // namespace
+
+CDemuxStream::CDemuxStream(HRESULT* result, CDemuxSource* source, const std::wstring& name, std::string path,
+                           dshowfilters::ElementaryStream stream)
+    : CSourceStream(L"CDemuxStream", result, source, name.c_str()),
+      source_(source),
+      path_(std::move(path)),
+      stream_(std::move(stream)),
+      types_(dshowfilters::MediaTypesOf(stream_)) {}
+
+HRESULT CDemuxStream::GetMediaType(int position, CMediaType* type) {
+  if (!type) return E_POINTER;
+  if (position < 0) return E_INVALIDARG;
+  if (position >= static_cast<int>(types_.size())) return VFW_S_NO_MORE_ITEMS;
+  *type = types_[position];
+  return S_OK;
+}
+
+HRESULT CDemuxStream::CheckMediaType(const CMediaType* type) {
+  if (!type) return E_POINTER;
+  return std::find(types_.begin(), types_.end(), *type) != types_.end() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CDemuxStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  if (!allocator || !request) return E_POINTER;
+  request->cBuffers = std::max(request->cBuffers, kBufferCount);
+  request->cbBuffer = std::max(request->cbBuffer, BufferSizeFor(stream_));
+  request->cbAlign = std::max<LONG>(request->cbAlign, 1);
+  ALLOCATOR_PROPERTIES actual{};
+  const HRESULT hr = allocator->SetProperties(request, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT CDemuxStream::OnThreadCreate() {
+  std::string error;
+  reader_ = dshowfilters::MediaFileReader::Open(path_, &error);
+  if (!reader_) {
+    OutputDebugStringA(("CDemuxStream: " + error + "\n").c_str());
+    return VFW_E_INVALID_FILE_FORMAT;
+  }
+  const int streams[] = {stream_.index};
+  reader_->SelectStreams(streams);
+  firstSample_ = true;
+  return S_OK;
+}
+
+HRESULT CDemuxStream::OnThreadDestroy() {
+  reader_.reset();
+  return S_OK;
+}
+
+HRESULT CDemuxStream::FillBuffer(IMediaSample* sample) {
+  dshowfilters::AccessUnit unit;
+  std::string error;
+  switch (reader_->ReadUnit(&unit, &error)) {
+    case dshowfilters::MediaFileReader::Result::kEnd:
+      return S_FALSE;
+    case dshowfilters::MediaFileReader::Result::kError:
+      OutputDebugStringA(("CDemuxStream: " + error + "\n").c_str());
+      return VFW_E_INVALID_FILE_FORMAT;
+    case dshowfilters::MediaFileReader::Result::kUnit:
+      break;
+  }
+  BYTE* buffer = nullptr;
+  HRESULT hr = sample->GetPointer(&buffer);
+  if (FAILED(hr)) return hr;
+  if (unit.data.size() > static_cast<std::size_t>(sample->GetSize())) return VFW_E_BUFFER_OVERFLOW;
+  std::memcpy(buffer, unit.data.data(), unit.data.size());
+  hr = sample->SetActualDataLength(static_cast<LONG>(unit.data.size()));
+  if (FAILED(hr)) return hr;
+
+  if (unit.start == dshowfilters::kNoTime) {
+    sample->SetTime(nullptr, nullptr);
+  } else {
+    REFERENCE_TIME start = unit.start;
+    REFERENCE_TIME stop = unit.stop;
+    sample->SetTime(&start, unit.stop == dshowfilters::kNoTime ? nullptr : &stop);
+  }
+  sample->SetSyncPoint(unit.syncPoint);
+  sample->SetPreroll(unit.preroll);
+  sample->SetDiscontinuity(firstSample_);
+  firstSample_ = false;
+
+  if (source_->IsLive() && unit.start != dshowfilters::kNoTime) WaitUntilDue(unit.start);
+  return S_OK;
+}
+
+void CDemuxStream::WaitUntilDue(REFERENCE_TIME start) {
+  for (;;) {
+    // A command of the control thread is waiting: the loop answers it after this sample.
+    if (CheckRequest(nullptr)) return;
+    REFERENCE_TIME now = 0;
+    DWORD waitMs = kLiveWaitSliceMs;
+    if (source_->RunningStreamTime(&now)) {
+      if (now >= start) return;
+      waitMs = static_cast<DWORD>(std::clamp<REFERENCE_TIME>((start - now) / 10000, 1, kLiveWaitSliceMs));
+    }
+    Sleep(waitMs);
+  }
+}

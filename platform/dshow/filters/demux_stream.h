@@ -1,0 +1,46 @@
+// CDemuxStream: the output pin of a demux source for one stream of the file.
+// It offers the stream's media types (stream_media_types.h) and, on its
+// worker thread, reads the stream's access units with a reader of its own and
+// delivers one per sample: as fast as downstream takes them, or, when the
+// source is live, each when the running stream time reaches its start time.
+//
+// Threads: the worker (CSourceStream) opens the reader when it starts, reads
+// and fills samples, and closes the reader when it ends; nothing else touches
+// the reader. The live wait polls for commands of the control thread, so a
+// stop or pause is never held up by it (the sample waiting then goes out at once).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dshow/filters/media_file_reader.h"
+#include "strmbase/source.h"
+
+class CDemuxSource;
+
+class CDemuxStream : public CSourceStream {
+ public:
+  CDemuxStream(HRESULT* result, CDemuxSource* source, const std::wstring& name, std::string path,
+               dshowfilters::ElementaryStream stream);
+
+ protected:
+  using CSourceStream::GetMediaType;
+  HRESULT GetMediaType(int position, CMediaType* type) override;
+  // Any of the offered types.
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT OnThreadCreate() override;
+  HRESULT OnThreadDestroy() override;
+  HRESULT FillBuffer(IMediaSample* sample) override;
+
+ private:
+  void WaitUntilDue(REFERENCE_TIME start);
+
+  CDemuxSource* source_;
+  const std::string path_;
+  const dshowfilters::ElementaryStream stream_;
+  const std::vector<CMediaType> types_;
+  std::unique_ptr<dshowfilters::MediaFileReader> reader_;  // worker thread only
+  bool firstSample_ = true;                                 // worker thread only
+};

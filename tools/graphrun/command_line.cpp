@@ -1,0 +1,81 @@
+#include "command_line.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace graphrun {
+namespace {
+
+std::optional<FilterSpec> ParseFilterSpec(const std::string& text) {
+  const std::size_t split = text.rfind(":{");
+  if (split == std::string::npos || split == 0) return std::nullopt;
+  FilterSpec spec;
+  spec.module = text.substr(0, split);
+  spec.text = text;
+  if (!winbase::GuidFromStringA(text.substr(split + 1), &spec.clsid)) return std::nullopt;
+  return spec;
+}
+
+std::optional<double> ParseSeconds(const std::string& text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0) return std::nullopt;
+  return seconds;
+}
+
+}  // namespace
+
+std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments, std::string* error) {
+  Options options;
+  bool haveSink = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (name == "--live") {
+      options.live = true;
+      continue;
+    }
+    if (name != "--seconds" && name != "--source" && name != "--filter" && name != "--sink" && name != "--dest") {
+      *error = "unknown argument " + name;
+      return std::nullopt;
+    }
+    if (i + 1 == arguments.size()) {
+      *error = name + " needs a value";
+      return std::nullopt;
+    }
+    const std::string& value = arguments[++i];
+    if (name == "--seconds") {
+      options.seconds = ParseSeconds(value);
+      if (!options.seconds) {
+        *error = "--seconds needs a positive number, not " + value;
+        return std::nullopt;
+      }
+    } else if (name == "--source") {
+      options.sources.push_back(value);
+    } else if (name == "--dest") {
+      options.dest = value;
+    } else {
+      std::optional<FilterSpec> spec = ParseFilterSpec(value);
+      if (!spec) {
+        *error = name + " needs MODULE:{CLSID}, not " + value;
+        return std::nullopt;
+      }
+      if (name == "--sink") {
+        if (haveSink) {
+          *error = "only one --sink";
+          return std::nullopt;
+        }
+        options.sink = *spec;
+        haveSink = true;
+      } else {
+        options.filters.push_back(*spec);
+      }
+    }
+  }
+  if (options.sources.empty() || !haveSink) {
+    *error = "at least one --source and a --sink are needed";
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace graphrun

@@ -1,0 +1,37 @@
+// The command line of graphrun:
+//   graphrun [--live] [--seconds N] --source FILE [--source FILE]...
+//            [--filter MODULE:{CLSID}]... --sink MODULE:{CLSID} [--dest URL_OR_PATH]
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "winbase/guid.h"
+
+namespace graphrun {
+
+// A filter given as its module file and class: "rtmppush.so:{...}".
+struct FilterSpec {
+  std::string module;
+  CLSID clsid{};
+  std::string text;  // as given, for messages
+};
+
+struct Options {
+  bool live = false;
+  std::optional<double> seconds;  // stop after this long
+  std::vector<std::string> sources;
+  std::vector<FilterSpec> filters;
+  FilterSpec sink;
+  std::optional<std::string> dest;
+};
+
+inline constexpr char kUsage[] =
+    "usage: graphrun [--live] [--seconds N] --source FILE [--source FILE]... "
+    "[--filter MODULE:{CLSID}]... --sink MODULE:{CLSID} [--dest URL_OR_PATH]";
+
+// Reads the arguments (without the program name); the reason when they are wrong.
+std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments, std::string* error);
+
+}  // namespace graphrun

@@ -1,0 +1,164 @@
+// graphrun: builds a media graph from its command line and runs it, a stand-in
+// for a graph editor (usage in command_line.h). Every graph event is printed
+// as one line, "event CODE NAME PARAM1 PARAM2". Exit status: 0 on EC_COMPLETE
+// or when --seconds ran out, 1 when the graph cannot be built or run or stops
+// on an error (the HRESULT is printed), 2 for a wrong command line. When the
+// sink is the null renderer, what each of its pins received is printed at the end.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "com/cocreate.h"
+#include "com/comptr.h"
+#include "command_line.h"
+#include "dshow/filters/platform_filters.h"
+#include "dshow/graph_topology.h"
+#include "event_names.h"
+#include "graph_setup.h"
+#include "strmbase/evcode.h"
+#include "strmbase/mtype.h"
+#include "winbase/text.h"
+
+namespace graphrun {
+namespace {
+
+constexpr LONG kEventWaitMs = 100;
+
+// An event parameter: 32-bit values (HRESULTs, codes) as such, pointers in full.
+std::string ParamText(LONG_PTR value) {
+  char text[24];
+  if (value >= INT32_MIN && value <= INT32_MAX) {
+    std::snprintf(text, sizeof text, "0x%X", static_cast<std::uint32_t>(value));
+  } else {
+    std::snprintf(text, sizeof text, "0x%" PRIXPTR, static_cast<std::uintptr_t>(value));
+  }
+  return text;
+}
+
+int Fail(const std::string& what, HRESULT hr) {
+  std::printf("graphrun: %s: hr=0x%08X\n", what.c_str(), static_cast<unsigned>(hr));
+  return 1;
+}
+
+// Prints an event and frees its parameters. 0 when the graph completed, 1
+// when it failed, -1 while it runs on.
+int HandleEvent(IMediaEvent* events, LONG code, LONG_PTR param1, LONG_PTR param2) {
+  std::printf("event 0x%X %s %s %s\n", static_cast<unsigned>(code), EventName(code).c_str(),
+              ParamText(param1).c_str(), ParamText(param2).c_str());
+  events->FreeEventParams(code, param1, param2);
+  const auto result = static_cast<HRESULT>(param1);
+  if (code == EC_COMPLETE) return FAILED(result) ? Fail("the graph completed with an error", result) : 0;
+  if (code == EC_ERRORABORT) return Fail("the graph stopped on an error", result);
+  return -1;
+}
+
+// Prints the events until the graph completes or aborts, or the time runs out.
+int WaitForEnd(IMediaEvent* events, const Options& options) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      options.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(*options.seconds))
+                      : Clock::time_point::max();
+  for (;;) {
+    if (Clock::now() >= deadline) {
+      std::printf("graphrun: stopping after %g seconds\n", *options.seconds);
+      return 0;
+    }
+    LONG code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    const HRESULT hr = events->GetEvent(&code, &param1, &param2, kEventWaitMs);
+    if (hr == E_ABORT) continue;
+    if (FAILED(hr)) return Fail("cannot read the graph's events", hr);
+    const int result = HandleEvent(events, code, param1, param2);
+    if (result >= 0) return result;
+  }
+}
+
+// Prints what the stopped graph still queued: 1 when it tells of a failure.
+// A source that fails ends its stream before it reports the error, so the
+// renderers may have completed first.
+int DrainEvents(IMediaEvent* events) {
+  int result = 0;
+  LONG code = 0;
+  LONG_PTR param1 = 0;
+  LONG_PTR param2 = 0;
+  while (events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+    if (HandleEvent(events, code, param1, param2) == 1) result = 1;
+  }
+  return result;
+}
+
+const char* KindOf(const AM_MEDIA_TYPE& type) {
+  if (type.majortype == MEDIATYPE_Video) return "video";
+  if (type.majortype == MEDIATYPE_Audio) return "audio";
+  return "other";
+}
+
+// One line per connected input pin that counts what it received (the null renderer's).
+void PrintSinkStatistics(IBaseFilter* sink) {
+  for (const CComPtr<IPin>& pin : dshow::PinsOf(sink, PINDIR_INPUT)) {
+    CComPtr<IRendererPinStatistics> statistics;
+    if (FAILED(pin->QueryInterface(IID_IRendererPinStatistics, reinterpret_cast<void**>(&statistics)))) continue;
+    AM_MEDIA_TYPE type{};
+    if (FAILED(pin->ConnectionMediaType(&type))) continue;
+    LONGLONG samples = 0;
+    LONGLONG bytes = 0;
+    BOOL ended = FALSE;
+    statistics->GetStatistics(&samples, &bytes, &ended);
+    PIN_INFO info{};
+    pin->QueryPinInfo(&info);
+    if (info.pFilter) info.pFilter->Release();
+    std::printf("pin \"%s\" %s samples=%lld bytes=%lld eos=%d\n", winbase::ToNarrow(info.achName).c_str(),
+                KindOf(type), static_cast<long long>(samples), static_cast<long long>(bytes), ended ? 1 : 0);
+    FreeMediaType(type);
+  }
+}
+
+int RunGraph(const Options& options) {
+  CComPtr<IGraphBuilder> graph;
+  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(&graph));
+  if (FAILED(hr)) return Fail("cannot create the filter graph", hr);
+  CComPtr<IBaseFilter> sink;
+  std::string failure;
+  hr = BuildGraph(graph, options, sink, &failure);
+  if (FAILED(hr)) return Fail(failure, hr);
+
+  CComPtr<IMediaControl> control;
+  CComPtr<IMediaEvent> events;
+  hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  if (SUCCEEDED(hr)) hr = graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+  if (FAILED(hr)) return Fail("the filter graph lacks its control interfaces", hr);
+  hr = control->Run();
+  if (FAILED(hr)) {
+    control->Stop();
+    return Fail("cannot run the graph", hr);
+  }
+  std::printf("graphrun: running\n");
+  int result = WaitForEnd(events, options);
+  // Stopped, no filter raises events any more: the queue holds all they said.
+  control->Stop();
+  if (DrainEvents(events) != 0) result = 1;
+  PrintSinkStatistics(sink);
+  return result;
+}
+
+}  // namespace
+}  // namespace graphrun
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::string error;
+  const auto options = graphrun::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &error);
+  if (!options) {
+    std::fprintf(stderr, "graphrun: %s\n%s\n", error.c_str(), graphrun::kUsage);
+    return 2;
+  }
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const int result = graphrun::RunGraph(*options);
+  CoUninitialize();
+  return result;
+}
