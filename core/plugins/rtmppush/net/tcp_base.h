@@ -1,0 +1,103 @@
+// The socket of one IPv4 TCP connection: creation, connect with a time-out,
+// socket options, single locked sends and receives, and shutdown. Every
+// operation reports a TcpStatus and logs what it did; nothing throws.
+//
+// Threads: any thread may call in. Locks: the socket lock serialises
+// creation, connect, option changes and shutdown; the send lock one send, the
+// receive lock one receive (so one thread may send while another receives);
+// the connected flag has a lock of its own. All are owned locks, so a thread
+// may take one it already holds. Order where several are held: socket lock,
+// send lock, receive lock, connected-flag lock (shutdown closes the socket
+// only while holding the send and receive locks).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "common/owned_lock.h"
+#include "winbase/socket.h"
+#include "winbase/types.h"
+
+// The result of a socket operation.
+enum TcpStatus : std::int32_t {
+  TCP_SUCCESS = 0,             // connected, option set
+  TCP_NOTHING_SENT = 1,        // empty data, or no system buffers before any byte went out
+  TCP_DATA_PRESENT = 2,        // all data sent, or data received
+  TCP_SHUTDOWN = 3,            // closed, reset or shut down, or a receive error
+  TCP_CONNECT_FAILED = 4,      // name resolution or connect failed
+  TCP_TIMEOUT = 5,             // a send, receive or connect ran into its time-out
+  TCP_NODELAY_FAILED = 6,      // TCP_NODELAY could not be set
+  TCP_NO_SOCKET = 7,           // the socket could not be created
+  TCP_ERROR = 8,               // would block, any other send error, or receive without a socket
+  TCP_SECURE_UNAVAILABLE = 9,  // a secure connection was asked for; there is none
+};
+
+// Sends the whole buffer with as many send() calls as it takes: TCP_DATA_PRESENT
+// once everything went out, TCP_NOTHING_SENT for an empty buffer, otherwise the
+// status of the error that stopped it.
+TcpStatus TcpSend(SOCKET socket, const BYTE* data, int length);
+
+class CTCPBase {
+ public:
+  CTCPBase() = default;
+  // Shuts a socket that is left down.
+  virtual ~CTCPBase();
+  CTCPBase(const CTCPBase&) = delete;
+  CTCPBase& operator=(const CTCPBase&) = delete;
+
+  // Sends the whole buffer under the send lock (TcpSend).
+  virtual TcpStatus Send(const BYTE* data, int length);
+
+  // A new IPv4 TCP socket (one left from before is shut down first):
+  // TCP_SUCCESS or TCP_NO_SOCKET.
+  TcpStatus CreateSocket();
+  // Resolves `server` (host name or dotted IPv4 address) and connects the
+  // socket, waiting at most `connectTimeoutS` seconds (below 1: no time-out).
+  // TCP_SUCCESS, TCP_CONNECT_FAILED, TCP_TIMEOUT, or TCP_SECURE_UNAVAILABLE
+  // when `secure` (the connection is made, but not marked connected).
+  TcpStatus ConnectWithTimeout(const std::string& server, int port, int connectTimeoutS, bool secure);
+  // One receive under the receive lock; `received` gets the byte count.
+  // TCP_DATA_PRESENT, TCP_TIMEOUT, TCP_SHUTDOWN (closed or failed) or
+  // TCP_ERROR (no socket).
+  TcpStatus Recv(BYTE* buffer, int size, int* received);
+
+  // SO_SNDBUF as the system reports it, or -1.
+  int GetSendBufferSize();
+  // 0 or -1.
+  int SetSendBufferSize(int bytes);
+  // A non-zero value is stored first; then 1 without a socket, -2 while the
+  // stored value is 0, else 0 or -1 for the setsockopt outcome.
+  int SetReceiveTimeout(int milliseconds);
+  int SetSendTimeout(int milliseconds);
+  // TCP_NODELAY := !enable: TCP_SUCCESS or TCP_NODELAY_FAILED.
+  TcpStatus SetNagle(bool enable);
+
+  bool IsConnected();
+  void SetConnected(bool connected);
+  // Shuts the socket down in both directions and closes it; not connected afterwards. 0.
+  int TCPShutDown();
+
+  // Lets a derived client serialise its own socket work with connect and shutdown.
+  COwnedLock& GetSocketLock() { return m_socketLock; }
+  // The local port of the last connect, -1 before one.
+  int GetOwnPort() const { return m_ownPort.load(); }
+  // The socket, INVALID_SOCKET when there is none.
+  SOCKET GetSocket() const { return m_socket.load(); }
+
+ private:
+  int ApplyTimeout(int option, int storedMs, const wchar_t* doneText, const wchar_t* failedText);
+  TcpStatus ConnectToAddress(SOCKET socket, const sockaddr* target, socklen_t targetSize, int connectTimeoutS);
+  TcpStatus AwaitConnect(SOCKET socket, int connectTimeoutS);
+  void ReadOwnPort(SOCKET socket);
+
+  std::atomic<SOCKET> m_socket{INVALID_SOCKET};
+  std::atomic<int> m_ownPort{-1};
+  int m_receiveTimeoutMs = 0;
+  int m_sendTimeoutMs = 0;
+  COwnedLock m_socketLock;
+  COwnedLock m_sendLock;
+  COwnedLock m_receiveLock;
+  bool m_connected = false;
+  COwnedLock m_connectedLock;
+};

@@ -1,0 +1,258 @@
+// Sending of CTCPClient: direct sends, the send buffer, and the send thread
+// that drains it in whole packets. Threads and locks: see tcp_client.h.
+//
+// The buffer holds `send_buffer_fillness` bytes from its start. Callers append
+// at the end under the buffer lock; one send pass (under the send-pass lock)
+// sends from the start without the buffer lock, then moves the unsent rest to
+// the front under the buffer lock, so the two never touch the same bytes.
+#include <algorithm>
+#include <cstring>
+
+#include "common/debuglog.h"
+#include "core/plugins/rtmppush/net/tcp_client.h"
+#include "winbase/clock.h"
+#include "winbase/thread.h"
+
+namespace {
+
+// How long a caller waits for the send thread between checks.
+constexpr DWORD kRoomWaitMs = 5;
+constexpr DWORD kIdleSleepMs = 1;
+
+}  // namespace
+
+void CTCPClient::RecordSend(TcpStatus status, int length) {
+  m_lastSendStatus.store(status);
+  if (status == TCP_DATA_PRESENT) m_bytesSent.fetch_add(static_cast<ULONGLONG>(length));
+  // Every send time-out counts, so the receive thread can close the connection.
+  if (status == TCP_TIMEOUT) m_sendTimedOut.store(1);
+}
+
+TcpStatus CTCPClient::SendDirect(const BYTE* data, int length) {
+  const TcpStatus status = CTCPBase::Send(data, length);
+  RecordSend(status, length);
+  return status;
+}
+
+TcpStatus CTCPClient::Send(const BYTE* data, int length, bool block) {
+  orvaDbgLog(TRACE, 6, L"CTCPClient::Send Enter size:%d block:%d", length, block ? 1 : 0);
+  if (!bSendBuffered.load()) {
+    const TcpStatus status = SendDirect(data, length);
+    if (status == TCP_DATA_PRESENT) {
+      orvaDbgLog(TRACE, 6, L"CTCPClient::Send (1) OK, TCP_DATA_PRESENT");
+    } else if (status != TCP_SUCCESS) {
+      orvaDbgLog(TRACE, 1, L"CTCPClient::Send (1) returned error %d", status);
+    }
+    return status;
+  }
+  if (send_buffer_size.load() > 0) {
+    const TcpStatus buffered = SendBuffered(data, length);
+    if (buffered != TCP_SHUTDOWN && buffered != TCP_TIMEOUT) {
+      ev_send_send_all_event.Set();
+      orvaDbgLog(TRACE, 7, L"CTCPClient::Send ev_send_send_all_event was set");
+      WaitUntilSent(block);
+    }
+    // Data the buffer did not take is a failure, whatever an earlier send gave.
+    const TcpStatus status = buffered == TCP_SHUTDOWN || buffered == TCP_TIMEOUT ? buffered : m_lastSendStatus.load();
+    if (status == TCP_DATA_PRESENT) {
+      orvaDbgLog(TRACE, 6, L"CTCPClient::Send (2) OK, TCP_DATA_PRESENT");
+    } else if (status != TCP_SUCCESS) {
+      orvaDbgLog(TRACE, 1, L"CTCPClient::Send (2) returned error %d", status);
+    }
+    return status;
+  }
+  // Buffered, but the buffer is gone: the connection was closed.
+  const TcpStatus status = ev_send_thread_exit.Wait(0) ? TCP_SHUTDOWN : SendDirect(data, length);
+  if (status == TCP_DATA_PRESENT) {
+    orvaDbgLog(TRACE, 6, L"CTCPClient::Send (3) OK, TCP_DATA_PRESENT");
+  } else if (status != TCP_SUCCESS) {
+    orvaDbgLog(TRACE, 1, L"CTCPClient::Send (3) returned error %d", status);
+  }
+  return status;
+}
+
+// Without `block`: until the send thread has finished one pass, or nothing is
+// left. With `block`: until the buffer is empty. Either way it gives up when
+// the buffer is gone or a send timed out, as the send thread then sends nothing.
+void CTCPClient::WaitUntilSent(bool block) {
+  for (;;) {
+    orvaDbgLog(TRACE, 7, L"CTCPClient::Send wait for ev_send_thread_exit");
+    if (ev_send_data_sent.Wait(kRoomWaitMs) && !block) {
+      orvaDbgLog(TRACE, 7, L"CTCPClient::Send ev_send_data_sent was signaled");
+      return;
+    }
+    orvaDbgLog(TRACE, 7, L"CTCPClient::Send ev_send_data_sent timeout or block");
+    if (send_buffer_fillness.load() <= 0 || send_buffer_size.load() <= 0 || IsSendTimedOut()) return;
+  }
+}
+
+TcpStatus CTCPClient::SendBuffered(const BYTE* data, int length) {
+  orvaDbgLog(TRACE, 7,
+             L"CTCPClient::SendBuffered: bSendBuffered: %d, send_buffer_size: %d, send_buffer_fillness: %d, size of "
+             L"data: %d, send_packet_size: %d",
+             bSendBuffered.load(), send_buffer_size.load(), send_buffer_fillness.load(), length,
+             send_packet_size.load());
+  if (!bSendBuffered.load()) return SendDirect(data, length);
+  if (send_buffer_size.load() <= 0) {
+    orvaDbgLog(TRACE, 7, L"CTCPClient wait for ev_send_thread_exit");
+    if (ev_send_thread_exit.Wait(0)) return TCP_SHUTDOWN;
+    orvaDbgLog(TRACE, 7, L"CTCPClient timeout for ev_send_thread_exit");
+    return SendDirect(data, length);
+  }
+  return BufferData(data, length);
+}
+
+TcpStatus CTCPClient::BufferData(const BYTE* data, int length) {
+  const int size = send_buffer_size.load();
+  if (send_buffer_fillness.load() + length > size && length + send_packet_size.load() > size) {
+    return SendInPieces(data, length);
+  }
+  return WaitAndAppend(data, length);
+}
+
+// Data too large for the room left goes out in pieces that each fill the
+// buffer and wait until it is empty; the rest is buffered.
+TcpStatus CTCPClient::SendInPieces(const BYTE* data, int length) {
+  int offset = 0;
+  for (;;) {
+    const int size = send_buffer_size.load();
+    if (size <= 0) return TCP_SHUTDOWN;
+    if (IsSendTimedOut()) return TCP_TIMEOUT;
+    const int room = size - send_buffer_fillness.load();
+    if (length - offset <= room) break;
+    if (room <= 0) {
+      ev_send_data_sent.Wait(kRoomWaitMs);
+      continue;
+    }
+    orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered (in (recursive) while loop)");
+    const TcpStatus status = Send(data + offset, room, true);
+    if (status == TCP_SHUTDOWN || status == TCP_TIMEOUT) return status;
+    offset += room;
+  }
+  return WaitAndAppend(data + offset, length - offset);
+}
+
+TcpStatus CTCPClient::WaitAndAppend(const BYTE* data, int length) {
+  for (;;) {
+    while (send_buffer_fillness.load() + length > send_buffer_size.load()) {
+      if (IsSendTimedOut()) return TCP_TIMEOUT;
+      if (send_buffer_size.load() <= 0) return TCP_SHUTDOWN;
+      ev_send_data_sent.Wait(kRoomWaitMs);
+    }
+    orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered Event Reset - wait...");
+    ev_send_send_all_event.Reset();
+    COwnedLockGuard guard(m_bufferLock);
+    orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered Event ok");
+    const int fillness = send_buffer_fillness.load();
+    if (send_buffer_size.load() <= 0) {
+      orvaDbgLog(TRACE, 3, L"CTCPClient::SendBuffered TCP_SHUTDOWN");
+      return TCP_SHUTDOWN;
+    }
+    // Another sender may have taken the room meanwhile.
+    if (fillness + length > send_buffer_size.load()) continue;
+    if (length > 0) std::memcpy(send_buffer.get() + fillness, data, static_cast<size_t>(length));
+    send_buffer_fillness.store(fillness + length);
+    orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered send_buffer_fillness: %d ev_send_new_data signal", fillness + length);
+    ev_send_new_data.Set();
+    return m_lastSendStatus.load();
+  }
+}
+
+void CTCPClient::FlushSendBuffer() {
+  orvaDbgLog(TRACE, 3, L"CTCPClient::FlushSendBuffer start");
+  ev_flush_send_buffer.Set();
+  COwnedLockGuard pass(m_sendPassLock);
+  COwnedLockGuard guard(m_bufferLock);
+  send_buffer_fillness.store(0);
+  ev_flush_send_buffer.Reset();
+  orvaDbgLog(TRACE, 3, L"CTCPClient::FlushSendBuffer end");
+}
+
+void CTCPClient::SendThreadMain(void* context, const WorkerRun& run) {
+  static_cast<CTCPClient*>(context)->send_thread_proc(run);
+}
+
+void CTCPClient::send_thread_proc(const WorkerRun& run) {
+  while (run.IsRunning() && !ev_send_thread_exit.Wait(0)) {
+    if (IsSendTimedOut() || !HasDataToSend()) {
+      Sleep(kIdleSleepMs);
+      continue;
+    }
+    BufferedSend();
+  }
+  orvaDbgLog(TRACE, 3, L"CTCPClient::send thread exit");
+}
+
+// More than a packet is waiting, or any data at all once a caller asked for everything to leave.
+bool CTCPClient::HasDataToSend() {
+  COwnedLockGuard pass(m_sendPassLock);
+  if (send_buffer_size.load() <= 0) return false;
+  const int fillness = send_buffer_fillness.load();
+  return fillness > send_packet_size.load() || (fillness >= 1 && ev_send_send_all_event.Wait(0));
+}
+
+// One pass: whole packets first, as many as the socket's buffer holds per
+// send; a last partial packet only when a caller asked for everything.
+void CTCPClient::BufferedSend() {
+  COwnedLockGuard pass(m_sendPassLock);
+  if (send_buffer_size.load() <= 0) {
+    Sleep(kIdleSleepMs);
+    return;
+  }
+  const int packetSize = send_packet_size.load();
+  const int unsent = send_buffer_fillness.load();
+  int sent = 0;
+  bool timedOut = false;
+  while (unsent - sent > packetSize) {
+    if (ev_flush_send_buffer.Wait(0)) {
+      orvaDbgLog(TRACE, 3, L"CTCPClient::BufferedSend leaving (ev_flush_send_buffer)");
+      return;
+    }
+    const int chunk = ChunkSize(unsent - sent, packetSize);
+    orvaDbgLog(TRACE, 6, L"CTCPClient::BufferedSend 1: %d %d", chunk, unsent - sent);
+    const DWORD start = timeGetTime();
+    const TcpStatus status = CTCPBase::Send(send_buffer.get() + sent, chunk);
+    RecordSend(status, chunk);
+    orvaDbgLog(TRACE, 6, L"CTCPClient::BufferedSend result: %d", status);
+    if (status == TCP_TIMEOUT) {
+      orvaDbgLog(TRACE, 1, L"CTCPClient::BufferedSend Send() timeout");
+      timedOut = true;
+      break;
+    }
+    const DWORD elapsed = timeGetTime() - start;
+    if (elapsed >= 1) {
+      estimated_output_bandwidth = chunk * 8.0 * 1000.0 / elapsed;
+      orvaDbgLog(TRACE, 6, L"CTCPClient::BufferedSend estimated_output_bandwidth: %f", estimated_output_bandwidth);
+    }
+    // A failed chunk is dropped too: the connection is lost, and the receive thread will close it.
+    sent += chunk;
+  }
+  if (!timedOut && unsent - sent > 0 && ev_send_send_all_event.Wait(0)) {
+    const int rest = unsent - sent;
+    orvaDbgLog(TRACE, 6, L"BufferedSend 2: %d %d", rest, unsent);
+    const TcpStatus status = CTCPBase::Send(send_buffer.get() + sent, rest);
+    RecordSend(status, rest);
+    if (status != TCP_TIMEOUT) sent += rest;
+  }
+  RemoveSent(sent);
+}
+
+// The socket's send buffer size S and packet size P: the rest in whole
+// packets, at most S / P packets; S - 1 bytes when S is not above P; one packet
+// when S cannot be read.
+int CTCPClient::ChunkSize(int unsent, int packetSize) {
+  const int socketBuffer = GetSendBufferSize();
+  if (socketBuffer > packetSize) return std::min(unsent / packetSize * packetSize, socketBuffer / packetSize * packetSize);
+  if (socketBuffer > 1) return socketBuffer - 1;
+  return packetSize;
+}
+
+void CTCPClient::RemoveSent(int sentBytes) {
+  COwnedLockGuard guard(m_bufferLock);
+  const int fillness = send_buffer_fillness.load();
+  const int left = fillness - sentBytes;
+  if (left > 0) std::memmove(send_buffer.get(), send_buffer.get() + sentBytes, static_cast<size_t>(left));
+  send_buffer_fillness.store(left > 0 ? left : 0);
+  orvaDbgLog(TRACE, 7, L"CTCPClient::BufferedSend ev_send_data_sent signal");
+  ev_send_data_sent.Set();
+}

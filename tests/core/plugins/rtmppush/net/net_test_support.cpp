@@ -1,0 +1,214 @@
+#include "net_test_support.h"
+
+#include <arpa/inet.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace nettest {
+
+namespace {
+
+constexpr int kPollMs = 50;
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
+int BoundPort(int socket) {
+  sockaddr_in address{};
+  socklen_t size = sizeof(address);
+  getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+// Waits for the socket to become readable while the server runs.
+bool WaitReadable(int socket, const std::atomic<bool>& stopping) {
+  pollfd entry{socket, POLLIN, 0};
+  while (!stopping.load()) {
+    if (poll(&entry, 1, kPollMs) > 0) return true;
+  }
+  return false;
+}
+
+void SendWhole(int connection, const std::vector<BYTE>& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t count = send(connection, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (count <= 0) return;
+    sent += static_cast<std::size_t>(count);
+  }
+}
+
+std::string Hex(const BYTE* digest, std::size_t length) {
+  std::string text;
+  CryptoPP::ArraySource(digest, length, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(text)));
+  return text;
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(Session session, int backlog) : session_(std::move(session)) {
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(0);
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listener_, backlog) != 0) {
+    throw std::runtime_error("loopback listener failed");
+  }
+  port_ = BoundPort(listener_);
+  thread_ = std::thread([this] { Run(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  stopping_.store(true);
+  {
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
+  }
+  thread_.join();
+  close(listener_);
+}
+
+void LoopbackServer::Run() {
+  while (WaitReadable(listener_, stopping_)) {
+    const int connection = accept(listener_, nullptr, nullptr);
+    if (connection < 0) continue;
+    accepted_.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> guard(connectionLock_);
+      connection_ = connection;
+    }
+    session_(connection, stopping_);
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    close(connection);
+    connection_ = -1;
+  }
+}
+
+void ReceivedData::Add(const BYTE* data, std::size_t length) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!finished_) hash_.Update(data, length);
+  count_ += length;
+}
+
+void ReceivedData::Finish() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (finished_) return;
+  BYTE digest[CryptoPP::SHA256::DIGESTSIZE];
+  hash_.Final(digest);
+  digest_ = Hex(digest, sizeof(digest));
+  finished_ = true;
+}
+
+bool ReceivedData::Finished() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return finished_;
+}
+
+std::size_t ReceivedData::Count() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return count_;
+}
+
+std::string ReceivedData::Sha256() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return digest_;
+}
+
+LoopbackServer::Session ReadAll(ReceivedData& received) {
+  return [&received](int connection, const std::atomic<bool>& stopping) {
+    std::vector<BYTE> buffer(65536);
+    while (WaitReadable(connection, stopping)) {
+      const ssize_t count = recv(connection, buffer.data(), buffer.size(), 0);
+      if (count <= 0) break;
+      received.Add(buffer.data(), static_cast<std::size_t>(count));
+    }
+    received.Finish();
+  };
+}
+
+LoopbackServer::Session HoldWithoutReading(std::vector<BYTE> greeting) {
+  return [greeting = std::move(greeting)](int connection, const std::atomic<bool>& stopping) {
+    SendWhole(connection, greeting);
+    while (!stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  };
+}
+
+LoopbackServer::Session CloseAtOnce() {
+  return [](int, const std::atomic<bool>&) {};
+}
+
+LoopbackServer::Session SendAndClose(std::vector<BYTE> data) {
+  return [data = std::move(data)](int connection, const std::atomic<bool>&) { SendWhole(connection, data); };
+}
+
+std::vector<BYTE> PatternBytes(std::size_t count, unsigned seed) {
+  std::vector<BYTE> data(count);
+  unsigned state = seed * 2654435761u + 1;
+  for (auto& byte : data) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<BYTE>(state >> 16);
+  }
+  return data;
+}
+
+std::string Sha256Of(const std::vector<BYTE>& data) {
+  BYTE digest[CryptoPP::SHA256::DIGESTSIZE];
+  CryptoPP::SHA256().CalculateDigest(digest, data.data(), data.size());
+  return Hex(digest, sizeof(digest));
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+int UnusedPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(0);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  const int port = BoundPort(probe);
+  close(probe);
+  return port;
+}
+
+TcpConnectParams LoopbackParams(int port, int sendBufferSize, int packetSize) {
+  TcpConnectParams params;
+  params.server = "127.0.0.1";
+  params.port = port;
+  params.sleep_delay = 10;
+  params.send_buffer_size = sendBufferSize;
+  params.send_packet_size = packetSize;
+  params.send_timeout_ms = 1000;
+  params.receive_timeout_ms = 300;
+  params.connect_timeout_s = 5;
+  return params;
+}
+
+void RecordingClient::OnReceive(const BYTE* data, int length, BYTE* reconnectOnClose) {
+  std::lock_guard<std::mutex> guard(lock_);
+  received_.insert(received_.end(), data, data + length);
+  if (reconnectNext_.exchange(false)) *reconnectOnClose = 1;
+}
+
+void RecordingClient::OnCloseConnection() { closed_.fetch_add(1); }
+
+std::vector<BYTE> RecordingClient::Received() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return received_;
+}
+
+}  // namespace nettest

@@ -1,0 +1,149 @@
+// Sending: buffered and direct delivery, the held-back partial packet,
+// flushing, and the send time-out against a server that never reads.
+#include <gtest/gtest.h>
+
+#include "common/log_capture.h"
+#include "net_test_support.h"
+
+namespace nettest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBufferSize = 256 * 1024;
+constexpr int kPacketSize = 1450;
+
+// A buffered send answers the status of the last socket send, which is
+// TCP_SUCCESS until the send thread has sent anything.
+bool SendWorked(TcpStatus status) { return status == TCP_SUCCESS || status == TCP_DATA_PRESENT; }
+
+// Sends `data` in pieces of varying sizes (some larger than the send buffer),
+// then blocks until everything left; false at the first failed send.
+bool SendInVaryingPieces(CTCPClient& client, const std::vector<BYTE>& data) {
+  static const int kPieces[] = {1000, kPacketSize, 70000, 300000, 5, 4096};
+  std::size_t offset = 0;
+  for (std::size_t turn = 0; offset < data.size(); ++turn) {
+    const int piece = static_cast<int>(std::min<std::size_t>(kPieces[turn % std::size(kPieces)], data.size() - offset));
+    if (!SendWorked(client.Send(data.data() + offset, piece, false))) return false;
+    offset += static_cast<std::size_t>(piece);
+  }
+  // Nothing more to send: buffered, it waits until the buffer is empty.
+  const TcpStatus last = client.Send(data.data(), 0, true);
+  return last == TCP_DATA_PRESENT || last == TCP_NOTHING_SENT;
+}
+
+// Connects, sends, closes; checks that the server got exactly `data`.
+void ExpectDelivered(int bufferSize, int packetSize, const std::vector<BYTE>& data) {
+  ReceivedData received;
+  LoopbackServer server(ReadAll(received));
+  RecordingClient client;
+  ASSERT_EQ(client.Connect(LoopbackParams(server.Port(), bufferSize, packetSize)), TCP_SUCCESS);
+  ASSERT_TRUE(SendInVaryingPieces(client, data));
+  EXPECT_EQ(client.GetSendBufferFillness(), 0);
+  EXPECT_EQ(client.GetBytesSent(), data.size());
+  client.Close();
+  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(received.Count(), data.size());
+  EXPECT_EQ(received.Sha256(), Sha256Of(data));
+}
+
+TEST(TcpClientSend, BufferedClientDelivers64MiBIntact) {
+  ExpectDelivered(kBufferSize, kPacketSize, PatternBytes(64u << 20, 11));
+}
+
+TEST(TcpClientSend, WithoutBufferingEverySendGoesStraightOut) {
+  struct Case {
+    int bufferSize, packetSize;
+  } const cases[] = {{0, 0}, {kBufferSize, 0}, {0, kPacketSize}, {kPacketSize, kPacketSize}, {1000, kPacketSize}};
+  const std::vector<BYTE> data = PatternBytes(4u << 20, 12);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bufferSize << "/" << c.packetSize);
+    commontest::LogCapture log(1);
+    ExpectDelivered(c.bufferSize, c.packetSize, data);
+    EXPECT_NE(log.Text().find("CTCPClient::Connect Warning: buffered send is disabled"), std::string::npos);
+  }
+}
+
+TEST(TcpClientSend, PartialPacketWaitsUntilASendAsksForIt) {
+  ReceivedData received;
+  LoopbackServer server(ReadAll(received));
+  RecordingClient client;
+  ASSERT_EQ(client.Connect(LoopbackParams(server.Port(), 65536, kPacketSize)), TCP_SUCCESS);
+  const std::vector<BYTE> data = PatternBytes(1410, 13);
+  client.SendBuffered(data.data(), 1400);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(received.Count(), 0u);
+  EXPECT_EQ(client.GetSendBufferFillness(), 1400);
+
+  EXPECT_EQ(client.Send(data.data() + 1400, 10, true), TCP_DATA_PRESENT);
+  EXPECT_EQ(client.GetSendBufferFillness(), 0);
+  client.Close();
+  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(received.Sha256(), Sha256Of(data));
+}
+
+TEST(TcpClientSend, FlushDiscardsWhatIsBuffered) {
+  ReceivedData received;
+  LoopbackServer server(ReadAll(received));
+  RecordingClient client;
+  ASSERT_EQ(client.Connect(LoopbackParams(server.Port(), 65536, kPacketSize)), TCP_SUCCESS);
+  const std::vector<BYTE> discarded = PatternBytes(1400, 14);
+  const std::vector<BYTE> kept = PatternBytes(10, 15);
+  client.SendBuffered(discarded.data(), static_cast<int>(discarded.size()));
+  client.FlushSendBuffer();
+  EXPECT_EQ(client.GetSendBufferFillness(), 0);
+  EXPECT_EQ(client.Send(kept.data(), static_cast<int>(kept.size()), true), TCP_DATA_PRESENT);
+  client.Close();
+  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(received.Sha256(), Sha256Of(kept));
+}
+
+// A server that never reads: once the system's buffers are full a send runs
+// into the send time-out; the next receive time-out then closes the
+// connection, and a new Connect clears the flag.
+TEST(TcpClientSend, NeverReadingServerTimesTheSendOut) {
+  constexpr int kSendTimeoutMs = 1000;
+  struct Case {
+    int bufferSize, packetSize;
+  } const cases[] = {{kBufferSize, kPacketSize}, {0, 0}};
+  const std::vector<BYTE> piece = PatternBytes(64 * 1024, 16);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bufferSize << "/" << c.packetSize);
+    LoopbackServer server(HoldWithoutReading());
+    RecordingClient client;
+    TcpConnectParams params = LoopbackParams(server.Port(), c.bufferSize, c.packetSize);
+    params.send_timeout_ms = kSendTimeoutMs;
+    ASSERT_EQ(client.Connect(params), TCP_SUCCESS);
+
+    const auto start = Clock::now();
+    TcpStatus status = TCP_DATA_PRESENT;
+    for (int turn = 0; turn < 4096 && SendWorked(status); ++turn) {
+      status = client.Send(piece.data(), static_cast<int>(piece.size()), false);
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_EQ(status, TCP_TIMEOUT);
+    EXPECT_TRUE(client.IsSendTimedOut());
+    EXPECT_LT(elapsed, kSendTimeoutMs + 3000);
+
+    EXPECT_TRUE(WaitUntil([&] { return !client.IsConnected(); }, std::chrono::milliseconds(params.receive_timeout_ms + 3000)));
+    EXPECT_EQ(client.ClosedConnections(), 1);
+    ASSERT_EQ(client.Connect(params), TCP_SUCCESS);
+    EXPECT_FALSE(client.IsSendTimedOut());
+  }
+}
+
+TEST(TcpClientSend, LostConnectionFailsTheBufferedSend) {
+  LoopbackServer server(CloseAtOnce());
+  RecordingClient client;
+  ASSERT_EQ(client.Connect(LoopbackParams(server.Port(), 65536, kPacketSize)), TCP_SUCCESS);
+  const std::vector<BYTE> piece = PatternBytes(8192, 17);
+  TcpStatus status = TCP_DATA_PRESENT;
+  for (int turn = 0; turn < 500 && SendWorked(status); ++turn) {
+    status = client.Send(piece.data(), static_cast<int>(piece.size()), true);
+    if (SendWorked(status)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(status, TCP_SHUTDOWN);
+}
+
+}  // namespace
+}  // namespace nettest
