@@ -56,7 +56,7 @@ bool CBaseParser::Deinit() {
 void CBaseParser::PutChunk(const MediaPacket* packet) {
   COwnedLockGuard guard(parser_lock_);
   if (!buffer_ || !packet) return;
-  if (static_cast<LONGLONG>(fill_) + packet->size > buffer_size_) DropBufferedInput(packet->size);
+  if (fill_ > 0 && static_cast<LONGLONG>(fill_) + packet->size > buffer_size_) DropBufferedInput(packet->size);
   if (packet->size <= 0 || !packet->data) return;
   if (packet->size >= buffer_size_) {
     orvaDbgLog(TRACE, 0, L"CBaseParser::PutChunk: Warning: packet of %d bytes dropped, the buffer holds %d",

@@ -150,7 +150,7 @@ void CParserMPEG2Video::Parse(const BYTE* /*buffer*/, LONG /*start*/, LONG /*len
     ParseChunk();
     return;
   }
-  DropBytesBeforeFirstStartCode();
+  DropBytesBeforeFirstUnit();
   ScanStartCodes(false);
 }
 
@@ -173,7 +173,7 @@ void CParserMPEG2Video::ParseChunk() {
 
 // A unit begins with a sequence header, a GOP header or a picture header;
 // anything before the first of them (the tail of a lost picture) is dropped.
-void CParserMPEG2Video::DropBytesBeforeFirstStartCode() {
+void CParserMPEG2Video::DropBytesBeforeFirstUnit() {
   auto beginsUnit = [&](LONG position) {
     const BYTE* bytes = buffer_.get() + position;
     return IsStartCodePrefix(bytes) &&
@@ -342,7 +342,6 @@ LONG CParserMPEG2Video::CloseUnpairedField(LONG position) {
   orvaDbgLog(TRACE, 0, L"CParserMPEG2Video: field without its second field");
   const LONG cut = picture_position_;
   CutBefore(cut, ClosingRecord(current_));
-  slice_seen_ = false;
   picture_position_ = 0;
   return position - cut;
 }

@@ -55,7 +55,7 @@ class CParserMPEG2Video : public CBaseParser {
 
   // Scanning and cutting (parser_mpeg2video.cpp).
   void ParseChunk();
-  void DropBytesBeforeFirstStartCode();
+  void DropBytesBeforeFirstUnit();
   void ScanStartCodes(bool final);
   // Handles the start code at `position`; answers its position afterwards
   // (0 when the bytes before it were cut off).

@@ -47,8 +47,9 @@ void CParserPCM::Parse(const BYTE* /*buffer*/, LONG /*start*/, LONG /*length*/) 
 bool CParserPCM::GetAccessUnit(MediaPacket** unit, bool final) {
   COwnedLockGuard guard(parser_lock_);
   if (final && fill_ > 0) {
-    const LONG frameBytes = std::max<LONG>(1, format_.audio.bits_per_sample / 8 * format_.audio.channels);
-    const LONG whole = fill_ - fill_ % frameBytes;
+    const LONGLONG frameBytes =
+        std::max<LONGLONG>(1, static_cast<LONGLONG>(format_.audio.bits_per_sample / 8) * format_.audio.channels);
+    const LONG whole = static_cast<LONG>(fill_ - fill_ % frameBytes);
     if (whole > 0) CutUnit(whole);
     Consume(fill_);  // a partial sample frame cannot be played
   }
