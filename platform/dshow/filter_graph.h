@@ -26,8 +26,6 @@
 #include "strmbase/critsec.h"
 #include "strmbase/graph_interfaces.h"
 
-// IFilterGraph::AddFilter changed the name to make it unique.
-inline constexpr HRESULT VFW_S_DUPLICATE_NAME = static_cast<HRESULT>(0x0004022D);
 
 namespace dshow {
 
