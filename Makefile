@@ -3,7 +3,12 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench run clean
+.PHONY: all deps configure build test test-tsan bench run clean
+
+# The threaded parts of the platform and the framework run once more under
+# ThreadSanitizer, in a build folder of their own.
+TSAN_DIR ?= build-tsan
+TSAN_TESTS ?= test_strmbase test_dshow
 
 all: build
 
@@ -16,8 +21,14 @@ configure:
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: deps build
+test: deps build test-tsan
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DORVA_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	set -e; for t in $(TSAN_TESTS); do echo "== $$t (ThreadSanitizer)"; \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_DIR)/bin/$$t --gtest_brief=1; done
 
 bench: build
 	cmake --build $(BUILD_DIR) --target bench
@@ -26,4 +37,4 @@ run: build
 	$(BUILD_DIR)/bin/orva-demo
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR)
