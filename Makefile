@@ -34,7 +34,7 @@ bench: build
 	cmake --build $(BUILD_DIR) --target bench
 
 run: build
-	$(BUILD_DIR)/bin/orva-demo
+	tools/demo.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR)
