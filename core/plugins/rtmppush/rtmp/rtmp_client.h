@@ -1,0 +1,176 @@
+// CRTMPClient: one RTMP connection to one server that publishes one stream,
+// over the TCP client: the handshake, the command sequence that creates and
+// publishes the stream, the handling of what the server sends, and the
+// sending of messages through the chunk stream (RTMPDataChunk).
+//
+// Threads: the sink's threads call Connect, Close, the send operations and
+// the waits; the TCP receive thread calls OnReceive and OnCloseConnection and
+// answers the server's control messages through the same send paths.
+// Locks: the base's socket lock (an owned lock) is taken by every send path,
+// by OnReceive and by the resets of ConnectInternal and Close, so the chunk
+// stream and the receive state change one step at a time; OnReceive's replies
+// take it again on the receive thread. It comes after the TCP client's
+// receive-pass lock (held around OnReceive) and before its buffer lock. No
+// lock is held while a caller waits for an event: the events carry results
+// from the receive thread, which the caller then reads from atomic members.
+//
+// Not built here: server authentication and RTMPT tunnelling (they join
+// ConnectInternal, OnErrorDescription and the send paths), and playing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/event_handle.h"
+#include "core/plugins/rtmppush/net/tcp_client.h"
+#include "core/plugins/rtmppush/rtmp/chunk_stream.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_message.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_sink_settings.h"
+#include "core/plugins/rtmppush/rtmp/server_command.h"
+#include "writer/media_packet.h"
+#include "writer/track_format.h"
+
+// Where the client is; read by the sink after a failed Connect to word its error.
+enum RTMPClientState : LONG {
+  kClientStreaming = 0,          // connected and publishing, or idle before the first connect
+  kClientTcpConnecting = 1,
+  kClientHandshake = 2,
+  kClientCommands = 3,
+  kClientRejected = 4,            // the server's access control refused the client
+  kClientInvalidApplication = 5,
+};
+
+enum RTMPConnectResult : int {
+  kConnectUnusable = 0,     // not a usable RTMP URL, or the TCP connect failed otherwise
+  kConnectPublished = 1,
+  kConnectFailed = 2,       // handshake or command sequence failed
+  kConnectNewConnection = 3,  // authentication asks for a new connection
+  kConnectTimedOut = 4,     // the TCP connect timed out
+  kConnectNoSocket = 5,     // TCP_NODELAY could not be set or no socket was created
+};
+
+class CRTMPClient : public CTCPClient {
+ public:
+  CRTMPClient();
+  ~CRTMPClient() override;
+
+  using CTCPClient::Connect;
+  using CTCPClient::Send;
+
+  // Connects, shakes hands and publishes the settings' stream (mode as set by
+  // SetPublishMode). `receiveThreadDelayMs` is the receive thread's pause while
+  // not connected.
+  RTMPConnectResult Connect(const RTMPSinkSettings& settings, int receiveThreadDelayMs);
+  // Closes the connection and forgets the connection's metadata state. Always true.
+  bool Close() override;
+  void OnReceive(const BYTE* data, int length, BYTE* reconnectOnClose) override;
+  void OnCloseConnection() override;
+
+  // 0 live, 1 record, 2 append: the next publish.
+  void SetPublishMode(int mode) { publishMode_.store(mode); }
+  // The stream time (ms) of the first sample, for absolute timestamps.
+  void SetAbsoluteTimeBase(LONGLONG firstSampleMs);
+  // Sends FCPublish / FCUnpublish and waits for the server's status answer;
+  // true when it came.
+  bool FCPublishAndWait(int transactionId);
+  bool FCUnpublishAndWait(int transactionId, DWORD timeoutMs);
+
+  // Sending. Nothing happens without a packet or a connection.
+  // Bytes as they are (the handshake).
+  void SendRaw(const std::vector<BYTE>& bytes, bool block);
+  // One message at once, chunked; a due "onFI" timecode goes before a video message.
+  void Send(const BS::MediaPacket* packet, int chunkStreamId, int type, DWORD streamId, bool block, bool fullHeader);
+  // The path of media and data: through the send buffer when buffered sending
+  // is on (dropped while the sink restarts the stream), else as Send with block.
+  void SendQueued(const BS::MediaPacket* packet, int chunkStreamId, int type, DWORD streamId, bool fullHeader);
+  // A data or command message of the sink on the publishing stream, with a
+  // full header; false (logged) for a missing or empty packet.
+  bool SendCommandData(const BS::MediaPacket* packet, int chunkStreamId, int type);
+  // Timecode messages: mode 0 off; start time in seconds and microseconds;
+  // an interval (ms) above 0 replaces the current one. Always true.
+  bool SetTimecode(LONGLONG startSeconds, LONGLONG startMicroseconds, int intervalMs, int mode);
+  // Sends Set Peer Bandwidth with the last bandwidth value the server sent.
+  void SetPeerBandwidth();
+  // "onMetaData" from the track formats; with neither video nor audio only
+  // when `sendEmpty`. `markSent` records that the metadata went out.
+  void SendTrackMetadata(const BS::TrackFormat& video, const BS::TrackFormat& audio, bool sendEmpty, bool markSent);
+  // Data rates (bit/s) that "onMetaData" announces instead of the formats'; 0: none.
+  void SetVideoDataRateOverride(LONG bitsPerSecond) { videoDataRateOverride_.store(bitsPerSecond); }
+  void SetAudioDataRateOverride(LONG bitsPerSecond) { audioDataRateOverride_.store(bitsPerSecond); }
+  // While set, SendQueued drops what it is given (the sink restarts the stream).
+  void SetRestarting(bool restarting) { restarting_.store(restarting); }
+
+  RTMPClientState GetState() const { return static_cast<RTMPClientState>(state_.load()); }
+  DWORD GetStreamId() const { return streamId_.load(); }
+  LONGLONG GetLastSentDts() const { return lastSentDts_.load(); }
+  ULONGLONG GetTotalBytesReceived() const { return totalBytesReceived_.load(); }
+  bool IsMetadataSent() const { return metadataSent_.load(); }
+  // The time every wait for the server is bounded by ("WaitDelay", ms), for every client.
+  static DWORD WaitDelay() { return waitDelay_.load(); }
+
+ private:
+  RTMPConnectResult ConnectInternal(const RTMPSinkSettings& settings, int receiveThreadDelayMs);
+  bool ConnectTcp(const RTMPSinkSettings& settings, const std::string& host, const std::string& application,
+                  int receiveThreadDelayMs, RTMPConnectResult* failure);
+  bool Handshake();
+  bool StartStream(const RTMPSinkSettings& settings, const std::string& host, const std::string& application);
+  bool CreateStream();
+  bool Publish(int transactionId, int mode);
+  bool WaitPlain(CEventHandle& event);
+  bool WaitPolling(CEventHandle& event, DWORD milliseconds);
+
+  void HandleHandshakePart(const RtmpMessage& message);
+  bool HandleMessage(const RtmpMessage& message, std::string* error);
+  bool HandleUserControl(const RtmpMessage& message, std::string* error);
+  bool HandleCommand(const RtmpMessage& message, std::string* error);
+  void HandleResult(const ServerCommand& command, bool amf3);
+  void HandleStatus(const ServerCommand& command, bool amf3);
+  void HandleError(const ServerCommand& command);
+  // The description of an "_error": the server's reasons for refusing.
+  void OnErrorDescription(const std::string& description);
+  void CloseOnProtocolError(const std::string& error);
+
+  // An AMF0 command; false when it could not be built.
+  bool SendCommand(const MediaPacketPtr& command, int chunkStreamId, DWORD streamId, bool fullHeader,
+                   bool block = true);
+  // A protocol control message on the control chunk stream, message stream 0, full header.
+  void SendControl(const MediaPacketPtr& packet, int type);
+  std::vector<BYTE> DueTimecodeChunks(const BS::MediaPacket& video, DWORD streamId);
+  std::string StreamName();
+
+  AMF3 RTMPDataChunk;       // under the socket lock
+  std::string streamName_;  // under the socket lock
+  std::vector<BYTE> s1_;    // the server's S1, echoed as C2; under the socket lock
+
+  std::atomic<int> phase_{kPhaseHandshake};
+  std::atomic<LONG> state_{kClientStreaming};
+  std::atomic<DWORD> streamId_{0};
+  std::atomic<bool> errorFlag_{false};
+  std::atomic<bool> badNameFlag_{false};
+  std::atomic<bool> streamCreating_{false};
+  std::atomic<DWORD> serverBandwidth_{0};
+  std::atomic<ULONGLONG> totalBytesReceived_{0};
+  std::atomic<LONGLONG> lastSentDts_{0};
+  std::atomic<int> publishMode_{0};
+  std::atomic<LONG> videoDataRateOverride_{0};
+  std::atomic<LONG> audioDataRateOverride_{0};
+  std::atomic<bool> metadataSent_{false};
+  std::atomic<bool> restarting_{false};
+
+  // Timecodes; under the socket lock.
+  int timecodeMode_ = 0;
+  LONGLONG timecodeStartSeconds_ = 0;
+  LONGLONG timecodeStartMicroseconds_ = 0;
+  int timecodeIntervalMs_ = 1000;
+  LONGLONG lastTimecodeDts_ = BS::kNoTime;
+
+  CEventHandle statusEvent_{true};        // _result and _error
+  CEventHandle streamStatusEvent_{true};  // onStatus (and AMF3 onFCPublish, onFCUnpublish)
+  CEventHandle s0Event_{true};
+  CEventHandle s1Event_{true};
+  CEventHandle s2Event_{true};
+
+  static std::atomic<DWORD> waitDelay_;
+};

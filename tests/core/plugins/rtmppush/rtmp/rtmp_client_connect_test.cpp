@@ -1,0 +1,286 @@
+// The client's connection: handshake, the publishing command sequence, the
+// answers that make it fail, and what it answers to the server's control
+// messages, against a scripted loopback server.
+#include <gtest/gtest.h>
+
+#include "client_test_support.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_client.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
+#include "fake_rtmp_server.h"
+#include "rtmp_test_support.h"
+
+namespace rtmptest {
+namespace {
+
+class RtmpClientConnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetWaitDelay(1500); }
+};
+
+bool Contains(const std::vector<BYTE>& bytes, const std::string& text) {
+  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+TEST_F(RtmpClientConnectTest, PublishesWithTheCommandSequence) {
+  LogCapture log;
+  PublishingScript script;
+  script.streamId = 7;
+  FakeRtmpServer server(ServePublishing(script));
+  CRTMPClient client;
+  ASSERT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
+  EXPECT_EQ(client.GetState(), kClientStreaming);
+  EXPECT_EQ(client.GetStreamId(), 7u);
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= 6; }));
+
+  const std::vector<RtmpMessage> messages = server.Received();
+  const std::vector<SeenCommand> commands = Commands(messages);
+  ASSERT_EQ(CommandNames(messages), (std::vector<std::string>{"connect", "releaseStream", "FCPublish", "createStream",
+                                                              "publish"}));
+  // The port of the URL is not part of the application name nor of tcUrl.
+  EXPECT_TRUE(Contains(commands[0].message.payload, "rtmp://127.0.0.1/live"));
+  EXPECT_TRUE(Contains(commands[0].message.payload, "FMLE/3.0 (compatible; FMSc/1.0)"));
+  EXPECT_EQ(commands[0].message.header.chunkStreamId, kChunkStreamCommand);
+  EXPECT_EQ(commands[2].transactionId, 2);
+  EXPECT_EQ(commands[3].transactionId, 3);
+  EXPECT_EQ(commands[4].transactionId, 4);
+  EXPECT_EQ(commands[4].message.header.chunkStreamId, kChunkStreamMedia);
+  EXPECT_EQ(commands[4].message.header.streamId, 7u);
+  EXPECT_TRUE(Contains(commands[4].message.payload, "live"));
+  EXPECT_EQ(messages.back().header.type, kRtmpAcknowledgement);
+
+  // The publishing key is never written to the log whole.
+  EXPECT_FALSE(log.Contains("cam1secretkey"));
+  EXPECT_TRUE(log.Contains("cam1****"));
+}
+
+TEST_F(RtmpClientConnectTest, RecordAndAppendModesPublishTwice) {
+  for (int mode : {kPublishRecord, kPublishAppend}) {
+    SCOPED_TRACE(mode);
+    FakeRtmpServer server(ServePublishing());
+    CRTMPClient client;
+    client.SetPublishMode(mode);
+    ASSERT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
+    ASSERT_TRUE(WaitUntil([&] { return Commands(server.Received()).size() >= 6; }));
+    const std::vector<SeenCommand> commands = Commands(server.Received());
+    EXPECT_EQ(commands[4].transactionId, 4);
+    EXPECT_TRUE(Contains(commands[4].message.payload, "live"));
+    EXPECT_EQ(commands[5].name, "publish");
+    EXPECT_EQ(commands[5].transactionId, 5);
+    EXPECT_TRUE(Contains(commands[5].message.payload, mode == kPublishRecord ? "record" : "append"));
+  }
+}
+
+TEST_F(RtmpClientConnectTest, ASecondPublishWithoutAnswerOnlyLogsRecordFailed) {
+  LogCapture log;
+  PublishingScript script;
+  script.answerSecondPublish = false;
+  FakeRtmpServer server(ServePublishing(script));
+  CRTMPClient client;
+  client.SetPublishMode(kPublishRecord);
+  EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
+  EXPECT_TRUE(log.Contains("Record Failed"));
+}
+
+TEST_F(RtmpClientConnectTest, BadNameIsRetriedWithANewStreamAndFiveAreAFailure) {
+  {
+    PublishingScript script;
+    script.badNameAnswers = 1;
+    FakeRtmpServer server(ServePublishing(script));
+    CRTMPClient client;
+    EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
+    const auto names = CommandNames(server.Received());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "createStream"), 2);
+  }
+  EventCapture events;
+  LogCapture log;
+  PublishingScript script;
+  script.badNameAnswers = 5;
+  FakeRtmpServer server(ServePublishing(script));
+  CRTMPClient client;
+  EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectFailed);
+  EXPECT_FALSE(client.IsConnected());
+  ASSERT_TRUE(server.WaitForSessionEnd());
+  const auto names = CommandNames(server.Received());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "createStream"), 5);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "publish"), 5);
+  EXPECT_TRUE(events.Has("info1", "publish: publish failed with: NetStream.Publish.BadName"));
+  EXPECT_TRUE(events.Has("error", "Connection failed"));
+  EXPECT_TRUE(log.Contains("refused 5 times with NetStream.Publish.BadName"));
+}
+
+TEST_F(RtmpClientConnectTest, RefusalsEndTheAttemptWithTheirState) {
+  struct Case {
+    const char* name;
+    std::vector<BYTE> answer;  // to connect
+    RTMPClientState state;
+  };
+  const Case cases[] = {
+      {"application folder", ErrorBody(1, "NetConnection.Connect.Rejected", "Application folder ([live]) missing"),
+       kClientInvalidApplication},
+      {"access manager", ErrorBody(1, "NetConnection.Connect.Rejected", "[ AccessManager.Reject ] : denied"),
+       kClientRejected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventCapture events;
+    FakeRtmpServer server([&](ServerConnection& connection) {
+      if (!connection.Handshake()) return;
+      if (connection.NextMessage()) connection.SendMessage(3, kRtmpAmf0Command, 0, c.answer);
+      while (connection.NextMessage()) {
+      }
+    });
+    CRTMPClient client;
+    EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectFailed);
+    EXPECT_EQ(client.GetState(), c.state);
+    EXPECT_TRUE(events.Has("flashcode", "NetConnection.Connect.Rejected"));
+    EXPECT_TRUE(events.Has("info1", "rtmp: ERROR: rtmp server does not reply."));
+  }
+}
+
+TEST_F(RtmpClientConnectTest, APublishRefusedWithAnErrorStatusIsAFailure) {
+  FakeRtmpServer server([](ServerConnection& connection) {
+    if (!connection.Handshake()) return;
+    while (auto message = connection.NextMessage()) {
+      ServerCommand command;
+      std::string error;
+      if (message->header.type != kRtmpAmf0Command || !ParseServerCommand(*message, &command, &error)) continue;
+      if (command.name == "connect") connection.SendMessage(3, kRtmpAmf0Command, 0, ResultBody(1, std::nullopt));
+      if (command.name == "createStream") connection.SendMessage(3, kRtmpAmf0Command, 0, ResultBody(3, 1));
+      if (command.name == "publish") {
+        connection.SendMessage(4, kRtmpAmf0Command, 1, StatusBody("error", "NetStream.Publish.Denied"));
+      }
+    }
+  });
+  CRTMPClient client;
+  EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectFailed);
+}
+
+TEST_F(RtmpClientConnectTest, HandshakeFailures) {
+  {
+    EventCapture events;
+    FakeRtmpServer server([](ServerConnection& connection) {
+      connection.Handshake(6);
+      while (connection.NextMessage()) {
+      }
+    });
+    CRTMPClient client;
+    EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectFailed);
+    EXPECT_TRUE(events.Has("error", "RTMPE protocol handshake failed"));
+  }
+  {
+    LogCapture log;
+    FakeRtmpServer server([](ServerConnection& connection) {
+      connection.Handshake(3, false);
+      while (!connection.ClientClosed() && !connection.NextMessage()) {
+      }
+    });
+    CRTMPClient client;
+    EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectFailed);
+    EXPECT_EQ(client.GetState(), kClientHandshake);
+    EXPECT_TRUE(log.Contains("ERROR: Wait Timeout S2, line"));
+  }
+}
+
+TEST_F(RtmpClientConnectTest, RtmpsFailsAtOnceWithoutConnecting) {
+  LogCapture log;
+  FakeRtmpServer server([](ServerConnection&) {});
+  RTMPSinkSettings settings = LoopbackSettings(server.Port());
+  settings.tcUrl = "rtmps://127.0.0.1/live";
+  settings.secure = 1;
+  CRTMPClient client;
+  EXPECT_EQ(client.Connect(settings, 10), kConnectUnusable);
+  EXPECT_EQ(client.GetState(), kClientTcpConnecting);
+  EXPECT_EQ(server.Accepted(), 0);
+  EXPECT_TRUE(log.Contains("rtmps needs TLS, which this system does not have (TcpStatus 9)"));
+}
+
+TEST_F(RtmpClientConnectTest, UnusableUrlsAndRefusedConnections) {
+  CRTMPClient client;
+  RTMPSinkSettings settings = LoopbackSettings(UnusedPort());
+  EXPECT_EQ(client.Connect(settings, 10), kConnectUnusable);
+  EXPECT_EQ(client.GetState(), kClientTcpConnecting);
+  settings.tcUrl = "http://127.0.0.1/live";
+  EXPECT_EQ(client.Connect(settings, 10), kConnectUnusable);
+}
+
+TEST_F(RtmpClientConnectTest, AnUpperCaseSchemeConnectsToo) {
+  FakeRtmpServer server(ServePublishing());
+  RTMPSinkSettings settings = LoopbackSettings(server.Port());
+  settings.tcUrl = "RTMP://127.0.0.1:" + std::to_string(server.Port()) + "/live";
+  CRTMPClient client;
+  EXPECT_EQ(client.Connect(settings, 10), kConnectPublished);
+}
+
+TEST_F(RtmpClientConnectTest, AnswersTheServersControlMessages) {
+  EventCapture events;
+  PublishingScript script;
+  script.greeting = {{kRtmpSetChunkSize, Uint32Body(4096)},
+                     {kRtmpWindowAckSize, Uint32Body(5000000)},
+                     {kRtmpSetPeerBandwidth, Bytes({H("004c4b40 02")})},
+                     {kRtmpUserControl, Bytes({H("0006 00001234")})}};
+  FakeRtmpServer server(ServePublishing(script));
+  CRTMPClient client;
+  ASSERT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= 9; }));
+  const std::vector<RtmpMessage> messages = server.Received();
+  auto find = [&](int type) {
+    for (const RtmpMessage& message : messages) {
+      if (message.header.type == type) return ToHex(message.payload);
+    }
+    return std::string("missing");
+  };
+  EXPECT_EQ(find(kRtmpSetChunkSize), "00 00 01 00");
+  EXPECT_EQ(find(kRtmpWindowAckSize), "00 4c 4b 40");
+  EXPECT_EQ(find(kRtmpUserControl), "00 07 00 00 12 34");
+  EXPECT_TRUE(events.Has("info1", "CRTMPClient::OnReceive: server_bw: 5000000"));
+  EXPECT_TRUE(events.Has("info1", "CRTMPClient::OnReceive: client_bw: 5000000"));
+
+  // Messages now go out in chunks of 256 bytes, which the server reads with the size the client set.
+  MediaPacketPtr data = PacketFromBytes(std::vector<BYTE>(600, 0x42));
+  client.Send(data.get(), kChunkStreamMedia, kRtmpAmf0Data, client.GetStreamId(), true, false);
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().back().payload.size() == 600; }));
+}
+
+TEST_F(RtmpClientConnectTest, MalformedServerInputEndsTheConnectionWithAClearError) {
+  struct Case {
+    const char* name;
+    std::vector<BYTE> bytes;  // sent in answer to connect
+    bool thenClose;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"truncated chunk", Bytes({H("03 000000 000040 14 00000000"), std::vector<BYTE>(20, 0x02)}), true,
+       "CTCPClient::Receive returned error"},
+      {"two-byte chunk stream id", Bytes({H("00 05 000000 000004 01 00000000 00001000")}), false,
+       "basic header form 0"},
+      {"continuation without header", Bytes({H("c7 00 00")}), false, "format 3 chunk without a message header"},
+      {"oversized length", Bytes({H("03 000000 ffffff 14 00000000"), std::vector<BYTE>(128, 0x41)}), true,
+       "CTCPClient::Receive returned error"},
+      {"garbage AMF", Bytes({H("03 000000 000006 14 00000000 ff ff ff ff ff ff")}), false,
+       "command message without a name"},
+      {"command without a transaction id", Bytes({H("03 000000 00000a 14 00000000 02 0007"), T("_result")}), false,
+       "command _result without a transaction id"},
+      {"chunk size 0", Bytes({H("02 000000 000004 01 00000000 00000000")}), false, "Set Chunk Size 0"},
+      {"short control message", Bytes({H("02 000000 000002 05 00000000 0001")}), false,
+       "protocol control message 5 of 2 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    FakeRtmpServer server([&](ServerConnection& connection) {
+      if (!connection.Handshake()) return;
+      if (!connection.NextMessage()) return;
+      connection.Write(c.bytes);
+      if (c.thenClose) return;
+      while (connection.NextMessage()) {
+      }
+    });
+    CRTMPClient client;
+    EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectFailed);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+  }
+}
+
+}  // namespace
+}  // namespace rtmptest

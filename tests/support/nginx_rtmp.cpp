@@ -1,0 +1,158 @@
+#include "support/nginx_rtmp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace orvatest {
+
+namespace {
+
+constexpr int kStepMs = 20;
+constexpr int kStopWaitMs = 10000;
+constexpr int kStartWaitMs = 5000;
+constexpr int kPeerLimitSeconds = 300;
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+constexpr const char* kRefusingHookScript = R"(import http.server, sys
+class Refuse(http.server.BaseHTTPRequestHandler):
+    def answer(self):
+        self.send_response(403)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+    do_GET = answer
+    do_POST = answer
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Refuse)
+with open(sys.argv[1] + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+import os
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+server.serve_forever()
+)";
+
+}  // namespace
+
+bool PeerProcess::Start(const std::string& commandLine, int limitSeconds) {
+  const std::string wrapped = "exec timeout -k 5 " + std::to_string(limitSeconds) + " " + commandLine;
+  pid_ = fork();
+  if (pid_ == 0) {
+    execl("/bin/sh", "sh", "-c", wrapped.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid_ > 0;
+}
+
+int PeerProcess::Stop(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
+  int status = 0;
+  for (int waited = 0; waited < kStopWaitMs; waited += kStepMs) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    Sleep(kStepMs);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return -1;
+}
+
+RefusingHttpHook::RefusingHttpHook() {
+  const std::filesystem::path script = dir_ / "refuse.py";
+  const std::filesystem::path portFile = dir_ / "port";
+  std::ofstream(script) << kRefusingHookScript;
+  if (!process_.Start("python3 " + script.string() + " " + portFile.string(), kPeerLimitSeconds)) return;
+  for (int waited = 0; waited < kStartWaitMs && port_ == 0; waited += kStepMs) {
+    if (std::filesystem::exists(portFile)) port_ = std::stoi(ReadFile(portFile));
+    if (port_ == 0) Sleep(kStepMs);
+  }
+}
+
+NginxRtmpServer::NginxRtmpServer(NginxRtmpOptions options) : options_(std::move(options)) {
+  const std::filesystem::path records = dir_ / "rec";
+  std::filesystem::create_directory(records);
+  // The worker runs as nobody when nginx is started as root: it must reach the folder and write the recordings.
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  std::filesystem::permissions(records, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  port_ = FreeLoopbackPort();
+  const std::string dir = dir_.path().string();
+  std::ofstream(dir_ / "nginx.conf")
+      << "daemon off;\n"
+      << "worker_processes 1;\n"
+      << "pid " << dir << "/nginx.pid;\n"
+      << "error_log " << dir << "/error.log info;\n"
+      << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+      << "events { worker_connections 64; }\n"
+      << "rtmp { server { listen 127.0.0.1:" << port_ << ";\n"
+      << "  application " << options_.application << " { live on; record all; record_path " << records.string()
+      << ";\n"
+      << (options_.onPublishUrl.empty() ? "" : "    on_publish " + options_.onPublishUrl + ";\n") << "  } } }\n";
+  if (!process_.Start("nginx -p " + dir + " -c " + dir + "/nginx.conf -e " + dir + "/error.log", kPeerLimitSeconds)) {
+    return;
+  }
+  started_ = WaitForListening(port_, kStartWaitMs);
+}
+
+std::string NginxRtmpServer::Url() const {
+  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + options_.application;
+}
+
+std::filesystem::path NginxRtmpServer::Recording(const std::string& streamName) const {
+  return dir_ / "rec" / (streamName + ".flv");
+}
+
+void NginxRtmpServer::Stop() { process_.Stop(SIGQUIT); }
+
+std::string NginxRtmpServer::ErrorLog() const { return ReadFile(dir_ / "error.log"); }
+
+int FreeLoopbackPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(0);
+  socklen_t size = sizeof(address);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+bool WaitForListening(int port, int limitMs) {
+  for (int waited = 0; waited < limitMs; waited += kStepMs) {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(port);
+    const bool listening = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(probe);
+    if (listening) return true;
+    Sleep(kStepMs);
+  }
+  return false;
+}
+
+}  // namespace orvatest

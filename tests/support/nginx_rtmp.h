@@ -1,0 +1,87 @@
+// Real peers for RTMP tests: an nginx RTMP server (libnginx-mod-rtmp) that
+// records what is published to it, and a loopback HTTP hook that refuses
+// every request (nginx's on_publish then refuses the publish). Everything
+// lives in a temp folder on 127.0.0.1 and free ports; each peer runs under
+// `timeout -k` and is stopped by process id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace orvatest {
+
+// A child process started with argv, stopped with a signal and reaped.
+class PeerProcess {
+ public:
+  PeerProcess() = default;
+  ~PeerProcess() { Stop(SIGTERM); }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  // Runs the command line under `timeout -k 5 <limitSeconds>`; false when it could not start.
+  bool Start(const std::string& commandLine, int limitSeconds);
+  // Sends `signal`, waits up to 10 s for the end, then kills it. The exit status, -1 when killed.
+  int Stop(int signal);
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// An HTTP server on 127.0.0.1 that answers every request with 403.
+class RefusingHttpHook {
+ public:
+  RefusingHttpHook();
+  // 0 when it did not start.
+  int Port() const { return port_; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/refuse"; }
+
+ private:
+  TempDir dir_{"orva-http-hook"};
+  PeerProcess process_;
+  int port_ = 0;
+};
+
+struct NginxRtmpOptions {
+  std::string application = "live";
+  // An on_publish hook URL; empty for none.
+  std::string onPublishUrl;
+};
+
+// nginx with `live on; record all;` on 127.0.0.1:Port(); recordings go to RecordDir().
+class NginxRtmpServer {
+ public:
+  explicit NginxRtmpServer(NginxRtmpOptions options = {});
+  ~NginxRtmpServer() { Stop(); }
+  NginxRtmpServer(const NginxRtmpServer&) = delete;
+  NginxRtmpServer& operator=(const NginxRtmpServer&) = delete;
+
+  // Listening on its port (checked at start, at most 5 s).
+  bool Started() const { return started_; }
+  int Port() const { return port_; }
+  std::string Url() const;  // rtmp://127.0.0.1:PORT/APPLICATION
+  // The FLV nginx recorded for a stream.
+  std::filesystem::path Recording(const std::string& streamName) const;
+  // Gracefully (SIGQUIT), so recordings are complete.
+  void Stop();
+  std::string ErrorLog() const;
+
+ private:
+  TempDir dir_{"orva-nginx"};
+  NginxRtmpOptions options_;
+  PeerProcess process_;
+  int port_ = 0;
+  bool started_ = false;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int FreeLoopbackPort();
+// Waits (at most `limitMs`) until something accepts connections on the port.
+bool WaitForListening(int port, int limitMs);
+
+}  // namespace orvatest
