@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "common/event_handle.h"
+#include "recording_sink.h"
+
+namespace BS {
+namespace {
+
+using std::chrono::milliseconds;
+
+MediaPacket* Unit(LONGLONG time) {
+  MediaPacket* packet = NewMediaPacket(16, time, time, kNoTime);
+  std::memset(packet->data, 0x5A, 16);
+  return packet;
+}
+
+// An open RecordingSink with a video track 0 and an audio track 1, both
+// pass-through.
+std::unique_ptr<RecordingSink> OpenTwoTrackSink() {
+  auto sink = std::make_unique<RecordingSink>();
+  EXPECT_TRUE(sink->Open(nullptr));
+  TrackFormat video;
+  video.kind = kTrackVideo;
+  video.codec_id = kCodecH264;
+  TrackFormat audio;
+  audio.kind = kTrackAudio;
+  audio.codec_id = kCodecAac;
+  sink->Lock();
+  EXPECT_TRUE(sink->AddTrack(video, kTrackVideo, nullptr));
+  EXPECT_TRUE(sink->AddTrack(audio, kTrackAudio, nullptr));
+  sink->Unlock();
+  return sink;
+}
+
+class BaseSinkTest : public ::testing::Test {
+ protected:
+  bool Put(int track, LONGLONG time) { return sink->PutData(Unit(time), track, true); }
+
+  std::unique_ptr<RecordingSink> sink = OpenTwoTrackSink();
+};
+
+TEST_F(BaseSinkTest, MultiplexThreadInterleavesByTimeAndFinalFlushWritesTheRest) {
+  sink->paced = true;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(Put(0, i * 40));  // 0 .. 360
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(Put(1, i * 21));  // 0 .. 399
+  // The thread writes while both tracks have units: everything up to the last
+  // video unit (10 video, 18 audio); audio 378 and 399 wait for more video.
+  ASSERT_TRUE(sink->WaitForWritten(28));
+  EXPECT_EQ(sink->GetQueuedCount(1), 2);
+
+  ASSERT_TRUE(sink->Flush(true, true));
+  const std::vector<WrittenUnit> written = sink->Written();
+  ASSERT_EQ(written.size(), 30u);
+  EXPECT_TRUE(std::is_sorted(written.begin(), written.end(),
+                             [](const WrittenUnit& a, const WrittenUnit& b) { return a.dts < b.dts; }));
+  EXPECT_EQ(std::count_if(written.begin(), written.end(), [](const WrittenUnit& u) { return u.track == 0; }), 10);
+}
+
+TEST_F(BaseSinkTest, WaitForTrackHoldsWhileTheQueueSpansMoreThan3000Ms) {
+  CEventHandle flush(true);
+  // Track 1 stays empty, so nothing is written and track 0's queue stays.
+  ASSERT_TRUE(Put(0, 0));
+  ASSERT_TRUE(Put(0, 3000));
+  EXPECT_TRUE(sink->WaitForTrack(0, &flush));  // exactly 3000 ms: not held
+
+  ASSERT_TRUE(Put(0, 3001));
+  auto held = std::async(std::launch::async, [&] { return sink->WaitForTrack(0, &flush); });
+  EXPECT_EQ(held.wait_for(milliseconds(200)), std::future_status::timeout);
+  flush.Set();  // the pin flushes: released
+  ASSERT_EQ(held.wait_for(milliseconds(10000)), std::future_status::ready);
+  flush.Reset();
+
+  held = std::async(std::launch::async, [&] { return sink->WaitForTrack(0, &flush); });
+  EXPECT_EQ(held.wait_for(milliseconds(200)), std::future_status::timeout);
+  // Audio arrives: the thread writes video 0 and 3000, so the span shrinks.
+  ASSERT_TRUE(Put(1, 3000));
+  ASSERT_EQ(held.wait_for(milliseconds(10000)), std::future_status::ready);
+  EXPECT_LE(sink->GetQueuedCount(0), 1);
+}
+
+TEST_F(BaseSinkTest, FlushDropsWithoutDrainingAndWritesWhenDraining) {
+  for (LONGLONG time : {0, 40, 80}) ASSERT_TRUE(Put(0, time));
+  ASSERT_TRUE(sink->Flush(false, true));
+  EXPECT_EQ(sink->WrittenCount(), 0u);
+  EXPECT_EQ(sink->GetQueuedCount(0), 0);
+
+  for (LONGLONG time : {120, 160}) ASSERT_TRUE(Put(0, time));
+  ASSERT_TRUE(sink->Flush(true, true));
+  const std::vector<WrittenUnit> written = sink->Written();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].dts, 120);
+  EXPECT_EQ(written[1].dts, 160);
+}
+
+TEST_F(BaseSinkTest, OutputThatIsNotReadyDropsUnitsAndReportsIt) {
+  sink->output_ready = false;
+  EXPECT_EQ(sink->GetNetworkStatus(), 1);
+  ASSERT_TRUE(Put(0, 0));
+  ASSERT_TRUE(Put(1, 0));
+  ASSERT_TRUE(sink->Flush(true, true));
+  EXPECT_EQ(sink->WrittenCount(), 0u);
+  EXPECT_EQ(sink->GetQueuedCount(0) + sink->GetQueuedCount(1), 0);
+}
+
+TEST_F(BaseSinkTest, RefusedDataIsFreedWhenOwnedAndTracksWithoutParserAreNotAdded) {
+  EXPECT_FALSE(sink->PutData(nullptr, 0, true));
+  EXPECT_FALSE(Put(2, 0));  // no such track
+  sink->refused_codec = kCodecMp3;
+  TrackFormat mp3;
+  mp3.kind = kTrackAudio;
+  mp3.codec_id = kCodecMp3;
+  sink->Lock();
+  EXPECT_FALSE(sink->AddTrack(mp3, kTrackAudio, new CBaseTrackData()));
+  sink->Unlock();
+  EXPECT_FALSE(sink->IsValidTrack(2));
+  ASSERT_TRUE(sink->Close());
+  EXPECT_FALSE(Put(0, 0));  // closed
+}
+
+TEST_F(BaseSinkTest, OpenOnAnOpenSinkStartsOverWithoutTracks) {
+  ASSERT_TRUE(Put(0, 0));
+  ASSERT_EQ(sink->GetQueuedCount(0), 1);
+  ASSERT_TRUE(sink->Open(nullptr));
+  EXPECT_TRUE(sink->IsInited());
+  EXPECT_FALSE(sink->IsValidTrack(0));
+  EXPECT_FALSE(Put(0, 0));
+
+  sink->open_result = false;
+  EXPECT_FALSE(sink->Open(nullptr));
+  EXPECT_FALSE(sink->IsInited());
+}
+
+TEST_F(BaseSinkTest, TimeDisorderLooksAtTheFirstFiveTimedUnits) {
+  struct Case {
+    std::vector<LONGLONG> times;
+    bool disorder;
+  };
+  const Case cases[] = {
+      {{40, 80, 60}, true},
+      {{40, kNoTime, 20}, false},  // a unit without time starts the comparison anew
+      {{40, 80, 120}, false},
+      {{0, 10, 20, 30, 40, 5}, false},  // the sixth unit is not looked at
+  };
+  sink->paced = true;  // units have times only when paced
+  for (const Case& c : cases) {
+    {
+      COwnedLockGuard guard(sink->sink_lock_);
+      ClearPacketQueue(sink->tracks_[0]->queue);
+      for (LONGLONG time : c.times) sink->tracks_[0]->queue.push_back(Unit(time));
+    }
+    EXPECT_EQ(sink->HasTimeDisorder(), c.disorder) << "first time " << c.times.front();
+  }
+}
+
+TEST_F(BaseSinkTest, WaitForTimeWaitsForTheClockUnlessTheTimeIsFiveSecondsAhead) {
+  const LONGLONG now = sink->timer_.GetTime();
+  sink->WaitForTime(now + 50);
+  EXPECT_GE(sink->timer_.GetTime(), now + 50);
+
+  const LONGLONG start = sink->timer_.GetTime();
+  sink->WaitForTime(start + 5000);
+  EXPECT_LT(sink->timer_.GetTime(), start + 5000);
+}
+
+TEST(BaseSinkClose, ClosesWhileTheMultiplexThreadAndAFeederRun) {
+  for (int round = 0; round < 20; ++round) {
+    std::unique_ptr<RecordingSink> sink = OpenTwoTrackSink();
+    // Paced rounds close while the thread waits for the clock, the others
+    // while it is between choosing a track and packetizing it.
+    sink->paced = round % 2 == 0;
+    sink->packetize_delay_ms = round % 2 == 0 ? 0 : 5;
+    CEventHandle flush(true);
+    std::atomic<bool> closed{false};
+    std::thread feeder([&] {
+      // Times run far ahead of the sink clock, so the feeder is held by the
+      // back-pressure: Close ends it.
+      for (LONGLONG time = 0; time < 100000 && !closed; time += 20) {
+        const int track = static_cast<int>(time / 20 % 2);
+        if (!sink->PutData(Unit(time), track, true)) break;
+        sink->WaitForTrack(track, &flush);
+      }
+    });
+    std::this_thread::sleep_for(milliseconds(round % 5 * 10));
+    EXPECT_TRUE(sink->Close());
+    closed = true;
+    feeder.join();
+    EXPECT_FALSE(sink->IsInited());
+    EXPECT_EQ(sink->GetQueuedCount(0), 0);
+  }
+}
+
+}  // namespace
+}  // namespace BS

@@ -1,0 +1,274 @@
+#include "writer/base_sink.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/debuglog.h"
+#include "winbase/thread.h"
+#include "writer/base_parser.h"
+
+namespace BS {
+namespace {
+
+constexpr DWORD kIdleSleepMs = 10;        // multiplex thread while the sink is closed
+constexpr DWORD kDataWaitMs = 5;          // multiplex thread after a pass that wrote nothing
+constexpr DWORD kTrackWaitStepMs = 10;    // WaitForTrack between looks at the queue
+constexpr LONGLONG kMaxQueueSpanMs = 3000;  // WaitForTrack holds longer queues
+constexpr LONGLONG kMaxPacingAheadMs = 5000;  // a time this far ahead is not waited for
+constexpr int kDisorderLookahead = 5;
+constexpr DWORD kThreadStopWaitMs = 1000;
+
+// One step of WaitForTrack; true when the caller's event released it.
+bool WaitStep(CEventHandle* event) {
+  if (event) return event->Wait(kTrackWaitStepMs);
+  Sleep(kTrackWaitStepMs);
+  return false;
+}
+
+}  // namespace
+
+track_t::track_t(int trackType, const TrackFormat& trackFormat, CBaseSink* owner, int trackIndex,
+                 CBaseTrackData* data)
+    : track_type(trackType), format(trackFormat), sink(owner), index(trackIndex), track_data(data) {}
+
+track_t::~track_t() { ClearPacketQueue(queue); }
+
+CBaseSink::CBaseSink() = default;
+
+CBaseSink::~CBaseSink() {
+  orvaDbgLog(TRACE, 3, L"CBaseSink::~CBaseSink");
+  multiplex_thread_.Stop(kThreadStopWaitMs);
+  tracks_.clear();
+  orvaDbgLog(TRACE, 3, L"CBaseSink::~CBaseSink: leaving");
+}
+
+bool CBaseSink::Lock() {
+  sink_lock_.Lock();
+  return true;
+}
+
+bool CBaseSink::Unlock() {
+  sink_lock_.Unlock();
+  return true;
+}
+
+bool CBaseSink::AddTrack(const TrackFormat& format, int trackType, CBaseTrackData* trackData) {
+  auto track = std::make_unique<track_t>(trackType, format, this, static_cast<int>(tracks_.size()), trackData);
+  track->parser.reset(CreateParser(track.get()));
+  if (!track->parser) return false;
+  track->parser->SetBitrate(format.bitrate);
+  track->parser->SetParam(format.param);
+  tracks_.push_back(std::move(track));
+  return true;
+}
+
+bool CBaseSink::Open(void* params) {
+  if (IsInited()) Close();
+  COwnedLockGuard guard(sink_lock_);
+  if (!multiplex_thread_.IsStarted()) multiplex_thread_.Start(&CBaseSink::MultiplexThreadProc, this);
+  if (!OpenWriter(params)) return false;
+  timer_.Start();
+  inited_ = true;
+  return true;
+}
+
+bool CBaseSink::Close() {
+  orvaDbgLog(TRACE, 3, L"CSink::Close");
+  closing_ = true;
+  {
+    COwnedLockGuard interleave(interleave_lock_);
+    COwnedLockGuard guard(sink_lock_);
+    tracks_.clear();
+    timer_.Stop();
+    inited_ = false;
+  }
+  closing_ = false;
+  orvaDbgLog(TRACE, 3, L"CSink::Close OK");
+  return true;
+}
+
+void CBaseSink::QueueParsedUnits(track_t& track, bool final) {
+  MediaPacket* unit = nullptr;
+  while (track.parser->GetAccessUnit(&unit, final)) {
+    track.queue.push_back(unit);
+    track.last_queued_dts = unit->dts;
+    if (final) {
+      orvaDbgLog(TRACE, 7, L"CBaseSink::Flush: Adding sample to list track %d time %I64d", track.index, unit->dts);
+    } else {
+      orvaDbgLog(TRACE, 7, L"CBaseSink::PutData: Adding sample to list track %d time %lld size %d", track.index,
+                 unit->dts, unit->size);
+    }
+  }
+}
+
+bool CBaseSink::PutData(MediaPacket* packet, int track, bool takeOwnership) {
+  bool queued = false;
+  if (IsInited() && packet) {
+    COwnedLockGuard guard(sink_lock_);
+    if (IsValidTrack(track) && tracks_[track]->parser) {
+      track_t& target = *tracks_[track];
+      target.parser->PutChunk(packet);
+      QueueParsedUnits(target, false);
+      data_event_.Set();
+      queued = true;
+    }
+  }
+  // The parsers copy the bytes, so the packet is done with either way.
+  if (takeOwnership) FreeMediaPacket(packet);
+  return queued;
+}
+
+int CBaseSink::GetQueuedCount(int track) {
+  COwnedLockGuard guard(sink_lock_);
+  return IsValidTrack(track) ? static_cast<int>(tracks_[track]->queue.size()) : 0;
+}
+
+bool CBaseSink::SetEndOfStream(int track) {
+  COwnedLockGuard guard(sink_lock_);
+  if (IsValidTrack(track)) tracks_[track]->end_of_stream = true;
+  return true;
+}
+
+bool CBaseSink::SetTrackActive(int track, bool active) {
+  COwnedLockGuard guard(sink_lock_);
+  if (!IsValidTrack(track)) return false;
+  tracks_[track]->active = active;
+  return true;
+}
+
+bool CBaseSink::QueueSpansTooLong(int track) {
+  COwnedLockGuard guard(sink_lock_);
+  if (!IsValidTrack(track)) return false;
+  const std::deque<MediaPacket*>& queue = tracks_[track]->queue;
+  if (queue.empty()) return false;
+  const LONGLONG first = queue.front()->dts;
+  const LONGLONG last = queue.back()->dts;
+  // kNoTime is the largest time: a newest unit without time spans far, an
+  // oldest one without time spans backwards (the difference, without overflow).
+  if (first == kNoTime) return false;
+  if (last == kNoTime) return true;
+  return last - first > kMaxQueueSpanMs;
+}
+
+bool CBaseSink::WaitForTrack(int track, CEventHandle* event) {
+  if (!IsInited()) return true;
+  orvaDbgLog(TRACE, 9, L"CSink::WaitForTrack %d", track);
+  while (QueueSpansTooLong(track)) {
+    if (!IsInited()) {
+      orvaDbgLog(TRACE, 9, L"CSink::WaitForTrack !init");
+      return true;
+    }
+    if (WaitStep(event)) {
+      orvaDbgLog(TRACE, 9, L"CSink::WaitForTrack return");
+      return true;
+    }
+  }
+  orvaDbgLog(TRACE, 9, L"CSink::WaitForTrack break");
+  return true;
+}
+
+bool CBaseSink::Flush(bool drain, bool reset) {
+  flush_event_.Set();
+  orvaDbgLog(TRACE, 5, L"CBaseSink::Flush");
+  {
+    COwnedLockGuard guard(sink_lock_);
+    for (auto& track : tracks_) {
+      if (track->parser) QueueParsedUnits(*track, true);
+    }
+  }
+  if (drain) Interleave(true);
+  if (reset) {
+    COwnedLockGuard guard(sink_lock_);
+    orvaDbgLog(TRACE, 5, L"CSink::Reset");
+    for (auto& track : tracks_) {
+      if (track->parser) track->parser->Reset(0);
+      ClearPacketQueue(track->queue);
+    }
+  }
+  flush_event_.Reset();
+  return true;
+}
+
+void CBaseSink::Cleanup() {
+  orvaDbgLog(TRACE, 3, L"CBaseSink::Cleanup: Waiting for Multiplex Thread");
+  stop_event_.Set();
+  while (multiplex_thread_.IsRunning()) Sleep(1);
+}
+
+void CBaseSink::MultiplexThreadProc(void* context, const WorkerRun& run) {
+  auto* sink = static_cast<CBaseSink*>(context);
+  orvaDbgLog(TRACE, 3, L"CBaseSink::MultiplexThreadProc");
+  while (run.IsRunning() && !sink->stop_event_.Wait(0)) {
+    if (!sink->IsInited()) {
+      Sleep(kIdleSleepMs);
+    } else if (!sink->Interleave(false)) {
+      sink->data_event_.Wait(kDataWaitMs);
+    }
+  }
+  orvaDbgLog(TRACE, 3, L"CBaseSink::MultiplexThreadProc: leaving");
+}
+
+bool CBaseSink::Interleave(bool final) {
+  COwnedLockGuard guard(interleave_lock_);
+  bool written = false;
+  // While data keeps coming a pass could go on for ever: Close and Cleanup end it.
+  for (track_t* track = SelectNextTrack(final); track && !PassMustEnd(); track = SelectNextTrack(final)) {
+    if (!PacketizeTrack(track)) {
+      orvaDbgLog(TRACE, 5, L"CBaseSink::Interleave: Failed to packetize track");
+      break;
+    }
+    MediaPacket* packet = nullptr;
+    if (GetOutputPacket(&packet) && packet) {
+      // An output packet that finds the output not ready is dropped.
+      if (WriteOutputPacket(packet)) written = true;
+      ReleaseOutputPacket(packet);
+    }
+  }
+  return written;
+}
+
+bool CBaseSink::PassMustEnd() { return closing_ || stop_event_.Wait(0); }
+
+bool CBaseSink::WriteOutputPacket(MediaPacket* packet) {
+  WaitForTime(GetPacketTime(packet));
+  if (!IsOutputReady()) return false;
+  WritePacket(packet);
+  SleepMs(GetPacketDelay(static_cast<LONG>(packet->duration)));
+  return true;
+}
+
+bool CBaseSink::ShouldStopWaiting(LONGLONG time) {
+  if (time == kNoTime || !timer_.IsRunning()) return true;
+  const LONGLONG now = timer_.GetTime();
+  if (now >= time || time - now >= kMaxPacingAheadMs) return true;
+  return PassMustEnd() || flush_event_.Wait(0) || HasTimeDisorder();
+}
+
+void CBaseSink::WaitForTime(LONGLONG time) {
+  while (!ShouldStopWaiting(time)) Sleep(1);
+}
+
+LONGLONG CBaseSink::GetPacketTime(const MediaPacket* packet) { return packet ? packet->dts : kNoTime; }
+
+bool CBaseSink::IsValidTrack(int track) { return track >= 0 && track < static_cast<int>(tracks_.size()); }
+
+bool CBaseSink::HasTimeDisorder() {
+  COwnedLockGuard guard(sink_lock_);
+  for (const auto& track : tracks_) {
+    LONGLONG previous = kNoTime;
+    const int count = std::min<int>(kDisorderLookahead, static_cast<int>(track->queue.size()));
+    for (int i = 0; i < count; ++i) {
+      const LONGLONG time = GetPacketTime(track->queue[i]);
+      if (time != kNoTime && previous != kNoTime && time < previous) return true;
+      previous = time;  // a unit without time starts the comparison anew
+    }
+  }
+  return false;
+}
+
+bool CBaseSink::SleepMs(LONG milliseconds) {
+  if (milliseconds != INT32_MAX && milliseconds >= 0) Sleep(static_cast<DWORD>(milliseconds));
+  return true;
+}
+
+}  // namespace BS

@@ -1,0 +1,145 @@
+// The queued multiplexing sink: each track cuts its incoming packets into
+// access units with its parser and queues them; a multiplex thread lets the
+// concrete writer pick the next track, packetize it and write the output
+// packets, paced by the sink's millisecond timer.
+//
+// Threads: streaming threads call PutData, WaitForTrack, GetQueuedCount and
+// SetTrackActive; the multiplex thread runs Interleave; the graph's control
+// thread calls Open, AddTrack, Flush and Close; a pin's watchdog calls Flush
+// (no drain, reset) and SetTrackActive.
+// Locks: interleave_lock_ (one Interleave at a time) before sink_lock_ (track
+// list, queues, parsers); the timer's locks are taken last and never while
+// waiting. Close takes the interleave lock too, so a track is never freed while
+// the multiplex thread works on it; it first asks a running pass to end, as a
+// pass goes on for as long as data keeps coming. WaitForTime and WaitForTrack
+// never sleep while holding the sink lock.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+
+#include "common/base_timer.h"
+#include "common/event_handle.h"
+#include "common/owned_lock.h"
+#include "common/worker_thread.h"
+#include "writer/pure_sink.h"
+
+namespace BS {
+
+class CBaseParser;
+class CBaseSink;
+
+// Base of a concrete writer's per-track data.
+class CBaseTrackData {
+ public:
+  virtual ~CBaseTrackData() = default;
+};
+
+// One track of a CBaseSink. The track owns its parser, its queued access
+// units and its track data. Tracks that AddTrack makes always have a parser;
+// a concrete sink may add tracks of its own without one (they take no data).
+struct track_t {
+  track_t(int trackType, const TrackFormat& trackFormat, CBaseSink* owner, int trackIndex, CBaseTrackData* data);
+  virtual ~track_t();
+  track_t(const track_t&) = delete;
+  track_t& operator=(const track_t&) = delete;
+
+  int track_type;  // as given to AddTrack
+  TrackFormat format;
+  std::deque<MediaPacket*> queue;        // access units waiting to be packetized, oldest first
+  LONGLONG last_queued_dts = kNoTime;    // of the newest unit queued
+  CBaseSink* sink;
+  int index;                             // position in the sink's track list
+  COwnedLock lock;                       // for the concrete sink's per-track work
+  bool end_of_stream = false;
+  std::unique_ptr<CBaseParser> parser;
+  std::atomic<bool> active{true};
+  std::unique_ptr<CBaseTrackData> track_data;  // may be null
+};
+
+class CBaseSink : public CPureSink {
+ public:
+  CBaseSink();
+  // Stops a multiplex thread still running (Cleanup should have ended it) and
+  // frees the tracks.
+  ~CBaseSink() override;
+
+  bool IsInited() override { return inited_; }
+  bool Lock() override;
+  bool Unlock() override;
+  // Callers hold the sink lock (Lock/Unlock) while adding tracks. False, with
+  // no track left behind, when CreateParser gives no parser.
+  bool AddTrack(const TrackFormat& format, int trackType, CBaseTrackData* trackData) override;
+  // Closes an open sink first; starts the multiplex thread on the first open.
+  bool Open(void* params) override;
+  // Frees every track with its parser and queued units and stops the timer;
+  // does not call CloseWriter (a concrete sink that overrides Close closes its
+  // output and then calls this).
+  bool Close() override;
+  bool Flush(bool drain, bool reset) override;
+  int GetQueuedCount(int track) override;
+  bool PutData(MediaPacket* packet, int track, bool takeOwnership) override;
+  bool SetEndOfStream(int track) override;
+  // Holds the caller while the track's queue spans more than 3000 ms.
+  bool WaitForTrack(int track, CEventHandle* event) override;
+  int GetNetworkStatus() override { return IsOutputReady() ? 0 : 1; }
+  bool GetStatistics(void*) override { return false; }
+  bool SetTrackActive(int track, bool active) override;
+
+  // The concrete writer's part.
+  virtual CBaseParser* CreateParser(track_t* track) = 0;
+  virtual bool OpenWriter(void* params) = 0;
+  virtual void CloseWriter() = 0;
+  virtual bool IsOutputReady() = 0;
+  virtual void WritePacket(MediaPacket* packet) = 0;
+  // The track whose turn it is, or null; with `final` also tracks that would
+  // otherwise wait for the others.
+  virtual track_t* SelectNextTrack(bool final) = 0;
+  virtual bool PacketizeTrack(track_t* track) = 0;
+  // An output packet begins with the MediaPacket fields; the base reads only
+  // its dts and duration.
+  virtual bool GetOutputPacket(MediaPacket** packet) = 0;
+  virtual void ReleaseOutputPacket(MediaPacket* packet) = 0;
+
+  // Pacing: waits until the sink's clock reaches `time`.
+  virtual void WaitForTime(LONGLONG time);
+  virtual LONGLONG GetPacketTime(const MediaPacket* packet);
+  virtual LONG GetPacketDelay(LONG delay) { return delay; }
+  virtual bool IsValidTrack(int track);
+  // Whether a track's first queued units (at most 5) go back in time.
+  virtual bool HasTimeDisorder();
+  // Sleeps unless `milliseconds` is INT32_MAX or negative.
+  virtual bool SleepMs(LONG milliseconds);
+
+ protected:
+  // Ends the multiplex thread and waits for it. A concrete sink calls it first
+  // in its destructor, before its own state goes away.
+  void Cleanup();
+  // Lets the concrete writer write what it can; true when a packet was written.
+  bool Interleave(bool final);
+
+  std::deque<std::unique_ptr<track_t>> tracks_;
+  CBaseTimer timer_;
+  COwnedLock sink_lock_;
+  COwnedLock interleave_lock_;
+
+ private:
+  static void MultiplexThreadProc(void* context, const WorkerRun& run);
+  bool WriteOutputPacket(MediaPacket* packet);
+  // Close or Cleanup waits for the current Interleave pass.
+  bool PassMustEnd();
+  // Moves the units the track's parser has finished to its queue.
+  void QueueParsedUnits(track_t& track, bool final);
+  bool ShouldStopWaiting(LONGLONG time);
+  bool QueueSpansTooLong(int track);
+
+  CEventHandle data_event_{false};   // set when access units were queued
+  CEventHandle flush_event_{true};   // set while Flush runs
+  CEventHandle stop_event_{true};    // ends the multiplex thread
+  std::atomic<bool> closing_{false};  // ends an Interleave pass while Close waits for it
+  CWorkerThread multiplex_thread_;
+  std::atomic<bool> inited_{false};
+};
+
+}  // namespace BS
