@@ -1,7 +1,5 @@
 #include "support/nginx_rtmp.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/loopback.h"
+
 namespace orvatest {
 
 namespace {
@@ -20,14 +20,6 @@ constexpr int kStepMs = 20;
 constexpr int kStopWaitMs = 10000;
 constexpr int kStartWaitMs = 5000;
 constexpr int kPeerLimitSeconds = 300;
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return address;
-}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -133,20 +125,10 @@ void NginxRtmpServer::Stop() { process_.Stop(SIGQUIT); }
 
 std::string NginxRtmpServer::ErrorLog() const { return ReadFile(dir_ / "error.log"); }
 
-int FreeLoopbackPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  socklen_t size = sizeof(address);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
 bool WaitForListening(int port, int limitMs) {
   for (int waited = 0; waited < limitMs; waited += kStepMs) {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = LoopbackAddress(port);
     const bool listening = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(probe);
     if (listening) return true;

@@ -79,8 +79,6 @@ class NginxRtmpServer {
   bool started_ = false;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-int FreeLoopbackPort();
 // Waits (at most `limitMs`) until something accepts connections on the port.
 bool WaitForListening(int port, int limitMs);
 

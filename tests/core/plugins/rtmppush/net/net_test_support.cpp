@@ -1,44 +1,15 @@
 #include "net_test_support.h"
 
-#include <arpa/inet.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <stdexcept>
 
 namespace nettest {
 
 namespace {
 
 constexpr int kPollMs = 50;
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return address;
-}
-
-int BoundPort(int socket) {
-  sockaddr_in address{};
-  socklen_t size = sizeof(address);
-  getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
-
-// Waits for the socket to become readable while the server runs.
-bool WaitReadable(int socket, const std::atomic<bool>& stopping) {
-  pollfd entry{socket, POLLIN, 0};
-  while (!stopping.load()) {
-    if (poll(&entry, 1, kPollMs) > 0) return true;
-  }
-  return false;
-}
 
 void SendWhole(int connection, const std::vector<BYTE>& data) {
   std::size_t sent = 0;
@@ -57,14 +28,7 @@ std::string Hex(const BYTE* digest, std::size_t length) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(Session session, int backlog) : session_(std::move(session)) {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(listener_, backlog) != 0) {
-    throw std::runtime_error("loopback listener failed");
-  }
-  port_ = BoundPort(listener_);
+LoopbackServer::LoopbackServer(Session session, int backlog) : session_(std::move(session)), listener_(backlog) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -75,12 +39,11 @@ LoopbackServer::~LoopbackServer() {
     if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
   }
   thread_.join();
-  close(listener_);
 }
 
 void LoopbackServer::Run() {
-  while (WaitReadable(listener_, stopping_)) {
-    const int connection = accept(listener_, nullptr, nullptr);
+  while (orvatest::WaitReadable(listener_.Fd(), stopping_, orvatest::kNoTimeout)) {
+    const int connection = accept(listener_.Fd(), nullptr, nullptr);
     if (connection < 0) continue;
     accepted_.fetch_add(1);
     {
@@ -127,7 +90,7 @@ std::string ReceivedData::Sha256() const {
 LoopbackServer::Session ReadAll(ReceivedData& received) {
   return [&received](int connection, const std::atomic<bool>& stopping) {
     std::vector<BYTE> buffer(65536);
-    while (WaitReadable(connection, stopping)) {
+    while (orvatest::WaitReadable(connection, stopping, orvatest::kNoTimeout)) {
       const ssize_t count = recv(connection, buffer.data(), buffer.size(), 0);
       if (count <= 0) break;
       received.Add(buffer.data(), static_cast<std::size_t>(count));
@@ -174,15 +137,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-int UnusedPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  const int port = BoundPort(probe);
-  close(probe);
-  return port;
 }
 
 TcpConnectParams LoopbackParams(int port, int sendBufferSize, int packetSize) {

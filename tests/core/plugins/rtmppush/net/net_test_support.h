@@ -19,6 +19,7 @@
 #include <cryptopp/sha.h>
 
 #include "core/plugins/rtmppush/net/tcp_client.h"
+#include "support/loopback.h"
 #include "winbase/types.h"
 
 namespace nettest {
@@ -36,7 +37,7 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
   // Connections accepted so far.
   int Accepted() const { return accepted_.load(); }
 
@@ -44,8 +45,7 @@ class LoopbackServer {
   void Run();
 
   Session session_;
-  int listener_ = -1;
-  int port_ = 0;
+  orvatest::LoopbackListener listener_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
   std::mutex connectionLock_;
@@ -85,9 +85,6 @@ std::string Sha256Of(const std::vector<BYTE>& data);
 
 // Polls every 10 ms until `done` holds or `limit` has passed; answers `done`.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
-
-// A free port on 127.0.0.1 with nothing listening on it.
-int UnusedPort();
 
 // Parameters for 127.0.0.1 with short time-outs.
 TcpConnectParams LoopbackParams(int port, int sendBufferSize = 0, int packetSize = 0);

@@ -1,7 +1,5 @@
 // Connecting: failures, time-outs, the secure refusal and the registry overrides.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,15 +23,7 @@ long long MillisecondsSince(Clock::time_point start) {
 class FullBacklogListener {
  public:
   FullBacklogListener() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listener_, 0);
-    socklen_t size = sizeof(address);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    sockaddr_in address = orvatest::LoopbackAddress(listener_.Port());
     // Queue connections until one gets no answer: the queue is then full.
     for (int filler = 0; filler < 8; ++filler) {
       const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -45,19 +35,17 @@ class FullBacklogListener {
   }
   ~FullBacklogListener() {
     for (int socket : fillers_) close(socket);
-    close(listener_);
   }
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
 
  private:
-  int listener_ = -1;
-  int port_ = 0;
+  orvatest::LoopbackListener listener_{0};
   std::vector<int> fillers_;
 };
 
 TEST(TcpClientConnect, RefusedPortFailsAtOnceAndLeavesNoSocket) {
   RecordingClient client;
-  TcpConnectParams params = LoopbackParams(UnusedPort());
+  TcpConnectParams params = LoopbackParams(orvatest::FreeLoopbackPort());
   params.connect_timeout_s = 10;
   const auto start = Clock::now();
   EXPECT_EQ(client.Connect(params), TCP_CONNECT_FAILED);
@@ -98,7 +86,7 @@ TEST(TcpClientConnect, FailedConnectLeavesTheClientUsable) {
   ReceivedData received;
   LoopbackServer server(ReadAll(received));
   RecordingClient client;
-  ASSERT_EQ(client.Connect(LoopbackParams(UnusedPort())), TCP_CONNECT_FAILED);
+  ASSERT_EQ(client.Connect(LoopbackParams(orvatest::FreeLoopbackPort())), TCP_CONNECT_FAILED);
   ASSERT_EQ(client.Connect(LoopbackParams(server.Port())), TCP_SUCCESS);
   const std::vector<BYTE> data = PatternBytes(5000, 3);
   EXPECT_EQ(client.Send(data.data(), static_cast<int>(data.size()), true), TCP_DATA_PRESENT);

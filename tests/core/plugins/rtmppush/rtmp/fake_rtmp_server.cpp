@@ -1,12 +1,7 @@
 #include "fake_rtmp_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <stdexcept>
 
 #include "core/plugins/rtmppush/rtmp/amf_writer.h"
 #include "core/plugins/rtmppush/rtmp/handshake.h"
@@ -16,31 +11,8 @@ namespace rtmptest {
 
 namespace {
 
-constexpr int kPollMs = 50;
 constexpr int kReadLimitMs = 10000;
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return address;
-}
-
-int BoundPort(int socket) {
-  sockaddr_in address{};
-  socklen_t size = sizeof(address);
-  getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
-
-bool WaitReadable(int socket, const std::atomic<bool>& stopping, int limitMs) {
-  pollfd entry{socket, POLLIN, 0};
-  for (int waited = 0; waited < limitMs && !stopping.load(); waited += kPollMs) {
-    if (poll(&entry, 1, kPollMs) > 0) return true;
-  }
-  return false;
-}
+constexpr int kListenBacklog = 4;
 
 }  // namespace
 
@@ -55,7 +27,7 @@ bool ServerConnection::Write(const std::vector<BYTE>& bytes) {
 }
 
 bool ServerConnection::ReadMore() {
-  if (!WaitReadable(socket_, stopping_, kReadLimitMs)) return false;
+  if (!orvatest::WaitReadable(socket_, stopping_, kReadLimitMs)) return false;
   BYTE buffer[65536];
   const ssize_t count = recv(socket_, buffer, sizeof buffer, 0);
   if (count <= 0) {
@@ -111,14 +83,7 @@ std::vector<RtmpMessage> ServerConnection::Received() const {
   return received_;
 }
 
-FakeRtmpServer::FakeRtmpServer(Session session) : session_(std::move(session)) {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(listener_, 4) != 0) {
-    throw std::runtime_error("loopback listener failed");
-  }
-  port_ = BoundPort(listener_);
+FakeRtmpServer::FakeRtmpServer(Session session) : session_(std::move(session)), listener_(kListenBacklog) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -129,13 +94,11 @@ FakeRtmpServer::~FakeRtmpServer() {
     if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
   }
   thread_.join();
-  close(listener_);
 }
 
 void FakeRtmpServer::Run() {
-  while (!stopping_.load()) {
-    if (!WaitReadable(listener_, stopping_, kPollMs)) continue;
-    const int connection = accept(listener_, nullptr, nullptr);
+  while (orvatest::WaitReadable(listener_.Fd(), stopping_, orvatest::kNoTimeout)) {
+    const int connection = accept(listener_.Fd(), nullptr, nullptr);
     if (connection < 0) continue;
     auto current = std::make_shared<ServerConnection>(connection, stopping_);
     {
@@ -269,15 +232,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-int UnusedPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  const int port = BoundPort(probe);
-  close(probe);
-  return port;
 }
 
 }  // namespace rtmptest

@@ -22,6 +22,7 @@
 
 #include "core/plugins/rtmppush/rtmp/chunk_stream.h"
 #include "core/plugins/rtmppush/rtmp/server_command.h"
+#include "support/loopback.h"
 #include "winbase/types.h"
 
 namespace rtmptest {
@@ -73,7 +74,7 @@ class FakeRtmpServer {
   FakeRtmpServer(const FakeRtmpServer&) = delete;
   FakeRtmpServer& operator=(const FakeRtmpServer&) = delete;
 
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
   int Accepted() const { return accepted_.load(); }
   // The messages of the last connection, once its session has started.
   std::vector<RtmpMessage> Received() const;
@@ -84,8 +85,7 @@ class FakeRtmpServer {
   void Run();
 
   Session session_;
-  int listener_ = -1;
-  int port_ = 0;
+  orvatest::LoopbackListener listener_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
   std::atomic<bool> sessionRunning_{false};
@@ -121,8 +121,5 @@ std::vector<std::string> CommandNames(const std::vector<RtmpMessage>& messages);
 
 // Polls every 10 ms until `done` holds or `limit` has passed; answers `done`.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
-
-// A port on 127.0.0.1 with nothing listening on it.
-int UnusedPort();
 
 }  // namespace rtmptest

@@ -196,7 +196,7 @@ TEST_F(RtmpClientConnectTest, RtmpsFailsAtOnceWithoutConnecting) {
 
 TEST_F(RtmpClientConnectTest, UnusableUrlsAndRefusedConnections) {
   CRTMPClient client;
-  RTMPSinkSettings settings = LoopbackSettings(UnusedPort());
+  RTMPSinkSettings settings = LoopbackSettings(orvatest::FreeLoopbackPort());
   EXPECT_EQ(client.Connect(settings, 10), kConnectUnusable);
   EXPECT_EQ(client.GetState(), kClientTcpConnecting);
   settings.tcUrl = "http://127.0.0.1/live";

@@ -1,0 +1,43 @@
+// Loopback sockets for tests that run their own peers: the 127.0.0.1 address,
+// a listener on a free port, free ports, and waiting for a socket to become
+// readable while a test server runs. Only 127.0.0.1 is ever used.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+
+namespace orvatest {
+
+// WaitReadable without a time limit: it waits until the server stops.
+constexpr int kNoTimeout = -1;
+
+// The IPv4 address 127.0.0.1:port.
+sockaddr_in LoopbackAddress(int port);
+// The local port a socket is bound to.
+int BoundPort(int fd);
+// Polls every 50 ms until the socket is readable (true), `stopping` turns
+// true or `timeoutMs` has passed (false).
+bool WaitReadable(int fd, const std::atomic<bool>& stopping, int timeoutMs);
+
+// A TCP socket listening on 127.0.0.1 on a free port, closed on destruction.
+class LoopbackListener {
+ public:
+  // Throws std::runtime_error when the socket cannot be set up.
+  explicit LoopbackListener(int backlog);
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  int Fd() const { return fd_; }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int FreeLoopbackPort();
+
+}  // namespace orvatest
