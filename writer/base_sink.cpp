@@ -10,10 +10,10 @@
 namespace BS {
 namespace {
 
-constexpr DWORD kIdleSleepMs = 10;        // multiplex thread while the sink is closed
-constexpr DWORD kDataWaitMs = 5;          // multiplex thread after a pass that wrote nothing
-constexpr DWORD kTrackWaitStepMs = 10;    // WaitForTrack between looks at the queue
-constexpr LONGLONG kMaxQueueSpanMs = 3000;  // WaitForTrack holds longer queues
+constexpr DWORD kIdleSleepMs = 10;            // multiplex thread while the sink is closed
+constexpr DWORD kDataWaitMs = 5;              // multiplex thread after a pass that wrote nothing
+constexpr DWORD kTrackWaitStepMs = 10;        // WaitForTrack between looks at the queue
+constexpr LONGLONG kMaxQueueSpanMs = 3000;    // WaitForTrack holds longer queues
 constexpr LONGLONG kMaxPacingAheadMs = 5000;  // a time this far ahead is not waited for
 constexpr int kDisorderLookahead = 5;
 constexpr DWORD kThreadStopWaitMs = 1000;
@@ -27,8 +27,7 @@ bool WaitStep(CEventHandle* event) {
 
 }  // namespace
 
-track_t::track_t(int trackType, const TrackFormat& trackFormat, CBaseSink* owner, int trackIndex,
-                 CBaseTrackData* data)
+track_t::track_t(int trackType, const TrackFormat& trackFormat, CBaseSink* owner, int trackIndex, CBaseTrackData* data)
     : track_type(trackType), format(trackFormat), sink(owner), index(trackIndex), track_data(data) {}
 
 track_t::~track_t() { ClearPacketQueue(queue); }

@@ -47,11 +47,11 @@ struct track_t {
 
   int track_type;  // as given to AddTrack
   TrackFormat format;
-  std::deque<MediaPacket*> queue;        // access units waiting to be packetized, oldest first
-  LONGLONG last_queued_dts = kNoTime;    // of the newest unit queued
+  std::deque<MediaPacket*> queue;      // access units waiting to be packetized, oldest first
+  LONGLONG last_queued_dts = kNoTime;  // of the newest unit queued
   CBaseSink* sink;
-  int index;                             // position in the sink's track list
-  COwnedLock lock;                       // for the concrete sink's per-track work
+  int index;        // position in the sink's track list
+  COwnedLock lock;  // for the concrete sink's per-track work
   bool end_of_stream = false;
   std::unique_ptr<CBaseParser> parser;
   std::atomic<bool> active{true};
@@ -134,9 +134,9 @@ class CBaseSink : public CPureSink {
   bool ShouldStopWaiting(LONGLONG time);
   bool QueueSpansTooLong(int track);
 
-  CEventHandle data_event_{false};   // set when access units were queued
-  CEventHandle flush_event_{true};   // set while Flush runs
-  CEventHandle stop_event_{true};    // ends the multiplex thread
+  CEventHandle data_event_{false};    // set when access units were queued
+  CEventHandle flush_event_{true};    // set while Flush runs
+  CEventHandle stop_event_{true};     // ends the multiplex thread
   std::atomic<bool> closing_{false};  // ends an Interleave pass while Close waits for it
   CWorkerThread multiplex_thread_;
   std::atomic<bool> inited_{false};

@@ -1,0 +1,280 @@
+#include "writer/base_renderer.h"
+
+#include <cstring>
+
+#include "common/debuglog.h"
+#include "common/time_utils.h"
+#include "strmbase/evcode.h"
+#include "strmbase/pospassthru.h"
+
+namespace BS {
+namespace {
+
+// 100 ns units since 1970-01-01 UTC.
+LONGLONG UtcNowReferenceTime() {
+  orva::TimeOfDay now{};
+  orva::gettimeofday(&now, nullptr);
+  return static_cast<LONGLONG>(now.seconds) * 10000000 + static_cast<LONGLONG>(now.microseconds) * 10;
+}
+
+}  // namespace
+
+CBaseRenderer::CBaseRenderer(const wchar_t* objectName, IUnknown* outer, REFCLSID clsid, HRESULT* result)
+    : CBaseFilter(objectName, outer, &filter_lock_, clsid, result) {}
+
+CBaseRenderer::~CBaseRenderer() {
+  if (position_) position_->Release();
+  // Each pin joins its watchdog, which calls into this filter.
+  for (CInputPin* pin : pins_) delete pin;
+}
+
+HRESULT CBaseRenderer::NonDelegatingQueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  if (iid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), object);
+  if (iid == IID_ICodecProp) return GetInterface(static_cast<ICodecProp*>(this), object);
+  if (iid == IID_IMediaSeeking || iid == IID_IMediaPosition) {
+    IUnknown* passThru = nullptr;
+    const HRESULT hr = GetPositionPassThru(&passThru);
+    if (FAILED(hr)) return hr;
+    return passThru->QueryInterface(iid, object);
+  }
+  return CBaseFilter::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT CBaseRenderer::GetPositionPassThru(IUnknown** passThru) {
+  CAutoLock lock(&filter_lock_);
+  if (!position_) {
+    IPin* pin = pins_.empty() ? nullptr : pins_.front();
+    const HRESULT hr = CreatePosPassThru(GetOwner(), TRUE, pin, &position_);
+    if (FAILED(hr)) {
+      position_ = nullptr;
+      return hr;
+    }
+    if (!position_) return E_OUTOFMEMORY;
+  }
+  *passThru = position_;
+  return S_OK;
+}
+
+HRESULT CBaseRenderer::FindPin(LPCWSTR id, IPin** pin) {
+  orvaDbgLog(TRACE, 5, L"CBaseRenderer::FindPin");
+  return CBaseFilter::FindPin(id, pin);
+}
+
+HRESULT CBaseRenderer::GetState(DWORD milliseconds, FILTER_STATE* state) {
+  orvaDbgLog(TRACE, 9, L"CBaseRenderer::GetState");
+  return CBaseFilter::GetState(milliseconds, state);
+}
+
+ULONG CBaseRenderer::GetMiscFlags() {
+  orvaDbgLog(TRACE, 5, L"CRenderer::GetMiscFlags");
+  return AM_FILTER_MISC_FLAGS_IS_RENDERER;
+}
+
+int CBaseRenderer::GetPinCount() { return static_cast<int>(pins_.size()); }
+
+CBasePin* CBaseRenderer::GetPin(int n) { return PinAt(n); }
+
+CInputPin* CBaseRenderer::PinAt(int pinIndex) {
+  if (pinIndex < 0 || pinIndex >= static_cast<int>(pins_.size())) return nullptr;
+  return pins_[pinIndex];
+}
+
+void CBaseRenderer::SetFlushEvents() {
+  for (CInputPin* pin : pins_) pin->FlushEvent().Set();
+}
+
+void CBaseRenderer::ResetFlushEvents() {
+  for (CInputPin* pin : pins_) pin->FlushEvent().Reset();
+}
+
+HRESULT CBaseRenderer::Pause() {
+  orvaDbgLog(TRACE, 3, L"CBaseRenderer::Pause enter");
+  if (IsSinkOpen()) SetFlushEvents();
+  CAutoLock lock(&filter_lock_);
+  if (m_State == State_Stopped) {
+    streaming_pins_ = GetConnectedPinCount();
+    const HRESULT hr = PrepareRendering();
+    if (FAILED(hr)) return hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr;
+    first_run_pending_ = true;
+  }
+  const HRESULT hr = CBaseFilter::Pause();
+  orvaDbgLog(TRACE, 3, L"CBaseRenderer::Pause locked %x", hr);
+  return hr;
+}
+
+LONGLONG CBaseRenderer::StartTimeOfRun(REFERENCE_TIME tStart) {
+  REFERENCE_TIME diff = 0;
+  REFERENCE_TIME now = 0;
+  if (m_pClock && tStart != 0 && SUCCEEDED(m_pClock->GetTime(&now)) && now != 0) diff = tStart - now;
+  if (diff < 0) diff = 0;
+  const LONGLONG startTime = (UtcNowReferenceTime() + diff + 5000) / 10000;
+  orvaDbgLog(CUSTOM2, 1, L"SetUTCRefTimeNull: %I64d  Diff: %I64d", startTime, diff);
+  return startTime;
+}
+
+HRESULT CBaseRenderer::Run(REFERENCE_TIME tStart) {
+  orvaDbgLog(TRACE, 3, L"CBaseRenderer::Run");
+  CAutoLock lock(&filter_lock_);
+  if (m_State == State_Stopped) {
+    const HRESULT hr = Pause();
+    if (FAILED(hr)) return hr;
+  }
+  // A pause released the streaming threads with the flush events; running
+  // again takes their samples again.
+  ResetFlushEvents();
+  if (first_run_pending_) {
+    first_run_pending_ = false;
+    start_time_ = StartTimeOfRun(tStart);
+    const HRESULT hr = StartRendering();
+    if (FAILED(hr)) return hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr;
+  }
+  return CBaseFilter::Run(tStart);
+}
+
+HRESULT CBaseRenderer::Stop() {
+  CAutoLock lock(&filter_lock_);
+  if (m_State == State_Paused) orvaDbgLog(TRACE, 3, L"CBaseRenderer::Stop PAUSE");
+  orvaDbgLog(TRACE, 3, L"CBaseRenderer::Stop start, state = %d", static_cast<int>(m_State.load()));
+  const HRESULT hr = CBaseFilter::Stop();
+  StopRendering(false);
+  start_time_ = kNoTime;
+  first_run_pending_ = false;
+  rendering_failed_ = false;
+  orvaDbgLog(TRACE, 3, L"CBaseRenderer::Stop exit %x", hr);
+  return hr;
+}
+
+bool CBaseRenderer::StopRendering(bool sendEndOfStream) {
+  orvaDbgLog(TRACE, 3, L"CBaseRenderer::StopRendering");
+  if (IsSinkOpen()) {
+    data_sink_->Flush(sendEndOfStream, true);
+    data_sink_->Close();
+    if (sendEndOfStream) NotifyEvent(EC_COMPLETE, S_OK, 0);
+  }
+  return true;
+}
+
+MediaPacket* CBaseRenderer::ConvertDataFromMediaSample(IMediaSample* sample, int pinIndex) {
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  const HRESULT timed = sample->GetTime(&start, &stop);
+  const LONGLONG time = (timed == S_OK || timed == VFW_S_NO_STOP_TIME) ? ReferenceTimeToMs(start) : kNoTime;
+  BYTE* data = nullptr;
+  const LONG length = SUCCEEDED(sample->GetPointer(&data)) && data ? sample->GetActualDataLength() : 0;
+  MediaPacket* packet = NewMediaPacket(length, time, time, kNoTime);
+  if (!packet) return nullptr;
+  if (length > 0) std::memcpy(packet->data, data, static_cast<size_t>(length));
+  packet->frame_type = sample->IsSyncPoint() == S_OK ? kFrameSync : kFrameUnknown;
+  packet->preroll = sample->IsPreroll() == S_OK ? 1 : 0;
+  orvaDbgLog(TRACE, 9, L"CBaseRenderer::ConvertDataFromMediaSample: \t%d \t%I64d \t%I64d \t%I64d \t%I64d", pinIndex,
+             start, stop, packet->dts, packet->pts);
+  return packet;
+}
+
+void CBaseRenderer::AddAudioDelay(MediaPacket* packet) {
+  if (packet->dts == kNoTime) return;
+  const auto delay = static_cast<LONGLONG>(audio_delay_.load());
+  packet->dts += delay;
+  if (packet->pts != kNoTime) packet->pts += delay;
+}
+
+bool CBaseRenderer::CheckNetworkStatus(const wchar_t* logText) {
+  if (!IsSinkOpen()) return true;
+  const int status = data_sink_->GetNetworkStatus();
+  if (status != 1) return true;
+  orvaDbgLog(TRACE, 1, logText, status);
+  NotifyEvent(EC_ERRORABORT, E_FAIL, 2);
+  return false;
+}
+
+HRESULT CBaseRenderer::Receive(IMediaSample* sample, int pinIndex) {
+  if (!sample) return E_POINTER;
+  if (rendering_failed_) return S_FALSE;
+  if (!IsSinkOpen()) return S_OK;
+  MediaPacket* packet = ConvertDataFromMediaSample(sample, pinIndex);
+  if (!packet) return S_OK;
+  CInputPin* pin = PinAt(pinIndex);
+  if (pin && pin->IsAudio()) AddAudioDelay(packet);
+  if (packet->dts != kNoTime) {
+    orvaDbgLog(TRACE, 4, L"CBaseRenderer::Receive:  pin %d  time %lf  size %d", pinIndex, packet->dts / 1000.0,
+               packet->size);
+  } else {
+    orvaDbgLog(TRACE, 4, L"CBaseRenderer::Receive:  pin %d  time NONE  size %d", pinIndex, packet->size);
+  }
+  data_sink_->PutData(packet, GetTrackIndex(pinIndex), true);
+  OnReceived();
+  return CheckNetworkStatus(L"CBaseRenderer::Receive: EC_ERRORABORT: data_sink->GetNetworkStatus() %d") ? S_OK : E_FAIL;
+}
+
+int CBaseRenderer::GetQueuedCount(int pinIndex) {
+  return IsSinkOpen() ? data_sink_->GetQueuedCount(GetTrackIndex(pinIndex)) : 0;
+}
+
+void CBaseRenderer::PinStreamEnded() {
+  if (--streaming_pins_ == 0) StopRendering(true);
+}
+
+HRESULT CBaseRenderer::EndOfStream(int pinIndex) {
+  if (IsSinkOpen()) data_sink_->SetEndOfStream(GetTrackIndex(pinIndex));
+  PinStreamEnded();
+  return S_OK;
+}
+
+void CBaseRenderer::SetTrackActive(int pinIndex, bool active) {
+  if (IsSinkOpen()) data_sink_->SetTrackActive(GetTrackIndex(pinIndex), active);
+}
+
+void CBaseRenderer::FlushSink() {
+  if (IsSinkOpen()) data_sink_->Flush(false, true);
+}
+
+void CBaseRenderer::WaitForTrack(int pinIndex, CEventHandle* event) {
+  if (!IsSinkOpen() || live_mode_) return;
+  data_sink_->WaitForTrack(GetTrackIndex(pinIndex), event);
+}
+
+int CBaseRenderer::GetTrackIndex(int pinIndex) {
+  CInputPin* pin = PinAt(pinIndex);
+  if (!pin || !pin->IsConnected()) return -1;
+  int track = 0;
+  for (int i = 0; i < pinIndex; ++i) {
+    if (pins_[i]->IsConnected()) ++track;
+  }
+  return track;
+}
+
+bool CBaseRenderer::HasVideoInput() { return GetFirstVideoPin() != nullptr; }
+
+bool CBaseRenderer::HasAudioInput() { return GetFirstAudioPin() != nullptr; }
+
+CInputPin* CBaseRenderer::GetFirstVideoPin() {
+  for (CInputPin* pin : pins_) {
+    if (pin->IsVideo()) return pin;
+  }
+  return nullptr;
+}
+
+CInputPin* CBaseRenderer::GetFirstAudioPin() {
+  for (CInputPin* pin : pins_) {
+    if (pin->IsAudio()) return pin;
+  }
+  return nullptr;
+}
+
+int CBaseRenderer::GetConnectedPinCount() {
+  int count = 0;
+  for (CInputPin* pin : pins_) {
+    if (pin->IsConnected()) ++count;
+  }
+  return count;
+}
+
+bool CBaseRenderer::GetPinTrackFormat(TrackFormat* format, int pinIndex) {
+  CInputPin* pin = PinAt(pinIndex);
+  if (!format || !pin || !pin->IsConnected()) return false;
+  TrackFormatFromMediaType(format, &pin->ConnectionType());
+  return true;
+}
+
+}  // namespace BS
