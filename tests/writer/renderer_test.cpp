@@ -28,6 +28,7 @@ class RendererTest : public GraphFixture {
  protected:
   void SetUp() override {
     GraphFixture::SetUp();
+    if (HasFatalFailure()) return;
     source = new PushSource({H264Type(), AacType()});
     writer = new TestWriter({L"video", L"audio"});
     AddFilter(source, L"source");
