@@ -69,7 +69,9 @@ void RunOnce(CBaseParser& parser, const std::vector<BYTE>& bytes, std::mt19937& 
   auto take = [&](bool final) {
     for (const Unit& unit : TakeUnits(parser, final)) {
       EXPECT_FALSE(unit.bytes.empty());
-      if (expectTimedUnits) EXPECT_NE(unit.dts, kNoTime);
+      if (expectTimedUnits) {
+        EXPECT_NE(unit.dts, kNoTime);
+      }
       taken += unit.bytes.size();
     }
   };

@@ -88,7 +88,9 @@ void ExpectDecodeOrderTimes(const std::vector<Unit>& units) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     ASSERT_NE(units[i].dts, kNoTime) << i;
     EXPECT_GE(units[i].pts, units[i].dts) << i;
-    if (i > 0) EXPECT_GT(units[i].dts, units[i - 1].dts) << i;
+    if (i > 0) {
+      EXPECT_GT(units[i].dts, units[i - 1].dts) << i;
+    }
   }
 }
 

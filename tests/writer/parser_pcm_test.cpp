@@ -68,7 +68,9 @@ TEST(PcmParserTest, TimesAreInterpolatedBetweenChunkTimes) {
       EXPECT_EQ(units[k].bytes.size(), 1920u);
       // Exact to the millisecond from the stream position: no drift.
       EXPECT_EQ(units[k].dts, 1000 + static_cast<LONGLONG>(k * 1920 / bytesPerMs)) << c.sampleRate << " " << k;
-      if (k > 0) EXPECT_GT(units[k].dts, units[k - 1].dts);
+      if (k > 0) {
+        EXPECT_GT(units[k].dts, units[k - 1].dts);
+      }
     }
   }
 }
