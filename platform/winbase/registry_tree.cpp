@@ -1,22 +1,12 @@
 #include "winbase/registry_tree.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
+
+#include "winbase/text.h"
 
 namespace winbase::reg {
 
 namespace {
-
-// Upper-casing as the registry does it, fixed for the whole process: the
-// global locale may change at any time, and the folded names order maps.
-wchar_t FoldChar(wchar_t ch) {
-  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (ch >= L'a' && ch <= L'z') return static_cast<wchar_t>(ch - L'a' + L'A');
-  if (ch < 0x80 || unicode == static_cast<locale_t>(nullptr)) return ch;
-  return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(ch), unicode));
-}
 
 template <typename K>
 auto FindKeyIn(K& root, const KeyPath& path) -> K* {
@@ -32,7 +22,8 @@ auto FindKeyIn(K& root, const KeyPath& path) -> K* {
 
 std::wstring FoldName(std::wstring_view name) {
   std::wstring folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(), FoldChar);
+  // Names are upper-cased as the registry does it.
+  std::transform(folded.begin(), folded.end(), folded.begin(), ToUpperInvariant);
   return folded;
 }
 

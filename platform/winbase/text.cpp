@@ -7,6 +7,9 @@
 #include <cwchar>
 #include <cwctype>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include "winbase/error.h"
 #include "winbase/hresult.h"
 
@@ -24,11 +27,12 @@ int Fail(DWORD error) {
   return 0;
 }
 
-std::uint32_t FoldWide(wchar_t c) {
-  if (c >= L'A' && c <= L'Z') return static_cast<std::uint32_t>(c - L'A' + L'a');
-  if (static_cast<std::uint32_t>(c) < 0x80) return static_cast<std::uint32_t>(c);
-  return static_cast<std::uint32_t>(std::towlower(static_cast<wint_t>(c)));
+locale_t UnicodeCtype() {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return unicode;
 }
+
+std::uint32_t FoldWide(wchar_t c) { return static_cast<std::uint32_t>(winbase::ToLowerInvariant(c)); }
 
 std::uint32_t FoldNarrow(char c) {
   auto b = static_cast<unsigned char>(c);
@@ -138,6 +142,18 @@ std::wstring ToWide(std::string_view text) {
   result.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) result.push_back(DecodeUtf8(text, pos));
   return result;
+}
+
+wchar_t ToLowerInvariant(wchar_t ch) {
+  if (ch >= L'A' && ch <= L'Z') return static_cast<wchar_t>(ch - L'A' + L'a');
+  if (static_cast<std::uint32_t>(ch) < 0x80 || UnicodeCtype() == static_cast<locale_t>(nullptr)) return ch;
+  return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(ch), UnicodeCtype()));
+}
+
+wchar_t ToUpperInvariant(wchar_t ch) {
+  if (ch >= L'a' && ch <= L'z') return static_cast<wchar_t>(ch - L'a' + L'A');
+  if (static_cast<std::uint32_t>(ch) < 0x80 || UnicodeCtype() == static_cast<locale_t>(nullptr)) return ch;
+  return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(ch), UnicodeCtype()));
 }
 
 int CompareNoCase(std::wstring_view a, std::wstring_view b) { return CompareFolded(a, b, FoldWide); }

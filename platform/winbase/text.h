@@ -30,8 +30,13 @@ std::size_t EncodeUtf8(wchar_t ch, char out[4]);
 // that text cut to a byte count can be ended on a character boundary.
 std::size_t CompleteUtf8Length(std::string_view text);
 
-// <0, 0 or >0 as a sorts before, equals or sorts after b when both are lower-cased.
-// ASCII letters fold the same way in every locale.
+// Case mapping by Unicode's rules, the same in every process whatever its
+// locale (the global locale may change at any time; folded names order maps).
+wchar_t ToLowerInvariant(wchar_t ch);
+wchar_t ToUpperInvariant(wchar_t ch);
+
+// <0, 0 or >0 as a sorts before, equals or sorts after b when both are lower-cased
+// with ToLowerInvariant.
 int CompareNoCase(std::wstring_view a, std::wstring_view b);
 
 }  // namespace winbase

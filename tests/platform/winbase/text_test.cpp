@@ -166,6 +166,14 @@ TEST(CompareNoCase, FoldsToLowerCase) {
   }
 }
 
+// The process's locale stays "C" in tests: letters beyond ASCII still fold.
+TEST(CompareNoCase, FoldsLettersBeyondAsciiWhateverTheLocale) {
+  EXPECT_EQ(winbase::CompareNoCase(L"\u00C9T\u00C9", L"\u00E9t\u00E9"), 0);
+  EXPECT_EQ(_wcsicmp(L"\u0416", L"\u0436"), 0);
+  EXPECT_EQ(winbase::ToUpperInvariant(L'\u00E9'), L'\u00C9');
+  EXPECT_EQ(winbase::ToLowerInvariant(L'Z'), L'z');
+}
+
 TEST(CompareNoCase, CountedFormsAndNulls) {
   EXPECT_EQ(_wcsnicmp(L"GLOBALx", L"globaly", 6), 0);
   EXPECT_LT(_wcsnicmp(L"GLOBALx", L"globaly", 7), 0);
