@@ -81,10 +81,11 @@ TEST_F(BaseSinkTest, WaitForTrackHoldsWhileTheQueueSpansMoreThan3000Ms) {
 
   held = std::async(std::launch::async, [&] { return sink->WaitForTrack(0, &flush); });
   EXPECT_EQ(held.wait_for(milliseconds(200)), std::future_status::timeout);
-  // Audio arrives: the thread writes video 0 and 3000, so the span shrinks.
+  // Audio arrives: the thread writes video 0, so the span shrinks to 3000..3001
+  // and the wait ends (video 3000 may still be queued at that moment).
   ASSERT_TRUE(Put(1, 3000));
   ASSERT_EQ(held.wait_for(milliseconds(10000)), std::future_status::ready);
-  EXPECT_LE(sink->GetQueuedCount(0), 1);
+  EXPECT_LE(sink->GetQueuedCount(0), 2);
 }
 
 TEST_F(BaseSinkTest, FlushDropsWithoutDrainingAndWritesWhenDraining) {
