@@ -78,11 +78,9 @@ int CAdvRenderer::AudioTrackIndex(int pinIndex) {
 }
 
 HRESULT CAdvRenderer::Receive(IMediaSample* sample, int pinIndex) {
-  if (!sample) return E_POINTER;
-  if (rendering_failed_) return S_FALSE;
-  if (!IsSinkOpen()) return S_OK;
-  MediaPacket* packet = ConvertDataFromMediaSample(sample, pinIndex);
-  if (!packet) return S_OK;
+  HRESULT result = S_OK;
+  MediaPacket* packet = PacketToReceive(sample, pinIndex, &result);
+  if (!packet) return result;
   CInputPin* pin = PinAt(pinIndex);
   if (pin && pin->IsAudio()) {
     if (packet->dts != kNoTime && packet->dts < 0) {

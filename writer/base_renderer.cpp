@@ -188,12 +188,16 @@ bool CBaseRenderer::CheckNetworkStatus(const wchar_t* logText) {
   return false;
 }
 
+MediaPacket* CBaseRenderer::PacketToReceive(IMediaSample* sample, int pinIndex, HRESULT* result) {
+  *result = !sample ? E_POINTER : rendering_failed_ ? S_FALSE : S_OK;
+  if (!sample || rendering_failed_ || !IsSinkOpen()) return nullptr;
+  return ConvertDataFromMediaSample(sample, pinIndex);
+}
+
 HRESULT CBaseRenderer::Receive(IMediaSample* sample, int pinIndex) {
-  if (!sample) return E_POINTER;
-  if (rendering_failed_) return S_FALSE;
-  if (!IsSinkOpen()) return S_OK;
-  MediaPacket* packet = ConvertDataFromMediaSample(sample, pinIndex);
-  if (!packet) return S_OK;
+  HRESULT result = S_OK;
+  MediaPacket* packet = PacketToReceive(sample, pinIndex, &result);
+  if (!packet) return result;
   CInputPin* pin = PinAt(pinIndex);
   if (pin && pin->IsAudio()) AddAudioDelay(packet);
   if (packet->dts != kNoTime) {

@@ -100,6 +100,9 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   CInputPin* PinAt(int pinIndex);
   // The sample as a packet with times in ms; null when it cannot be made.
   MediaPacket* ConvertDataFromMediaSample(IMediaSample* sample, int pinIndex);
+  // The checks every Receive starts with, then the sample as a packet; null
+  // with the answer for the pin in `result` when there is nothing to hand on.
+  MediaPacket* PacketToReceive(IMediaSample* sample, int pinIndex, HRESULT* result);
   // Adds the audio delay (truncated) to both times of a packet that has them.
   void AddAudioDelay(MediaPacket* packet);
   // Raises EC_ERRORABORT when the main sink reports that its output is not
