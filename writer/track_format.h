@@ -3,6 +3,8 @@
 // parsers and container entries by.
 #pragma once
 
+#include <climits>
+
 #include "strmbase/mtype.h"
 #include "winbase/types.h"
 
@@ -86,6 +88,10 @@ struct TrackFormat {
   LONG codec_id = kCodecNone;
   LONG bitrate = 0;  // bit/s, from the video or audio parameters
   LONG param = 0;    // second track parameter handed to the track's parser
+  // Largest access unit of the track, for writers that reserve space per
+  // unit; INT_MAX while nobody has set it.
+  LONG max_video_unit_size = INT_MAX;
+  LONG max_audio_unit_size = INT_MAX;
   TrackVideoParams video;
   TrackAudioParams audio;
   BYTE codec_private[kMaxCodecPrivate] = {};  // sequence header, wave format extra bytes, ...
