@@ -1,0 +1,161 @@
+#include "core/plugins/isowriter/file/hugefile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/debuglog.h"
+#include "common/event_callback.h"
+#include "winbase/error.h"
+#include "winbase/file.h"
+#include "winbase/handle.h"
+#include "winbase/text.h"
+#include "winbase/thread.h"
+
+namespace {
+
+constexpr DWORD kZeroBlock = 4096;
+constexpr DWORD kRetryPauseMs = 100;
+
+DWORD CreationFor(int mode) {
+  switch (mode) {
+    case 2:
+    case 3:
+      return CREATE_ALWAYS;
+    case hugefile::kAppend:
+      return OPEN_ALWAYS;
+    default:
+      return OPEN_EXISTING;
+  }
+}
+
+std::wstring Wide(const std::string& text) { return winbase::ToWide(text); }
+
+// The candidate "<stem>_<n><ext>": the number goes before the last '.' of the
+// file name, or at its end when the file name has none.
+std::string NumberedName(const std::string& name, int number) {
+  const size_t slash = name.find_last_of("/\\");
+  const size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot < fileStart) dot = name.size();
+  return name.substr(0, dot) + "_" + std::to_string(number) + name.substr(dot);
+}
+
+bool Exists(const std::string& name) { return GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+hugefile::~hugefile() { Close(); }
+
+bool hugefile::Open(const char* name, int mode, DWORD attributes) {
+  Close();
+  const bool writing = (mode & kWrite) != 0;
+  DWORD access = 0;
+  if (mode & kRead) access |= GENERIC_READ;
+  if (writing) access |= GENERIC_WRITE;
+  if (access == 0) access = GENERIC_READ;
+  const DWORD share = writing ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  handle_ = CreateFileA(name, access, share, nullptr, CreationFor(mode),
+                        attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    const int err = errno;
+    orvaDbgLogA(ERROR, 0, "Error: OpenFile \"%s\" failed with code=0x%X (\"%s\")", name, GetLastError(),
+                std::strerror(err));
+    error_ = true;
+    return false;
+  }
+  LARGE_INTEGER size{};
+  GetFileSizeEx(handle_, &size);
+  open_ = true;
+  error_ = false;
+  end_ = size.QuadPart == 0;
+  position_ = 0;
+  if (mode == kAppend) Seek(static_cast<uint64_t>(size.QuadPart));
+  end_ = end_ || size.QuadPart == 0;
+  return true;
+}
+
+bool hugefile::Close() {
+  if (handle_ == INVALID_HANDLE_VALUE) return true;
+  if (!CloseHandle(handle_)) return false;
+  handle_ = INVALID_HANDLE_VALUE;
+  open_ = false;
+  error_ = false;
+  return true;
+}
+
+bool hugefile::renameIfExists(const char* name) {
+  const std::string existing(name);
+  if (!Exists(existing)) return true;
+  orvaDbgLogA(TRACE, 1, "hugefile::renameIfExists: \"%s\" already exists - trying to rename file", name);
+  for (int i = 1; i <= 1000; ++i) {
+    const std::string candidate = NumberedName(existing, i);
+    if (Exists(candidate)) continue;
+    orvaDbgLogA(TRACE, 1, "hugefile::renameIfExists: renaming existing file to \"%s\"", candidate.c_str());
+    // The move refuses to replace a target, so a candidate taken meanwhile by
+    // someone else is skipped instead of overwritten.
+    if (MoveFileW(Wide(existing).c_str(), Wide(candidate).c_str())) {
+      orvaDbgLogA(TRACE, 1, "hugefile::renameIfExists: renaming succeeded");
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      orvaDbgLogA(TRACE, 1, "hugefile::renameIfExists: renaming failed!");
+      return false;
+    }
+  }
+  orvaDbgLogA(TRACE, 1,
+              "hugefile::renameIfExists: renaming failed - too many (possible) renamed files already exist");
+  return false;
+}
+
+uint64_t hugefile::Seek(uint64_t position) {
+  end_ = false;
+  LARGE_INTEGER distance{};
+  distance.QuadPart = static_cast<LONGLONG>(position);
+  if (position > INT64_MAX || !SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) {
+    end_ = true;
+    return position_;
+  }
+  position_ = position;
+  return position_;
+}
+
+bool hugefile::SeekAndZeroFill(uint64_t position, uint64_t count) {
+  static const BYTE zeros[kZeroBlock] = {};
+  Seek(position);
+  while (count > 0) {
+    const DWORD block = count < kZeroBlock ? static_cast<DWORD>(count) : kZeroBlock;
+    if (Write(zeros, block) != block) return false;
+    count -= block;
+  }
+  return true;
+}
+
+DWORD hugefile::Read(void* buffer, DWORD count) {
+  DWORD read = 0;
+  if (!ReadFile(handle_, buffer, count, &read, nullptr)) read = 0;
+  position_ += read;
+  if (read < count) end_ = true;
+  return read;
+}
+
+DWORD hugefile::Write(const void* buffer, DWORD count) {
+  DWORD written = 0;
+  if (WriteFile(handle_, buffer, count, &written, nullptr)) {
+    position_ += count;
+    return count;
+  }
+  OnEvent("error", "WriteFile failed - trying one more time");
+  Sleep(kRetryPauseMs);
+  // A failed write may have left part of the buffer behind; the retry starts
+  // where the first attempt did, so nothing is written twice.
+  Seek(position_);
+  if (WriteFile(handle_, buffer, count, &written, nullptr)) {
+    position_ += count;
+    return count;
+  }
+  const int err = errno;
+  OnEvent("error", "WriteFile failed with code=0x%X (\"%s\")", GetLastError(), std::strerror(err));
+  error_ = true;
+  return 0;
+}

@@ -1,0 +1,65 @@
+// The file object under the MP4 box writer: 64-bit positions, numbered renaming
+// of an existing target, and write failures reported as named "error" events
+// instead of exceptions.
+//
+// The file is opened for ordinary synchronous I/O: the overlapped and
+// unbuffered modes of the original file layer have no use here (the box writer
+// writes whole boxes and whole samples, and the page cache does the rest).
+//
+// Threads: a hugefile belongs to one sink and is used by one thread at a time
+// (the sink's multiplex thread, or its open and close calls); it has no lock.
+#pragma once
+
+#include <cstdint>
+
+#include "winbase/types.h"
+
+class hugefile {
+ public:
+  // Mode bits for Open.
+  static constexpr int kRead = 1;
+  static constexpr int kWrite = 2;
+  static constexpr int kAppend = 6;  // open or create, positioned at the end
+
+  hugefile() = default;
+  ~hugefile();
+  hugefile(const hugefile&) = delete;
+  hugefile& operator=(const hugefile&) = delete;
+
+  // Mode 1 opens an existing file for reading; 2 and 3 create or truncate;
+  // 6 opens or creates and moves to the end; any other mode opens an existing
+  // file. `name` is UTF-8. `attributes` 0 means FILE_ATTRIBUTE_NORMAL.
+  bool Open(const char* name, int mode, DWORD attributes = 0);
+  // False (and still open) when the handle could not be closed.
+  bool Close();
+
+  // Moves an existing `name` out of the way to the first free "<stem>_<n><ext>"
+  // (n = 1..1000, inserted before the extension of the file name). True when
+  // `name` is free afterwards.
+  static bool renameIfExists(const char* name);
+
+  // Absolute move; returns the new position (the old one when the move failed,
+  // which also sets the end flag).
+  uint64_t Seek(uint64_t position);
+  // Seek, then `count` zero bytes written in blocks of at most 4096 bytes.
+  // False when a block could not be written.
+  bool SeekAndZeroFill(uint64_t position, uint64_t count);
+  // Reads up to `count` bytes; sets the end flag when fewer came.
+  DWORD Read(void* buffer, DWORD count);
+  // Writes the whole buffer at the current position, retrying once after
+  // 100 ms; returns the bytes written, 0 after the second failure (which sets
+  // the error flag).
+  DWORD Write(const void* buffer, DWORD count);
+
+  bool IsOpen() const { return open_; }
+  bool IsEnd() const { return end_; }
+  bool IsError() const { return error_; }
+  uint64_t Position() const { return position_; }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  uint64_t position_ = 0;
+  bool end_ = true;
+  bool open_ = false;
+  bool error_ = false;
+};
