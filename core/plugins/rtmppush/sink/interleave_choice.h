@@ -1,0 +1,24 @@
+// The interleaving rule of the RTMP publishing sink: when the tracks are
+// ready to send and which track's oldest access unit goes next. Pure
+// functions; the sink fills the views under its sink lock.
+#pragma once
+
+#include <vector>
+
+#include "winbase/types.h"
+
+// What the rule needs of one track.
+struct TrackHead {
+  bool active = true;
+  bool ended = false;
+  bool hasData = false;
+  LONGLONG headDts = 0;  // decode time of the oldest queued unit
+};
+
+// Every track has data and is active, or is inactive, or has ended; and not
+// every track has ended with an empty queue.
+bool TracksReady(const std::vector<TrackHead>& tracks);
+
+// Among active tracks with data, the one whose oldest unit decodes first; on
+// equal times the track added first. -1 when there is none.
+int ChooseTrack(const std::vector<TrackHead>& tracks);

@@ -1,0 +1,224 @@
+// CRTMPSink: the sink of the RTMP writer filter. It cuts the pins' samples
+// into access units (H.264 and AAC parsers), keeps one queue per track and
+// lets its multiplex thread send the units in decode-time order, paced by the
+// sink's own clock, through the RTMP client it owns. When the network falls
+// behind it holds the producing pin (wait mode) or drops frames (drop mode).
+// A lost connection is reconnected by a worker thread; a second worker
+// restarts the stream on the open connection. Status and statistics go out
+// as graph events through the filter's NotifyEventObserver and to the host's
+// status callback.
+//
+// Threads: the graph's streaming threads (PutData, WaitForTrack,
+// SetEndOfStream, SetTrackActive, GetSinkStatus); the multiplex thread
+// (Interleave, sending, pacing, statistics, loss detection); the reconnect
+// worker (ReconnectAttempt); the restart worker (RestartStream); the
+// application's thread (Init, Close, Flush, the setters).
+// Locks, in the order they may be taken: init lock -> the multiplex thread's
+// own lock (inside CWorkerThread, only to check and start it) -> sink lock;
+// restart lock -> sink lock. The sink lock guards the tracks, their queues,
+// the timing state and the statistics; graph events and the host's status
+// callback are called under it (receivers only queue). No thread waits or
+// sleeps while holding the sink lock, and no client call that waits for the
+// server is made under it.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "common/base_timer.h"
+#include "common/event_handle.h"
+#include "common/owned_lock.h"
+#include "common/worker_thread.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_client.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_sink_settings.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
+#include "core/plugins/rtmppush/sink/sink_statistics.h"
+#include "writer/base_parser.h"
+#include "writer/pure_sink.h"
+
+// CRTMPSink::GetSinkStatus values.
+inline constexpr int SINK_READY = 0;
+inline constexpr int SINK_ERROR = 1;
+inline constexpr int SINK_RECONNECTION = 2;
+
+// One track of the sink: its format, parser and queue of access units.
+struct RTMPSinkTrack {
+  RTMPSinkTrack(LONG trackKind, const BS::TrackFormat& trackFormat);
+  ~RTMPSinkTrack();
+  RTMPSinkTrack(const RTMPSinkTrack&) = delete;
+  RTMPSinkTrack& operator=(const RTMPSinkTrack&) = delete;
+
+  LONG kind;  // BS::kTrackVideo or BS::kTrackAudio
+  BS::TrackFormat format;
+  std::deque<BS::MediaPacket*> queue;  // oldest first, owned
+  std::unique_ptr<BS::CBaseParser> parser;
+  bool ended = false;
+  bool active = true;
+  // Input bitrate: bytes since the last rate point, measured over decode time.
+  LONGLONG bytesReceived = 0;
+  LONGLONG bytesAtRatePoint = 0;
+  LONGLONG ratePointTime = 0;
+  LONG rate = 0;
+};
+
+class CRTMPSink : public BS::CPureSink {
+ public:
+  CRTMPSink();
+  ~CRTMPSink() override;
+  CRTMPSink(const CRTMPSink&) = delete;
+  CRTMPSink& operator=(const CRTMPSink&) = delete;
+
+  // BS::CPureSink.
+  bool IsInited() override;
+  bool Lock() override;
+  bool Unlock() override;
+  // Kind 2 video (H.264), 1 audio (AAC); false for any other kind. The track
+  // data is not used and is deleted.
+  bool AddTrack(const BS::TrackFormat& format, int trackType, BS::CBaseTrackData* trackData) override;
+  // `params` is an RTMPSinkSettings*; true when Init answers 0.
+  bool Open(void* params) override;
+  bool Close() override;
+  bool Flush(bool drain, bool reset) override;
+  int GetQueuedCount(int track) override;
+  bool PutData(BS::MediaPacket* packet, int track, bool takeOwnership) override;
+  bool SetEndOfStream(int track) override;
+  bool WaitForTrack(int track, CEventHandle* event) override;
+  int GetNetworkStatus() override { return GetSinkStatus(); }
+  // Copies the 64-byte RTMPWriterStatistics record.
+  bool GetStatistics(void* statistics) override;
+  bool SetTrackActive(int track, bool active) override;
+  // One multiplex pass; always false (the multiplex thread then waits for data).
+  virtual bool Interleave();
+
+  // Opens a publication: 0, or the client's connection error code (1 TCP
+  // connect failed, 2 and 3 streaming failed, 4 authentication refused, 5
+  // invalid application or stream). The chosen port is written back into
+  // `settings`. `connectionTimeMs` (may be null) gets the connect time.
+  int Init(RTMPSinkSettings* settings, DWORD* connectionTimeMs);
+  // SINK_READY, SINK_ERROR (no connection and no reconnection left) or SINK_RECONNECTION.
+  int GetSinkStatus();
+  RTMPConnectionStatus GetConnectionStatus();
+
+  // The receiver of the graph events; null for none.
+  void SetEventObserver(NotifyEventObserver* observer);
+  // E_INVALIDARG for a null handler, else S_OK.
+  HRESULT SetStatusNotifyHandler(DWORD value1, DWORD value2, RTMPStatusNotifyHandler handler);
+  HRESULT ClearStatusNotifyHandler();
+  // Sends the current status event again (the filter's start of rendering).
+  void SendCurrentStatusEvent();
+
+  // Passed through to the client.
+  void SetAbsoluteTimeBase(LONGLONG firstSampleMs);
+  // 0 live, 1 record, 2 append; used from the next connection on.
+  void SetPublishMode(int mode);
+  // Starts the restart worker (a running restart is stopped first, 1000 ms).
+  void StartRestartStream();
+  // Closes the connection when reconnections are left, so the multiplex
+  // thread reconnects; does nothing otherwise.
+  void ForceReconnect();
+
+ private:
+  struct Unit {
+    BS::MediaPacket* packet = nullptr;
+    int track = -1;
+    LONGLONG originalDts = BS::kNoTime;
+  };
+
+  // Opening and closing (rtmp_sink.cpp).
+  void ReadTunables();
+  int ConnectWithFallbacks(bool reportWarnings);
+  void SetUpTimecode();
+  void OpenAfterConnect(bool connected, DWORD* connectionTimeMs);
+  void ClearTracks();
+  void ResetTracks();
+  bool ReconnectionsLeft() const;
+  RTMPSinkTrack* TrackAt(int track);
+  void QueueParsedUnits(RTMPSinkTrack& track);
+
+  // Back-pressure (rtmp_sink_backpressure.cpp).
+  bool OverflowingQueue(int track, int* queued, LONG* kind, bool* heavy);
+  void DropFrames(RTMPSinkTrack& track, int queued, bool heavy);
+
+  // Multiplexing (rtmp_sink_interleave.cpp).
+  static void MultiplexThreadProc(void* context, const WorkerRun& run);
+  void HandleLostConnection();
+  bool WaitForConfiguration();
+  bool TakeNextUnit(Unit* unit, bool* ready);
+  void SendSample(Unit& unit);
+  void SendMetadataOnce();
+  void WaitTime(LONGLONG target, int track);
+  void ClearNonConfigData();
+  void SendStatisticsIfDue();
+
+  // Reconnection and restart (rtmp_sink_reconnect.cpp).
+  static void ReconnectThreadProc(void* context, const WorkerRun& run);
+  static void RestartThreadProc(void* context, const WorkerRun& run);
+  void ReconnectAttempt();
+  void FinishReconnectAttempt();
+  void RestartStream();
+  int ReportConnectError(int code);
+  void StopReconnectWorker();
+
+  // Events (rtmp_sink_notify.cpp).
+  HRESULT SendNotifyEvent(LONG code, const void* value, const char* text);
+  void SendStatus(RTMPConnectionStatus status);
+  void SendStatusEvent(RTMPConnectionStatus status);
+  void SendStatistics(LONGLONG now);
+
+  CRTMPClient client_;
+  std::deque<RTMPSinkTrack*> tracks_;
+  COwnedLock sink_lock_;
+  COwnedLock init_lock_;
+  COwnedLock restart_lock_;
+  CEventHandle data_event_{false};
+  CEventHandle m_hReconnecting{true};
+  BS::CBaseTimer clock_;
+
+  RTMPSinkSettings settings_;
+  std::string server_;
+  std::string stream_;
+  std::string sink_id_;
+
+  // Tunables read at Init.
+  int buffering_delay_ = 0;
+  int use_buffering_delay_ = 1;
+  int republish_on_restart_ = 1;
+  int notify_statistics_time_ = 1000;
+  static std::atomic<int> reconnect_timeout_;
+
+  // Timing state, ms; BS::kNoTime is "none".
+  LONGLONG time_shift_ = 0;
+  LONGLONG first_time_ = BS::kNoTime;
+  LONGLONG m_iRefUTCTimeInit = BS::kNoTime;
+  LONGLONG last_reconnect_attempt_ = 0;
+  LONGLONG last_statistics_time_ = 0;
+  std::atomic<LONGLONG> last_sent_dts_{0};
+
+  std::atomic<bool> inited_{false};
+  std::atomic<bool> active_{false};
+  std::atomic<bool> flushing_{false};
+  bool waiting_for_configuration_ = false;
+  std::atomic<bool> connected_indicator_{false};
+  std::atomic<bool> forced_reconnect_{false};
+  std::atomic<int> drop_level_{1};
+  std::atomic<int> reconnect_counter_{0};
+  int own_port_ = 0;
+
+  RTMPConnectionStatus status_ = RTMPWriterDisconnected;
+  RTMPWriterStatistics statistics_{};
+  CStatisticsMeter meter_;
+  RTMPStatusNotifyHandler handler_ = nullptr;
+  DWORD handler_value1_ = 0;
+  DWORD handler_value2_ = 0;
+  NotifyEventObserver* observer_ = nullptr;
+  std::atomic<int> publish_mode_{0};
+  LONGLONG video_units_sent_ = 0;
+  LONGLONG audio_units_sent_ = 0;
+
+  // Last, so they stop before the members they use go.
+  CWorkerThread multiplex_thread_;
+  CWorkerThread reconnect_worker_;
+  CWorkerThread restart_worker_;
+};
