@@ -1,0 +1,200 @@
+#include "core/plugins/tspush/mux/ts_packetizer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "common/debuglog.h"
+#include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
+#include "core/plugins/tspush/mux/ts_bit_writer.h"
+#include "core/plugins/tspush/mux/ts_clock.h"
+#include "core/plugins/tspush/mux/ts_pes_header.h"
+#include "writer/track_format.h"
+
+namespace {
+
+constexpr LONGLONG kBitsPerPacket = kTsPacketSize * 8;  // 1504
+constexpr LONGLONG kPacketsPerConstantRatePcr = 100;
+constexpr int kNoAdaptationField = -1;
+constexpr int kPcrAdaptationFieldLength = 7;  // flags and the 6-byte PCR
+constexpr BYTE kStuffingByte = 0xFF;
+
+// The adaptation_field_length of a media packet, or kNoAdaptationField, for
+// `remaining` bytes (PES header and unit bytes) still to go.
+int MediaAdaptationFieldLength(LONG remaining, bool withPcr) {
+  if (withPcr) return remaining >= kTsPayloadSize - 1 - kPcrAdaptationFieldLength ? kPcrAdaptationFieldLength
+                                                                                  : kTsPayloadSize - 1 - remaining;
+  if (remaining >= kTsPayloadSize) return kNoAdaptationField;
+  return kTsPayloadSize - 1 - remaining;
+}
+
+void PutPacketHeader(TsBitWriter& bits, bool unitStart, LONG pid, bool adaptationField, LONG continuityCounter) {
+  bits.Put(8, kTsSyncByte);
+  bits.Put(1, 0);  // transport_error_indicator
+  bits.Put(1, unitStart ? 1 : 0);
+  bits.Put(1, 0);  // transport_priority
+  bits.Put(13, static_cast<DWORD>(pid));
+  bits.Put(2, 0);  // transport_scrambling_control
+  bits.Put(2, adaptationField ? 3 : 1);
+  bits.Put(4, static_cast<DWORD>(continuityCounter & 0xF));
+}
+
+// Answers the bytes written: the length byte and the field.
+int PutAdaptationField(BYTE* out, int length, bool withPcr, double pcrSeconds) {
+  TsBitWriter bits(out);
+  bits.Put(8, static_cast<DWORD>(length));
+  if (length == 0) return 1;
+  bits.Put(1, 0);  // discontinuity_indicator
+  bits.Put(1, 0);  // random_access_indicator
+  bits.Put(1, 1);  // elementary_stream_priority_indicator
+  bits.Put(1, withPcr ? 1 : 0);
+  bits.Put(4, 0);  // OPCR, splicing point, transport private data, extension
+  int written = 1 + 1;
+  if (withPcr) {
+    const TsPcr pcr = PcrFromSeconds(pcrSeconds);
+    bits.Put33(pcr.base);
+    bits.Put(6, 0x3F);  // reserved
+    bits.Put(9, pcr.extension);
+    written += 6;
+  }
+  std::memset(out + written, kStuffingByte, static_cast<size_t>(1 + length - written));
+  return 1 + length;
+}
+
+}  // namespace
+
+bool CTsPacketizer::Open(const TsPacketizerSettings& settings) {
+  Close();
+  const LONG packets = settings.datagram_size / kTsPacketSize;
+  if (packets < 1) return false;
+  buffer_.reset(new (std::nothrow) BYTE[static_cast<size_t>(packets) * kTsPacketSize]);
+  if (!buffer_) return false;
+  packets_per_buffer_ = packets;
+  pcr_interval_ = settings.pcr_interval;
+  mux_rate_ = settings.mux_rate;
+  mux_rate_scope_ms_ = settings.mux_rate_scope_ms;
+  mux_clock_ = 0.0;
+  last_pcr_time_ = -1.0;
+  constant_rate_pcr_time_ = 0.0;
+  packets_since_pcr_ = 0;
+  packets_since_rate_check_ = 0;
+  bit_balance_ = 0;
+  null_packets_ = 0;
+  return true;
+}
+
+void CTsPacketizer::Close() {
+  buffer_.reset();
+  packets_per_buffer_ = 0;
+  packets_in_buffer_ = 0;
+}
+
+bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket* unit, bool pes, bool media) {
+  if (!buffer_ || IsBufferFull() || !track || !unit) return false;
+  auto* data = dynamic_cast<MPEG2TSSpecificData*>(track->track_data.get());
+  if (!data) return false;
+  ++packets_since_pcr_;
+  ++packets_since_rate_check_;
+
+  const bool video = track->track_type == BS::kTrackVideo;
+  const bool unitStart = data->bytes_sent == 0;
+  if (unitStart && video)
+    orvaDbgLog(TRACE, 9, L"VIDEO DTS %I64f  Size %d", unit->dts / 1000.0, unit->size);
+  else if (unitStart && track->track_type == BS::kTrackAudio)
+    orvaDbgLog(TRACE, 9, L"AUDIO DTS %I64f  Size %d", unit->dts / 1000.0, unit->size);
+
+  double pcrSeconds = 0.0;
+  const bool withPcr = media && data->pcr_carrier && DecidePcr(&pcrSeconds);
+
+  BYTE pesHeader[kMaxPesHeaderSize];
+  const int pesSize = unitStart && pes ? WritePesHeader(pesHeader, video, *unit) : 0;
+  const LONG unitLeft = std::max<LONG>(0, unit->size - data->bytes_sent);
+  const LONG remaining = unitLeft + pesSize;
+  const int adaptationLength = media ? MediaAdaptationFieldLength(remaining, withPcr) : kNoAdaptationField;
+
+  BYTE* packet = NextSlot();
+  TsBitWriter header(packet);
+  PutPacketHeader(header, unitStart, data->pid, adaptationLength != kNoAdaptationField, data->continuity_counter);
+  int position = kTsHeaderSize;
+  if (adaptationLength != kNoAdaptationField)
+    position += PutAdaptationField(packet + position, adaptationLength, withPcr, pcrSeconds);
+
+  std::memcpy(packet + position, pesHeader, static_cast<size_t>(pesSize));
+  position += pesSize;
+  const LONG payload = std::min<LONG>(unitLeft, kTsPacketSize - position);
+  std::memcpy(packet + position, unit->data + data->bytes_sent, static_cast<size_t>(payload));
+  position += payload;
+  std::memset(packet + position, kStuffingByte, static_cast<size_t>(kTsPacketSize - position));
+
+  data->bytes_sent += payload;
+  ++data->continuity_counter;
+  ++packets_in_buffer_;
+  return true;
+}
+
+bool CTsPacketizer::WritePadding() {
+  if (!buffer_ || IsBufferFull()) return false;
+  BYTE* packet = NextSlot();
+  packet[0] = kTsSyncByte;
+  packet[1] = 0x1F;  // PID 0x1FFF
+  packet[2] = 0xFF;
+  packet[3] = 0x11;  // payload only, continuity counter 1
+  std::memset(packet + kTsHeaderSize, kStuffingByte, kTsPayloadSize);
+  ++null_packets_;
+  ++packets_since_pcr_;
+  bit_balance_ = static_cast<LONG>(bit_balance_ + kBitsPerPacket);
+  orvaDbgLog(TRACE, 9, L"CNetTSSink::WritePadding");
+  ++packets_in_buffer_;
+  return true;
+}
+
+bool CTsPacketizer::DecidePcr(double* pcrSeconds) {
+  return IsConstantRate() ? DecideConstantRatePcr(pcrSeconds) : DecideVariableRatePcr(pcrSeconds);
+}
+
+bool CTsPacketizer::DecideVariableRatePcr(double* pcrSeconds) {
+  const double difference = mux_clock_ - last_pcr_time_;
+  if (difference < pcr_interval_) return false;
+  orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR %f - %f diff %f", mux_clock_, last_pcr_time_,
+             difference);
+  if (difference > 0.100001)
+    orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR delta > 100 ms");
+  else if (difference > 0.040001)
+    orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR delta > 40 ms");
+  last_pcr_time_ = mux_clock_;
+  *pcrSeconds = mux_clock_;
+  return true;
+}
+
+bool CTsPacketizer::DecideConstantRatePcr(double* pcrSeconds) {
+  CheckConstantRate();
+  if (packets_since_pcr_ < kPacketsPerConstantRatePcr) return false;
+  const double previous = constant_rate_pcr_time_;
+  constant_rate_pcr_time_ += static_cast<double>(packets_since_pcr_ * kBitsPerPacket) / mux_rate_;
+  const double difference = constant_rate_pcr_time_ - previous;
+  orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR %f - %f diff %f  pcr-dts %f", constant_rate_pcr_time_,
+             previous, difference, constant_rate_pcr_time_ - mux_clock_);
+  if (difference > 0.1)
+    orvaDbgLog(TRACE, 1, L"CNetTSSink::PacketizeTrackData: PCR delta > 100 ms");
+  else if (difference > 0.04)
+    orvaDbgLog(TRACE, 1, L"CNetTSSink::PacketizeTrackData: PCR delta > 40 ms");
+  packets_since_pcr_ = 0;
+  *pcrSeconds = constant_rate_pcr_time_;
+  return true;
+}
+
+// Compares the bits written since the last check with what the mux rate
+// allows in the mux clock's time since then; the balance is only logged.
+void CTsPacketizer::CheckConstantRate() {
+  const double elapsed = mux_clock_ - last_pcr_time_;
+  if (packets_since_rate_check_ <= 1 || elapsed <= mux_rate_scope_ms_ / 1000.0) return;
+  if (last_pcr_time_ > -0.1) {
+    const LONGLONG written = packets_since_rate_check_ * kBitsPerPacket;
+    const auto expected = static_cast<LONGLONG>(mux_rate_ * elapsed);
+    bit_balance_ = static_cast<LONG>(bit_balance_ + (written - expected));
+    orvaDbgLog(TRACE, 3, L"CNetTSSink::PacketizeTrackData: CBR MUX bits %I64d - %I64d  diff %I64d  total %d  time %f",
+               written, expected, written - expected, bit_balance_, elapsed);
+    packets_since_rate_check_ = 0;
+  }
+  last_pcr_time_ = mux_clock_;
+}

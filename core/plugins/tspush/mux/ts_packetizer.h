@@ -1,0 +1,92 @@
+// The transport stream packetizer: writes one 188-byte packet at a time into
+// an output buffer of whole packets, from an access unit or a table section
+// of a track (PES header at the start of a unit, adaptation field with PCR and
+// stuffing where needed, the track's continuity counter), and null packets
+// for a constant mux rate. It keeps the clocks and counts the PCR decisions
+// need. The transport stream sink owns one and calls it on its multiplex
+// thread under its sink lock; the packetizer itself takes no lock.
+#pragma once
+
+#include <memory>
+
+#include "core/plugins/tspush/mux/ts_packet.h"
+#include "winbase/types.h"
+#include "writer/base_sink.h"
+#include "writer/media_packet.h"
+
+struct TsPacketizerSettings {
+  LONG datagram_size = 1316;   // output buffer bytes; it holds datagram_size / 188 packets
+  double pcr_interval = 0.02;  // s of mux clock between PCRs at variable rate
+  LONG mux_rate = 0;           // bit/s; 0 (or less) means variable rate
+  LONG mux_rate_scope_ms = 0;  // shortest time between two bit-rate checks at constant rate
+};
+
+class CTsPacketizer {
+ public:
+  // Allocates the output buffer and starts a new stream: the buffer is empty,
+  // the mux clock 0, the last PCR time -1, the constant-rate PCR time 0 and
+  // every count 0. False, with no buffer, when the buffer would not hold one
+  // packet or the memory cannot be had.
+  bool Open(const TsPacketizerSettings& settings);
+  // Frees the output buffer; packets still in it are dropped.
+  void Close();
+
+  // Writes the next packet of `unit` (a media access unit when `pes` and
+  // `media`; a table section when both are false: payload only, the rest of
+  // the packet 0xFF) into the next free slot of the buffer, and counts it
+  // there. The track's MPEG2TSSpecificData tells where the unit stands; the
+  // unit is finished when its bytes_sent reaches the unit's size, and the
+  // caller then frees it and sets bytes_sent to 0. False, writing nothing,
+  // when the buffer is full or the track, its data or the unit is missing.
+  bool PacketizeTrackData(BS::track_t* track, const BS::MediaPacket* unit, bool pes, bool media);
+  // Writes a null packet into the next free slot; false when the buffer is full.
+  bool WritePadding();
+
+  // The output buffer: PacketsInBuffer() x 188 bytes are ready to send.
+  const BYTE* Buffer() const { return buffer_.get(); }
+  LONG PacketsInBuffer() const { return packets_in_buffer_; }
+  LONG PacketsPerBuffer() const { return packets_per_buffer_; }
+  bool IsBufferFull() const { return packets_in_buffer_ >= packets_per_buffer_; }
+  // The buffer has been handed out; packets start again at its first slot.
+  void EmptyBuffer() { packets_in_buffer_ = 0; }
+
+  // The mux clock (s): the decode time of the last unit that drove it; PCRs
+  // at variable rate carry it.
+  void SetMuxClock(double seconds) { mux_clock_ = seconds; }
+  double MuxClock() const { return mux_clock_; }
+  // Time of the last PCR at variable rate, of the last bit-rate check at
+  // constant rate; -1 when none since the last reset.
+  double LastPcrTime() const { return last_pcr_time_; }
+  // The next PCR decision starts afresh: at variable rate the next packet of
+  // a PCR track carries one.
+  void ResetLastPcrTime() { last_pcr_time_ = -1.0; }
+  // The PCR clock of a constant-rate stream (s), from the packets written.
+  double ConstantRatePcrTime() const { return constant_rate_pcr_time_; }
+  bool IsConstantRate() const { return mux_rate_ > 0; }
+  LONGLONG NullPackets() const { return null_packets_; }
+  // Bits written minus bits the mux rate allows, summed over the checks.
+  LONG BitBalance() const { return bit_balance_; }
+
+ private:
+  // Whether this packet of a PCR track carries a PCR, and its value (s).
+  bool DecidePcr(double* pcrSeconds);
+  bool DecideVariableRatePcr(double* pcrSeconds);
+  bool DecideConstantRatePcr(double* pcrSeconds);
+  void CheckConstantRate();
+  BYTE* NextSlot() { return buffer_.get() + static_cast<size_t>(packets_in_buffer_) * kTsPacketSize; }
+
+  std::unique_ptr<BYTE[]> buffer_;
+  LONG packets_per_buffer_ = 0;
+  LONG packets_in_buffer_ = 0;
+  double pcr_interval_ = 0.02;
+  LONG mux_rate_ = 0;
+  LONG mux_rate_scope_ms_ = 0;
+
+  double mux_clock_ = 0.0;
+  double last_pcr_time_ = -1.0;
+  double constant_rate_pcr_time_ = 0.0;
+  LONGLONG packets_since_pcr_ = 0;         // every packet, null packets included
+  LONGLONG packets_since_rate_check_ = 0;  // data and table packets
+  LONG bit_balance_ = 0;
+  LONGLONG null_packets_ = 0;
+};

@@ -1,0 +1,33 @@
+// Small helpers for the transport stream multiplexer's tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
+#include "writer/base_sink.h"
+#include "writer/media_packet.h"
+
+namespace tstest {
+
+using Bytes = std::vector<BYTE>;
+
+// A track with transport stream data (`trackType` 2 video, 1 audio, 0 table).
+std::unique_ptr<BS::track_t> MakeTrack(int trackType, LONG codecId, LONG pid, bool pcrCarrier);
+MPEG2TSSpecificData& TsData(BS::track_t& track);
+
+struct PacketDeleter {
+  void operator()(BS::MediaPacket* packet) const { BS::FreeMediaPacket(packet); }
+};
+using UnitPtr = std::unique_ptr<BS::MediaPacket, PacketDeleter>;
+
+// A unit of `size` bytes 0, 1, 2, ... (mod 256) with the given times (ms).
+UnitPtr MakeUnit(LONG size, LONGLONG dts, LONGLONG pts);
+
+Bytes FromHex(const std::string& hex);  // spaces are ignored
+Bytes Repeat(BYTE value, size_t count);
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes Slice(const BYTE* data, size_t offset, size_t count);
+
+}  // namespace tstest
