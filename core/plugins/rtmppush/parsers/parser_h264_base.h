@@ -85,6 +85,12 @@ class CParserH264Base final : public CParserH264Core {
   // Filler data sent like slices (only for policies that offer it).
   bool GetPassthroughPadding() { return modifier_.GetPassthroughPadding(); }
   void SetPassthroughPadding(bool on) { modifier_.SetPassthroughPadding(on); }
+  // Access unit delimiters written ahead of units that lack one (only for
+  // policies that offer it); a Reset switches them off again.
+  void SetInsertAccessUnitDelimiter(bool on) {
+    COwnedLockGuard guard(parser_lock_);
+    modifier_.SetInsertAccessUnitDelimiter(on);
+  }
 
  private:
   Modifier modifier_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/debuglog.h"
+#include "core/plugins/rtmppush/parsers/h264_picture_boundary.h"
 #include "core/plugins/rtmppush/parsers/h264_slice_patch.h"
 
 namespace {
@@ -57,7 +58,7 @@ int RTMPNALUModifier::FindAccessUnit(std::span<const NalUnitRecord> queued, cons
     state_ = kConfiguration;
     return count;
   }
-  return FindPicture(queued, firstSlice);
+  return FindPictureEnd(queued, firstSlice);
 }
 
 // The unit ends once both an SPS and a PPS are in it.
@@ -76,20 +77,6 @@ int RTMPNALUModifier::FindParameterSets(std::span<const NalUnitRecord> queued, c
     return static_cast<int>(i) + 1;
   }
   return 0;
-}
-
-// The picture ends before the next slice with first_mb_in_slice 0 (0 while
-// that slice is not queued yet); of the NAL units between, those after the last slice or delimiter (SEI, parameter
-// sets) belong to the next picture.
-int RTMPNALUModifier::FindPicture(std::span<const NalUnitRecord> queued, int firstSlice) const {
-  const int count = static_cast<int>(queued.size());
-  int next = firstSlice + 1;
-  while (next < count && !(IsSliceNal(queued[next].type) && queued[next].firstMbInSlice == 0)) ++next;
-  if (next == count) return 0;
-  for (int i = next - 1; i > firstSlice; --i) {
-    if (IsSliceNal(queued[i].type) || queued[i].type == kNalAccessUnitDelimiter) return i + 1;
-  }
-  return firstSlice + 1;
 }
 
 // Parameter sets ahead of a picture that differ from the configuration sent

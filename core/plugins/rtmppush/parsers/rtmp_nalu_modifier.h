@@ -48,7 +48,6 @@ class RTMPNALUModifier final : public NALUModifier {
   };
 
   int FindParameterSets(std::span<const NalUnitRecord> queued, const BYTE* buffer);
-  int FindPicture(std::span<const NalUnitRecord> queued, int firstSlice) const;
   int FindChangedConfiguration(std::span<const NalUnitRecord> prefix, const BYTE* buffer) const;
   bool ChangesConfiguration(const NalUnitRecord& nal, const BYTE* buffer) const;
   ConfigurationSets FindConfigurationSets(std::span<const NalUnitRecord> unit, const BYTE* buffer) const;

@@ -1,0 +1,33 @@
+// The Annex B output policy of the H.264 parser, for transport streams: an
+// access unit is one picture with every NAL unit that belongs to it
+// (parameter sets, SEI and delimiters included), each behind a 4-byte start
+// code. With delimiters on, a unit that does not begin with an access unit
+// delimiter gets one in front (receivers of transport stream files expect
+// one per picture).
+#pragma once
+
+#include "core/plugins/rtmppush/parsers/nalu_modifier.h"
+#include "core/plugins/rtmppush/parsers/parser_h264_base.h"
+
+class AnnexBNALUModifier final : public NALUModifier {
+ public:
+  // Switches the delimiters off.
+  void Reset(bool keepConfiguration) override;
+  int FindAccessUnit(std::span<const NalUnitRecord> queued, const BYTE* buffer) override;
+  int GetOutputSize(std::span<const NalUnitRecord> unit, const BYTE* buffer) override;
+  int WriteHeader(std::span<const NalUnitRecord> unit, const BYTE* buffer, BYTE* out, int capacity) override;
+  int WriteNalu(const NalUnitRecord& nal, const BYTE* buffer, BYTE* out, int capacity) override;
+  // Clears the unit's configuration flag: every unit is a picture.
+  void FinishAccessUnit(BS::MediaPacket* packet) override;
+
+  bool GetInsertAccessUnitDelimiter() const { return insertDelimiter_; }
+  void SetInsertAccessUnitDelimiter(bool on) { insertDelimiter_ = on; }
+
+ private:
+  bool NeedsDelimiter(std::span<const NalUnitRecord> unit) const;
+
+  bool insertDelimiter_ = false;
+};
+
+// The H.264 parser of the TS writer.
+using CParserH264AnnexB = CParserH264Base<AnnexBNALUModifier>;
