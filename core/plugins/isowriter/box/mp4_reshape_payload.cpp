@@ -1,0 +1,85 @@
+#include "core/plugins/isowriter/box/mp4_reshape_payload.h"
+
+#include "common/debuglog.h"
+#include "core/plugins/isowriter/box/mp4_h264_units.h"
+#include "core/plugins/isowriter/box/mp4_imx.h"
+#include "core/plugins/isowriter/box/mp4_payload_headers.h"
+
+namespace {
+
+void DropFront(SampleBlock* block, size_t count) {
+  block->data += count;
+  block->size -= count;
+}
+
+void TakeParameterSet(MP4TrackDescription* desc, const uint8_t* unit, size_t size, uint8_t type) {
+  if (type == kNalSps && desc->sps.empty()) {
+    desc->sps.assign(unit, unit + size);
+    if (size >= 4) {
+      desc->avcProfile = unit[1];
+      desc->avcCompatibility = unit[2];
+      desc->avcLevel = unit[3];
+    }
+  } else if (type == kNalPps && desc->pps.empty()) {
+    desc->pps.assign(unit, unit + size);
+  }
+}
+
+// Annex B to 4-byte lengths, in place: parameter sets go to the track, and
+// parameter sets, SEI and delimiters leave the sample.
+SampleBlock* AnnexBToLengths(MP4TrackDescription* desc, SampleBlock* block) {
+  const std::vector<AnnexBUnit> units = H264_SplitAnnexB(block->data, block->size);
+  std::vector<bool> keep(units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    const uint8_t type = H264_UnitType(block->data, units[i]);
+    TakeParameterSet(desc, block->data + units[i].offset, units[i].size, type);
+    keep[i] = type != kNalSps && type != kNalPps && type != kNalSei && type != kNalAccessUnitDelimiter;
+  }
+  const size_t growth = H264_LengthPrefixGrowth(units, keep);
+  if (growth > 0) {
+    block = block_Realloc(block, static_cast<int64_t>(growth), static_cast<int64_t>(block->size));
+    if (block == nullptr) return nullptr;
+  }
+  block->size = H264_WriteLengthPrefixed(block->data + growth, units, keep, block->data);
+  return block;
+}
+
+SampleBlock* ReshapeH264(MP4TrackDescription* desc, SampleBlock* block) {
+  if (H264_BeginsWithStartCode(block->data, block->size)) return AnnexBToLengths(desc, block);
+  DropFront(block, H264_LeadingSeiBytes(block->data, block->size));
+  return block;
+}
+
+void MoveVisualHeaders(MP4TrackDescription* desc, SampleBlock* block) {
+  if (!desc->extra.empty()) return;
+  const size_t length = Mp4v_LeadingHeaderLength(block->data, block->size);
+  desc->extra.assign(block->data, block->data + length);
+  DropFront(block, length);
+}
+
+}  // namespace
+
+SampleBlock* MP4Writer_ReshapePayload(MP4Track* track, SampleBlock* block) {
+  MP4TrackDescription* desc = &track->desc;
+  switch (desc->fourcc) {
+    case MP4_FOURCC('h', '2', '6', '4'): return ReshapeH264(desc, block);
+    case MP4_FOURCC('m', 'p', '4', 'v'): MoveVisualHeaders(desc, block); break;
+    case MP4_FOURCC('s', 'a', 'm', 'r'): DropFront(block, Samr_FileHeaderLength(block->data, block->size)); break;
+    case MP4_FOURCC('m', 'p', '4', 'a'): DropFront(block, Mp4a_AdtsHeaderLength(block->data, block->size)); break;
+    default: break;
+  }
+  return block;
+}
+
+SampleBlock* MP4Writer_WrapImx(SampleBlock* block, int32_t bitrate) {
+  const ImxWrapPlan plan = Imx_PlanWrap(block->data, block->size, MP4Writer_ImxFrameSize(bitrate));
+  orvaDbgLog(TRACE, 7, L"MXF wrapping for IMX video: %d - %d %d - %d %d", static_cast<int>(plan.total),
+             plan.hasHeader ? 1 : 0,
+             static_cast<int>(plan.hasHeader ? kImxKlvHeaderSize + plan.dataLength : plan.dataLength), 1,
+             static_cast<int>(plan.fillSize));
+  const size_t prefix = plan.hasHeader ? kImxKlvHeaderSize : 0;
+  block = block_Realloc(block, static_cast<int64_t>(prefix), static_cast<int64_t>(plan.total - prefix));
+  if (block == nullptr) return nullptr;
+  Imx_WriteWrapped(block->data, plan);
+  return block;
+}

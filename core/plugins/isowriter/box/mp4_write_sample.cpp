@@ -1,0 +1,115 @@
+#include "core/plugins/isowriter/box/mp4_write_sample.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/plugins/isowriter/box/mp4_imx.h"
+#include "core/plugins/isowriter/box/mp4_pcm_regroup.h"
+#include "core/plugins/isowriter/box/mp4_reshape_payload.h"
+#include "core/plugins/isowriter/file/hugefile.h"
+
+namespace {
+
+constexpr size_t kSmallestImxFrame = 16;  // shorter payloads are not wrapped
+
+bool FileOpen(const MP4Writer* writer) { return writer->file != nullptr && writer->file->IsOpen(); }
+
+bool IsSequenceEnd(const SampleBlock* block) {
+  static const uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
+  return block->size == sizeof(kSequenceEnd) && std::memcmp(block->data, kSequenceEnd, sizeof(kSequenceEnd)) == 0;
+}
+
+// A block without times continues the track at its average sample duration;
+// an audio block without a duration gets one from its size (broadcast) or from
+// the time since the last one.
+void FillMissingTimes(const MP4Writer* writer, const MP4Track* track, SampleBlock* block) {
+  if (track->desc.kind == MP4TRACK_TEXT || track->entryCount == 0) return;
+  if (block->dts == kBlockNoTime) {
+    block->length = (track->lastDts - track->dtsStart) / track->entryCount;
+    block->dts = track->lastDts + block->length;
+    block->pts = block->dts;
+  }
+  if (track->desc.kind != MP4TRACK_AUDIO || block->length != 0) return;
+  if (writer->isBroadcast) {
+    const uint64_t bytesPerSecond = uint64_t{track->desc.blockAlign} * track->desc.sampleRate;
+    if (bytesPerSecond > 0) block->length = static_cast<int64_t>(block->size * 1000000ULL / bytesPerSecond);
+  } else {
+    block->length = block->dts - track->lastDts;
+  }
+}
+
+// With the movie box reserved in advance the payload goes into the track's
+// next slot, cut to the slot or zero-filled up to its end.
+void WriteIntoSlot(MP4Writer* writer, MP4Track* track, const SampleBlock* block) {
+  const MP4Entry& slot = track->entries[track->entryCount];
+  ++track->entryCount;
+  if (!FileOpen(writer)) return;
+  const uint64_t position = writer->reservedDataStart + slot.pos;
+  const size_t written = std::min<size_t>(block->size, slot.size);
+  writer->file->Seek(position);
+  writer->file->Write(block->data, static_cast<DWORD>(written));
+  if (written < slot.size) writer->file->SeekAndZeroFill(position + written, slot.size - written);
+}
+
+void UpdateTrackTimes(MP4Track* track, const SampleBlock* block) {
+  if (track->desc.kind == MP4TRACK_VIDEO) {
+    int64_t end = block->pts != kBlockNoTime ? block->pts - track->dtsStart : track->lastDts - track->dtsStart;
+    if (end < 0) end = 0;
+    track->duration = std::max(track->duration, end);
+  } else {
+    track->duration += block->length;
+  }
+  if (block->dts != kBlockNoTime && block->dts >= 0) track->lastDts = std::max(track->lastDts, block->dts);
+}
+
+// Records the sample and appends its payload to the media data.
+HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
+  const HRESULT added = AddSampleToStream(writer, track, block, writer->pos, static_cast<uint32_t>(block->size),
+                                          block->pts, block->length, block->flags);
+  if (added != S_OK) {
+    block_Free(block);
+    return E_FAIL;
+  }
+  UpdateTrackTimes(track, block);
+  writer->pos += block->size;
+  if (FileOpen(writer)) writer->file->Write(block->data, static_cast<DWORD>(block->size));
+  block_Free(block);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT MP4Writer_WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, bool final) {
+  if (block == nullptr || block->data == nullptr) return E_FAIL;
+  if (writer->moovInAdvance && track->entryCount >= track->reservedCount) {
+    block_Free(block);  // no reserved slot left
+    return S_OK;
+  }
+  block = MP4Writer_ReshapePayload(track, block);
+  if (block == nullptr) return E_FAIL;
+  FillMissingTimes(writer, track, block);
+
+  const bool video = track->desc.kind == MP4TRACK_VIDEO;
+  if (writer->isBroadcast && video) {
+    if (IsSequenceEnd(block)) {
+      block_Free(block);
+      return S_OK;
+    }
+    if ((writer->muxMode & 0xFF) == MP4MUXTYPE_IMX && block->size >= kSmallestImxFrame &&
+        !Imx_IsWrapped(block->data, block->size)) {
+      block = MP4Writer_WrapImx(block, static_cast<int32_t>(track->desc.bitrate));
+      if (block == nullptr) return E_FAIL;
+    }
+  }
+
+  if (writer->moovInAdvance) {
+    WriteIntoSlot(writer, track, block);
+    block_Free(block);
+    return S_OK;
+  }
+  if (writer->isBroadcast && track->desc.kind == MP4TRACK_AUDIO && !final) {
+    block = MP4Writer_RegroupPcm(track, block);
+    if (block == nullptr) return S_OK;  // held back until a second is complete
+  }
+  return AppendSample(writer, track, block);
+}
