@@ -1,0 +1,38 @@
+// A UDP socket that receives what the sender under test sends, with the
+// source address and the IP time-to-live of each datagram.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace udptest {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Datagram {
+  Bytes bytes;
+  sockaddr_in source;
+  int ttl;  // -1 when the system did not say
+};
+
+class UdpReceiver {
+ public:
+  // Bound to `address` (dotted) on a free port; throws std::runtime_error on failure.
+  explicit UdpReceiver(const std::string& address);
+  ~UdpReceiver();
+  UdpReceiver(const UdpReceiver&) = delete;
+  UdpReceiver& operator=(const UdpReceiver&) = delete;
+
+  int Port() const { return port_; }
+  // The next datagram, or none when nothing came within `timeoutMs`.
+  std::optional<Datagram> Receive(int timeoutMs = 2000);
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace udptest
