@@ -1,0 +1,135 @@
+// CRenderer: the RTMP network writer filter. Two input pins, "Video" (H.264)
+// and "Audio" (AAC), feed its CRTMPSink, which publishes them to one RTMP or
+// RTMPT server. A host gives it the destination through IFileSinkFilter,
+// configures it through IRTMPOptions, ITimecode and ISinkMode, and may ask it
+// to connect (IRTMPOptions::ConnectServer) before the graph runs; otherwise
+// pausing the graph connects.
+//
+// Threads: the host's or graph's control thread runs the interfaces,
+// ConnectServer, PrepareRendering and StartRendering (the last two under the
+// filter lock); the upstream streaming threads run OnReceived after each
+// sample; the sink's threads call the event forwarder. The settings are
+// touched only by the control thread. stats_lock_ guards the statistics copy
+// and is taken alone (never while another lock is taken in this file); the
+// sink's locks are taken inside the sink's calls only.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "core/plugins/rtmppush/filter/renderer_settings.h"
+#include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink.h"
+#include "writer/base_renderer.h"
+
+class CRenderer : public BS::CBaseRenderer,
+                  public IFileSinkFilter,
+                  public ISinkMode,
+                  public ISpecifyPropertyPages,
+                  public IRTMPOptions,
+                  public ITimecode,
+                  public IRTMPStatusNotify {
+ public:
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
+
+  CRenderer(IUnknown* outer, HRESULT* result);
+  ~CRenderer() override;
+  DECLARE_IUNKNOWN
+
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+  // BS::CBaseRenderer
+  void OnReceived() override;
+  HRESULT PrepareRendering() override;
+  HRESULT StartRendering() override;
+  HRESULT CheckMediaType(const CMediaType* type, int pinIndex) override;
+  HRESULT GetMediaType(int position, CMediaType* type, int pinIndex) override;
+
+  // ICodecProp: the debug-log target a host hands in.
+  HRESULT SetProp(REFGUID property, void* value) override;
+  HRESULT GetProp(REFGUID property, void* value) override;
+
+  // IFileSinkFilter
+  HRESULT SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) override;
+  HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override;
+
+  // ISinkMode
+  HRESULT SetLiveMode(BOOL live) override;
+  HRESULT SetAudioDelay(LONG milliseconds) override;
+  HRESULT GetLiveMode(BOOL* live) override;
+  HRESULT GetAudioDelay(LONG* milliseconds) override;
+
+  // ISpecifyPropertyPages
+  HRESULT GetPages(CAUUID* pages) override;
+
+  // IRTMPOptions (rtmp_options.cpp, the connection in rtmp_connect.cpp)
+  HRESULT SetOutputBufferSize(LONG bytes) override;
+  HRESULT GetOutputBufferSize(LONG* bytes) override;
+  HRESULT SetOutputPacketSize(LONG bytes) override;
+  HRESULT GetOutputPacketSize(LONG* bytes) override;
+  HRESULT GetOutputBufferFillness(LONG* bytes) override;
+  HRESULT GetOutputBitrate(LONG* bitsPerSecond) override;
+  HRESULT GetBufferedAudioPackets(LONG* count) override;
+  HRESULT GetBufferedVideoPackets(LONG* count) override;
+  HRESULT GetAudioBitrate(LONG* bitsPerSecond) override;
+  HRESULT GetVideoBitrate(LONG* bitsPerSecond) override;
+  HRESULT GetAllowBFrames(BYTE* allow) override;
+  HRESULT SetAllowBFrames(BOOL allow) override;
+  HRESULT GetTcpNoDelay(BYTE* noDelay) override;
+  HRESULT SetTcpNoDelay(BOOL noDelay) override;
+  HRESULT GetSocketBufferSize(LONG* bytes) override;
+  HRESULT SetSocketBufferSize(LONG bytes) override;
+  HRESULT GetUserName(LPWSTR* name) override;
+  HRESULT SetUserName(LPCWSTR name) override;
+  HRESULT GetPassword(LPWSTR* password) override;
+  HRESULT SetPassword(LPCWSTR password) override;
+  HRESULT GetReconnectInterval(LONG* milliseconds) override;
+  HRESULT SetReconnectInterval(LONG milliseconds) override;
+  HRESULT GetReconnectAttempts(LONG* attempts) override;
+  HRESULT SetReconnectAttempts(LONG attempts) override;
+  HRESULT ConnectServer() override;
+  HRESULT DisconnectServer() override;
+  HRESULT SetRtmpUrlDelimiter(LPCWSTR delimiter) override;
+
+  // ITimecode (rtmp_options.cpp)
+  HRESULT GetWriteTimecode(BYTE* write) override;
+  HRESULT SetWriteTimecode(BOOL write) override;
+  HRESULT GetTimecodeInterval(LONG* interval) override;
+  HRESULT SetTimecodeInterval(LONG interval) override;
+  HRESULT GetFirstTimecode(LONG* first) override;
+  HRESULT SetFirstTimecode(LONG first) override;
+  HRESULT GetUseSystemTimeAsTimecode(BYTE* use) override;
+  HRESULT SetUseSystemTimeAsTimecode(BOOL use) override;
+
+  // IRTMPStatusNotify
+  HRESULT SetStatusNotifyHandler(DWORD value1, DWORD value2, RTMPStatusNotifyHandler handler) override;
+  HRESULT ClearStatusNotifyHandler() override;
+
+ private:
+  // Hands the sink's graph events to the filter's graph.
+  class EventForwarder final : public NotifyEventObserver {
+   public:
+    explicit EventForwarder(CRenderer* filter) : filter_(filter) {}
+    HRESULT NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) override;
+
+   private:
+    CRenderer* const filter_;
+  };
+
+  CRTMPSink* Sink() { return static_cast<CRTMPSink*>(data_sink_.get()); }
+  void CreatePins(HRESULT* result);
+  HRESULT ConnectFailed();
+  void AddTracks();
+  // Reads one statistics value into `out` while the filter runs; S_OK either way.
+  template <typename Read>
+  HRESULT ReadRunningStatistics(LONG* out, Read read);
+
+  RendererSettings settings_;
+  std::atomic<bool> connected_{false};  // ConnectServer succeeded, StartRendering not yet run
+  DWORD connection_time_ms_ = 0;
+  std::mutex stats_lock_;
+  RTMPWriterStatistics statistics_{};  // under stats_lock_
+  HANDLE log_handle_ = INVALID_HANDLE_VALUE;
+  LONG log_level_ = -1;  // -1: unset
+  EventForwarder events_{this};
+};
