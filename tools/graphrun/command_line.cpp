@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace graphrun {
@@ -23,6 +24,14 @@ std::optional<double> ParseSeconds(const std::string& text) {
   return seconds;
 }
 
+// A whole decimal number from -1 up to what LONG holds.
+std::optional<LONG> ParseCount(const std::string& text) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < -1 || value > INT32_MAX) return std::nullopt;
+  return static_cast<LONG>(value);
+}
+
 }  // namespace
 
 std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments, std::string* error) {
@@ -34,7 +43,8 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
       options.live = true;
       continue;
     }
-    if (name != "--seconds" && name != "--source" && name != "--filter" && name != "--sink" && name != "--dest") {
+    if (name != "--seconds" && name != "--source" && name != "--filter" && name != "--sink" && name != "--dest" &&
+        name != "--reconnect-attempts" && name != "--reconnect-interval") {
       *error = "unknown argument " + name;
       return std::nullopt;
     }
@@ -53,6 +63,13 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
       options.sources.push_back(value);
     } else if (name == "--dest") {
       options.dest = value;
+    } else if (name == "--reconnect-attempts" || name == "--reconnect-interval") {
+      std::optional<LONG> count = ParseCount(value);
+      if (!count) {
+        *error = name + " needs a whole number from -1, not " + value;
+        return std::nullopt;
+      }
+      (name == "--reconnect-attempts" ? options.reconnectAttempts : options.reconnectIntervalMs) = count;
     } else {
       std::optional<FilterSpec> spec = ParseFilterSpec(value);
       if (!spec) {

@@ -1,6 +1,8 @@
 // The command line of graphrun:
 //   graphrun [--live] [--seconds N] --source FILE [--source FILE]...
 //            [--filter MODULE:{CLSID}]... --sink MODULE:{CLSID} [--dest URL_OR_PATH]
+//            [--reconnect-attempts N] [--reconnect-interval MS]
+// The reconnect options go to a sink that has IRTMPOptions (the RTMP writer).
 #pragma once
 
 #include <optional>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "winbase/guid.h"
+#include "winbase/types.h"
 
 namespace graphrun {
 
@@ -25,11 +28,14 @@ struct Options {
   std::vector<FilterSpec> filters;
   FilterSpec sink;
   std::optional<std::string> dest;
+  std::optional<LONG> reconnectAttempts;  // -1: unlimited
+  std::optional<LONG> reconnectIntervalMs;
 };
 
 inline constexpr char kUsage[] =
     "usage: graphrun [--live] [--seconds N] --source FILE [--source FILE]... "
-    "[--filter MODULE:{CLSID}]... --sink MODULE:{CLSID} [--dest URL_OR_PATH]";
+    "[--filter MODULE:{CLSID}]... --sink MODULE:{CLSID} [--dest URL_OR_PATH] "
+    "[--reconnect-attempts N] [--reconnect-interval MS]";
 
 // Reads the arguments (without the program name); the reason when they are wrong.
 std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments, std::string* error);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
 #include "strmbase/evcode.h"
 
 namespace graphrun {
@@ -50,6 +51,8 @@ constexpr NamedEvent kEvents[] = {
     ORVA_EVENT(EC_GRAPH_CHANGED),
     ORVA_EVENT(EC_CLOCK_UNSET),
     ORVA_EVENT(EC_VMR_RENDERDEVICE_SET),
+    ORVA_EVENT(EC_ORVA_RTMP_WRITER_STATS),
+    ORVA_EVENT(EC_ORVA_RTMP_WRITER_STATUS),
 };
 #undef ORVA_EVENT
 

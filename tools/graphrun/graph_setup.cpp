@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "com/cocreate.h"
+#include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
 #include "dshow/filters/platform_filters.h"
 #include "dshow/graph_topology.h"
 #include "module_filter.h"
@@ -68,6 +69,19 @@ HRESULT SetDestination(IBaseFilter* sink, const std::string& dest, std::string* 
   return fileSink->SetFileName(winbase::ToWide(dest).c_str(), nullptr);
 }
 
+// The reconnection policy of a sink that publishes over RTMP.
+HRESULT SetReconnectPolicy(IBaseFilter* sink, const Options& options, std::string* failure) {
+  if (!options.reconnectAttempts && !options.reconnectIntervalMs) return S_OK;
+  *failure = "the sink " + options.sink.text + " takes no reconnect options";
+  CComPtr<IRTMPOptions> rtmp;
+  HRESULT hr = sink->QueryInterface(IID_IRTMPOptions, reinterpret_cast<void**>(&rtmp));
+  if (FAILED(hr)) return hr;
+  if (options.reconnectAttempts) hr = rtmp->SetReconnectAttempts(*options.reconnectAttempts);
+  if (SUCCEEDED(hr) && options.reconnectIntervalMs) hr = rtmp->SetReconnectInterval(*options.reconnectIntervalMs);
+  // S_FALSE: an interval below the writer's minimum, which it refused.
+  return hr == S_OK ? S_OK : FAILED(hr) ? hr : E_INVALIDARG;
+}
+
 // Connects a source pin through the filters that take it to the sink.
 HRESULT ConnectStream(IGraphBuilder* graph, IPin* sourcePin, const std::vector<CComPtr<IBaseFilter>>& filters,
                       const Options& options, IBaseFilter* sink, std::string* failure) {
@@ -109,6 +123,8 @@ HRESULT BuildGraph(IGraphBuilder* graph, const Options& options, CComPtr<IBaseFi
     hr = SetDestination(sink, *options.dest, failure);
     if (FAILED(hr)) return hr;
   }
+  hr = SetReconnectPolicy(sink, options, failure);
+  if (FAILED(hr)) return hr;
   for (const CComPtr<IPin>& pin : sourcePins) {
     hr = ConnectStream(graph, pin, filters, options, sink, failure);
     if (FAILED(hr)) return hr;

@@ -1,12 +1,14 @@
 // graphrun: builds a media graph from its command line and runs it, a stand-in
 // for a graph editor (usage in command_line.h). Every graph event is printed
-// as one line, "event CODE NAME PARAM1 PARAM2". Exit status: 0 on EC_COMPLETE
+// as one line, "event CODE NAME PARAM1 PARAM2"; the RTMP writer's status and
+// statistics events show what they point to instead (writer_events.h). Exit status: 0 on EC_COMPLETE
 // or when --seconds ran out, 1 when the graph cannot be built or run or stops
 // on an error (the HRESULT is printed), 2 for a wrong command line. When the
 // sink is the null renderer, what each of its pins received is printed at the end.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "graph_setup.h"
 #include "strmbase/evcode.h"
 #include "strmbase/mtype.h"
+#include "writer_events.h"
 #include "winbase/text.h"
 
 namespace graphrun {
@@ -45,8 +48,9 @@ int Fail(const std::string& what, HRESULT hr) {
 // Prints an event and frees its parameters. 0 when the graph completed, 1
 // when it failed, -1 while it runs on.
 int HandleEvent(IMediaEvent* events, LONG code, LONG_PTR param1, LONG_PTR param2) {
-  std::printf("event 0x%X %s %s %s\n", static_cast<unsigned>(code), EventName(code).c_str(),
-              ParamText(param1).c_str(), ParamText(param2).c_str());
+  const std::optional<std::string> writerEvent = DescribeWriterEvent(code, param1, param2);
+  const std::string params = writerEvent ? *writerEvent : ParamText(param1) + " " + ParamText(param2);
+  std::printf("event 0x%X %s %s\n", static_cast<unsigned>(code), EventName(code).c_str(), params.c_str());
   events->FreeEventParams(code, param1, param2);
   const auto result = static_cast<HRESULT>(param1);
   if (code == EC_COMPLETE) return FAILED(result) ? Fail("the graph completed with an error", result) : 0;
