@@ -150,6 +150,9 @@ struct MP4Writer {
   uint64_t pos = 0;                // current end of the file
   uint64_t reservedDataStart = 0;  // first reserved slot (MOOV in advance)
   uint64_t firstTrackMovieDuration = 0;
+  // The timecode track's first chunk offset inside the last movie box built,
+  // 0 when it has none (fast start moves it with the others).
+  uint64_t timecodeStcoPos = 0;
   std::vector<MP4Track*> tracks;
   int audioTrackCounter = 0;
   hugefile* file = nullptr;  // the sink's; written only while open
@@ -171,6 +174,8 @@ HRESULT MP4Track_FromFormat(MP4TrackDescription* desc, const BS::TrackFormat& fo
 // `added`, when given, receives the new track.
 HRESULT MP4Writer_AddTrack(MP4Writer* writer, const MP4TrackDescription* desc, MP4Track** added = nullptr);
 void MP4Track_Free(MP4TrackDescription* desc);
+// Frees a track with its table and pending PCM.
+void MP4Track_Delete(MP4Track* track);
 // Writes the file's head; E_FAIL when a box could not be built.
 HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync);
 // Completes the file and frees every track; the file stays open.
@@ -187,10 +192,16 @@ BoxBuffer* MP4Writer_MovieUserData(const MP4Writer* writer);
 BoxBuffer* MP4Writer_ProfileBox(const MP4Writer* writer);
 uint32_t MP4Writer_MovieTimescale(const MP4Writer* writer);
 uint32_t MP4Writer_TrackTimescale(const MP4Writer* writer, const MP4Track* track);
-int64_t MP4Writer_TrackDuration(const MP4Writer* writer, MP4Track* track);  // microseconds
+// The track's duration in microseconds. In the broadcast modes it may correct
+// the presentation time of the first track's last reference frame.
+int64_t MP4Writer_TrackDuration(MP4Writer* writer, const MP4Track* track);
+// Microseconds of leading preroll skipped by the edit list (broadcast modes);
+// called once the durations are in time-scale units.
 int64_t MP4Writer_StartOffset(const MP4Writer* writer, const MP4Track* track);
-uint64_t MP4Writer_MovieDuration(const MP4Writer* writer);  // movie time-scale units
+uint64_t MP4Writer_MovieDuration(MP4Writer* writer);  // movie time-scale units
 uint64_t MP4Writer_FrameDuration(const MP4Track* track, uint64_t units);
+// Microseconds in `scale` units, rounded to the nearest unit (0 for scale 0).
+int64_t MP4Writer_ToUnits(int64_t us, int64_t scale);
 
 // --- Sample tables ---
 
