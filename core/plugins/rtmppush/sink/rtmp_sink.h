@@ -15,7 +15,8 @@
 // application's thread (Init, Close, Flush, the setters).
 // Locks, in the order they may be taken: init lock -> the multiplex thread's
 // own lock (inside CWorkerThread, only to check and start it) -> sink lock;
-// restart lock -> sink lock. The sink lock guards the tracks, their queues,
+// restart lock -> sink lock; pass lock (one multiplex pass at a time) ->
+// sink lock. The client's own locks come after the sink lock. The sink lock guards the tracks, their queues,
 // the timing state and the statistics; graph events and the host's status
 // callback are called under it (receivers only queue). No thread waits or
 // sleeps while holding the sink lock, and no client call that waits for the
@@ -33,6 +34,7 @@
 #include "common/worker_thread.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_sink_settings.h"
+#include "core/plugins/rtmppush/sink/connect_ports.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
 #include "core/plugins/rtmppush/sink/sink_statistics.h"
 #include "writer/base_parser.h"
@@ -120,49 +122,62 @@ class CRTMPSink : public BS::CPureSink {
   void ForceReconnect();
 
  private:
+  // A unit taken off its queue for sending.
   struct Unit {
     BS::MediaPacket* packet = nullptr;
     int track = -1;
-    LONGLONG originalDts = BS::kNoTime;
+    LONG kind = 0;
+    LONGLONG originalDts = BS::kNoTime;  // before the time shift, for pacing
   };
 
-  // Opening and closing (rtmp_sink.cpp).
+  static const wchar_t* const kSettingsKey;
+
+  // Opening, closing, tracks and data (rtmp_sink.cpp).
   void ReadTunables();
-  int ConnectWithFallbacks(bool reportWarnings);
   void SetUpTimecode();
-  void OpenAfterConnect(bool connected, DWORD* connectionTimeMs);
+  void OpenAfterConnect(bool connected);
   void ClearTracks();
   void ResetTracks();
-  bool ReconnectionsLeft() const;
   RTMPSinkTrack* TrackAt(int track);
-  void QueueParsedUnits(RTMPSinkTrack& track);
+  void QueueParsedUnits(RTMPSinkTrack& track, bool final);
 
   // Back-pressure (rtmp_sink_backpressure.cpp).
-  bool OverflowingQueue(int track, int* queued, LONG* kind, bool* heavy);
+  bool MustHoldProducer(int track);
   void DropFrames(RTMPSinkTrack& track, int queued, bool heavy);
 
   // Multiplexing (rtmp_sink_interleave.cpp).
   static void MultiplexThreadProc(void* context, const WorkerRun& run);
-  void HandleLostConnection();
   bool WaitForConfiguration();
-  bool TakeNextUnit(Unit* unit, bool* ready);
+  void KeepNewestConfiguration(RTMPSinkTrack& track);
+  void DropUnitsBefore(RTMPSinkTrack& track, LONGLONG resumeDts);
+  void TakeNextUnit(Unit* unit);
+  void SetFirstTime(int track);
+  LONGLONG PacingTarget(LONGLONG dts);
   void SendSample(Unit& unit);
-  void SendMetadataOnce();
+  void SendMetadata();
+  void RefreshAudioFormat(const BS::TrackFormat& parsed);
   void WaitTime(LONGLONG target, int track);
-  void ClearNonConfigData();
   void SendStatisticsIfDue();
+  void ClearNonConfigData();
 
   // Reconnection and restart (rtmp_sink_reconnect.cpp).
+  bool ReconnectionsLeft() const;
+  void HandleLostConnection();
+  void StartReconnectWhenDue();
   static void ReconnectThreadProc(void* context, const WorkerRun& run);
-  static void RestartThreadProc(void* context, const WorkerRun& run);
   void ReconnectAttempt();
   void FinishReconnectAttempt();
-  void RestartStream();
+  bool ConnectWithFallbacks(bool reconnecting);
+  bool ConnectOnPort(LONG port, bool otherTransport);
+  static void Warn(bool raise, const char* format, int port);
   int ReportConnectError(int code);
   void StopReconnectWorker();
+  static void RestartThreadProc(void* context, const WorkerRun& run);
+  void RestartStream();
 
   // Events (rtmp_sink_notify.cpp).
   HRESULT SendNotifyEvent(LONG code, const void* value, const char* text);
+  // Sets the status and sends its event.
   void SendStatus(RTMPConnectionStatus status);
   void SendStatusEvent(RTMPConnectionStatus status);
   void SendStatistics(LONGLONG now);
@@ -172,6 +187,7 @@ class CRTMPSink : public BS::CPureSink {
   COwnedLock sink_lock_;
   COwnedLock init_lock_;
   COwnedLock restart_lock_;
+  COwnedLock pass_lock_;  // one multiplex pass at a time (the thread's and a draining Flush)
   CEventHandle data_event_{false};
   CEventHandle m_hReconnecting{true};
   BS::CBaseTimer clock_;
@@ -204,7 +220,7 @@ class CRTMPSink : public BS::CPureSink {
   std::atomic<bool> forced_reconnect_{false};
   std::atomic<int> drop_level_{1};
   std::atomic<int> reconnect_counter_{0};
-  int own_port_ = 0;
+  std::atomic<int> own_port_{0};  // local port of the connection, for the acknowledgement observer
 
   RTMPConnectionStatus status_ = RTMPWriterDisconnected;
   RTMPWriterStatistics statistics_{};

@@ -1,0 +1,320 @@
+// CRTMPSink: the multiplex thread, one multiplex pass (loss detection, the
+// wait for a configuration unit after a reconnection, choosing, sending and
+// pacing), flushing and statistics points. Threads and locks: see
+// rtmp_sink.h; a pass holds the pass lock throughout and the sink lock only
+// while it looks at or changes the queues, never while it sends or sleeps.
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "common/debuglog.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_message.h"
+#include "core/plugins/rtmppush/sink/interleave_choice.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink.h"
+
+namespace {
+
+constexpr DWORD kDataWaitMs = 3;
+constexpr auto kClosedSleep = std::chrono::milliseconds(5);
+constexpr auto kPacingStep = std::chrono::milliseconds(5);
+constexpr LONGLONG kSendTimeoutWatchMs = 1000;
+
+const char* KindName(LONG kind) { return kind == BS::kTrackVideo ? "VIDEO" : "AUDIO"; }
+
+}  // namespace
+
+void CRTMPSink::MultiplexThreadProc(void* context, const WorkerRun& run) {
+  auto* sink = static_cast<CRTMPSink*>(context);
+  orvaDbgLog(TRACE, 1, L"CSink::MultiplexThreadProc");
+  while (run.IsRunning()) {
+    if (!sink->IsInited()) {
+      std::this_thread::sleep_for(kClosedSleep);
+      continue;
+    }
+    if (sink->Interleave()) continue;
+    if (!run.IsRunning()) break;
+    sink->data_event_.Wait(kDataWaitMs);
+  }
+  orvaDbgLog(TRACE, 1, L"CSink::MultiplexThreadProc: leaving");
+}
+
+bool CRTMPSink::Interleave() {
+  COwnedLockGuard passGuard(pass_lock_);
+  if (active_ && (!client_.IsConnected() || forced_reconnect_)) HandleLostConnection();
+  if (m_hReconnecting.Wait(0)) return false;
+  if (!WaitForConfiguration()) return false;
+
+  while (inited_) {
+    Unit unit;
+    TakeNextUnit(&unit);
+    SendStatisticsIfDue();
+    if (unit.packet == nullptr) return false;
+    const LONGLONG target = PacingTarget(unit.originalDts);
+    const int track = unit.track;
+    SendSample(unit);
+    if (!flushing_) WaitTime(target, track);
+    if (!client_.IsConnected() && !m_hReconnecting.Wait(0) && inited_ && ReconnectionsLeft()) {
+      orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting event m_hReconnecting (in while loop)");
+      m_hReconnecting.Set();
+      return false;
+    }
+  }
+  return false;
+}
+
+// After a reconnection: drops the units of track 0 up to its first
+// configuration unit and keeps only the newest configuration unit of track 1.
+// False while no configuration unit has come.
+bool CRTMPSink::WaitForConfiguration() {
+  COwnedLockGuard guard(sink_lock_);
+  if (!waiting_for_configuration_) return true;
+  if (tracks_.size() == 1 || tracks_.size() == 2) {
+    RTMPSinkTrack& first = *tracks_[0];
+    while (!first.queue.empty()) {
+      BS::MediaPacket* unit = first.queue.front();
+      if (unit->marker != 0) {
+        waiting_for_configuration_ = false;
+        if (time_shift_ == BS::kNoTime) {
+          time_shift_ = unit->dts;
+          orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave: Config lookup - new time shift %lld", time_shift_);
+        }
+        break;
+      }
+      orvaDbgLogA(TRACE, 3, "CRTMPSink::Interleave: Config lookup - Dropping packet time: %lld  size: %d  track: %s",
+                  unit->dts, unit->size, KindName(first.kind));
+      BS::FreeMediaPacket(unit);
+      first.queue.pop_front();
+    }
+  }
+  if (tracks_.size() > 1) {
+    if (waiting_for_configuration_) {
+      KeepNewestConfiguration(*tracks_[1]);
+      return false;
+    }
+    DropUnitsBefore(*tracks_[1], time_shift_);
+  }
+  if (waiting_for_configuration_) return false;
+  if (time_shift_ == 0) std::this_thread::yield();
+  return true;
+}
+
+// Under the sink lock.
+void CRTMPSink::KeepNewestConfiguration(RTMPSinkTrack& track) {
+  BS::MediaPacket* newest = nullptr;
+  for (BS::MediaPacket* unit : track.queue) {
+    if (unit->marker != 0) {
+      BS::FreeMediaPacket(newest);
+      newest = unit;
+      continue;
+    }
+    orvaDbgLogA(TRACE, 3, "CRTMPSink::Interleave: Config lookup2 - Dropping packet time: %lld  size: %d  track: %s",
+                unit->dts, unit->size, KindName(track.kind));
+    BS::FreeMediaPacket(unit);
+  }
+  track.queue.clear();
+  if (newest != nullptr) track.queue.push_back(newest);
+}
+
+// Under the sink lock. Once the stream resumes at `resumeDts`, the second
+// track's frames from before that point would go out with times before the
+// stream's new start; its configuration unit stays.
+void CRTMPSink::DropUnitsBefore(RTMPSinkTrack& track, LONGLONG resumeDts) {
+  if (resumeDts == BS::kNoTime) return;
+  for (auto it = track.queue.begin(); it != track.queue.end();) {
+    if ((*it)->marker != 0 || (*it)->dts == BS::kNoTime || (*it)->dts >= resumeDts) {
+      ++it;
+      continue;
+    }
+    BS::FreeMediaPacket(*it);
+    it = track.queue.erase(it);
+  }
+}
+
+// Under the sink lock: the next unit to send, taken off its queue with its
+// times shifted; none while the tracks are not ready.
+void CRTMPSink::TakeNextUnit(Unit* unit) {
+  COwnedLockGuard guard(sink_lock_);
+  std::vector<TrackHead> heads;
+  for (const RTMPSinkTrack* track : tracks_) {
+    (track->kind == BS::kTrackVideo ? statistics_.buffered_video_packets : statistics_.buffered_audio_packets) =
+        static_cast<LONG>(track->queue.size());
+    const bool hasData = !track->queue.empty();
+    heads.push_back({track->active, track->ended, hasData, hasData ? track->queue.front()->dts : 0});
+  }
+  if (!TracksReady(heads)) return;
+  const int index = ChooseTrack(heads);
+  if (index < 0) return;
+  RTMPSinkTrack& track = *tracks_[index];
+  BS::MediaPacket* packet = track.queue.front();
+  track.queue.pop_front();
+  unit->packet = packet;
+  unit->track = index;
+  unit->kind = track.kind;
+  unit->originalDts = packet->dts;
+
+  if (time_shift_ == BS::kNoTime && packet->dts != BS::kNoTime) {
+    time_shift_ = packet->dts;
+    orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting NEW TIME_SHIFT: %lld  track: %d", time_shift_, index);
+  }
+  if (first_time_ == BS::kNoTime) SetFirstTime(index);
+  if (time_shift_ != 0 && time_shift_ != BS::kNoTime && settings_.absoluteTimestamps == 0) {
+    if (packet->dts != BS::kNoTime) packet->dts = std::max<LONGLONG>(0, packet->dts - time_shift_);
+    if (packet->pts != BS::kNoTime) packet->pts = std::max<LONGLONG>(0, packet->pts - time_shift_);
+  }
+  ++(track.kind == BS::kTrackVideo ? video_units_sent_ : audio_units_sent_);
+}
+
+// Under the sink lock.
+void CRTMPSink::SetFirstTime(int track) {
+  const LONGLONG now = clock_.GetTime();
+  if (settings_.absoluteTimestamps != 0 && m_iRefUTCTimeInit != BS::kNoTime) {
+    first_time_ = now - m_iRefUTCTimeInit;
+    orvaDbgLog(TRACE, 1,
+               L"CRTMPSink::Interleave Setting NEW FIRST_TIME: %lld track: %d timeNow: %lld m_iRefUTCTimeInit: %lld",
+               first_time_, track, now, m_iRefUTCTimeInit);
+    m_iRefUTCTimeInit = BS::kNoTime;
+    return;
+  }
+  first_time_ = now;
+  orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting NEW FIRST_TIME: %lld track: %d", first_time_, track);
+}
+
+// The clock time at which a unit of decode time `dts` (before the shift) is due.
+LONGLONG CRTMPSink::PacingTarget(LONGLONG dts) {
+  COwnedLockGuard guard(sink_lock_);
+  if (dts == BS::kNoTime || time_shift_ == BS::kNoTime || first_time_ == BS::kNoTime) return BS::kNoTime;
+  return first_time_ + dts - time_shift_;
+}
+
+void CRTMPSink::SendSample(Unit& unit) {
+  BS::MediaPacket* packet = unit.packet;
+  if (packet->dts == BS::kNoTime && packet->marker == 0) {
+    orvaDbgLog(TRACE, 3, L"CRTMPSink:: Skip the sample because it's obsolete real_time %lld, dts %lld",
+               unit.originalDts, packet->dts);
+    BS::FreeMediaPacket(packet);
+    return;
+  }
+  if (client_.IsConnected()) {
+    if (!client_.IsMetadataSent()) SendMetadata();
+    orvaDbgLogA(TRACE, 7,
+                "CRTMPSink::SendSample - size: %d  send dts: %lf  orig dts: %lld  firsttime: %lld  timer: %lf  track: %s",
+                packet->size, packet->dts / 1000.0, unit.originalDts, first_time_, clock_.GetTime() / 1000.0,
+                KindName(unit.kind));
+    last_sent_dts_ = packet->dts;
+    client_.SendQueued(packet, kChunkStreamMedia, unit.kind == BS::kTrackVideo ? kRtmpVideo : kRtmpAudio,
+                       client_.GetStreamId(), false);
+  }
+  if (clock_.GetTime() >= kSendTimeoutWatchMs && client_.IsSendTimedOut()) forced_reconnect_ = true;
+  BS::FreeMediaPacket(packet);
+}
+
+// The stream metadata, before the first sample of a connection, from the
+// formats the parsers found.
+void CRTMPSink::SendMetadata() {
+  BS::TrackFormat video;
+  BS::TrackFormat audio;
+  {
+    COwnedLockGuard guard(sink_lock_);
+    for (RTMPSinkTrack* track : tracks_) {
+      BS::TrackFormat parsed;
+      track->parser->GetTrackFormat(&parsed);
+      if (track->kind == BS::kTrackVideo) {
+        if (parsed.video.mpeg2_profile != 0) settings_.videoFormat.video.mpeg2_profile = parsed.video.mpeg2_profile;
+        if (parsed.video.mpeg2_level != 0) settings_.videoFormat.video.mpeg2_level = parsed.video.mpeg2_level;
+      } else {
+        RefreshAudioFormat(parsed);
+      }
+    }
+    video = settings_.videoFormat;
+    audio = settings_.audioFormat;
+  }
+  client_.SendTrackMetadata(video, audio, false, true);
+}
+
+// Under the sink lock: the AAC configuration (and with it the audio object
+// type the metadata announces) as the parser read it from the stream, when
+// the pin's format had none.
+void CRTMPSink::RefreshAudioFormat(const BS::TrackFormat& parsed) {
+  BS::TrackFormat& audio = settings_.audioFormat;
+  if (parsed.codec_private_size < 2 || (parsed.codec_private[0] >> 3) == 0 || audio.codec_private_size >= 2) return;
+  audio.codec_private[0] = parsed.codec_private[0];
+  audio.codec_private[1] = parsed.codec_private[1];
+  audio.codec_private_size = 2;
+  if (audio.audio.sample_rate == 0) audio.audio.sample_rate = parsed.audio.sample_rate;
+  if (audio.audio.channels == 0) audio.audio.channels = parsed.audio.channels;
+}
+
+// Sleeps in 5 ms steps until the clock reaches `target`, a unit due earlier
+// arrives on the track, the clock stops or the sink closes or flushes.
+void CRTMPSink::WaitTime(LONGLONG target, int track) {
+  bool earlier = false;
+  bool reached = false;
+  for (bool firstTurn = true;; firstTurn = false) {
+    {
+      COwnedLockGuard guard(sink_lock_);
+      const RTMPSinkTrack* found = TrackAt(track);
+      if (found != nullptr && time_shift_ != BS::kNoTime && first_time_ != BS::kNoTime && !found->queue.empty() &&
+          found->queue.front()->dts != BS::kNoTime) {
+        earlier = found->queue.front()->dts - time_shift_ + first_time_ < target;
+      }
+    }
+    const LONGLONG now = clock_.GetTime();
+    if (firstTurn) {
+      orvaDbgLog(TIMING, 7, L"WaitTime: Track %d \t\t Target time %lld \t\t Current time %lld, ", track, target, now);
+      if (target != BS::kNoTime && now > target) {
+        orvaDbgLog(TIMING, 7, L"WaitTime: warning: the input time is less than the current time!");
+      }
+    }
+    reached = now >= target;
+    if (!clock_.IsRunning() || reached || target == BS::kNoTime || earlier || !inited_ || flushing_) break;
+    std::this_thread::sleep_for(kPacingStep);
+  }
+  orvaDbgLog(TIMING, 7, L"WaitTime: break wait=%s, new_dts_arrived=%s", reached ? L"True" : L"False",
+             earlier ? L"True" : L"False");
+}
+
+void CRTMPSink::SendStatisticsIfDue() {
+  if (notify_statistics_time_ <= 0 || !clock_.IsRunning()) return;
+  COwnedLockGuard guard(sink_lock_);
+  const LONGLONG now = clock_.GetTime();
+  if (now - meter_.LastTime() >= notify_statistics_time_) SendStatistics(now);
+}
+
+bool CRTMPSink::Flush(bool drain, bool reset) {
+  int queued = 0;
+  {
+    COwnedLockGuard guard(sink_lock_);
+    flushing_ = true;
+    for (RTMPSinkTrack* track : tracks_) {
+      QueueParsedUnits(*track, true);
+      queued += static_cast<int>(track->queue.size());
+    }
+  }
+  data_event_.Set();
+  if (drain) {
+    Interleave();
+    queued = 0;
+  }
+  if (reset) {
+    ClearNonConfigData();
+    queued = 0;
+  }
+  return queued < 10;
+}
+
+// Gives every queued unit up to the first one that has no time already the
+// time none: the multiplex thread then sends only the configuration units.
+void CRTMPSink::ClearNonConfigData() {
+  COwnedLockGuard guard(sink_lock_);
+  for (int index = 0; index < static_cast<int>(tracks_.size()); ++index) {
+    int removed = 0;
+    for (BS::MediaPacket* unit : tracks_[index]->queue) {
+      if (unit->dts == BS::kNoTime) break;
+      orvaDbgLog(TRACE, 7, L"CRTMPSink::ClearNonConfigData track %d setting dts %lld", index, unit->dts);
+      unit->dts = BS::kNoTime;
+      unit->pts = BS::kNoTime;
+      ++removed;
+    }
+    orvaDbgLog(TRACE, 3, L"CRTMPSink::Removed %d frames for track %d", removed, index);
+  }
+}

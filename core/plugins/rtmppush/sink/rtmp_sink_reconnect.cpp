@@ -1,0 +1,264 @@
+// CRTMPSink: the network status, noticing a lost connection, the reconnect
+// worker, connecting with port fallbacks, the connection failure messages,
+// and the restart worker. Threads and locks: see rtmp_sink.h. The reconnect
+// worker holds the init lock for its whole attempt and the sink lock only
+// for state updates; the restart worker holds the restart lock throughout.
+#include <algorithm>
+
+#include "common/debuglog.h"
+#include "common/event_callback.h"
+#include "common/registry_settings.h"
+#include "core/plugins/rtmppush/rtmp/log_mask.h"
+#include "core/plugins/rtmppush/sink/connect_errors.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink.h"
+
+namespace {
+
+constexpr int kReceiveThreadDelayMs = 10;
+constexpr DWORD kRestartStopMs = 1000;
+constexpr DWORD kRestartUnpublishWaitMs = 100;
+
+// What a connection with fallbacks says, at opening (logged) and on
+// reconnection (raised as warnings).
+struct FallbackTexts {
+  const char* defaultPortFailed;
+  const char* tryingPorts;
+  const char* tryingTunnel;
+};
+constexpr FallbackTexts kOpenTexts{"RTMPSink: Error: could not connect to default port %d", "trying fallback to 443",
+                                   "trying tunnel (RTMPT, port 80)"};
+constexpr FallbackTexts kReconnectTexts{"RTMPSink: Error: could not connect to default port %d",
+                                        "could not connect - trying fallback to 443",
+                                        "could not connect - trying tunnel (RTMPT, port 80)"};
+
+}  // namespace
+
+int CRTMPSink::GetSinkStatus() {
+  if (m_hReconnecting.Wait(0)) {
+    orvaDbgLog(TRACE, 5, L"CRTMPSink::GetSinkStatus Reconnecting signaled - SINK_RECONNECTION");
+    return SINK_RECONNECTION;
+  }
+  COwnedLockGuard guard(sink_lock_);
+  if (client_.IsConnected()) return SINK_READY;
+  if (ReconnectionsLeft()) {
+    orvaDbgLog(TRACE, 5, L"CRTMPSink::GetSinkStatus client inactive - reconnect left - SINK_RECONNECTION");
+    return SINK_RECONNECTION;
+  }
+  if (status_ != RTMPWriterDisconnected) {
+    orvaDbgLog(TRACE, 1, L"CRTMPSink::GetSinkStatus client inactive - no reconnect left - send RTMPWriterDisconnected");
+    SendStatus(RTMPWriterDisconnected);
+  }
+  if (!forced_reconnect_) {
+    orvaDbgLog(TRACE, 5, L"CRTMPSink::GetSinkStatus client inactive - NO reconnect left - SINK_ERROR");
+  }
+  return SINK_ERROR;
+}
+
+bool CRTMPSink::ReconnectionsLeft() const {
+  return settings_.reconnectAttempts < 0 || reconnect_counter_ < settings_.reconnectAttempts;
+}
+
+// The first step of a multiplex pass while the connection is lost or a
+// reconnection is forced.
+void CRTMPSink::HandleLostConnection() {
+  const bool left = ReconnectionsLeft();
+  if (!m_hReconnecting.Wait(0) && left) {
+    orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting event m_hReconnecting");
+    m_hReconnecting.Set();
+  }
+  if (!reconnect_worker_.IsRunning() && connected_indicator_) {
+    OnEvent("error", "RTMP disconnection from server while encoding");
+    connected_indicator_ = false;
+    SendStatus(left ? RTMPWriterReconnecting : RTMPWriterDisconnected);
+  }
+  if (left) StartReconnectWhenDue();
+  ResetTracks();
+}
+
+void CRTMPSink::StartReconnectWhenDue() {
+  {
+    COwnedLockGuard guard(sink_lock_);
+    const LONGLONG sinceLast = clock_.GetTime() - last_reconnect_attempt_;
+    if (sinceLast >= 0 && sinceLast <= settings_.reconnectInterval) return;
+    last_reconnect_attempt_ = clock_.GetTime();
+  }
+  if (reconnect_worker_.IsRunning()) {
+    orvaDbgLog(TRACE, 1, L"Trying to reconnect: previous thread is still active");
+    return;
+  }
+  orvaDbgLog(TRACE, 1, L"Trying to reconnect");
+  reconnect_worker_.Start(ReconnectThreadProc, this);
+}
+
+void CRTMPSink::ReconnectThreadProc(void* context, const WorkerRun&) {
+  try {
+    static_cast<CRTMPSink*>(context)->ReconnectAttempt();
+  } catch (...) {
+    orvaDbgLog(ERROR, 0, L"ReconnectAttempt: exception");
+  }
+}
+
+void CRTMPSink::ReconnectAttempt() {
+  COwnedLockGuard initGuard(init_lock_);
+  orvaDbgLog(TRACE, 1, L"ReconnectAttempt");
+  if (client_.IsConnected() && !forced_reconnect_) {
+    FinishReconnectAttempt();
+    return;
+  }
+  if (reconnect_counter_ == 0) {
+    orvaDbgLog(TRACE, 1, L"First reconnect attempt, closing client.");
+    client_.Close();
+  }
+  SetUpTimecode();
+  if (ConnectWithFallbacks(true)) {
+    OnEvent("info", "Reconnection succeeded: try %d to reconnect to %s", reconnect_counter_.load(),
+            MaskUrlQuery(server_).c_str());
+    reconnect_counter_ = 0;
+    connected_indicator_ = true;
+    own_port_ = client_.GetOwnPort();
+    SendStatus(RTMPWriterConnected);
+  } else {
+    OnEvent("error", "Reconnection failed: try %d to reconnect to %s", reconnect_counter_.load(),
+            MaskUrlQuery(server_).c_str());
+    client_.Close();
+    if (settings_.reconnectAttempts >= 0 && ++reconnect_counter_ >= settings_.reconnectAttempts) {
+      SendStatus(RTMPWriterDisconnected);
+    }
+  }
+  FinishReconnectAttempt();
+}
+
+// Under the init lock. After success or the last attempt the stream starts
+// again with fresh timing at the next configuration unit; otherwise the
+// reconnection goes on.
+void CRTMPSink::FinishReconnectAttempt() {
+  const bool exhausted = settings_.reconnectAttempts >= 0 && reconnect_counter_ >= settings_.reconnectAttempts;
+  if (!client_.IsConnected() && !exhausted) {
+    SendStatus(RTMPWriterReconnecting);
+    return;
+  }
+  {
+    COwnedLockGuard guard(sink_lock_);
+    waiting_for_configuration_ = true;
+    if (settings_.absoluteTimestamps != 0) {
+      m_iRefUTCTimeInit = clock_.GetTime();
+    } else {
+      time_shift_ = BS::kNoTime;
+      first_time_ = BS::kNoTime;
+      clock_.Reset();
+      meter_.RestartClock();
+      last_reconnect_attempt_ = 0;
+    }
+    meter_.ForgetBytesSent();
+    forced_reconnect_ = false;
+  }
+  orvaDbgLog(TRACE, 1, L"CRTMPSink::ReconnectAttempt Resetting event m_hReconnecting");
+  m_hReconnecting.Reset();
+}
+
+// Connects on the kept settings' port, then on the fallbacks the registry or
+// the settings allow. Under the init lock.
+bool CRTMPSink::ConnectWithFallbacks(bool reconnecting) {
+  const FallbackTexts& texts = reconnecting ? kReconnectTexts : kOpenTexts;
+  const PortList ports = FallbackPorts(settings_.port, settings_.tunnel != 0);
+  if (ConnectOnPort(ports[0], false)) return true;
+  Warn(reconnecting, texts.defaultPortFailed, ports[0]);
+  client_.Close();
+  const int fallbackPorts = getRegistryKey(kSettingsKey, L"FallbackPorts", settings_.allowFallbackPorts);
+  const int fallbackTunnel = getRegistryKey(kSettingsKey, L"FallbackTunnel", settings_.allowFallbackTunnel);
+  if (fallbackPorts != 0) {
+    Warn(reconnecting, texts.tryingPorts, 0);
+    if (ConnectOnPort(ports[1], false)) return true;
+    client_.Close();
+    if (ConnectOnPort(ports[2], false)) return true;
+  }
+  if (fallbackTunnel != 0) {
+    Warn(reconnecting, texts.tryingTunnel, 0);
+    client_.Close();
+    if (ConnectOnPort(ports[3], true)) return true;
+  }
+  return false;
+}
+
+void CRTMPSink::Warn(bool raise, const char* format, int port) {
+  if (raise) {
+    OnEvent("warning", format, port);
+  } else {
+    orvaDbgLogA(TRACE, 1, format, port);
+  }
+}
+
+bool CRTMPSink::ConnectOnPort(LONG port, bool otherTransport) {
+  RTMPSinkSettings attempt;
+  {
+    COwnedLockGuard guard(sink_lock_);
+    attempt = settings_;
+  }
+  attempt.port = port;
+  if (otherTransport) attempt.tunnel = attempt.tunnel != 0 ? 0 : 1;
+  return client_.Connect(attempt, kReceiveThreadDelayMs) == kConnectPublished;
+}
+
+int CRTMPSink::ReportConnectError(int code) {
+  const std::string message = ConnectErrorMessage(code, server_, stream_);
+  if (!message.empty()) OnEvent("error", "%s", message.c_str());
+  return code;
+}
+
+void CRTMPSink::ForceReconnect() {
+  if (!IsInited() || !ReconnectionsLeft()) return;
+  orvaDbgLog(TRACE, 1, L"CRTMPSink::ForceReconnect: closing the connection");
+  client_.Close();
+}
+
+// Stops the reconnect worker, with a time-out that covers a wait for the server.
+void CRTMPSink::StopReconnectWorker() {
+  const int waitDelay = static_cast<int>(CRTMPClient::WaitDelay());
+  if (waitDelay >= reconnect_timeout_) {
+    reconnect_timeout_ = waitDelay + 1000;
+    orvaDbgLog(TRACE, 1, L"CRTMPSink warning: setting thread timeout to %d", reconnect_timeout_.load());
+  }
+  reconnect_worker_.Stop(static_cast<DWORD>(reconnect_timeout_.load()));
+}
+
+void CRTMPSink::StartRestartStream() {
+  if (restart_worker_.IsStarted()) restart_worker_.Stop(kRestartStopMs);
+  restart_worker_.Start(RestartThreadProc, this);
+}
+
+void CRTMPSink::RestartThreadProc(void* context, const WorkerRun&) {
+  try {
+    static_cast<CRTMPSink*>(context)->RestartStream();
+  } catch (...) {
+    orvaDbgLog(ERROR, 0, L"RestartStream: exception");
+  }
+}
+
+// Unpublishes, empties the send buffer and every queue, and publishes again.
+void CRTMPSink::RestartStream() {
+  COwnedLockGuard restartGuard(restart_lock_);
+  orvaDbgLog(TRACE, 1, L"RestartStream");
+  client_.SetRestarting(true);
+  if (republish_on_restart_ != 0) {
+    orvaDbgLog(TRACE, 1, L"RestartStream FCUnpublishStream");
+    client_.FCUnpublishAndWait(0, kRestartUnpublishWaitMs);
+  }
+  orvaDbgLog(TRACE, 1, L"RestartStream FlushSendBuffer");
+  client_.FlushSendBuffer();
+  orvaDbgLog(TRACE, 1, L"RestartStream Lock");
+  {
+    COwnedLockGuard guard(sink_lock_);
+    orvaDbgLog(TRACE, 1, L"RestartStream size %d", static_cast<int>(tracks_.size()));
+    for (RTMPSinkTrack* track : tracks_) {
+      track->parser->Reset(0);
+      orvaDbgLog(TRACE, 3, L"RestartStream clean");
+      BS::ClearPacketQueue(track->queue);
+    }
+  }
+  if (republish_on_restart_ != 0) {
+    orvaDbgLog(TRACE, 1, L"RestartStream FCPublishStream");
+    client_.FCPublishAndWait(0);
+  }
+  orvaDbgLog(TRACE, 1, L"RestartStream end");
+  client_.SetRestarting(false);
+}

@@ -1,0 +1,275 @@
+#include "sink_test_support.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "com/bstr.h"
+#include "common/event_callback.h"
+#include "support/loopback.h"
+#include "winbase/text.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace sinktest {
+namespace {
+
+constexpr int kPeerLimitSeconds = 120;
+constexpr int kListenWaitMs = 5000;
+
+orvatest::TempDir& ClipFolder() {
+  static orvatest::TempDir dir("orva-sink-clip");
+  return dir;
+}
+
+// Reads the samples of a transport stream: Annex B video with its parameter
+// sets before every key frame, ADTS audio.
+bool ReadSamples(const std::filesystem::path& path, Clip* clip) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
+  if (avformat_find_stream_info(format, nullptr) < 0) {
+    avformat_close_input(&format);
+    return false;
+  }
+  AVPacket* packet = av_packet_alloc();
+  LONGLONG firstPts = AV_NOPTS_VALUE;
+  while (av_read_frame(format, packet) >= 0) {
+    const AVStream* stream = format->streams[packet->stream_index];
+    const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (packet->pts != AV_NOPTS_VALUE) {
+      Sample sample;
+      sample.track = video ? kVideoTrack : kAudioTrack;
+      sample.bytes.assign(packet->data, packet->data + packet->size);
+      sample.timeMs = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000});
+      sample.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+      if (firstPts == AV_NOPTS_VALUE || sample.timeMs < firstPts) firstPts = sample.timeMs;
+      ++(video ? clip->videoFrames : clip->audioFrames);
+      clip->samples.push_back(std::move(sample));
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  for (Sample& sample : clip->samples) {
+    sample.timeMs -= firstPts;
+    clip->durationMs = std::max(clip->durationMs, sample.timeMs);
+  }
+  return !clip->samples.empty();
+}
+
+std::string JsonText(const Json::Value& value) {
+  return value.isString() ? value.asString() : value.toStyledString();
+}
+
+}  // namespace
+
+const Clip& TestClip(int seconds) {
+  static std::mutex lock;
+  static std::map<int, Clip> clips;
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = clips.find(seconds);
+  if (found != clips.end()) return found->second;
+  const auto path = ClipFolder() / ("clip" + std::to_string(seconds) + ".ts");
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+      "-t " + std::to_string(seconds) +
+      " -c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts '" + path.string() +
+      "'";
+  EXPECT_EQ(orvatest::RunCommand(command), 0) << command;
+  Clip clip;
+  EXPECT_TRUE(ReadSamples(path, &clip)) << path;
+  return clips.emplace(seconds, std::move(clip)).first->second;
+}
+
+BS::MediaPacket* ToPacket(const Sample& sample, LONGLONG offsetMs) {
+  const LONGLONG time = sample.timeMs + offsetMs;
+  BS::MediaPacket* packet = BS::NewMediaPacket(static_cast<LONG>(sample.bytes.size()), time, time, BS::kNoTime);
+  std::memcpy(packet->data, sample.bytes.data(), sample.bytes.size());
+  packet->frame_type = sample.key ? BS::kFrameSync : BS::kFrameUnknown;
+  return packet;
+}
+
+BS::TrackFormat VideoFormat() {
+  BS::TrackFormat format;
+  format.kind = BS::kTrackVideo;
+  format.codec_id = BS::kCodecH264;
+  format.video.width = 320;
+  format.video.height = 240;
+  format.video.frame_rate = 25.0;
+  return format;
+}
+
+BS::TrackFormat AudioFormat() {
+  BS::TrackFormat format;
+  format.kind = BS::kTrackAudio;
+  format.codec_id = BS::kCodecAac;
+  format.audio.sample_rate = 48000;
+  format.audio.channels = 1;
+  return format;
+}
+
+RTMPSinkSettings PublishSettings(int port) {
+  RTMPSinkSettings settings;
+  settings.tcUrl = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+  settings.host = "127.0.0.1";
+  settings.application = "live";
+  settings.streamName = "test";
+  settings.port = port;
+  settings.outputBufferSize = 65536;
+  settings.outputPacketSize = 1400;
+  settings.allowBFrames = 1;
+  settings.reconnectAttempts = 5;
+  settings.reconnectInterval = 200;
+  settings.connectTimeoutS = 2;
+  return settings;
+}
+
+Feeder::Feeder(CRTMPSink& sink, const Clip& clip, int loops, bool paced) {
+  thread_ = std::thread([&sink, &clip, loops, paced, this] {
+    CEventHandle flushEvent(true);
+    const auto start = std::chrono::steady_clock::now();
+    for (int loop = 0; loop < loops; ++loop) {
+      const LONGLONG offset = loop * (clip.durationMs + 40);
+      for (const Sample& sample : clip.samples) {
+        if (paced) std::this_thread::sleep_until(start + std::chrono::milliseconds(sample.timeMs + offset));
+        sink.PutData(ToPacket(sample, offset), sample.track, true);
+        sink.WaitForTrack(sample.track, &flushEvent);
+      }
+    }
+    sink.SetEndOfStream(kVideoTrack);
+    sink.SetEndOfStream(kAudioTrack);
+    done_ = true;
+  });
+}
+
+void Feeder::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+HRESULT EventRecorder::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
+  Event event{static_cast<LONG>(code), -1, {}, reinterpret_cast<const char*>(param2)};
+  if (code == EC_ORVA_RTMP_WRITER_STATUS) event.status = *reinterpret_cast<const LONG*>(param1);
+  if (code == EC_ORVA_RTMP_WRITER_STATS) {
+    std::memcpy(&event.statistics, reinterpret_cast<const void*>(param1), sizeof(event.statistics));
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  events_.push_back(event);
+  return S_OK;
+}
+
+std::vector<EventRecorder::Event> EventRecorder::Events() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return events_;
+}
+
+std::vector<LONG> EventRecorder::Statuses() const {
+  std::vector<LONG> statuses;
+  for (const Event& event : Events()) {
+    if (event.code == EC_ORVA_RTMP_WRITER_STATUS) statuses.push_back(event.status);
+  }
+  return statuses;
+}
+
+int EventRecorder::Count(LONG code) const {
+  int count = 0;
+  for (const Event& event : Events()) count += event.code == code ? 1 : 0;
+  return count;
+}
+
+ModuleEvents::ModuleEvents() { RegisterEventCallback(reinterpret_cast<LONG_PTR>(this), &ModuleEvents::Callback); }
+
+ModuleEvents::~ModuleEvents() { UnregisterEventCallback(reinterpret_cast<LONG_PTR>(this), &ModuleEvents::Callback); }
+
+LONG ModuleEvents::Callback(LONG_PTR context, BSTR name, const wchar_t* text) {
+  auto* self = reinterpret_cast<ModuleEvents*>(context);
+  std::lock_guard<std::mutex> guard(self->lock_);
+  self->events_.emplace_back(winbase::ToNarrow(name), winbase::ToNarrow(text));
+  return 0;
+}
+
+std::vector<std::string> ModuleEvents::Texts(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> texts;
+  for (const auto& event : events_) {
+    if (event.first == name) texts.push_back(event.second);
+  }
+  return texts;
+}
+
+int ModuleEvents::CountStartingWith(const std::string& name, const std::string& prefix) const {
+  int count = 0;
+  for (const std::string& text : Texts(name)) count += text.rfind(prefix, 0) == 0 ? 1 : 0;
+  return count;
+}
+
+RestartableNginx::RestartableNginx() : port_(orvatest::FreeLoopbackPort()) {
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+}
+
+bool RestartableNginx::Start() {
+  ++runs_;
+  const std::filesystem::path records = Recording(runs_).parent_path();
+  std::filesystem::create_directory(records);
+  // The worker runs as nobody when nginx is started as root.
+  std::filesystem::permissions(records, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  const std::string dir = dir_.path().string();
+  const std::string conf = dir + "/nginx" + std::to_string(runs_) + ".conf";
+  std::ofstream(conf) << "daemon off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\n"
+                      << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+                      << "events { worker_connections 64; }\n"
+                      << "rtmp { server { listen 127.0.0.1:" << port_ << ";\n"
+                      << "  application live { live on; record all; record_path " << records.string() << "; } } }\n";
+  process_ = std::make_unique<orvatest::PeerProcess>();
+  if (!process_->Start("nginx -p " + dir + " -c " + conf + " -e " + dir + "/error.log", kPeerLimitSeconds)) {
+    return false;
+  }
+  return orvatest::WaitForListening(port_, kListenWaitMs);
+}
+
+void RestartableNginx::Kill() {
+  if (process_) process_->Stop(SIGTERM);
+}
+
+std::filesystem::path RestartableNginx::Recording(int run) const {
+  return dir_ / ("rec" + std::to_string(run)) / "test.flv";
+}
+
+Recording Probe(const std::filesystem::path& file) {
+  const std::string output = orvatest::RunCommandOutput(
+      "ffprobe -v error -count_frames -show_streams -show_packets -of json '" + file.string() + "'");
+  Json::Value root;
+  Json::Reader reader;
+  Recording recording;
+  if (!reader.parse(output, root)) return recording;
+  std::map<int, StreamReport*> byIndex;
+  for (const Json::Value& stream : root["streams"]) {
+    StreamReport* report = stream["codec_type"].asString() == "video" ? &recording.video : &recording.audio;
+    report->codec = stream["codec_name"].asString();
+    report->frames = std::stoi(JsonText(stream.get("nb_read_frames", "0")));
+    report->width = stream.get("width", 0).asInt();
+    report->height = stream.get("height", 0).asInt();
+    byIndex[stream["index"].asInt()] = report;
+  }
+  for (const Json::Value& packet : root["packets"]) {
+    StreamReport* report = byIndex[packet["stream_index"].asInt()];
+    if (report == nullptr) continue;
+    if (report->dtsMs.empty()) report->firstPacketKey = packet["flags"].asString().find('K') != std::string::npos;
+    report->dtsMs.push_back(packet["dts"].asInt64());
+  }
+  return recording;
+}
+
+bool StrictlyIncreasing(const std::vector<LONGLONG>& times) {
+  for (size_t i = 1; i < times.size(); ++i) {
+    if (times[i] <= times[i - 1]) return false;
+  }
+  return true;
+}
+
+}  // namespace sinktest
