@@ -15,7 +15,9 @@ constexpr int kSocketBufferBytes = 524288;
 constexpr const wchar_t* kUdpSettingsKey = L"SOFTWARE\\orvantis\\UDP";
 
 // Socket options whose failure is of no consequence to the sender.
-void SetOption(SOCKET socket, int level, int name, int value) { setsockopt(socket, level, name, &value, sizeof(value)); }
+void SetOption(SOCKET socket, int level, int name, int value) {
+  setsockopt(socket, level, name, &value, sizeof(value));
+}
 
 bool IsMulticast(in_addr_t address) {
   const BYTE first = static_cast<BYTE>(ntohl(address) >> 24);
@@ -89,8 +91,9 @@ bool CUDPSender::BindToInterface(const char* localInterface) {
   if (!localInterface || !*localInterface) return true;
   const bool bound = inet_pton(AF_INET, localInterface, &local_.sin_addr) == 1 &&
                      bind(socket_, reinterpret_cast<const sockaddr*>(&local_), sizeof(local_)) == 0;
-  orvaDbgLog(TRACE, 1, bound ? L"CUDPSender::Init - bind to the interface - succeeded"
-                             : L"CUDPSender::Init - bind to the interface - failed");
+  orvaDbgLog(TRACE, 1,
+             bound ? L"CUDPSender::Init - bind to the interface - succeeded"
+                   : L"CUDPSender::Init - bind to the interface - failed");
   return bound;
 }
 
@@ -109,8 +112,9 @@ void CUDPSender::JoinMulticastGroup() {
   } else {
     orvaDbgLog(TRACE, 1, L"CUDPBase::JoinMulticastGroup returns the error %d", WSAGetLastError());
   }
-  orvaDbgLog(TRACE, 1, joined ? L"CUDPSender::Init - Join to he mutlicast group - ok"
-                              : L"CUDPSender::Init - Join to he mutlicast group - failed");
+  orvaDbgLog(TRACE, 1,
+             joined ? L"CUDPSender::Init - Join to he mutlicast group - ok"
+                    : L"CUDPSender::Init - Join to he mutlicast group - failed");
 }
 
 bool CUDPSender::Close() {

@@ -37,7 +37,8 @@ class NetworkNamespace {
   // Runs a command line inside the namespace.
   int Run(const std::string& commandLine, std::string* output = nullptr) const {
     int status = -1;
-    const std::string text = orvatest::RunCommandOutput("ip netns exec " + name_ + " " + commandLine + " 2>&1", &status);
+    const std::string text =
+        orvatest::RunCommandOutput("ip netns exec " + name_ + " " + commandLine + " 2>&1", &status);
     if (output) *output = text;
     return status;
   }

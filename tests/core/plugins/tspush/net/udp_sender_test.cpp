@@ -1,10 +1,11 @@
+#include "core/plugins/tspush/net/udp_sender.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "../../../../common/log_capture.h"
-#include "core/plugins/tspush/net/udp_sender.h"
 #include "udp_receiver.h"
 
 namespace udptest {
@@ -31,7 +32,8 @@ TEST(UdpSenderTest, DeliversEveryDatagramToALoopbackReceiver) {
     const char* localInterface;
     const char* host;
   };
-  const Case cases[] = {{nullptr, "127.0.0.1"}, {"", "localhost"}, {"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "127.0.0.1"}};
+  const Case cases[] = {
+      {nullptr, "127.0.0.1"}, {"", "localhost"}, {"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "127.0.0.1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.localInterface ? c.localInterface : "(null)") + " -> " + c.host);
     UdpReceiver receiver("127.0.0.1");
@@ -39,7 +41,8 @@ TEST(UdpSenderTest, DeliversEveryDatagramToALoopbackReceiver) {
     ASSERT_TRUE(sender.Init(c.localInterface, c.host, receiver.Port()));
     EXPECT_TRUE(sender.IsOpen());
     constexpr int kCount = 50;
-    for (int i = 0; i < kCount; ++i) ASSERT_TRUE(sender.Send(Pattern(kPacketBytes, i).data(), kPacketBytes, kPacketBytes));
+    for (int i = 0; i < kCount; ++i)
+      ASSERT_TRUE(sender.Send(Pattern(kPacketBytes, i).data(), kPacketBytes, kPacketBytes));
     for (int i = 0; i < kCount; ++i) {
       const auto datagram = receiver.Receive();
       ASSERT_TRUE(datagram) << "datagram " << i << " missing";
