@@ -15,15 +15,18 @@ namespace {
 
 constexpr LONGLONG kBitsPerPacket = kTsPacketSize * 8;  // 1504
 constexpr LONGLONG kPacketsPerConstantRatePcr = 100;
+constexpr double kMaxPcrSpacing = 0.1;  // s, the most ISO/IEC 13818-1 allows between two PCRs
 constexpr int kNoAdaptationField = -1;
 constexpr int kPcrAdaptationFieldLength = 7;  // flags and the 6-byte PCR
 constexpr BYTE kStuffingByte = 0xFF;
 
+// Payload bytes of a packet with a PCR: 184 less the length byte and the field.
+constexpr LONG kPcrPacketPayload = kTsPayloadSize - 1 - kPcrAdaptationFieldLength;  // 176
+
 // The adaptation_field_length of a media packet, or kNoAdaptationField, for
 // `remaining` bytes (PES header and unit bytes) still to go.
 int MediaAdaptationFieldLength(LONG remaining, bool withPcr) {
-  if (withPcr) return remaining >= kTsPayloadSize - 1 - kPcrAdaptationFieldLength ? kPcrAdaptationFieldLength
-                                                                                  : kTsPayloadSize - 1 - remaining;
+  if (withPcr) return kTsPayloadSize - 1 - std::min(remaining, kPcrPacketPayload);
   if (remaining >= kTsPayloadSize) return kNoAdaptationField;
   return kTsPayloadSize - 1 - remaining;
 }
@@ -73,6 +76,9 @@ bool CTsPacketizer::Open(const TsPacketizerSettings& settings) {
   pcr_interval_ = settings.pcr_interval;
   mux_rate_ = settings.mux_rate;
   mux_rate_scope_ms_ = settings.mux_rate_scope_ms;
+  // Below 1504000 bit/s 100 packets would last longer than PCRs may be apart.
+  const auto packetsInMaxSpacing = static_cast<LONGLONG>(kMaxPcrSpacing * mux_rate_ / kBitsPerPacket);
+  packets_per_constant_rate_pcr_ = std::clamp<LONGLONG>(packetsInMaxSpacing, 1, kPacketsPerConstantRatePcr);
   mux_clock_ = 0.0;
   last_pcr_time_ = -1.0;
   constant_rate_pcr_time_ = 0.0;
@@ -136,8 +142,8 @@ bool CTsPacketizer::WritePadding() {
   if (!buffer_ || IsBufferFull()) return false;
   BYTE* packet = NextSlot();
   packet[0] = kTsSyncByte;
-  packet[1] = 0x1F;  // PID 0x1FFF
-  packet[2] = 0xFF;
+  packet[1] = static_cast<BYTE>(kNullPid >> 8);
+  packet[2] = static_cast<BYTE>(kNullPid & 0xFF);
   packet[3] = 0x11;  // payload only, continuity counter 1
   std::memset(packet + kTsHeaderSize, kStuffingByte, kTsPayloadSize);
   ++null_packets_;
@@ -168,7 +174,7 @@ bool CTsPacketizer::DecideVariableRatePcr(double* pcrSeconds) {
 
 bool CTsPacketizer::DecideConstantRatePcr(double* pcrSeconds) {
   CheckConstantRate();
-  if (packets_since_pcr_ < kPacketsPerConstantRatePcr) return false;
+  if (packets_since_pcr_ < packets_per_constant_rate_pcr_) return false;
   const double previous = constant_rate_pcr_time_;
   constant_rate_pcr_time_ += static_cast<double>(packets_since_pcr_ * kBitsPerPacket) / mux_rate_;
   const double difference = constant_rate_pcr_time_ - previous;

@@ -3,7 +3,9 @@
 // of a track (PES header at the start of a unit, adaptation field with PCR and
 // stuffing where needed, the track's continuity counter), and null packets
 // for a constant mux rate. It keeps the clocks and counts the PCR decisions
-// need. The transport stream sink owns one and calls it on its multiplex
+// need: at variable rate a PCR track carries the mux clock once per PCR
+// interval; at constant rate it carries the packet clock once 100 packets
+// went by (fewer below 1504000 bit/s, so that PCRs stay within 100 ms). The transport stream sink owns one and calls it on its multiplex
 // thread under its sink lock; the packetizer itself takes no lock.
 #pragma once
 
@@ -81,6 +83,7 @@ class CTsPacketizer {
   double pcr_interval_ = 0.02;
   LONG mux_rate_ = 0;
   LONG mux_rate_scope_ms_ = 0;
+  LONGLONG packets_per_constant_rate_pcr_ = 100;  // packets from one constant-rate PCR to the next
 
   double mux_clock_ = 0.0;
   double last_pcr_time_ = -1.0;

@@ -197,19 +197,28 @@ TEST(TsPacketizerBufferTest, BufferMustHoldOnePacket) {
   EXPECT_TRUE(packetizer.WritePadding());
 }
 
-TEST(TsPacketizerConstantRateTest, PcrEveryHundredPacketsFromThePacketCount) {
-  CTsPacketizer packetizer;
-  // 1504000 bit/s: 100 packets last 0.1 s.
-  ASSERT_TRUE(packetizer.Open(TsPacketizerSettings{.datagram_size = 200 * kTsPacketSize, .mux_rate = 1504000}));
-  auto video = MakeTrack(BS::kTrackVideo, BS::kCodecH264, kVideoPid, true);
-  const UnitPtr unit = MakeUnit(184 * 200, 0, 0);
-  for (int i = 0; i < 49; ++i) ASSERT_TRUE(packetizer.WritePadding());
-  for (int i = 0; i < 50; ++i) {
-    ASSERT_TRUE(packetizer.PacketizeTrackData(video.get(), unit.get(), true, true));
-    EXPECT_EQ(packetizer.Buffer()[(packetizer.PacketsInBuffer() - 1) * kTsPacketSize + 3] & 0x20, 0) << i;
+TEST(TsPacketizerConstantRateTest, PcrFromThePacketCountAtMost100MsApart) {
+  struct Case {
+    LONG muxRate;
+    int packetsPerPcr;
+    Bytes pcrField;  // base 9000 (0.1 s), extension 0
+  };
+  const Case cases[] = {{1504000, 100, FromHex("00001194 7E00")}, {752000, 50, FromHex("00001194 7E00")}};
+  for (const Case& c : cases) {
+    CTsPacketizer packetizer;
+    ASSERT_TRUE(packetizer.Open(TsPacketizerSettings{.datagram_size = 200 * kTsPacketSize, .mux_rate = c.muxRate}));
+    auto video = MakeTrack(BS::kTrackVideo, BS::kCodecH264, kVideoPid, true);
+    const UnitPtr unit = MakeUnit(184 * 200, 0, 0);
+    const int nullPackets = c.packetsPerPcr / 2;  // null packets count towards the PCR too
+    for (int i = 0; i < nullPackets; ++i) ASSERT_TRUE(packetizer.WritePadding());
+    for (int i = nullPackets; i < c.packetsPerPcr; ++i) {
+      ASSERT_TRUE(packetizer.PacketizeTrackData(video.get(), unit.get(), true, true));
+      const BYTE* packet = packetizer.Buffer() + i * kTsPacketSize;
+      EXPECT_EQ(packet[3] & 0x20, i + 1 == c.packetsPerPcr ? 0x20 : 0) << c.muxRate << " packet " << i;
+    }
+    const BYTE* last = packetizer.Buffer() + (c.packetsPerPcr - 1) * kTsPacketSize;
+    EXPECT_EQ(Slice(last, 4, 2), FromHex("07 30")) << c.muxRate;
+    EXPECT_EQ(Slice(last, 6, 6), c.pcrField) << c.muxRate;
+    EXPECT_DOUBLE_EQ(packetizer.ConstantRatePcrTime(), 0.1);
   }
-  ASSERT_TRUE(packetizer.PacketizeTrackData(video.get(), unit.get(), true, true));  // the 100th packet
-  const BYTE* packet = packetizer.Buffer() + 99 * kTsPacketSize;
-  EXPECT_EQ(Slice(packet, 3, 9), FromHex("32 07 30 00001194 7E00"));  // PCR base 9000 (0.1 s), extension 0
-  EXPECT_DOUBLE_EQ(packetizer.ConstantRatePcrTime(), 0.1);
 }
