@@ -248,6 +248,7 @@ Recording Probe(const std::filesystem::path& file) {
   Recording recording;
   if (!reader.parse(output, root)) return recording;
   std::map<int, StreamReport*> byIndex;
+  std::map<StreamReport*, std::pair<LONGLONG, LONGLONG>> ptsRange;
   for (const Json::Value& stream : root["streams"]) {
     StreamReport* report = stream["codec_type"].asString() == "video" ? &recording.video : &recording.audio;
     report->codec = stream["codec_name"].asString();
@@ -261,7 +262,11 @@ Recording Probe(const std::filesystem::path& file) {
     if (report == nullptr) continue;
     if (report->dtsMs.empty()) report->firstPacketKey = packet["flags"].asString().find('K') != std::string::npos;
     report->dtsMs.push_back(packet["dts"].asInt64());
+    const LONGLONG pts = packet["pts"].asInt64();
+    auto [range, added] = ptsRange.try_emplace(report, pts, pts);
+    range->second = {std::min(range->second.first, pts), std::max(range->second.second, pts)};
   }
+  for (const auto& [report, range] : ptsRange) report->ptsSpanMs = range.second - range.first;
   return recording;
 }
 

@@ -138,6 +138,7 @@ struct StreamReport {
   int width = 0;
   int height = 0;
   std::vector<LONGLONG> dtsMs;  // packet decode times in file order
+  LONGLONG ptsSpanMs = 0;       // last presentation time - first
   bool firstPacketKey = false;
 };
 struct Recording {
