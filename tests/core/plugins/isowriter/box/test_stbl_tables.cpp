@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/core/plugins/isowriter/box/box_reader.h"
+
+namespace mp4test {
+namespace {
+
+struct Sample {
+  int64_t cts;  // microseconds
+  uint32_t flags;
+  uint32_t size = 100;
+};
+
+class StblTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MP4Writer_Reset(&writer); }
+  void TearDown() override { MP4Writer_Reset(&writer); }
+
+  void Begin(uint32_t mode) { ASSERT_EQ(MP4Writer_Begin(&writer, mode, false), 0); }
+
+  // Appends samples back to back from position `pos`, each lasting `duration`.
+  void Append(MP4Track* track, const std::vector<Sample>& samples, uint64_t pos = 48, int64_t duration = 40000) {
+    for (const Sample& s : samples) {
+      ASSERT_EQ(AddSampleToStream(&writer, track, nullptr, pos, s.size, s.cts, duration, s.flags), 0);
+      pos += s.size;
+    }
+  }
+
+  // The converted stbl of one track.
+  Bytes Stbl(MP4Track* track) {
+    MP4Writer_BuildSampleTimes(&writer, track);
+    return Take(MP4Writer_BuildStbl(&writer, track, 0));
+  }
+
+  static Box Child(const Bytes& stbl, const char* type) { return Find(stbl, type, 8); }
+
+  // The 32-bit words of a full box's body after version and flags.
+  static std::vector<uint32_t> Words(const Bytes& stbl, const char* type) {
+    const Box box = Child(stbl, type);
+    std::vector<uint32_t> words;
+    for (size_t at = box.body + 4; at + 4 <= box.offset + box.size; at += 4) words.push_back(Be32(stbl, at));
+    return words;
+  }
+
+  // Presentation times in time-scale units from stts and ctts.
+  static std::vector<int64_t> PresentationTimes(const Bytes& stbl) {
+    std::vector<int64_t> times;
+    const std::vector<uint32_t> stts = Words(stbl, "stts");
+    int64_t dts = 0;
+    for (size_t row = 0; row < stts[0]; ++row) {
+      for (uint32_t i = 0; i < stts[1 + 2 * row]; ++i, dts += stts[2 + 2 * row]) times.push_back(dts);
+    }
+    if (Child(stbl, "ctts").size != 0) {
+      const std::vector<uint32_t> ctts = Words(stbl, "ctts");
+      size_t sample = 0;
+      for (size_t row = 0; row < ctts[0]; ++row) {
+        for (uint32_t i = 0; i < ctts[1 + 2 * row]; ++i) times.at(sample++) += static_cast<int32_t>(ctts[2 + 2 * row]);
+      }
+    }
+    return times;
+  }
+
+  MP4Writer writer;
+};
+
+constexpr uint32_t kH264 = MP4_FOURCC('h', '2', '6', '4');
+constexpr uint32_t kAraw = MP4_FOURCC('a', 'r', 'a', 'w');
+constexpr uint32_t I = MP4_SAMPLE_SYNC, P = MP4_SAMPLE_P, B = MP4_SAMPLE_B;
+
+TEST_F(StblTest, ReorderedFramesGetSignedCompositionOffsetsAndTheirLimits) {
+  Begin(MP4MUXTYPE_MP4);
+  MP4Track* video = AddTrack(&writer, VideoDescription(kH264, 25, 1));
+  Append(video, {{0, I, 100}, {120000, P, 50}, {40000, B, 20}, {80000, B, 20}});
+  const Bytes stbl = Stbl(video);
+
+  EXPECT_EQ(Types(stbl, 8), "stsd stts stss stsc stsz stco ctts cslg");
+  EXPECT_EQ(Words(stbl, "stts"), (std::vector<uint32_t>{1, 4, 1000}));
+  EXPECT_EQ(Words(stbl, "stss"), (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(Words(stbl, "stsc"), (std::vector<uint32_t>{1, 1, 4, 1}));
+  EXPECT_EQ(Words(stbl, "stsz"), (std::vector<uint32_t>{0, 4, 100, 50, 20, 20}));
+  EXPECT_EQ(Words(stbl, "stco"), (std::vector<uint32_t>{1, 48}));
+  const Box ctts = Child(stbl, "ctts");
+  EXPECT_EQ(stbl[ctts.body], 1) << "negative offsets need version 1";
+  const uint32_t minus1000 = static_cast<uint32_t>(-1000);
+  EXPECT_EQ(Words(stbl, "ctts"), (std::vector<uint32_t>{3, 1, 0, 1, 2000, 2, minus1000}));
+  EXPECT_EQ(Words(stbl, "cslg"), (std::vector<uint32_t>{1, minus1000, 2000, 0, 4}));
+  // The stco's first offset, as fast start finds it.
+  EXPECT_EQ(Be32(stbl, video->stcoPos), 48u);
+}
+
+TEST_F(StblTest, CompositionTableKeptExactlyWhenItChangesTheOrder) {
+  struct Case {
+    const char* name;
+    int frames;
+    int swapAt;  // decode positions swapAt and swapAt + 1 swap their presentation; -1 none
+    bool ctts;
+  };
+  const Case cases[] = {
+      {"sync frames only", 50, -1, false},
+      {"one reordered pair among 1000 frames", 1000, 500, true},
+  };
+  for (const Case& c : cases) {
+    MP4Writer_Reset(&writer);
+    Begin(MP4MUXTYPE_MP4);
+    MP4Track* video = AddTrack(&writer, VideoDescription(kH264, 25, 1));
+    std::vector<Sample> samples;
+    std::vector<int64_t> expected;
+    for (int i = 0; i < c.frames; ++i) {
+      const bool first = c.swapAt >= 0 && i == c.swapAt, second = c.swapAt >= 0 && i == c.swapAt + 1;
+      const int frame = first ? i + 1 : second ? i - 1 : i;
+      samples.push_back({frame * 40000LL, c.swapAt < 0 ? I : second ? B : P});
+      expected.push_back(frame * 1000LL);
+    }
+    Append(video, samples);
+    const Bytes stbl = Stbl(video);
+    EXPECT_EQ(Child(stbl, "ctts").size != 0, c.ctts) << c.name;
+    EXPECT_EQ(Child(stbl, "cslg").size != 0, c.ctts) << c.name;
+    EXPECT_EQ(PresentationTimes(stbl), expected) << c.name;
+  }
+}
+
+TEST_F(StblTest, SyncTableListsSyncSamplesAndIsLeftOutWithoutThem) {
+  Begin(MP4MUXTYPE_MP4);
+  MP4Track* video = AddTrack(&writer, VideoDescription(kH264, 25, 1));
+  Append(video, {{0, I}, {40000, P}, {80000, P}, {120000, I}, {160000, P}});
+  EXPECT_EQ(Words(Stbl(video), "stss"), (std::vector<uint32_t>{2, 1, 4}));
+
+  MP4Track* noSync = AddTrack(&writer, VideoDescription(kH264, 25, 1));
+  Append(noSync, {{0, P}, {40000, P}});
+  EXPECT_EQ(Child(Stbl(noSync), "stss").size, 0u);
+}
+
+TEST_F(StblTest, ChunksFollowContiguousDataAndStscRowsOnlyChangeWithTheCount) {
+  Begin(MP4MUXTYPE_MP4);
+  MP4Track* audio = AddTrack(&writer, AudioDescription(MP4_FOURCC('m', 'p', '4', 'a'), 48000, 2, 16));
+  // Chunks of 2, 2 and 1 samples: gaps at 1200 and 2500.
+  for (uint64_t pos : {1000, 1100, 1300, 1400, 2600}) {
+    ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, pos, 100, int64_t(pos) * 10, 21333, 0), 0);
+  }
+  const Bytes stbl = Stbl(audio);
+  EXPECT_EQ(Words(stbl, "stco"), (std::vector<uint32_t>{3, 1000, 1300, 2600}));
+  EXPECT_EQ(Words(stbl, "stsc"), (std::vector<uint32_t>{2, 1, 2, 1, 3, 1, 1}));
+  EXPECT_EQ(Child(stbl, "ctts").size, 0u);
+}
+
+TEST_F(StblTest, SixtyFourBitChunkOffsetsPastFourGibibytesOrWithTheReservedMovieBox) {
+  const struct {
+    uint64_t pos;
+    bool advance;
+    const char* type;
+  } cases[] = {
+      {(1ull << 32) - 1, false, "stco"},
+      {1ull << 32, false, "co64"},
+      {1000, true, "co64"},
+  };
+  for (const auto& c : cases) {
+    MP4Writer_Reset(&writer);
+    Begin(MP4MUXTYPE_MP4);
+    MP4Track* audio = AddTrack(&writer, AudioDescription(MP4_FOURCC('m', 'p', '4', 'a'), 48000, 2, 16));
+    ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, 0x123456789ull, 100, 0, 21333, 0), 0);
+    writer.pos = c.pos;
+    writer.moovInAdvance = c.advance;
+    const Bytes stbl = Stbl(audio);
+    const Box offsets = Child(stbl, c.type);
+    ASSERT_NE(offsets.size, 0u) << c.type;
+    EXPECT_EQ(audio->stcoPos, offsets.body + 8) << c.type;
+    if (std::string(c.type) == "co64") {
+      EXPECT_EQ(Be64(stbl, audio->stcoPos), 0x123456789ull);
+    } else {
+      EXPECT_EQ(Be32(stbl, audio->stcoPos), 0x23456789u);
+    }
+  }
+}
+
+TEST_F(StblTest, BroadcastPcmCountsFramesWithOneChunkPerBlock) {
+  Begin(MP4MUXTYPE_XDCAM);
+  MP4Track* audio = AddTrack(&writer, AudioDescription(kAraw, 48000, 2, 16));
+  // Two whole seconds and a half, back to back: still one chunk each.
+  Append(audio, {{0, 0, 192000}, {1000000, 0, 192000}, {2000000, 0, 96000}}, 48, 1000000);
+  audio->duration = 2500000;
+  const Bytes stbl = Stbl(audio);
+  EXPECT_EQ(Words(stbl, "stts"), (std::vector<uint32_t>{1, 120000, 1}));
+  EXPECT_EQ(Words(stbl, "stsz"), (std::vector<uint32_t>{1, 120000}));
+  EXPECT_EQ(Words(stbl, "stsc"), (std::vector<uint32_t>{2, 1, 48000, 1, 3, 24000, 1}));
+  EXPECT_EQ(Words(stbl, "stco"), (std::vector<uint32_t>{3, 48, 192048, 384048}));
+  EXPECT_EQ(Child(stbl, "stss").size, 0u);
+}
+
+TEST_F(StblTest, BroadcastVideoMarksOneSyncSampleAndListsTheOthersAsPartialSync) {
+  Begin(MP4MUXTYPE_XDCAM);
+  MP4Track* video = AddTrack(&writer, VideoDescription(MP4_FOURCC('m', 'p', 'g', 'v'), 25, 1));
+  Append(video, {{0, I}, {40000, B}, {80000, P}, {120000, I}});
+  const Bytes stbl = Stbl(video);
+  EXPECT_EQ(Words(stbl, "stts"), (std::vector<uint32_t>{1, 4, 1}));
+  EXPECT_EQ(Words(stbl, "stss"), (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(Words(stbl, "stps"), (std::vector<uint32_t>{1, 4}));
+  const Box sdtp = Child(stbl, "sdtp");
+  EXPECT_EQ(Bytes(stbl.begin() + long(sdtp.body) + 4, stbl.begin() + long(sdtp.offset + sdtp.size)),
+            (Bytes{0x40, 0x08, 0x40, 0x40}));
+}
+
+TEST_F(StblTest, ConvertedDurationsFollowTheExactRunningTotal) {
+  Begin(MP4MUXTYPE_MP4);
+  MP4Track* video = AddTrack(&writer, VideoDescription(kH264, 2997, 100));  // 29.97 fps, time scale 29970
+  std::vector<Sample> samples;
+  for (int i = 0; i < 1000; ++i) samples.push_back({i * 100000000LL / 2997, P});
+  Append(video, samples, 48, 33367);
+  MP4Writer_BuildSampleTimes(&writer, video);
+  int64_t units = 0;
+  for (uint32_t i = 0; i < 999; ++i) units += video->entries[i].duration;
+  // The first 999 frames span 999 frames of 1000 units; truncating each
+  // frame on its own would lose one unit per frame.
+  EXPECT_NEAR(units, 999000, 1);
+}
+
+TEST_F(StblTest, TableGrowsByAThousandEntriesOrATenth) {
+  Begin(MP4MUXTYPE_MP4);
+  MP4Track* audio = AddTrack(&writer, AudioDescription(kAraw, 48000, 2, 16));
+  EXPECT_EQ(audio->entryCapacity, 1000u);
+  for (int i = 0; i < 998; ++i) ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, 0, 4, 0, 0, 0), 0);
+  EXPECT_EQ(audio->entryCapacity, 1000u);
+  ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, 0, 4, 0, 0, 0), 0);
+  EXPECT_EQ(audio->entryCapacity, 2000u);
+
+  // A table of 20000 entries grows by a tenth when it fills.
+  audio->entries = static_cast<MP4Entry*>(std::realloc(audio->entries, 20000 * sizeof(MP4Entry)));
+  audio->entryCapacity = 20000;
+  audio->entryCount = 19998;
+  ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, 0, 4, 0, 0, 0), 0);
+  EXPECT_EQ(audio->entryCapacity, 22000u);
+  EXPECT_EQ(audio->entryCount, 19999u);
+}
+
+}  // namespace
+}  // namespace mp4test
