@@ -234,7 +234,7 @@ void CRTMPSink::RestartThreadProc(void* context, const WorkerRun&) {
   }
 }
 
-// Unpublishes, empties the send buffer and every queue, and publishes again.
+// Unpublishes, empties every queue, and publishes again.
 void CRTMPSink::RestartStream() {
   COwnedLockGuard restartGuard(restart_lock_);
   orvaDbgLog(TRACE, 1, L"RestartStream");
@@ -243,8 +243,8 @@ void CRTMPSink::RestartStream() {
     orvaDbgLog(TRACE, 1, L"RestartStream FCUnpublishStream");
     client_.FCUnpublishAndWait(0, kRestartUnpublishWaitMs);
   }
-  orvaDbgLog(TRACE, 1, L"RestartStream FlushSendBuffer");
-  client_.FlushSendBuffer();
+  // The send buffer is left to drain: it holds chunked messages, and emptying
+  // it could cut one in the middle, which makes the server drop the connection.
   orvaDbgLog(TRACE, 1, L"RestartStream Lock");
   {
     COwnedLockGuard guard(sink_lock_);

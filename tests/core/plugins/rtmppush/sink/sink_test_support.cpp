@@ -28,6 +28,25 @@ orvatest::TempDir& ClipFolder() {
   return dir;
 }
 
+// The Annex B bytes without access unit delimiters (NAL type 9), which the
+// transport stream muxer adds and a pin fed from an MP4 file never carries.
+std::vector<BYTE> WithoutDelimiters(const std::vector<BYTE>& bytes) {
+  std::vector<size_t> starts;  // offsets of 00 00 01
+  for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) starts.push_back(i);
+  }
+  std::vector<BYTE> kept;
+  for (size_t n = 0; n < starts.size(); ++n) {
+    const size_t begin = starts[n];
+    size_t end = n + 1 < starts.size() ? starts[n + 1] : bytes.size();
+    if (end < bytes.size() && end > begin + 3 && bytes[end - 1] == 0) --end;  // the next one's 4-byte start code
+    if (begin + 3 < bytes.size() && (bytes[begin + 3] & 0x1F) == 9) continue;
+    kept.push_back(0);
+    kept.insert(kept.end(), bytes.begin() + begin, bytes.begin() + end);
+  }
+  return kept;
+}
+
 // Reads the samples of a transport stream: Annex B video with its parameter
 // sets before every key frame, ADTS audio.
 bool ReadSamples(const std::filesystem::path& path, Clip* clip) {
@@ -46,6 +65,7 @@ bool ReadSamples(const std::filesystem::path& path, Clip* clip) {
       Sample sample;
       sample.track = video ? kVideoTrack : kAudioTrack;
       sample.bytes.assign(packet->data, packet->data + packet->size);
+      if (video) sample.bytes = WithoutDelimiters(sample.bytes);
       sample.timeMs = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000});
       sample.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
       if (firstPts == AV_NOPTS_VALUE || sample.timeMs < firstPts) firstPts = sample.timeMs;
