@@ -194,6 +194,11 @@ void CRTMPSink::SendSample(Unit& unit) {
     BS::FreeMediaPacket(packet);
     return;
   }
+  if (packet->dts == BS::kNoTime) {
+    // A configuration unit whose time a reset cleared goes out at the last sent time.
+    packet->dts = last_sent_dts_;
+    packet->pts = last_sent_dts_;
+  }
   if (client_.IsConnected()) {
     if (!client_.IsMetadataSent()) SendMetadata();
     orvaDbgLogA(TRACE, 7,

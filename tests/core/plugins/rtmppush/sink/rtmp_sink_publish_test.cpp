@@ -136,5 +136,29 @@ TEST_F(SinkPublishTest, DropModeShortensAnOverflowingVideoQueue) {
   sink_.Close();
 }
 
+TEST_F(SinkPublishTest, ResetQueueSendsOnlyItsConfigurationUnits) {
+  Open(PublishSettings(nginx_.Port()));
+  // Video only while the audio track is active and empty: everything stays queued.
+  for (const Sample& sample : TestClip(1).samples) {
+    if (sample.track == kVideoTrack) sink_.PutData(ToPacket(sample, 0), kVideoTrack, true);
+  }
+  ASSERT_GT(sink_.GetQueuedCount(kVideoTrack), 20);
+  EXPECT_TRUE(sink_.Flush(false, true));
+  ASSERT_TRUE(sink_.SetTrackActive(kAudioTrack, false));  // the video track now goes alone
+  EXPECT_TRUE(WaitUntil([&] { return sink_.GetQueuedCount(kVideoTrack) == 0; }, 5000));
+  sink_.Close();
+  nginx_.Kill();
+
+  // One video tag: the AVC sequence header (key frame, AVC, packet type 0); every picture was skipped.
+  std::vector<std::vector<BYTE>> videoTags;
+  for (const FlvTag& tag : FlvTags(nginx_.Recording(1))) {
+    if (tag.type == 9) videoTags.push_back(tag.data);
+  }
+  ASSERT_EQ(videoTags.size(), 1u);
+  ASSERT_GE(videoTags[0].size(), 2u);
+  EXPECT_EQ(videoTags[0][0], 0x17);
+  EXPECT_EQ(videoTags[0][1], 0);
+}
+
 }  // namespace
 }  // namespace sinktest

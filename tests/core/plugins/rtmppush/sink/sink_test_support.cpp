@@ -290,6 +290,22 @@ Recording Probe(const std::filesystem::path& file) {
   return recording;
 }
 
+std::vector<FlvTag> FlvTags(const std::filesystem::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  constexpr size_t kFileHeader = 9 + 4;  // header and the first previous-tag size
+  constexpr size_t kTagHeader = 11;
+  std::vector<FlvTag> tags;
+  for (size_t at = kFileHeader; at + kTagHeader <= bytes.size();) {
+    const size_t size = (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+    if (at + kTagHeader + size > bytes.size()) break;
+    const auto data = bytes.begin() + static_cast<std::ptrdiff_t>(at + kTagHeader);
+    tags.push_back({bytes[at], std::vector<BYTE>(data, data + static_cast<std::ptrdiff_t>(size))});
+    at += kTagHeader + size + 4;
+  }
+  return tags;
+}
+
 bool StrictlyIncreasing(const std::vector<LONGLONG>& times) {
   for (size_t i = 1; i < times.size(); ++i) {
     if (times[i] <= times[i - 1]) return false;

@@ -146,6 +146,13 @@ struct Recording {
   StreamReport audio;
 };
 Recording Probe(const std::filesystem::path& file);
+
+// The tags of an FLV file (for recordings too small for ffprobe).
+struct FlvTag {
+  int type = 0;  // 8 audio, 9 video, 18 data
+  std::vector<BYTE> data;
+};
+std::vector<FlvTag> FlvTags(const std::filesystem::path& file);
 bool StrictlyIncreasing(const std::vector<LONGLONG>& times);
 
 }  // namespace sinktest
