@@ -47,8 +47,6 @@ std::unique_ptr<BS::CBaseParser> MakeParser(LONG kind, const RTMPSinkSettings& s
 const wchar_t* const CRTMPSink::kSettingsKey = L"SOFTWARE\\orvantis\\RtmpSink";
 std::atomic<int> CRTMPSink::reconnect_timeout_{10000};
 
-RTMPSinkTrack::RTMPSinkTrack(LONG trackKind, const BS::TrackFormat& trackFormat) : kind(trackKind), format(trackFormat) {}
-
 RTMPSinkTrack::~RTMPSinkTrack() {
   if (parser) parser->Deinit();
   BS::ClearPacketQueue(queue);
@@ -123,6 +121,7 @@ int CRTMPSink::Init(RTMPSinkSettings* settings, DWORD* connectionTimeMs) {
   {
     COwnedLockGuard guard(sink_lock_);
     settings_ = *settings;
+    reconnect_attempts_ = settings->reconnectAttempts;
     server_ = settings->tcUrl;
     stream_ = settings->streamName;
     sink_id_ = server_ + "+" + stream_;
@@ -244,7 +243,7 @@ bool CRTMPSink::AddTrack(const BS::TrackFormat& format, int trackType, BS::CBase
   delete trackData;
   if (trackType != BS::kTrackVideo && trackType != BS::kTrackAudio) return false;
   COwnedLockGuard guard(sink_lock_);
-  auto track = std::make_unique<RTMPSinkTrack>(trackType, format);
+  auto track = std::make_unique<RTMPSinkTrack>(trackType);
   track->parser = MakeParser(trackType, settings_);
   if (!track->parser) return false;
   track->parser->SetBitrate(format.bitrate);

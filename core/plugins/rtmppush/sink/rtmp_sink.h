@@ -16,11 +16,11 @@
 // Locks, in the order they may be taken: init lock -> the multiplex thread's
 // own lock (inside CWorkerThread, only to check and start it) -> sink lock;
 // restart lock -> sink lock; pass lock (one multiplex pass at a time) ->
-// sink lock. The client's own locks come after the sink lock. The sink lock guards the tracks, their queues,
-// the timing state and the statistics; graph events and the host's status
-// callback are called under it (receivers only queue). No thread waits or
-// sleeps while holding the sink lock, and no client call that waits for the
-// server is made under it.
+// sink lock. The client's own locks come after the sink lock. The sink lock
+// guards the tracks, their queues, the timing state and the statistics;
+// graph events and the host's status callback are called under it (receivers
+// only queue). No thread waits or sleeps while holding the sink lock, and no
+// client call that waits for the server is made under it.
 #pragma once
 
 #include <atomic>
@@ -45,15 +45,14 @@ inline constexpr int SINK_READY = 0;
 inline constexpr int SINK_ERROR = 1;
 inline constexpr int SINK_RECONNECTION = 2;
 
-// One track of the sink: its format, parser and queue of access units.
+// One track of the sink: its parser and queue of access units.
 struct RTMPSinkTrack {
-  RTMPSinkTrack(LONG trackKind, const BS::TrackFormat& trackFormat);
+  explicit RTMPSinkTrack(LONG trackKind) : kind(trackKind) {}
   ~RTMPSinkTrack();
   RTMPSinkTrack(const RTMPSinkTrack&) = delete;
   RTMPSinkTrack& operator=(const RTMPSinkTrack&) = delete;
 
   LONG kind;  // BS::kTrackVideo or BS::kTrackAudio
-  BS::TrackFormat format;
   std::deque<BS::MediaPacket*> queue;  // oldest first, owned
   std::unique_ptr<BS::CBaseParser> parser;
   bool ended = false;
@@ -128,6 +127,7 @@ class CRTMPSink : public BS::CPureSink {
     int track = -1;
     LONG kind = 0;
     LONGLONG originalDts = BS::kNoTime;  // before the time shift, for pacing
+    LONGLONG firstTime = BS::kNoTime;    // the sink clock's time of the first unit, when this one was taken
   };
 
   static const wchar_t* const kSettingsKey;
@@ -209,7 +209,6 @@ class CRTMPSink : public BS::CPureSink {
   LONGLONG first_time_ = BS::kNoTime;
   LONGLONG m_iRefUTCTimeInit = BS::kNoTime;
   LONGLONG last_reconnect_attempt_ = 0;
-  LONGLONG last_statistics_time_ = 0;
   std::atomic<LONGLONG> last_sent_dts_{0};
 
   std::atomic<bool> inited_{false};
@@ -219,6 +218,7 @@ class CRTMPSink : public BS::CPureSink {
   std::atomic<bool> connected_indicator_{false};
   std::atomic<bool> forced_reconnect_{false};
   std::atomic<int> drop_level_{1};
+  std::atomic<int> reconnect_attempts_{0};  // the settings' value: -1 unlimited
   std::atomic<int> reconnect_counter_{0};
   std::atomic<int> own_port_{0};  // local port of the connection, for the acknowledgement observer
 

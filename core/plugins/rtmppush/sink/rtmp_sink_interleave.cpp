@@ -157,6 +157,7 @@ void CRTMPSink::TakeNextUnit(Unit* unit) {
     orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting NEW TIME_SHIFT: %lld  track: %d", time_shift_, index);
   }
   if (first_time_ == BS::kNoTime) SetFirstTime(index);
+  unit->firstTime = first_time_;
   if (time_shift_ != 0 && time_shift_ != BS::kNoTime && settings_.absoluteTimestamps == 0) {
     if (packet->dts != BS::kNoTime) packet->dts = std::max<LONGLONG>(0, packet->dts - time_shift_);
     if (packet->pts != BS::kNoTime) packet->pts = std::max<LONGLONG>(0, packet->pts - time_shift_);
@@ -203,7 +204,7 @@ void CRTMPSink::SendSample(Unit& unit) {
     if (!client_.IsMetadataSent()) SendMetadata();
     orvaDbgLogA(TRACE, 7,
                 "CRTMPSink::SendSample - size: %d  send dts: %lf  orig dts: %lld  firsttime: %lld  timer: %lf  track: %s",
-                packet->size, packet->dts / 1000.0, unit.originalDts, first_time_, clock_.GetTime() / 1000.0,
+                packet->size, packet->dts / 1000.0, unit.originalDts, unit.firstTime, clock_.GetTime() / 1000.0,
                 KindName(unit.kind));
     last_sent_dts_ = packet->dts;
     client_.SendQueued(packet, kChunkStreamMedia, unit.kind == BS::kTrackVideo ? kRtmpVideo : kRtmpAudio,

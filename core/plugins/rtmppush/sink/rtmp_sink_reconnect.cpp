@@ -55,7 +55,7 @@ int CRTMPSink::GetSinkStatus() {
 }
 
 bool CRTMPSink::ReconnectionsLeft() const {
-  return settings_.reconnectAttempts < 0 || reconnect_counter_ < settings_.reconnectAttempts;
+  return reconnect_attempts_ < 0 || reconnect_counter_ < reconnect_attempts_;
 }
 
 // The first step of a multiplex pass while the connection is lost or a
@@ -121,7 +121,7 @@ void CRTMPSink::ReconnectAttempt() {
     OnEvent("error", "Reconnection failed: try %d to reconnect to %s", reconnect_counter_.load(),
             MaskUrlQuery(server_).c_str());
     client_.Close();
-    if (settings_.reconnectAttempts >= 0 && ++reconnect_counter_ >= settings_.reconnectAttempts) {
+    if (reconnect_attempts_ >= 0 && ++reconnect_counter_ >= reconnect_attempts_) {
       SendStatus(RTMPWriterDisconnected);
     }
   }
@@ -132,7 +132,7 @@ void CRTMPSink::ReconnectAttempt() {
 // again with fresh timing at the next configuration unit; otherwise the
 // reconnection goes on.
 void CRTMPSink::FinishReconnectAttempt() {
-  const bool exhausted = settings_.reconnectAttempts >= 0 && reconnect_counter_ >= settings_.reconnectAttempts;
+  const bool exhausted = reconnect_attempts_ >= 0 && reconnect_counter_ >= reconnect_attempts_;
   if (!client_.IsConnected() && !exhausted) {
     SendStatus(RTMPWriterReconnecting);
     return;
