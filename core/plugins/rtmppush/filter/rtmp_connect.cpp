@@ -1,6 +1,8 @@
 // CRenderer: connecting the sink and starting the publication. A host may
 // connect ahead of the graph (ConnectServer); otherwise pausing the graph
-// connects. Running the graph adds the tracks of the connected pins.
+// connects. The tracks of the connected pins are added as soon as the graph
+// pauses with the sink open: a source may deliver while the graph is paused,
+// and those samples must find their tracks.
 #include <exception>
 
 #include "common/debuglog.h"
@@ -32,6 +34,7 @@ HRESULT CRenderer::ConnectServer() {
     if (!video && !audio) orvaDbgLog(TRACE, 1, L"CRenderer::ConnectServer No Audio/Video Input - trying to connect anyway.");
 
     CBaseFilter::NotifyEvent(EC_LOADSTATUS, AM_LOADSTATUS_CONNECTING, 0);
+    tracks_added_ = false;  // a new publication starts without tracks
     const int result = Sink()->Init(&sinkSettings, &connection_time_ms_);
     if (result == 0) {
       orvaDbgLog(TRACE, 1, L"CRenderer::ConnectServer OK");
@@ -66,13 +69,15 @@ HRESULT CRenderer::DisconnectServer() {
 }
 
 HRESULT CRenderer::PrepareRendering() {
+  HRESULT hr = S_OK;
   try {
     if (IsSinkOpen() && !connected_) return S_OK;
-    if (Sink()->GetSinkStatus() != SINK_READY) return ConnectServer();
+    if (Sink()->GetSinkStatus() != SINK_READY) hr = ConnectServer();
+    if (hr == S_OK && IsSinkOpen()) AddTracks();
   } catch (const std::exception&) {
     orvaDbgLog(ERROR, 0, L"*** Exception in CRenderer::PrepareRendering()");
   }
-  return S_OK;
+  return hr;
 }
 
 HRESULT CRenderer::StartRendering() {
@@ -112,6 +117,8 @@ HRESULT CRenderer::StartRendering() {
 }
 
 void CRenderer::AddTracks() {
+  if (tracks_added_) return;
+  tracks_added_ = true;
   Sink()->Lock();
   BS::TrackFormat video;
   if (GetPinTrackFormat(&video, kRtmpVideoPin)) Sink()->AddTrack(video, BS::kTrackVideo, nullptr);

@@ -105,6 +105,11 @@ class CRenderer : public BS::CBaseRenderer,
   HRESULT SetStatusNotifyHandler(DWORD value1, DWORD value2, RTMPStatusNotifyHandler handler) override;
   HRESULT ClearStatusNotifyHandler() override;
 
+ protected:
+  // The settings without an interface of their own yet (such as the buffer
+  // overflow mode), for a derived writer that fixes them.
+  RendererSettings& Settings() { return settings_; }
+
  private:
   // Hands the sink's graph events to the filter's graph.
   class EventForwarder final : public NotifyEventObserver {
@@ -119,6 +124,7 @@ class CRenderer : public BS::CBaseRenderer,
   CRTMPSink* Sink() { return static_cast<CRTMPSink*>(data_sink_.get()); }
   void CreatePins(HRESULT* result);
   HRESULT ConnectFailed();
+  // Once per publication: a video and an audio track for the connected pins.
   void AddTracks();
   // Reads one statistics value into `out` while the filter runs; S_OK either way.
   template <typename Read>
@@ -126,6 +132,7 @@ class CRenderer : public BS::CBaseRenderer,
 
   RendererSettings settings_;
   std::atomic<bool> connected_{false};  // ConnectServer succeeded, StartRendering not yet run
+  bool tracks_added_ = false;           // to the sink's current publication
   DWORD connection_time_ms_ = 0;
   std::mutex stats_lock_;
   RTMPWriterStatistics statistics_{};  // under stats_lock_

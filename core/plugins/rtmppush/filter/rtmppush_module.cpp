@@ -1,5 +1,6 @@
 // rtmppush.so: the RTMP network writer as a filter module, created by CLSID
 // through the module's class factory and registered with its two pins.
+#include "common/debuglog.h"
 #include "core/plugins/rtmppush/filter/rtmp_renderer.h"
 #include "strmbase/dllentry.h"
 #include "strmbase/uuids.h"
@@ -17,10 +18,19 @@ const AMOVIESETUP_PIN kPins[] = {
 // 0x200000: intelligent connect never picks a network writer by itself.
 const AMOVIESETUP_FILTER kSetup = {&CLSID_RTMPRenderer, L"orvantis RTMP Network Writer", MERIT_DO_NOT_USE, 2, kPins};
 
+// The module's own debug log starts when the module loads and ends when it unloads.
+void InitModule(BOOL loading, const CLSID*) {
+  if (loading) {
+    orvaDbgInitialiseModule(com::ModulePathFromAddress(g_Templates).c_str());
+  } else {
+    orvaDbgTerminate();
+  }
+}
+
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {L"orvantis RTMP Network Writer", &CLSID_RTMPRenderer, CRenderer::CreateInstance, nullptr, &kSetup},
+    {L"orvantis RTMP Network Writer", &CLSID_RTMPRenderer, CRenderer::CreateInstance, InitModule, &kSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
