@@ -1,0 +1,95 @@
+// CPU time of publishing: graphrun with the RTMP writer module against
+// `ffmpeg -re -c copy -f flv`, both publishing the same 60 s, 6 Mbit/s
+// H.264+AAC clip in real time to one nginx at the same time. Each publisher's
+// user + system time comes from wait4 (its waited-for children included, so
+// the `timeout` wrapper around it counts what it ran). Prints both and the
+// ratio ours / ffmpeg; the target is at most 1.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/nginx_rtmp.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int kClipSeconds = 60;
+constexpr int kPublishLimitSeconds = kClipSeconds + 60;
+const std::string kRtmpWriter = "rtmppush.so:{B4FB59C5-983B-4D96-9204-F8B0E46704EE}";
+
+struct Publisher {
+  const char* name;
+  pid_t pid = -1;
+  int status = -1;
+  double cpuSeconds = 0;
+};
+
+pid_t Spawn(const std::string& commandLine) {
+  const std::string wrapped = "exec timeout -k 5 " + std::to_string(kPublishLimitSeconds) + " " + commandLine;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", wrapped.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+
+// Reaps one publisher; false when no child was left.
+bool ReapOne(Publisher* publishers, int count) {
+  int status = 0;
+  rusage usage{};
+  const pid_t pid = wait4(-1, &status, 0, &usage);
+  if (pid <= 0) return false;
+  for (int i = 0; i < count; ++i) {
+    if (publishers[i].pid != pid) continue;
+    publishers[i].status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    publishers[i].cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  orvatest::TempDir dir("orva-bench-rtmp");
+  const std::string clip = (dir / "clip.mp4").string();
+  std::printf("rtmp_writer: making the %d s, 6 Mbit/s clip\n", kClipSeconds);
+  if (orvatest::RunCommand("timeout -k 5 600 ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 "
+                           "-f lavfi -i sine=frequency=440:sample_rate=48000 -t " +
+                           std::to_string(kClipSeconds) +
+                           " -c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 3 -g 60 -b:v 6M -maxrate 6M "
+                           "-bufsize 6M -c:a aac -b:a 128k " +
+                           clip) != 0) {
+    std::printf("rtmp_writer: ffmpeg could not make the clip\n");
+    return 1;
+  }
+  orvatest::NginxRtmpServer server;
+  if (!server.Started()) {
+    std::printf("rtmp_writer: nginx did not start\n%s\n", server.ErrorLog().c_str());
+    return 1;
+  }
+  Publisher publishers[] = {{"graphrun+rtmppush"}, {"ffmpeg"}};
+  publishers[0].pid = Spawn(ORVA_BUILD_BIN_DIR "/graphrun --live --source " + clip + " --sink " + kRtmpWriter +
+                            " --dest " + server.Url() + "/ours > " + (dir / "graphrun.log").string() + " 2>&1");
+  publishers[1].pid = Spawn("ffmpeg -nostdin -v error -re -i " + clip + " -c copy -f flv " + server.Url() + "/peer");
+  while (ReapOne(publishers, 2)) {
+  }
+  server.Stop();
+
+  for (const Publisher& publisher : publishers) {
+    std::printf("rtmp_writer: %-18s exit %d, user+system %.3f s\n", publisher.name, publisher.status,
+                publisher.cpuSeconds);
+  }
+  if (publishers[0].status != 0 || publishers[1].status != 0 || publishers[1].cpuSeconds <= 0) {
+    std::printf("rtmp_writer: a publisher failed; no ratio\n");
+    return 1;
+  }
+  const double ratio = publishers[0].cpuSeconds / publishers[1].cpuSeconds;
+  std::printf("rtmp_writer: CPU ratio ours/ffmpeg %.3f (target <= 1): %s\n", ratio, ratio <= 1.0 ? "met" : "missed");
+  return 0;
+}

@@ -1,0 +1,28 @@
+// The clip every RTMP run publishes: H.264 with B-frames and AAC, made by
+// ffmpeg once per test program, and its probe.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "media_probe.h"
+#include "support/temp_dir.h"
+
+namespace e2e {
+
+class ClipSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override { ASSERT_FALSE(clip_probe_.empty()) << "the clip could not be made"; }
+
+  static std::string Clip() { return (clips_->path() / "clip.mp4").string(); }
+  static std::filesystem::path Dir() { return clips_->path(); }
+
+  static constexpr double kFrameSeconds = 0.04;  // 25 frames per second
+  static std::unique_ptr<orvatest::TempDir> clips_;
+  static std::map<std::string, StreamProbe> clip_probe_;
+};
+
+}  // namespace e2e

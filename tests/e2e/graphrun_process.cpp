@@ -1,0 +1,105 @@
+// Threads: the reader thread collects graphrun's output; the test's thread
+// waits on lock_ for lines and the end. lock_ is the only lock.
+#include "graphrun_process.h"
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace e2e {
+namespace {
+
+std::string Command(const std::string& arguments, int limitSeconds) {
+  return "exec timeout -k 5 " + std::to_string(limitSeconds) + " " ORVA_BUILD_BIN_DIR "/graphrun " + arguments +
+         " 2>&1";
+}
+
+}  // namespace
+
+GraphrunProcess::GraphrunProcess(const std::string& arguments, int limitSeconds) {
+  FILE* pipe = popen(Command(arguments, limitSeconds).c_str(), "r");
+  if (!pipe) {
+    ended_ = true;
+    return;
+  }
+  reader_ = std::thread([this, pipe] { ReadOutput(pipe); });
+}
+
+GraphrunProcess::~GraphrunProcess() { Wait(); }
+
+void GraphrunProcess::ReadOutput(FILE* pipe) {
+  char line[8192];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::lock_guard lock(lock_);
+    lines_.push_back(std::move(text));
+    changed_.notify_all();
+  }
+  const int status = pclose(pipe);
+  std::lock_guard lock(lock_);
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ended_ = true;
+  changed_.notify_all();
+}
+
+int GraphrunProcess::WaitForLine(const std::regex& line, int limitMs, int from) {
+  std::unique_lock lock(lock_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (std::size_t next = static_cast<std::size_t>(from);;) {
+    for (; next < lines_.size(); ++next) {
+      if (std::regex_search(lines_[next], line)) return static_cast<int>(next);
+    }
+    if (ended_) return -1;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return -1;
+  }
+}
+
+int GraphrunProcess::Wait() {
+  if (reader_.joinable()) reader_.join();
+  std::lock_guard lock(lock_);
+  return status_;
+}
+
+std::vector<std::string> GraphrunProcess::Lines() {
+  std::lock_guard lock(lock_);
+  return lines_;
+}
+
+std::string GraphrunProcess::Output() {
+  std::string text;
+  for (const std::string& line : Lines()) text += line + "\n";
+  return text;
+}
+
+GraphrunResult RunGraphrun(const std::string& arguments, int limitSeconds) {
+  GraphrunProcess process(arguments, limitSeconds);
+  GraphrunResult result;
+  result.status = process.Wait();
+  result.output = process.Output();
+  return result;
+}
+
+std::vector<long long> StatisticsValues(const std::vector<std::string>& lines, const std::string& name) {
+  const std::regex field(" " + name + "=(-?\\d+)");
+  std::vector<long long> values;
+  std::smatch match;
+  for (const std::string& line : lines) {
+    if (line.find("EC_ORVA_RTMP_WRITER_STATS") == std::string::npos) continue;
+    if (std::regex_search(line, match, field)) values.push_back(std::stoll(match[1]));
+  }
+  return values;
+}
+
+std::vector<int> StatusValues(const std::vector<std::string>& lines) {
+  const std::regex status("EC_ORVA_RTMP_WRITER_STATUS status=(-?\\d+)");
+  std::vector<int> values;
+  std::smatch match;
+  for (const std::string& line : lines) {
+    if (std::regex_search(line, match, status)) values.push_back(std::stoi(match[1]));
+  }
+  return values;
+}
+
+}  // namespace e2e

@@ -1,0 +1,180 @@
+// A network slower than the stream: a relay throttles what the writer sends
+// to nginx below the clip's bitrate, and the writer's send and socket buffers
+// are made small so the queues grow within a second. In the default drop
+// mode a live publish loses video frames and no audio frame; in wait mode the
+// writer holds a source that delivers as fast as it is taken, and every
+// frame arrives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "com/cocreate.h"
+#include "com/comptr.h"
+#include "common/registry_settings.h"
+#include "core/plugins/rtmppush/filter/rtmp_renderer.h"
+#include "dshow/filters/platform_filters.h"
+#include "dshow/graph_topology.h"
+#include "graphrun_process.h"
+#include "loopback_relay.h"
+#include "media_probe.h"
+#include "strmbase/evcode.h"
+#include "support/nginx_rtmp.h"
+#include "winbase/text.h"
+
+namespace e2e {
+namespace {
+
+// Against a clip of about 200 kbit/s.
+constexpr int kDropThrottleBytesPerSecond = 8000;
+constexpr int kWaitThrottleBytesPerSecond = 20000;
+// The video queue's limit before the writer holds or drops (access units).
+constexpr long long kVideoQueueLimit = 150;
+constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
+constexpr const wchar_t* kTcpKey = L"SOFTWARE\\orvantis\\TcpClient";
+
+class RtmpBackPressureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<orvatest::TempDir>("orva-e2e-pressure");
+    // Many more video frames than the queue holds; fewer audio frames.
+    made_ = MakeClip(
+        "-f lavfi -i testsrc=size=160x120:rate=100 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 5 "
+        "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 100 -b:v 200k -c:a aac -b:a 32k",
+        Clip());
+    if (made_) probe_ = ProbeMedia(Clip());
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+  // graphrun reads the same registry folder as this test process.
+  void SetUp() override {
+    ASSERT_TRUE(made_);
+    ASSERT_TRUE(server_.Started()) << server_.ErrorLog();
+    setRegistryDword(kSinkKey, L"SendBufferSize", 8192);
+    setRegistryDword(kTcpKey, L"TcpBufSize", 4096);
+  }
+  void TearDown() override {
+    setRegistryDword(kSinkKey, L"SendBufferSize", 262144);
+    setRegistryDword(kTcpKey, L"TcpBufSize", 131072);
+  }
+
+  static std::string Clip() { return (dir_->path() / "pressure.mp4").string(); }
+  static std::string Destination(const LoopbackRelay& relay) {
+    return "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live/test";
+  }
+
+  static std::unique_ptr<orvatest::TempDir> dir_;
+  static bool made_;
+  static std::map<std::string, StreamProbe> probe_;
+  orvatest::NginxRtmpServer server_;
+};
+std::unique_ptr<orvatest::TempDir> RtmpBackPressureTest::dir_;
+bool RtmpBackPressureTest::made_ = false;
+std::map<std::string, StreamProbe> RtmpBackPressureTest::probe_;
+
+long long Largest(const std::vector<long long>& values) {
+  return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
+}
+
+TEST_F(RtmpBackPressureTest, DropModeDropsVideoAndKeepsAudio) {
+  LoopbackRelay relay(server_.Port(), kDropThrottleBytesPerSecond);
+  ASSERT_NE(relay.Port(), 0);
+  GraphrunProcess run("--live --source " + Clip() + " --sink " + kRtmpWriter + " --dest " + Destination(relay), 90);
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  server_.Stop();
+  const std::vector<std::string> lines = run.Lines();
+  EXPECT_GT(Largest(StatisticsValues(lines, "output_buffer_fillness")), 0) << run.Output();
+  EXPECT_GT(Largest(StatisticsValues(lines, "buffered_video_packets")), kVideoQueueLimit / 2) << run.Output();
+  EXPECT_GT(Largest(StatisticsValues(lines, "videoPacketsSent")), 0) << run.Output();
+
+  const auto recorded = ProbeMedia(server_.Recording("test"));
+  ASSERT_EQ(recorded.count("video"), 1u) << server_.ErrorLog();
+  ASSERT_EQ(recorded.count("audio"), 1u) << server_.ErrorLog();
+  EXPECT_LT(recorded.at("video").frames, probe_.at("video").frames);
+  EXPECT_GT(recorded.at("video").frames, 0);
+  EXPECT_EQ(recorded.at("audio").decodeTimes.size(), probe_.at("audio").decodeTimes.size());
+  EXPECT_TRUE(StrictlyIncreasing(recorded.at("video").decodeTimes));
+  EXPECT_TRUE(StrictlyIncreasing(recorded.at("audio").decodeTimes));
+}
+
+// The writer in wait mode (buffer overflow mode 0), which no interface sets yet.
+class WaitingRenderer : public CRenderer {
+ public:
+  explicit WaitingRenderer(HRESULT* result) : CRenderer(nullptr, result) { Settings().bufferOverflowMode = 0; }
+};
+
+// demux source -> waiting writer, run to its end; the statistics events' video queue lengths.
+std::vector<long long> RunWaitingGraph(const std::string& clip, const std::string& destination, std::string* error) {
+  CComPtr<IGraphBuilder> graph;
+  CComPtr<IBaseFilter> source;
+  CComPtr<IBaseFilter> writer;
+  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(&graph));
+  if (SUCCEEDED(hr)) {
+    hr = CoCreateInstance(CLSID_DemuxSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          reinterpret_cast<void**>(&source));
+  }
+  if (SUCCEEDED(hr)) {
+    auto* renderer = new WaitingRenderer(&hr);
+    hr = renderer->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&writer));
+  }
+  CComPtr<IFileSourceFilter> file;
+  CComPtr<IFileSinkFilter> sink;
+  if (SUCCEEDED(hr)) hr = graph->AddFilter(source, L"source");
+  if (SUCCEEDED(hr)) hr = graph->AddFilter(writer, L"writer");
+  if (SUCCEEDED(hr)) hr = source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file));
+  if (SUCCEEDED(hr)) hr = file->Load(winbase::ToWide(clip).c_str(), nullptr);
+  if (SUCCEEDED(hr)) hr = writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
+  if (SUCCEEDED(hr)) hr = sink->SetFileName(winbase::ToWide(destination).c_str(), nullptr);
+  if (SUCCEEDED(hr)) {
+    const auto outputs = dshow::PinsOf(source, PINDIR_OUTPUT);
+    const auto inputs = dshow::PinsOf(writer, PINDIR_INPUT);
+    for (std::size_t i = 0; SUCCEEDED(hr) && i < outputs.size() && i < inputs.size(); ++i) {
+      hr = graph->Connect(outputs[i], inputs[i]);  // video first, then audio, on both sides
+    }
+  }
+  CComPtr<IMediaControl> control;
+  CComPtr<IMediaEvent> events;
+  if (SUCCEEDED(hr)) hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  if (SUCCEEDED(hr)) hr = graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+  if (SUCCEEDED(hr)) hr = control->Run();
+  std::vector<long long> queued;
+  for (int waited = 0; SUCCEEDED(hr) && waited < 60000; waited += 100) {
+    LONG code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    if (events->GetEvent(&code, &param1, &param2, 100) != S_OK) continue;
+    if (code == EC_ORVA_RTMP_WRITER_STATS) {
+      queued.push_back(reinterpret_cast<const RTMPWriterStatistics*>(param1)->buffered_video_packets);
+    }
+    events->FreeEventParams(code, param1, param2);
+    if (code == EC_COMPLETE) break;
+    if (code == EC_ERRORABORT) hr = static_cast<HRESULT>(param1);
+  }
+  if (control) control->Stop();
+  if (FAILED(hr)) *error = "the graph failed: " + std::to_string(hr);
+  return queued;
+}
+
+TEST_F(RtmpBackPressureTest, WaitModeHoldsTheSourceAndDeliversEveryFrame) {
+  LoopbackRelay relay(server_.Port(), kWaitThrottleBytesPerSecond);
+  ASSERT_NE(relay.Port(), 0);
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  std::string error;
+  const std::vector<long long> queued = RunWaitingGraph(Clip(), Destination(relay), &error);
+  CoUninitialize();
+  server_.Stop();
+  ASSERT_EQ(error, "");
+  ASSERT_FALSE(queued.empty());
+  // Held at the limit (a sample may bring a few units at once).
+  EXPECT_LE(Largest(queued), kVideoQueueLimit + 5);
+
+  const auto recorded = ProbeMedia(server_.Recording("test"));
+  ASSERT_EQ(recorded.count("video"), 1u) << server_.ErrorLog();
+  ASSERT_EQ(recorded.count("audio"), 1u) << server_.ErrorLog();
+  EXPECT_EQ(recorded.at("video").frames, probe_.at("video").frames);
+  EXPECT_EQ(recorded.at("audio").decodeTimes.size(), probe_.at("audio").decodeTimes.size());
+  EXPECT_TRUE(StrictlyIncreasing(recorded.at("video").decodeTimes));
+}
+
+}  // namespace
+}  // namespace e2e
