@@ -33,8 +33,10 @@ std::vector<AnnexBUnit> H264_SplitAnnexB(const uint8_t* data, size_t size) {
     const size_t begin = code + 3;
     const uint8_t startCodeLength = (code > 0 && data[code - 1] == 0) ? 4 : 3;
     code = FindStartCode(data, size, begin);
+    // Zero bytes before the next start code (or the end) pad the byte stream;
+    // a unit never ends in one.
     size_t end = code;
-    if (code < size && code > begin && data[code - 1] == 0) --end;  // zero of the next 4-byte code
+    while (end > begin && data[end - 1] == 0) --end;
     units.push_back({begin, end - begin, startCodeLength});
   }
   return units;

@@ -24,8 +24,8 @@ struct AnnexBUnit {
 bool H264_BeginsWithStartCode(const uint8_t* data, size_t size);
 
 // The NAL units of an Annex B buffer, in order. Bytes before the first start
-// code belong to no unit. A unit ends where the next start code begins (a zero
-// byte in front of 00 00 01 is taken as part of a 4-byte start code).
+// code belong to no unit. A unit ends where the next start code begins, less
+// the zero bytes in front of it (the zero of a 4-byte code, stream padding).
 std::vector<AnnexBUnit> H264_SplitAnnexB(const uint8_t* data, size_t size);
 
 // The NAL unit type of a unit's first byte; 0 for an empty unit.

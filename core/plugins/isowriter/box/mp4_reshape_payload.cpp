@@ -26,14 +26,15 @@ void TakeParameterSet(MP4TrackDescription* desc, const uint8_t* unit, size_t siz
 }
 
 // Annex B to 4-byte lengths, in place: parameter sets go to the track, and
-// parameter sets, SEI and delimiters leave the sample.
+// parameter sets, SEI, delimiters and empty units leave the sample.
 SampleBlock* AnnexBToLengths(MP4TrackDescription* desc, SampleBlock* block) {
   const std::vector<AnnexBUnit> units = H264_SplitAnnexB(block->data, block->size);
   std::vector<bool> keep(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
     const uint8_t type = H264_UnitType(block->data, units[i]);
     TakeParameterSet(desc, block->data + units[i].offset, units[i].size, type);
-    keep[i] = type != kNalSps && type != kNalPps && type != kNalSei && type != kNalAccessUnitDelimiter;
+    keep[i] = units[i].size > 0 && type != kNalSps && type != kNalPps && type != kNalSei &&
+              type != kNalAccessUnitDelimiter;
   }
   const size_t growth = H264_LengthPrefixGrowth(units, keep);
   if (growth > 0) {

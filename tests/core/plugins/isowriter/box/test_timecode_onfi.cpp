@@ -53,6 +53,10 @@ TEST(OnFI, CalendarClockCarriesTheDateFirst) {
   EXPECT_EQ(OnFI(347155200, 0), Record(2, {{"sd", "01-01-1981"}, {"st", "00:00:00.000"}}));
 }
 
+TEST(OnFI, ClockBeyondTheCalendarGivesTheTimeOfDayOnly) {
+  EXPECT_EQ(OnFI(100000000000000000LL, 7000), Record(1, {{"st", "09:46:40.007"}}));
+}
+
 TEST(BitWriter, WritesMostSignificantBitFirstAndStopsAtTheEnd) {
   uint8_t buffer[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   CBitWriter writer(buffer, sizeof(buffer));

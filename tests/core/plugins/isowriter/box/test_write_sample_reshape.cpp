@@ -61,6 +61,24 @@ TEST_F(ReshapeTest, ThreeByteStartCodesGrowTheSampleInPlaceAndDropDelimiterAndSe
   EXPECT_TRUE(track.desc.sps.empty());
 }
 
+TEST_F(ReshapeTest, EmptyUnitsAndZeroPaddingLeaveTheSample) {
+  const uint32_t h264 = MP4_FOURCC('h', '2', '6', '4');
+  const struct {
+    const char* name;
+    Bytes unit;
+    Bytes stored;
+  } cases[] = {
+      // Two start codes in a row make an empty unit, which is left out.
+      {"empty unit", Concat({{0, 0, 0, 1, 0, 0, 1}, kIdr}), Concat({{0, 0, 0, 5}, kIdr})},
+      // A start code at the very end opens an empty last unit.
+      {"trailing code", Concat({{0, 0, 0, 1}, kIdr, {0, 0, 1}}), Concat({{0, 0, 0, 5}, kIdr})},
+      // Zero padding between units belongs to neither.
+      {"zero padding", Concat({{0, 0, 0, 1}, kIdr, {0, 0, 0, 0, 0, 1}, kSlice, {0, 0}}),
+       Concat({{0, 0, 0, 5}, kIdr, {0, 0, 0, 3}, kSlice})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Reshape(h264, c.unit), c.stored) << c.name;
+}
+
 TEST_F(ReshapeTest, ParameterSetsOfLaterUnitsDoNotReplaceTheFirst) {
   track.desc.sps = {0x67, 0x42, 0xC0, 0x1E};
   const Bytes unit = Concat({{0, 0, 0, 1}, kSps, {0, 0, 0, 1}, kIdr});
