@@ -34,8 +34,10 @@ class SinkWithoutServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setRegistryDword(kSinkKey, L"WaitDelay", 1000);
-    std::lock_guard<std::mutex> guard(handlerLock);
-    handlerCalls.clear();
+    {
+      std::lock_guard<std::mutex> guard(handlerLock);
+      handlerCalls.clear();
+    }
     sink_.SetEventObserver(&events_);
   }
 
