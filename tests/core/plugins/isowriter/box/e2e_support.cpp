@@ -43,6 +43,13 @@ void Mpeg2PictureInfo(Unit* unit) {
   }
 }
 
+// The exact duration of a PCM unit: containers with millisecond times round it.
+int64_t PcmDuration(const BS::TrackFormat& format, size_t bytes) {
+  const int64_t frameBytes = int64_t{format.audio.channels} * format.audio.bits_per_sample / 8;
+  if (frameBytes <= 0 || format.audio.sample_rate <= 0) return 0;
+  return static_cast<int64_t>(bytes) / frameBytes * 1000000 / format.audio.sample_rate;
+}
+
 BS::TrackFormat FormatOf(const AVStream* stream) {
   const AVCodecParameters* par = stream->codecpar;
   BS::TrackFormat format;
@@ -149,6 +156,7 @@ Clip Demux(const std::string& path) {
     unit.flags = (packet->flags & AV_PKT_FLAG_KEY) ? MP4_SAMPLE_SYNC : 0;
     BS::TrackFormat& format = clip.formats[unit.stream];
     if (format.codec_id == BS::kCodecMpeg2Video) Mpeg2PictureInfo(&unit);
+    if (format.codec_id == BS::kCodecPcm) unit.duration = PcmDuration(format, unit.data.size());
     if (format.codec_id == BS::kCodecAac && format.codec_private_size == 0) {
       AudioSpecificConfigFromAdts(unit.data, &format);
     }
@@ -205,7 +213,7 @@ bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& op
 std::vector<ProbedStream> ProbeStreams(const std::string& path) {
   const std::vector<std::string> lines = Lines(orvatest::RunCommandOutput(
       "ffprobe -v error -count_frames -show_entries "
-      "stream=codec_type,codec_name,nb_read_frames,duration:stream_tags=timecode -of default=nw=0 " +
+      "stream=codec_type,codec_name,nb_read_frames,duration,sample_rate:stream_tags=timecode -of default=nw=0 " +
       Quote(path) + " 2>/dev/null"));
   std::vector<ProbedStream> streams;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -219,6 +227,8 @@ std::vector<ProbedStream> ProbeStreams(const std::string& path) {
     stream.frames = frames.empty() || frames == "N/A" ? -1 : std::stol(frames);
     const std::string duration = Field(lines, i, end, "duration");
     stream.duration = duration.empty() || duration == "N/A" ? 0 : std::stod(duration);
+    const std::string rate = Field(lines, i, end, "sample_rate");
+    stream.sampleRate = rate.empty() || rate == "N/A" ? 0 : std::stol(rate);
     stream.timecode = Field(lines, i, end, "TAG:timecode");
     streams.push_back(stream);
   }

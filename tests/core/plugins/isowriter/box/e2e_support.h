@@ -61,6 +61,7 @@ struct ProbedStream {
   std::string codecName;
   long frames = -1;  // decoded frames (count_frames)
   double duration = 0;
+  long sampleRate = 0;
   std::string timecode;  // the stream's timecode tag, if any
 };
 std::vector<ProbedStream> ProbeStreams(const std::string& path);
