@@ -263,10 +263,11 @@ HRESULT MP4Writer_Finish(MP4Writer* writer, bool freeWriter, bool fastStart, boo
     WriteBytes(writer, header, sizeof(header));
     SeekTo(writer, writer->pos);
     if (writer->writeTimecodeTrack && !writer->tracks.empty()) {
-      uint8_t sample[24] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 12, 'm', 'd', 'a', 't'};
-      for (int i = 0; i < 4; ++i) sample[20 + i] = uint8_t(writer->firstTimecode >> (24 - 8 * i));
+      // {8, "wide"} then {12, "mdat", first timecode}: 20 bytes.
+      uint8_t sample[20] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 12, 'm', 'd', 'a', 't'};
+      for (int i = 0; i < 4; ++i) sample[16 + i] = uint8_t(writer->firstTimecode >> (24 - 8 * i));
       WriteBytes(writer, sample, sizeof(sample));
-      writer->timecodeSamplePos = writer->pos + 20;
+      writer->timecodeSamplePos = writer->pos + 16;
       writer->pos += sizeof(sample);
     }
     writer->fastStart = fastStart && FileOpen(writer);

@@ -110,6 +110,44 @@ inline std::string Types(const Bytes& b, size_t begin = 0, size_t end = SIZE_MAX
 // The types of a container's children.
 inline std::string TypesIn(const Bytes& b, const Box& box) { return Types(b, box.body, box.offset + box.size); }
 
+struct SampleRef {
+  uint64_t offset;
+  uint32_t size;
+};
+
+// Where the samples of the n-th track (from 1) lie, from its stsc, stsz and
+// stco or co64.
+inline std::vector<SampleRef> SampleRefs(const Bytes& b, int trak) {
+  const std::string stbl = "moov/trak#" + std::to_string(trak) + "/mdia/minf/stbl/";
+  const Box stsz = Find(b, stbl + "stsz"), stsc = Find(b, stbl + "stsc");
+  Box stco = Find(b, stbl + "stco");
+  const bool co64 = stco.size == 0;
+  if (co64) stco = Find(b, stbl + "co64");
+  const uint32_t fixedSize = Be32(b, stsz.body + 4), count = Be32(b, stsz.body + 8);
+  const uint32_t chunks = Be32(b, stco.body + 4), rows = Be32(b, stsc.body + 4);
+  std::vector<SampleRef> refs;
+  for (uint32_t chunk = 1, row = 0; chunk <= chunks; ++chunk) {
+    while (row + 1 < rows && Be32(b, stsc.body + 8 + 12 * (row + 1)) <= chunk) ++row;
+    uint64_t offset = co64 ? Be64(b, stco.body + 8 + 8 * (chunk - 1)) : Be32(b, stco.body + 8 + 4 * (chunk - 1));
+    for (uint32_t i = 0, n = Be32(b, stsc.body + 12 + 12 * row); i < n && refs.size() < count; ++i) {
+      const uint32_t size = fixedSize != 0 ? fixedSize : Be32(b, stsz.body + 12 + 4 * refs.size());
+      refs.push_back({offset, size});
+      offset += size;
+    }
+  }
+  return refs;
+}
+
+// The bytes of every sample of the n-th track.
+inline std::vector<Bytes> Samples(const Bytes& b, int trak) {
+  std::vector<Bytes> samples;
+  for (const SampleRef& ref : SampleRefs(b, trak)) {
+    if (ref.offset + ref.size > b.size()) break;
+    samples.emplace_back(b.begin() + long(ref.offset), b.begin() + long(ref.offset + ref.size));
+  }
+  return samples;
+}
+
 // A writer on a file in a fresh temp folder.
 struct WriterOnFile {
   orvatest::TempDir dir{"isowriter"};
