@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "tests/core/plugins/isowriter/box/e2e_support.h"
 
@@ -18,6 +19,8 @@ struct BroadcastCase {
   const char* entryType;
   bool timecode;  // with the timecode track
 };
+
+void PrintTo(const BroadcastCase& c, std::ostream* out) { *out << c.name; }
 
 class BroadcastEndToEnd : public ::testing::TestWithParam<BroadcastCase> {};
 
