@@ -1,8 +1,8 @@
+#include "core/plugins/isowriter/box/mp4_sample_entry.h"
+
 #include <bit>
-#include <cstring>
 
 #include "core/plugins/isowriter/box/mp4_codec_config.h"
-#include "core/plugins/isowriter/box/mp4_sample_entry.h"
 
 namespace {
 

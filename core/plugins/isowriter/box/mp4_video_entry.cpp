@@ -1,9 +1,10 @@
+#include "core/plugins/isowriter/box/mp4_sample_entry.h"
+
 #include <cstring>
 #include <string_view>
 
 #include "common/debuglog.h"
 #include "core/plugins/isowriter/box/mp4_codec_config.h"
-#include "core/plugins/isowriter/box/mp4_sample_entry.h"
 
 namespace {
 

@@ -65,7 +65,9 @@ TEST_F(VideoEntryTest, EntryTypeAndConfigurationByCodeAndMode) {
     }
     ASSERT_GT(entry.size(), 94u) << c.type;
     EXPECT_EQ(Text(entry, 90, 4), c.config) << c.type;
-    if (c.fourcc == MP4_FOURCC('m', 'p', 'g', 'v')) EXPECT_EQ(entry[86 + 19], 0x60) << c.muxMode;
+    if (c.fourcc == MP4_FOURCC('m', 'p', 'g', 'v')) {
+      EXPECT_EQ(entry[86 + 19], 0x60) << c.muxMode;
+    }
   }
 }
 
