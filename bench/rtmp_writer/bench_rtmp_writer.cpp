@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/nginx_rtmp.h"
@@ -39,24 +40,22 @@ pid_t Spawn(const std::string& commandLine) {
 
 double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
 
-// Reaps one publisher; false when no child was left.
-bool ReapOne(Publisher* publishers, int count) {
+// Waits for the publisher's end (nginx, also a child, runs on).
+void Reap(Publisher* publisher) {
   int status = 0;
   rusage usage{};
-  const pid_t pid = wait4(-1, &status, 0, &usage);
-  if (pid <= 0) return false;
-  for (int i = 0; i < count; ++i) {
-    if (publishers[i].pid != pid) continue;
-    publishers[i].status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    publishers[i].cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  }
-  return true;
+  if (publisher->pid <= 0 || wait4(publisher->pid, &status, 0, &usage) != publisher->pid) return;
+  publisher->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  publisher->cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   orvatest::TempDir dir("orva-bench-rtmp");
+  // The module's settings and debug log come from a registry of this run's own.
+  setenv("ORVA_REGISTRY_DIR", (dir / "registry").c_str(), 1);
   const std::string clip = (dir / "clip.mp4").string();
   std::printf("rtmp_writer: making the %d s, 6 Mbit/s clip\n", kClipSeconds);
   if (orvatest::RunCommand("timeout -k 5 600 ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 "
@@ -77,8 +76,7 @@ int main() {
   publishers[0].pid = Spawn(ORVA_BUILD_BIN_DIR "/graphrun --live --source " + clip + " --sink " + kRtmpWriter +
                             " --dest " + server.Url() + "/ours > " + (dir / "graphrun.log").string() + " 2>&1");
   publishers[1].pid = Spawn("ffmpeg -nostdin -v error -re -i " + clip + " -c copy -f flv " + server.Url() + "/peer");
-  while (ReapOne(publishers, 2)) {
-  }
+  for (Publisher& publisher : publishers) Reap(&publisher);
   server.Stop();
 
   for (const Publisher& publisher : publishers) {

@@ -23,6 +23,10 @@ TEST_F(RtmpPublishTest, RecordingHoldsEveryFrameOfTheClip) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("EC_ORVA_RTMP_WRITER_STATUS status=0 id=rtmp://127.0.0.1/live+test"), std::string::npos)
         << run.output;
+    // Slot 0 of the statistics record is the send buffer size of the settings.
+    EXPECT_NE(run.output.find("EC_ORVA_RTMP_WRITER_STATS id=rtmp://127.0.0.1/live+test output_buffer_size=262144 "),
+              std::string::npos)
+        << run.output;
 
     const auto recorded = ProbeMedia(server.Recording("test"));
     ASSERT_EQ(recorded.count("video"), 1u) << server.ErrorLog();
