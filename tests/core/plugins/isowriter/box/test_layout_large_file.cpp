@@ -1,0 +1,81 @@
+// A file whose media data passes 4 GiB: written sparsely (a hole of 4 GiB in
+// the middle of the media data), then read back by ffprobe, ffmpeg and
+// AtomicParsley.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/core/plugins/isowriter/box/box_reader.h"
+#include "tests/core/plugins/isowriter/box/e2e_support.h"
+
+namespace mp4test {
+namespace {
+
+constexpr uint64_t kHole = 1ull << 32;
+
+SampleBlock* BlockOf(const e2e::Unit& unit) {
+  SampleBlock* block = block_New(unit.data.size());
+  std::memcpy(block->data, unit.data.data(), unit.data.size());
+  block->pts = unit.pts;
+  block->dts = unit.dts;
+  block->length = unit.duration;
+  block->flags = unit.flags;
+  return block;
+}
+
+// Writes the clip with a 4 GiB hole after its first half; the position of
+// the movie box.
+uint64_t WriteWithHole(const e2e::Clip& clip, WriterOnFile* out) {
+  MP4Writer& w = out->writer;
+  EXPECT_EQ(MP4Writer_Begin(&w, MP4MUXTYPE_MP4, false), 0);
+  std::vector<MP4Track*> tracks;
+  for (const BS::TrackFormat& format : clip.formats) {
+    MP4TrackDescription desc;
+    MP4Track_FromFormat(&desc, format, nullptr, 0);
+    tracks.push_back(AddTrack(&w, desc));
+  }
+  for (size_t i = 0; i < clip.units.size(); ++i) {
+    if (i == clip.units.size() / 2) {
+      w.pos += kHole;
+      out->file.Seek(w.pos);
+    }
+    EXPECT_EQ(MP4Writer_WriteSample(&w, tracks[clip.units[i].stream], BlockOf(clip.units[i]), false), 0);
+  }
+  const uint64_t moovAt = w.pos;
+  EXPECT_EQ(MP4Writer_Finish(&w, false, false, false), 0);
+  return moovAt;
+}
+
+TEST(LargeFile, MediaDataPastFourGibibytesGetsTheLongHeaderAndSixtyFourBitOffsets) {
+  WriterOnFile out;
+  const std::string source = e2e::MakeClip(out.dir, "source.ts",
+                                           "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                                           "-t 1 -c:v libx264 -preset veryfast -bf 2 -g 10 -pix_fmt yuv420p -c:a aac");
+  const e2e::Clip clip = e2e::Demux(source);
+  ASSERT_EQ(clip.formats.size(), 2u) << "ffmpeg could not make the source clip";
+  const uint64_t moovAt = WriteWithHole(clip, &out);
+  out.file.Close();
+  const std::string path = out.path.string();
+
+  const Bytes head = e2e::ReadBytes(path, 0, 40);
+  ASSERT_EQ(Text(head, 24, 8), std::string("\0\0\0\1mdat", 8));
+  EXPECT_EQ(Be64(head, 32), moovAt - 24);
+  const Bytes moov = e2e::ReadBytes(path, moovAt, 1 << 20);
+  EXPECT_EQ(Types(moov), "moov");
+  for (const char* trak : {"moov/trak#1", "moov/trak#2"}) {
+    EXPECT_EQ(Find(moov, std::string(trak) + "/mdia/minf/stbl/stco").size, 0u) << trak;
+    EXPECT_NE(Find(moov, std::string(trak) + "/mdia/minf/stbl/co64").size, 0u) << trak;
+  }
+
+  // Readers find every unit, before and after the hole, and decode them.
+  for (int stream = 0; stream < 2; ++stream) {
+    EXPECT_EQ(e2e::ProbePts(path, stream).size(), clip.UnitCount(stream)) << stream;
+  }
+  EXPECT_EQ(e2e::DecodeErrors(path), "");
+  const std::string tree = orvatest::RunCommandOutput("AtomicParsley '" + path + "' -T 2>&1");
+  EXPECT_NE(tree.find("Atom mdat @ 24 of size: " + std::to_string(moovAt - 24)), std::string::npos) << tree;
+  EXPECT_NE(tree.find("Atom co64"), std::string::npos) << tree;
+}
+
+}  // namespace
+}  // namespace mp4test
