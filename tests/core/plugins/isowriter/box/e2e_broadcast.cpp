@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "tests/core/plugins/isowriter/box/e2e_support.h"
 
@@ -93,6 +94,13 @@ TEST_P(BroadcastEndToEnd, Mpeg2AndPcmAreReadBackWhole) {
   EXPECT_EQ(streams[1].codecName, "pcm_s16le");
   EXPECT_NEAR(streams[1].duration, 2.0, 0.01);
   EXPECT_EQ(streams[0].timecode, c.timecode ? "01:00:00:00" : "");
+  // Presentation order survives the composition offsets in whole frames.
+  std::vector<int64_t> sourcePts = clip.Pts(0);
+  std::vector<int64_t> ourPts = ProbePts(path, 0);
+  ASSERT_EQ(ourPts.size(), sourcePts.size());
+  for (size_t i = 0; i < ourPts.size(); ++i) {
+    EXPECT_NEAR(ourPts[i] - ourPts[0], sourcePts[i] - sourcePts[0], 1000) << "picture " << i;
+  }
   if (c.muxMode == MP4MUXTYPE_IMX) {
     // ffmpeg reads the KLV items as picture data (the fill item behind the
     // last slice disturbs its last row), so the frames are checked unwrapped.
