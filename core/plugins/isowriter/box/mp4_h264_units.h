@@ -32,10 +32,10 @@ std::vector<AnnexBUnit> H264_SplitAnnexB(const uint8_t* data, size_t size);
 uint8_t H264_UnitType(const uint8_t* data, const AnnexBUnit& unit);
 
 // Writes the units that `keep` marks true as {32-bit big-endian length, unit}
-// to `out` and returns the bytes written. `out` may overlap `in` as long as it
-// starts at most H264_LengthPrefixGrowth() bytes before it: every unit is
-// moved forward-safe, so the conversion runs in place inside a sample buffer
-// that has that much room in front.
+// to `out` and returns the bytes written. `out` may overlap `in` when it starts
+// at least H264_LengthPrefixGrowth() bytes before it: the output then never
+// overtakes input not yet read, so the conversion runs in place inside a
+// sample buffer with that much room in front of the payload.
 size_t H264_WriteLengthPrefixed(const uint8_t* in, const std::vector<AnnexBUnit>& units,
                                 const std::vector<bool>& keep, uint8_t* out);
 
