@@ -59,6 +59,15 @@ TEST_F(ReshapeTest, ThreeByteStartCodesGrowTheSampleInPlaceAndDropDelimiterAndSe
   const Bytes unit = Concat({{0, 0, 0, 1, 0x09, 0xF0}, {0, 0, 1}, kSei, {0, 0, 1}, kIdr, {0, 0, 1}, kSlice});
   EXPECT_EQ(Reshape(MP4_FOURCC('h', '2', '6', '4'), unit), Concat({{0, 0, 0, 5}, kIdr, {0, 0, 0, 3}, kSlice}));
   EXPECT_TRUE(track.desc.sps.empty());
+
+  // Many short units: each moves further ahead of where it was read.
+  Bytes slices = {0, 0, 0, 1, 0x09, 0xF0};
+  Bytes stored;
+  for (uint8_t i = 1; i <= 8; ++i) {  // a unit never ends in a zero byte
+    slices.insert(slices.end(), {0, 0, 1, 0x41, i});
+    stored.insert(stored.end(), {0, 0, 0, 2, 0x41, i});
+  }
+  EXPECT_EQ(Reshape(MP4_FOURCC('h', '2', '6', '4'), slices), stored);
 }
 
 TEST_F(ReshapeTest, EmptyUnitsAndZeroPaddingLeaveTheSample) {
