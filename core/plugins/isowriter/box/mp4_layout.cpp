@@ -201,10 +201,15 @@ HRESULT BeginReserved(MP4Writer* writer, bool resync) {
   }
   if (!writer->isMov) writer->mdatPos = writer->pos;
 
-  uint8_t header[kMdatHeaderSize] = {};
-  PutMdatHeader(header, 0);
+  // {size, "mdat", 8 zero bytes}, or the 64-bit form when the slots reach
+  // 4 GiB; the slots follow.
+  uint8_t header[kMdatHeaderSize] = {0, 0, 0, 0, 'm', 'd', 'a', 't'};
   const uint64_t mdatSize = slotBytes + kMdatHeaderSize;
-  for (int i = 0; i < 4; ++i) header[i] = uint8_t(mdatSize >> (24 - 8 * i));
+  if (mdatSize >= k4GiB) {
+    PutMdatHeader(header, mdatSize);
+  } else {
+    for (int i = 0; i < 4; ++i) header[i] = uint8_t(mdatSize >> (24 - 8 * i));
+  }
   WriteBytes(writer, header, sizeof(header));
   writer->pos += sizeof(header);
   // The file spans every slot from the start, filled or not, so the media

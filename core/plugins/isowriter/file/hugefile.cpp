@@ -68,10 +68,9 @@ bool hugefile::Open(const char* name, int mode, DWORD attributes) {
   GetFileSizeEx(handle_, &size);
   open_ = true;
   error_ = false;
-  end_ = size.QuadPart == 0;
   position_ = 0;
   if (mode == kAppend) Seek(static_cast<uint64_t>(size.QuadPart));
-  end_ = end_ || size.QuadPart == 0;
+  end_ = size.QuadPart == 0;
   return true;
 }
 

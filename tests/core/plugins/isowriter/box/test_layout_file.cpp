@@ -88,7 +88,9 @@ TEST_F(LayoutTest, FileTypePerModeThenTheOpenMediaDataHeader) {
     const Bytes bytes = file.Close();
     EXPECT_EQ(Head(bytes, c.ftyp.size()), c.ftyp) << c.mode;
     const size_t profile = c.mode == MP4MUXTYPE_PSP ? 148 : 0;
-    if (profile != 0) EXPECT_EQ(Types(bytes, 0, c.ftyp.size() + profile), "ftyp uuid");
+    if (profile != 0) {
+      EXPECT_EQ(Types(bytes, 0, c.ftyp.size() + profile), "ftyp uuid");
+    }
     EXPECT_EQ(Bytes(bytes.begin() + long(c.ftyp.size() + profile), bytes.end()), openMdat) << c.mode;
     EXPECT_EQ(file.writer.mdatPos, c.ftyp.size() + profile);
   }
@@ -184,6 +186,25 @@ TEST_F(LayoutTest, MovieReservedInAdvanceLeadsAndSamplesFillTheirSlots) {
   const std::vector<Bytes> audioSlots = Samples(file, 2);
   ASSERT_EQ(audioSlots.size(), 25u);
   EXPECT_EQ(audioSlots[2], AudioPayload(2, 300));
+}
+
+TEST_F(LayoutTest, ReservedMediaDataOfFourGibibytesGetsTheLongHeader) {
+  MP4Writer& w = out.writer;
+  w.moovInAdvance = true;
+  w.advanceDuration = 1;
+  w.frameDuration = 0.04;
+  w.maxVideoFrameSize = 200000000;  // 25 slots: 5 GB, left sparse
+  video = AddTrack(&w, VideoDescription(kH264, 25, 1));
+  ASSERT_EQ(MP4Writer_Begin(&w, MP4MUXTYPE_MP4, false), 0);
+  out.file.Close();
+  const uint64_t slots = 25ull * 200000000;
+  EXPECT_EQ(std::filesystem::file_size(out.path), w.reservedDataStart + slots);
+  std::ifstream in(out.path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(w.reservedDataStart - 16));
+  Bytes header(16);
+  in.read(reinterpret_cast<char*>(header.data()), 16);
+  EXPECT_EQ(Text(header, 0, 8), std::string("\0\0\0\1mdat", 8));
+  EXPECT_EQ(Be64(header, 8), slots + 16);
 }
 
 TEST_F(LayoutTest, MovieReservedInAdvanceTakesNineTracksAtMost) {

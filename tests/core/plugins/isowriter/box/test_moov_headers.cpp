@@ -153,6 +153,48 @@ TEST_F(MoovTest, BroadcastTimeScalesCountFramesAndTheTimecodeTrackIsReferenced) 
   EXPECT_EQ(Find(moov, "moov/trak/udta").size, 8u);  // empty for a media track
 }
 
+TEST_F(MoovTest, BroadcastPrerollIsSkippedByTheEditListInTheSameUnitsAsTheDuration) {
+  ASSERT_EQ(MP4Writer_Begin(&writer, MP4MUXTYPE_XDCAM, false), 0);
+  video = AddTrack(&writer, VideoDescription(MP4_FOURCC('m', 'p', 'g', 'v'), 25, 1));
+  // Two preroll frames, then ten frames from time 0.
+  for (int i = 0; i < 12; ++i) {
+    const uint32_t flags = MP4_SAMPLE_SYNC | (i < 2 ? MP4_SAMPLE_PREROLL : 0);
+    ASSERT_EQ(AddSampleToStream(&writer, video, nullptr, 48 + i * 100, 100, (i - 2) * 40000LL, 40000, flags), 0);
+  }
+  video->duration = 9 * 40000;
+  const Bytes moov = Moov();
+  EXPECT_EQ(Be32(Body(moov, Find(moov, "moov/mvhd")), 16), 10u);
+  EXPECT_EQ(Be32(Body(moov, Find(moov, "moov/trak/tkhd")), 20), 10u);
+  EXPECT_EQ(Be32(Body(moov, Find(moov, "moov/trak/mdia/mdhd")), 16), 10u);
+  // Ten frames shown, starting two frames into the media.
+  EXPECT_EQ(Body(moov, Find(moov, "moov/trak/edts/elst")),
+            (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 2, 0, 1, 0, 0}));
+}
+
+TEST_F(MoovTest, ResyncGivesEveryAudioFrameItsNominalLengthAndMovesTheVideoAlong) {
+  ASSERT_EQ(MP4Writer_Begin(&writer, MP4MUXTYPE_MP4, false), 0);
+  AddOneSecond(kH264, kMp4a);
+  EXPECT_EQ(MP4Writer_ResyncVideo(&writer, nullptr, audio), -1);
+  audio->desc.sampleRate = 0;
+  EXPECT_EQ(MP4Writer_ResyncVideo(&writer, video, audio), -2);
+  audio->desc.sampleRate = 48000;
+
+  MP4Writer_BuildSampleTimes(&writer, video);
+  MP4Writer_BuildSampleTimes(&writer, audio);
+  auto total = [](const MP4Track* t) {
+    int64_t sum = 0;
+    for (uint32_t i = 0; i < t->entryCount; ++i) sum += t->entries[i].duration;
+    return sum;
+  };
+  const int64_t audioBefore = total(audio), videoBefore = total(video);
+  ASSERT_EQ(MP4Writer_ResyncVideo(&writer, video, audio), 0);
+  for (uint32_t i = 0; i < audio->entryCount; ++i) ASSERT_EQ(audio->entries[i].duration, 1024) << i;
+  // The video keeps pace with the audio it was recorded with (25000 units per
+  // second against 48000).
+  const int64_t audioGain = total(audio) - audioBefore;
+  EXPECT_NEAR(total(video) - videoBefore, audioGain * 25000 / 48000, 2);
+}
+
 TEST_F(MoovTest, PspProfileCarriesTheLastVideoAndTheAudioDefaults) {
   MP4TrackDescription d = VideoDescription(kH264, 25, 1);
   d.bitrate = 500000;
