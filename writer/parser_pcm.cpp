@@ -1,6 +1,7 @@
 #include "writer/parser_pcm.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace BS {
 
@@ -12,6 +13,18 @@ void CParserPCM::Reset(DWORD flags) {
   anchor_ = {0, 0, false};
   last_time_ = kNoTime;
   CBaseParser::Reset(flags);
+}
+
+bool CParserPCM::SetFrameDuration(double seconds) {
+  COwnedLockGuard guard(parser_lock_);
+  const TrackAudioParams& audio = format_.audio;
+  const double samples = audio.sample_rate * seconds;
+  if (!(samples >= 1.0) || samples > 1e7) return false;
+  const double whole = std::trunc(samples);
+  const LONGLONG size = static_cast<LONGLONG>(audio.channels) * audio.bits_per_sample * static_cast<LONGLONG>(whole) / 8;
+  if (size <= 0 || size > INT32_MAX) return false;
+  unit_size_ = static_cast<LONG>(size);
+  return samples - whole > 0.0001;
 }
 
 LONGLONG CParserPCM::BitsPerSecond() const {
@@ -41,7 +54,7 @@ void CParserPCM::CutUnit(LONG size) {
 void CParserPCM::Parse(const BYTE* /*buffer*/, LONG /*start*/, LONG /*length*/) {
   // A unit is cut once more than a unit's worth is buffered; the final flush
   // takes the rest.
-  while (fill_ > kUnitSize) CutUnit(kUnitSize);
+  while (fill_ > unit_size_) CutUnit(unit_size_);
 }
 
 bool CParserPCM::GetAccessUnit(MediaPacket** unit, bool final) {

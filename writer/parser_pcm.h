@@ -1,4 +1,5 @@
-// The PCM parser: cuts raw audio into units of 1920 bytes. A unit's time is
+// The PCM parser: cuts raw audio into units of 1920 bytes, or of one video
+// frame's worth of samples once a frame duration is set. A unit's time is
 // interpolated in milliseconds from the last known chunk time and the number
 // of bytes since that chunk, so units between two chunk times get times of
 // their own; times never go backwards and no two units share one. At the
@@ -14,6 +15,11 @@ class CParserPCM : public CBaseParser {
   static constexpr LONG kUnitSize = 1920;
 
   bool Initialize(LONG bufferSize);
+  // Units of trunc(sample rate x seconds) sample frames from now on (kept
+  // across Reset). True when the frame holds a fraction of a sample frame
+  // (above 0.0001), so its units cannot match the frame exactly. A duration
+  // or format that gives no whole sample frame leaves the unit size as it was.
+  bool SetFrameDuration(double seconds);
   bool GetAccessUnit(MediaPacket** unit, bool final) override;
   void Reset(DWORD flags) override;
 
@@ -28,6 +34,7 @@ class CParserPCM : public CBaseParser {
 
   Timestamp anchor_{0, 0, false};   // the last chunk time taken
   LONGLONG last_time_ = kNoTime;    // time of the last unit cut
+  LONG unit_size_ = kUnitSize;
 };
 
 }  // namespace BS

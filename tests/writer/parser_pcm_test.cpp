@@ -45,6 +45,35 @@ TEST(PcmParserTest, UnitsOf1920BytesOnceMoreIsBuffered) {
   EXPECT_TRUE(TakeUnits(parser, true).empty());
 }
 
+// One video frame's worth of samples per unit: the unit size, whether the frame
+// holds a fraction of a sample frame, and that Reset keeps the size.
+TEST(PcmParserTest, FrameDurationSetsTheUnitSize) {
+  struct Case {
+    LONG rate, channels, bits;
+    double seconds;
+    bool fractional;
+    std::size_t unitSize;
+  };
+  const Case cases[] = {
+      {48000, 2, 16, 1.0 / 25, false, 7680},
+      {48000, 2, 16, 1001.0 / 30000, true, 6404},  // 1601.6 samples
+      {44100, 1, 24, 1.0 / 25, false, 5292},
+      {48000, 2, 16, 0.00001, false, 1920},        // less than one sample: unchanged
+      {0, 2, 16, 1.0 / 25, false, 1920},           // no rate: unchanged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unitSize);
+    CParserPCM parser;
+    InitializeForAudio(parser, c.rate, c.channels, c.bits);
+    EXPECT_EQ(parser.SetFrameDuration(c.seconds), c.fractional);
+    parser.Reset(0);
+    FeedSilence(parser, c.unitSize * 2 + 1, 0);
+    const std::vector<Unit> units = TakeUnits(parser, false);
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].bytes.size(), c.unitSize);
+  }
+}
+
 TEST(PcmParserTest, TimesAreInterpolatedBetweenChunkTimes) {
   struct Case {
     LONG sampleRate;
