@@ -72,7 +72,7 @@ HRESULT SetDestination(IBaseFilter* sink, const std::string& dest, std::string* 
 // The reconnection policy of a sink that publishes over RTMP.
 HRESULT SetReconnectPolicy(IBaseFilter* sink, const Options& options, std::string* failure) {
   if (!options.reconnectAttempts && !options.reconnectIntervalMs) return S_OK;
-  *failure = "the sink " + options.sink.text + " takes no reconnect options";
+  *failure = "the sink " + options.sink.text + " does not take these reconnect options";
   CComPtr<IRTMPOptions> rtmp;
   HRESULT hr = sink->QueryInterface(IID_IRTMPOptions, reinterpret_cast<void**>(&rtmp));
   if (FAILED(hr)) return hr;
