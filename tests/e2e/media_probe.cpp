@@ -71,11 +71,13 @@ std::map<std::string, StreamProbe> ProbeMedia(const std::filesystem::path& file)
   return probes;
 }
 
-bool StrictlyIncreasing(const std::vector<double>& times) {
+std::string NotIncreasing(const std::vector<double>& times) {
   for (std::size_t i = 1; i < times.size(); ++i) {
-    if (times[i] <= times[i - 1]) return false;
+    if (times[i] > times[i - 1]) continue;
+    return "packet " + std::to_string(i) + " of " + std::to_string(times.size()) + ": " + std::to_string(times[i]) +
+           " after " + std::to_string(times[i - 1]);
   }
-  return true;
+  return {};
 }
 
 double Span(const std::vector<double>& times) {

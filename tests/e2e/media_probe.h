@@ -19,8 +19,9 @@ struct StreamProbe {
 };
 
 std::map<std::string, StreamProbe> ProbeMedia(const std::filesystem::path& file);
-// True when every decode time is later than the one before.
-bool StrictlyIncreasing(const std::vector<double>& times);
+// Empty when every time is later than the one before, else where it is not
+// ("packet 12 of 80: 0.48 after 0.52").
+std::string NotIncreasing(const std::vector<double>& times);
 // Latest minus earliest time; 0 without packets.
 double Span(const std::vector<double>& times);
 // What `ffmpeg -v error` reports while decoding the whole file (empty: clean).

@@ -9,18 +9,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "com/cocreate.h"
-#include "com/comptr.h"
 #include "common/registry_settings.h"
 #include "core/plugins/rtmppush/filter/rtmp_renderer.h"
-#include "dshow/filters/platform_filters.h"
-#include "dshow/graph_topology.h"
 #include "graphrun_process.h"
 #include "loopback_relay.h"
 #include "media_probe.h"
-#include "strmbase/evcode.h"
 #include "support/nginx_rtmp.h"
-#include "winbase/text.h"
+#include "writer_graph.h"
 
 namespace e2e {
 namespace {
@@ -92,8 +87,8 @@ TEST_F(RtmpBackPressureTest, DropModeDropsVideoAndKeepsAudio) {
   EXPECT_LT(recorded.at("video").frames, probe_.at("video").frames);
   EXPECT_GT(recorded.at("video").frames, 0);
   EXPECT_EQ(recorded.at("audio").decodeTimes.size(), probe_.at("audio").decodeTimes.size());
-  EXPECT_TRUE(StrictlyIncreasing(recorded.at("video").decodeTimes));
-  EXPECT_TRUE(StrictlyIncreasing(recorded.at("audio").decodeTimes));
+  EXPECT_EQ(NotIncreasing(recorded.at("video").decodeTimes), "");
+  EXPECT_EQ(NotIncreasing(recorded.at("audio").decodeTimes), "");
 }
 
 // The writer in wait mode (buffer overflow mode 0), which no interface sets yet.
@@ -102,68 +97,21 @@ class WaitingRenderer : public CRenderer {
   explicit WaitingRenderer(HRESULT* result) : CRenderer(nullptr, result) { Settings().bufferOverflowMode = 0; }
 };
 
-// demux source -> waiting writer, run to its end; the statistics events' video queue lengths.
-std::vector<long long> RunWaitingGraph(const std::string& clip, const std::string& destination, std::string* error) {
-  CComPtr<IGraphBuilder> graph;
-  CComPtr<IBaseFilter> source;
-  CComPtr<IBaseFilter> writer;
-  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void**>(&graph));
-  if (SUCCEEDED(hr)) {
-    hr = CoCreateInstance(CLSID_DemuxSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          reinterpret_cast<void**>(&source));
-  }
-  if (SUCCEEDED(hr)) {
-    auto* renderer = new WaitingRenderer(&hr);
-    hr = renderer->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&writer));
-  }
-  CComPtr<IFileSourceFilter> file;
-  CComPtr<IFileSinkFilter> sink;
-  if (SUCCEEDED(hr)) hr = graph->AddFilter(source, L"source");
-  if (SUCCEEDED(hr)) hr = graph->AddFilter(writer, L"writer");
-  if (SUCCEEDED(hr)) hr = source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file));
-  if (SUCCEEDED(hr)) hr = file->Load(winbase::ToWide(clip).c_str(), nullptr);
-  if (SUCCEEDED(hr)) hr = writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
-  if (SUCCEEDED(hr)) hr = sink->SetFileName(winbase::ToWide(destination).c_str(), nullptr);
-  if (SUCCEEDED(hr)) {
-    const auto outputs = dshow::PinsOf(source, PINDIR_OUTPUT);
-    const auto inputs = dshow::PinsOf(writer, PINDIR_INPUT);
-    for (std::size_t i = 0; SUCCEEDED(hr) && i < outputs.size() && i < inputs.size(); ++i) {
-      hr = graph->Connect(outputs[i], inputs[i]);  // video first, then audio, on both sides
-    }
-  }
-  CComPtr<IMediaControl> control;
-  CComPtr<IMediaEvent> events;
-  if (SUCCEEDED(hr)) hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-  if (SUCCEEDED(hr)) hr = graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-  if (SUCCEEDED(hr)) hr = control->Run();
-  std::vector<long long> queued;
-  for (int waited = 0; SUCCEEDED(hr) && waited < 60000; waited += 100) {
-    LONG code = 0;
-    LONG_PTR param1 = 0;
-    LONG_PTR param2 = 0;
-    if (events->GetEvent(&code, &param1, &param2, 100) != S_OK) continue;
-    if (code == EC_ORVA_RTMP_WRITER_STATS) {
-      queued.push_back(reinterpret_cast<const RTMPWriterStatistics*>(param1)->buffered_video_packets);
-    }
-    events->FreeEventParams(code, param1, param2);
-    if (code == EC_COMPLETE) break;
-    if (code == EC_ERRORABORT) hr = static_cast<HRESULT>(param1);
-  }
-  if (control) control->Stop();
-  if (FAILED(hr)) *error = "the graph failed: " + std::to_string(hr);
-  return queued;
-}
-
 TEST_F(RtmpBackPressureTest, WaitModeHoldsTheSourceAndDeliversEveryFrame) {
   LoopbackRelay relay(server_.Port(), kWaitThrottleBytesPerSecond);
   ASSERT_NE(relay.Port(), 0);
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-  std::string error;
-  const std::vector<long long> queued = RunWaitingGraph(Clip(), Destination(relay), &error);
-  CoUninitialize();
+  HRESULT hr = S_OK;
+  WriterGraph graph(new WaitingRenderer(&hr));
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph.Build(Clip(), false, Destination(relay)), "");
+  std::vector<long long> queued;  // the video queue of every statistics event
+  const std::string result = graph.Run(60000, [&](LONG code, LONG_PTR param1, LONG_PTR) {
+    if (code == EC_ORVA_RTMP_WRITER_STATS) {
+      queued.push_back(reinterpret_cast<const RTMPWriterStatistics*>(param1)->buffered_video_packets);
+    }
+  });
   server_.Stop();
-  ASSERT_EQ(error, "");
+  ASSERT_EQ(result, "");
   ASSERT_FALSE(queued.empty());
   // Held at the limit (a sample may bring a few units at once).
   EXPECT_LE(Largest(queued), kVideoQueueLimit + 5);
@@ -173,7 +121,7 @@ TEST_F(RtmpBackPressureTest, WaitModeHoldsTheSourceAndDeliversEveryFrame) {
   ASSERT_EQ(recorded.count("audio"), 1u) << server_.ErrorLog();
   EXPECT_EQ(recorded.at("video").frames, probe_.at("video").frames);
   EXPECT_EQ(recorded.at("audio").decodeTimes.size(), probe_.at("audio").decodeTimes.size());
-  EXPECT_TRUE(StrictlyIncreasing(recorded.at("video").decodeTimes));
+  EXPECT_EQ(NotIncreasing(recorded.at("video").decodeTimes), "");
 }
 
 }  // namespace

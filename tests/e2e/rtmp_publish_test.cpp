@@ -37,7 +37,7 @@ TEST_F(RtmpPublishTest, RecordingHoldsEveryFrameOfTheClip) {
       const StreamProbe& got = recorded.at(kind);
       EXPECT_EQ(got.codec, clip.codec);
       EXPECT_EQ(got.decodeTimes.size(), clip.decodeTimes.size());
-      EXPECT_TRUE(StrictlyIncreasing(got.decodeTimes));
+      EXPECT_EQ(NotIncreasing(got.decodeTimes), "");
       EXPECT_NEAR(Span(got.presentationTimes), Span(clip.presentationTimes), kFrameSeconds);
     }
     // Decoded frames: the clip's first AAC frame is encoder priming, which

@@ -68,8 +68,8 @@ TEST_F(RtmpReconnectTest, ServerBackOnTheSamePortGetsTheStreamAgain) {
   ASSERT_EQ(recorded.count("audio"), 1u) << second.ErrorLog();
   EXPECT_GT(recorded.at("video").frames, 25);
   EXPECT_GT(recorded.at("audio").frames, 25);
-  EXPECT_TRUE(StrictlyIncreasing(recorded.at("video").decodeTimes));
-  EXPECT_TRUE(StrictlyIncreasing(recorded.at("audio").decodeTimes));
+  EXPECT_EQ(NotIncreasing(recorded.at("video").decodeTimes), "");
+  EXPECT_EQ(NotIncreasing(recorded.at("audio").decodeTimes), "");
   EXPECT_EQ(DecodeErrors(second.Recording("test")), "");
 }
 

@@ -106,9 +106,11 @@ class CRenderer : public BS::CBaseRenderer,
   HRESULT ClearStatusNotifyHandler() override;
 
  protected:
-  // The settings without an interface of their own yet (such as the buffer
-  // overflow mode), for a derived writer that fixes them.
+  // The settings and sink operations without an interface of their own yet
+  // (such as the buffer overflow mode or a stream restart), for a derived
+  // writer that uses them.
   RendererSettings& Settings() { return settings_; }
+  CRTMPSink* Sink() { return static_cast<CRTMPSink*>(data_sink_.get()); }
 
  private:
   // Hands the sink's graph events to the filter's graph.
@@ -121,7 +123,6 @@ class CRenderer : public BS::CBaseRenderer,
     CRenderer* const filter_;
   };
 
-  CRTMPSink* Sink() { return static_cast<CRTMPSink*>(data_sink_.get()); }
   void CreatePins(HRESULT* result);
   HRESULT ConnectFailed();
   // Once per publication: a video and an audio track for the connected pins.
