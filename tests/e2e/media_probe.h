@@ -13,8 +13,8 @@ struct StreamProbe {
   std::string codec;
   int width = 0;
   int height = 0;
-  int frames = 0;                  // ffprobe -count_frames
-  std::vector<double> decodeTimes;  // seconds, one per packet, in file order (so also the packet count)
+  int frames = 0;                         // ffprobe -count_frames
+  std::vector<double> decodeTimes;        // seconds, one per packet, in file order (so also the packet count)
   std::vector<double> presentationTimes;  // seconds, one per packet, in file order
 };
 

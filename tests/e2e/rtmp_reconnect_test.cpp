@@ -27,8 +27,8 @@ class RtmpReconnectTest : public ClipSuite {
   }
 
   static std::string Arguments(int port, const std::string& policy) {
-    return "--live --source " + LongClip() + " --sink " + kRtmpWriter + " --dest rtmp://127.0.0.1:" +
-           std::to_string(port) + "/live/test " + policy;
+    return "--live --source " + LongClip() + " --sink " + kRtmpWriter +
+           " --dest rtmp://127.0.0.1:" + std::to_string(port) + "/live/test " + policy;
   }
 };
 

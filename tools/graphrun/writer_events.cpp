@@ -7,9 +7,7 @@
 namespace graphrun {
 namespace {
 
-std::string IdText(LONG_PTR param2) {
-  return "id=" + std::string(param2 ? reinterpret_cast<const char*>(param2) : "");
-}
+std::string IdText(LONG_PTR param2) { return "id=" + std::string(param2 ? reinterpret_cast<const char*>(param2) : ""); }
 
 std::string StatisticsText(const RTMPWriterStatistics& s) {
   const std::pair<const char*, long long> fields[] = {

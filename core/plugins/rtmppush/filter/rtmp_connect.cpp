@@ -31,7 +31,8 @@ HRESULT CRenderer::ConnectServer() {
     connection_time_ms_ = 0;
     const bool video = GetPinTrackFormat(&sinkSettings.videoFormat, kRtmpVideoPin);
     const bool audio = GetPinTrackFormat(&sinkSettings.audioFormat, kRtmpAudioPin);
-    if (!video && !audio) orvaDbgLog(TRACE, 1, L"CRenderer::ConnectServer No Audio/Video Input - trying to connect anyway.");
+    if (!video && !audio)
+      orvaDbgLog(TRACE, 1, L"CRenderer::ConnectServer No Audio/Video Input - trying to connect anyway.");
 
     CBaseFilter::NotifyEvent(EC_LOADSTATUS, AM_LOADSTATUS_CONNECTING, 0);
     tracks_added_ = false;  // a new publication starts without tracks

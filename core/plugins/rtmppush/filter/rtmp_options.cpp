@@ -169,9 +169,7 @@ HRESULT CRenderer::SetFirstTimecode(LONG first) {
   return S_OK;
 }
 
-HRESULT CRenderer::GetUseSystemTimeAsTimecode(BYTE* use) {
-  return GetOrRefuse(settings_.useSystemTimeAsTimecode, use);
-}
+HRESULT CRenderer::GetUseSystemTimeAsTimecode(BYTE* use) { return GetOrRefuse(settings_.useSystemTimeAsTimecode, use); }
 
 HRESULT CRenderer::SetUseSystemTimeAsTimecode(BOOL use) {
   settings_.useSystemTimeAsTimecode = use ? 1 : 0;

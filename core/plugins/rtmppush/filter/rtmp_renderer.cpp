@@ -57,7 +57,8 @@ void CRenderer::CreatePins(HRESULT* result) {
 CRenderer::~CRenderer() {
   orvaDbgLog(TRACE, 3, L"CRenderer::~CRenderer:+ tid: 0x%x", ThreadIdForLog());
   for (std::size_t index = 0; index < pins_.size(); ++index) {
-    orvaDbgLog(TRACE, 3, L"CRenderer::~CRenderer: tid: 0x%x - Cleanup pin %d", ThreadIdForLog(), static_cast<int>(index));
+    orvaDbgLog(TRACE, 3, L"CRenderer::~CRenderer: tid: 0x%x - Cleanup pin %d", ThreadIdForLog(),
+               static_cast<int>(index));
     delete pins_[index];
   }
   pins_.clear();

@@ -92,9 +92,10 @@ TEST_F(RendererTest, PasswordIsNeverHandedBack) {
 }
 
 TEST_F(RendererTest, StatisticsGettersLeaveTheCallersValueWhileStopped) {
-  HRESULT (IRTMPOptions::*const getters[])(LONG*) = {
-      &IRTMPOptions::GetOutputBufferFillness, &IRTMPOptions::GetOutputBitrate,   &IRTMPOptions::GetBufferedAudioPackets,
-      &IRTMPOptions::GetBufferedVideoPackets, &IRTMPOptions::GetAudioBitrate,    &IRTMPOptions::GetVideoBitrate};
+  using Getter = HRESULT (IRTMPOptions::*)(LONG*);
+  const Getter getters[] = {&IRTMPOptions::GetOutputBufferFillness, &IRTMPOptions::GetOutputBitrate,
+                            &IRTMPOptions::GetBufferedAudioPackets, &IRTMPOptions::GetBufferedVideoPackets,
+                            &IRTMPOptions::GetAudioBitrate,         &IRTMPOptions::GetVideoBitrate};
   IRTMPOptions* options = options_;
   for (auto getter : getters) {
     LONG value = 12345;
