@@ -153,7 +153,9 @@ struct ImxLayout {
 ImxLayout ReadImx(const Bytes& wrapped) {
   auto length = [&](size_t at) { return (size_t{wrapped[at + 17]} << 16) | (wrapped[at + 18] << 8) | wrapped[at + 19]; };
   const size_t picture = length(0);
-  return {wrapped.size(), picture, length(20 + picture)};
+  // A frame of one item (nothing but fill) has no second item to read.
+  const size_t fill = 20 + picture + 20 <= wrapped.size() ? length(20 + picture) : 0;
+  return {wrapped.size(), picture, fill};
 }
 
 Bytes WrapImx(const Bytes& frame, int32_t bitrate) {
