@@ -61,12 +61,18 @@ int RTMPNALUModifier::FindAccessUnit(std::span<const NalUnitRecord> queued, cons
   return FindPictureEnd(queued, firstSlice);
 }
 
-// The unit ends once both an SPS and a PPS are in it.
+// The unit ends once both an SPS and a PPS are in it. The rest of a picture
+// ahead of them (after a reset inside it) ends at the next delimiter and is a
+// unit of its own, dropped by GetOutputSize: the parser would cut the
+// configuration unit at that delimiter otherwise.
 int RTMPNALUModifier::FindParameterSets(std::span<const NalUnitRecord> queued, const BYTE* buffer) {
   bool sps = false;
   bool pps = false;
+  bool slice = false;
   bool changed = false;
   for (size_t i = 0; i + 1 < queued.size(); ++i) {
+    if (slice && queued[i].type == kNalAccessUnitDelimiter) return static_cast<int>(i);
+    slice = slice || IsSliceNal(queued[i].type);
     sps = sps || queued[i].type == kNalSps;
     pps = pps || queued[i].type == kNalPps;
     if (!sps || !pps) continue;
@@ -123,7 +129,9 @@ RTMPNALUModifier::ConfigurationSets RTMPNALUModifier::FindConfigurationSets(std:
   return sets;
 }
 
+// Nothing before the configuration: a picture the receiver could not decode is dropped.
 int RTMPNALUModifier::GetOutputSize(std::span<const NalUnitRecord> unit, const BYTE* buffer) {
+  if (state_ == kAwaitParameterSets || state_ == kAwaitKnownParameterSets) return 0;
   if (state_ == kConfiguration || state_ == kKnownParameterSets) {
     const ConfigurationSets sets = FindConfigurationSets(unit, buffer);
     return sets.spsLength + sets.ppsLength + kConfigurationOverhead;

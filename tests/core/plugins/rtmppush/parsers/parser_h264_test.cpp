@@ -166,6 +166,34 @@ TEST_F(ParserH264Test, ResetKeepingTheConfigurationDropsKnownParameterSets) {
   EXPECT_EQ(units[0].marker, 1);
 }
 
+// A reset in the middle of a picture (the sink's reconnection): the rest of
+// that picture and its delimiter arrive before the next parameter sets. The
+// remainder is dropped and the next IDR picture follows a configuration
+// record again, or directly when the receiver kept the configuration.
+TEST_F(ParserH264Test, ResetInsideAPictureStillFindsTheNextConfiguration) {
+  const Bytes pSecond = MakeSlice({.nalType = 1, .sliceType = 0, .firstMb = 150, .frameNum = 1, .pocLsb = 2});
+  const Bytes head = AnnexB({aud_, sps_, pps_, idr_, aud_, p_});
+  const Bytes rest = AnnexB({pSecond, aud_, sps_, pps_, sei_, idr_, aud_, p_});
+  for (const DWORD flags : {DWORD{0}, kResetKeepConfiguration}) {
+    SCOPED_TRACE(flags);
+    parser_.Reset(0);
+    FeedInRandomChunks(parser_, head, 50, random_);
+    Drain(parser_, false);
+    parser_.Reset(flags);
+    const auto units = Run(rest);
+    const size_t first = flags == 0 ? 1 : 0;
+    ASSERT_EQ(units.size(), first + 2);
+    if (flags == 0) {
+      EXPECT_EQ(units[0].marker, 1);
+      EXPECT_EQ(units[0].bytes, Record(sps_, pps_));
+    }
+    EXPECT_EQ(units[first].marker, 0);
+    EXPECT_EQ(units[first].bytes, LengthPrefixed({idr_}));
+    EXPECT_EQ(units[first].frame_type, BS::kFrameSync);
+    EXPECT_EQ(units[first + 1].bytes, LengthPrefixed({p_}));
+  }
+}
+
 TEST_F(ParserH264Test, FillerDataIsSentOnlyWithPassthroughPadding) {
   const Bytes filler = {0x0C, 0xFF, 0xFF, 0x80};
   auto units = Run(AnnexB({sps_, pps_, idr_, filler, p_}));
