@@ -7,11 +7,13 @@ std::map<std::string, StreamProbe> ClipSuite::clip_probe_;
 
 void ClipSuite::SetUpTestSuite() {
   clips_ = std::make_unique<orvatest::TempDir>("orva-e2e-clip");
-  const bool made = MakeClip(
-      "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 "
-      "-c:v libx264 -pix_fmt yuv420p -bf 3 -g 50 -c:a aac -b:a 96k",
-      clips_->path() / "clip.mp4");
+  const bool made = MakeClip(ClipArguments(3), clips_->path() / "clip.mp4");
   if (made) clip_probe_ = ProbeMedia(clips_->path() / "clip.mp4");
+}
+
+std::string ClipSuite::ClipArguments(int seconds) {
+  return "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " +
+         std::to_string(seconds) + " -c:v libx264 -pix_fmt yuv420p -bf 3 -g 50 -c:a aac -b:a 96k";
 }
 
 void ClipSuite::TearDownTestSuite() {

@@ -19,6 +19,8 @@ class ClipSuite : public ::testing::Test {
 
   static std::string Clip() { return (clips_->path() / "clip.mp4").string(); }
   static std::filesystem::path Dir() { return clips_->path(); }
+  // ffmpeg's arguments for a clip of that many seconds, made like the suite's clip.
+  static std::string ClipArguments(int seconds);
 
   static constexpr double kFrameSeconds = 0.04;  // 25 frames per second
   static std::unique_ptr<orvatest::TempDir> clips_;

@@ -21,7 +21,9 @@ class RtmpReconnectTest : public ClipSuite {
   static std::string LongClip() {
     const auto clip = Dir() / "long.mp4";
     if (!std::filesystem::exists(clip)) {
-      MakeClip("-stream_loop 2 -i " + Clip() + " -c copy", clip);
+      // Encoded anew: a clip looped with stream copy puts audio frames 20 us
+      // apart at each seam, the same millisecond on the wire.
+      MakeClip(ClipArguments(9), clip);
     }
     return clip.string();
   }

@@ -156,9 +156,18 @@ void CRTMPSink::TakeNextUnit(Unit* unit) {
     time_shift_ = packet->dts;
     orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting NEW TIME_SHIFT: %lld  track: %d", time_shift_, index);
   }
+  // RTMP cannot carry a time before 0. When the first unit of a publication
+  // lies before 0 (an audio encoder's priming, decode times ahead of
+  // presentation), the whole stream moves up by that much; any later unit
+  // before 0 goes out at 0.
+  if (time_shift_ == 0 && first_time_ == BS::kNoTime && packet->dts != BS::kNoTime && packet->dts < 0 &&
+      settings_.absoluteTimestamps == 0) {
+    time_shift_ = packet->dts;
+    orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting NEW TIME_SHIFT: %lld  track: %d", time_shift_, index);
+  }
   if (first_time_ == BS::kNoTime) SetFirstTime(index);
   unit->firstTime = first_time_;
-  if (time_shift_ != 0 && time_shift_ != BS::kNoTime && settings_.absoluteTimestamps == 0) {
+  if (time_shift_ != BS::kNoTime && settings_.absoluteTimestamps == 0) {
     if (packet->dts != BS::kNoTime) packet->dts = std::max<LONGLONG>(0, packet->dts - time_shift_);
     if (packet->pts != BS::kNoTime) packet->pts = std::max<LONGLONG>(0, packet->pts - time_shift_);
   }
