@@ -106,6 +106,8 @@ class CRTMPClient : public CTCPClient {
   DWORD GetStreamId() const { return streamId_.load(); }
   LONGLONG GetLastSentDts() const { return lastSentDts_.load(); }
   ULONGLONG GetTotalBytesReceived() const { return totalBytesReceived_.load(); }
+  // The byte count of the server's last Acknowledgement on this connection; 0 before one.
+  DWORD GetServerBytesAcknowledged() const { return serverBytesAcknowledged_.load(); }
   bool IsMetadataSent() const { return metadataSent_.load(); }
   // The time every wait for the server is bounded by ("WaitDelay", ms), for every client.
   static DWORD WaitDelay() { return waitDelay_.load(); }
@@ -152,6 +154,7 @@ class CRTMPClient : public CTCPClient {
   std::atomic<bool> streamCreating_{false};
   std::atomic<DWORD> serverBandwidth_{0};
   std::atomic<ULONGLONG> totalBytesReceived_{0};
+  std::atomic<DWORD> serverBytesAcknowledged_{0};
   std::atomic<LONGLONG> lastSentDts_{0};
   std::atomic<int> publishMode_{0};
   std::atomic<LONG> videoDataRateOverride_{0};

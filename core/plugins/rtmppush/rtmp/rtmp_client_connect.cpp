@@ -54,6 +54,7 @@ RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPSinkSettings& settings,
   }
   phase_.store(kPhaseHandshake);
   totalBytesReceived_.store(0);
+  serverBytesAcknowledged_.store(0);
 
   RTMPConnectResult tcpFailure = kConnectUnusable;
   if (!ConnectTcp(settings, host, application, receiveThreadDelayMs, &tcpFailure)) return tcpFailure;

@@ -98,6 +98,7 @@ bool CRTMPClient::HandleMessage(const RtmpMessage& message, std::string* error) 
     RTMPDataChunk.SetOutgoingChunkSize(kClientChunkSize);
     SendControl(BuildSetChunkSize(kClientChunkSize), kRtmpSetChunkSize);
   } else if (type == kRtmpAcknowledgement) {
+    serverBytesAcknowledged_.store(*value);
     orvaDbgLog(TRACE, 5, L"CRTMPClient::OnReceive(): RTMP_PT_BYTES_READ %d", *value);
   } else if (type == kRtmpWindowAckSize) {
     serverBandwidth_.store(*value);

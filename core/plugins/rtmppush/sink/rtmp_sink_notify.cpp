@@ -103,6 +103,7 @@ void CRTMPSink::SendStatistics(LONGLONG now) {
   sample.bufferFillness = client_.GetSendBufferFillness();
   sample.bytesSent = client_.GetBytesSent();
   sample.ack = client_.GetSnifferStats(own_port_, settings_.port);
+  sample.serverBytes = client_.GetServerBytesAcknowledged();
   sample.videoUnitsSent = video_units_sent_;
   sample.audioUnitsSent = audio_units_sent_;
   meter_.Update(sample, settings_.outputPacketSize, &statistics_);

@@ -217,10 +217,12 @@ TEST_F(RtmpClientConnectTest, AnswersTheServersControlMessages) {
   script.greeting = {{kRtmpSetChunkSize, Uint32Body(4096)},
                      {kRtmpWindowAckSize, Uint32Body(5000000)},
                      {kRtmpSetPeerBandwidth, Bytes({H("004c4b40 02")})},
-                     {kRtmpUserControl, Bytes({H("0006 00001234")})}};
+                     {kRtmpUserControl, Bytes({H("0006 00001234")})},
+                     {kRtmpAcknowledgement, Uint32Body(3000000000u)}};
   FakeRtmpServer server(ServePublishing(script));
   CRTMPClient client;
   ASSERT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
+  EXPECT_EQ(client.GetServerBytesAcknowledged(), 3000000000u);  // sent before the connect answer
   ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= 9; }));
   const std::vector<RtmpMessage> messages = server.Received();
   auto find = [&](int type) {
