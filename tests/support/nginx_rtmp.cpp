@@ -88,40 +88,53 @@ RefusingHttpHook::RefusingHttpHook() {
   }
 }
 
-NginxRtmpServer::NginxRtmpServer(NginxRtmpOptions options) : options_(std::move(options)) {
-  const std::filesystem::path records = dir_ / "rec";
-  std::filesystem::create_directory(records);
+NginxRtmpServer::NginxRtmpServer(NginxRtmpOptions options)
+    : options_(std::move(options)), port_(options_.port != 0 ? options_.port : FreeLoopbackPort()) {
   // The worker runs as nobody when nginx is started as root: it must reach the folder and write the recordings.
   std::filesystem::permissions(dir_.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  Start();
+}
+
+bool NginxRtmpServer::Start() {
+  if (process_.Running()) return started_;
+  ++runs_;
+  const std::filesystem::path records = Recording("", runs_).parent_path();
+  std::filesystem::create_directory(records);
   std::filesystem::permissions(records, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
-  port_ = FreeLoopbackPort();
   const std::string dir = dir_.path().string();
-  std::ofstream(dir_ / "nginx.conf")
-      << "daemon off;\n"
-      << "worker_processes 1;\n"
-      << "pid " << dir << "/nginx.pid;\n"
-      << "error_log " << dir << "/error.log info;\n"
-      << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-      << "events { worker_connections 64; }\n"
-      << "rtmp { server { listen 127.0.0.1:" << port_ << ";\n"
-      << "  application " << options_.application << " { live on; record all; record_path " << records.string()
-      << ";\n"
-      << (options_.onPublishUrl.empty() ? "" : "    on_publish " + options_.onPublishUrl + ";\n") << "  } } }\n";
-  if (!process_.Start("nginx -p " + dir + " -c " + dir + "/nginx.conf -e " + dir + "/error.log", kPeerLimitSeconds)) {
-    return;
-  }
-  started_ = WaitForListening(port_, kStartWaitMs);
+  const std::string conf = dir + "/nginx" + std::to_string(runs_) + ".conf";
+  std::ofstream(conf) << "daemon off;\n"
+                      << "worker_processes 1;\n"
+                      << "pid " << dir << "/nginx.pid;\n"
+                      << "error_log " << dir << "/error.log info;\n"
+                      << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+                      << "events { worker_connections 64; }\n"
+                      << "rtmp { server { listen 127.0.0.1:" << port_ << ";\n"
+                      << "  application " << options_.application << " { live on; record all; record_path "
+                      << records.string() << ";\n"
+                      << (options_.onPublishUrl.empty() ? "" : "    on_publish " + options_.onPublishUrl + ";\n")
+                      << "  } } }\n";
+  started_ = process_.Start("nginx -p " + dir + " -c " + conf + " -e " + dir + "/error.log", kPeerLimitSeconds) &&
+             WaitForListening(port_, kStartWaitMs);
+  return started_;
 }
 
 std::string NginxRtmpServer::Url() const {
   return "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + options_.application;
 }
 
-std::filesystem::path NginxRtmpServer::Recording(const std::string& streamName) const {
-  return dir_ / "rec" / (streamName + ".flv");
+std::filesystem::path NginxRtmpServer::Recording(const std::string& streamName, int run) const {
+  return dir_ / ("rec" + std::to_string(run != 0 ? run : runs_)) / (streamName + ".flv");
 }
 
-void NginxRtmpServer::Stop() { process_.Stop(SIGQUIT); }
+void NginxRtmpServer::Stop() { StopWith(SIGQUIT); }
+
+void NginxRtmpServer::Kill() { StopWith(SIGTERM); }
+
+void NginxRtmpServer::StopWith(int signal) {
+  process_.Stop(signal);
+  started_ = false;
+}
 
 std::string NginxRtmpServer::ErrorLog() const { return ReadFile(dir_ / "error.log"); }
 

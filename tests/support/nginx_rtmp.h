@@ -51,9 +51,14 @@ struct NginxRtmpOptions {
   std::string application = "live";
   // An on_publish hook URL; empty for none.
   std::string onPublishUrl;
+  // The port to listen on; 0 for a free one.
+  int port = 0;
 };
 
-// nginx with `live on; record all;` on 127.0.0.1:Port(); recordings go to RecordDir().
+// nginx with `live on; record all;` on 127.0.0.1:Port(), started by the
+// constructor. It can be stopped and started again on the same port (a
+// server that goes away and comes back); every run records into a folder of
+// its own.
 class NginxRtmpServer {
  public:
   explicit NginxRtmpServer(NginxRtmpOptions options = {});
@@ -61,21 +66,28 @@ class NginxRtmpServer {
   NginxRtmpServer(const NginxRtmpServer&) = delete;
   NginxRtmpServer& operator=(const NginxRtmpServer&) = delete;
 
+  // Starts the next run after Stop or Kill; answers Started().
+  bool Start();
   // Listening on its port (checked at start, at most 5 s).
   bool Started() const { return started_; }
   int Port() const { return port_; }
   std::string Url() const;  // rtmp://127.0.0.1:PORT/APPLICATION
-  // The FLV nginx recorded for a stream.
-  std::filesystem::path Recording(const std::string& streamName) const;
+  // The FLV nginx recorded for a stream in a run (1 is the first; 0 the latest).
+  std::filesystem::path Recording(const std::string& streamName, int run = 0) const;
   // Gracefully (SIGQUIT), so recordings are complete.
   void Stop();
+  // Fast (SIGTERM): connections are cut at once, as when a server fails.
+  void Kill();
   std::string ErrorLog() const;
 
  private:
+  void StopWith(int signal);
+
   TempDir dir_{"orva-nginx"};
   NginxRtmpOptions options_;
   PeerProcess process_;
   int port_ = 0;
+  int runs_ = 0;
   bool started_ = false;
 };
 

@@ -21,7 +21,7 @@ class SinkPublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setRegistryDword(kSinkKey, L"NotifyStatisticsTime", 1000);
-    ASSERT_TRUE(nginx_.Start());
+    ASSERT_TRUE(nginx_.Started()) << nginx_.ErrorLog();
     sink_.SetEventObserver(&events_);
   }
 
@@ -40,7 +40,7 @@ class SinkPublishTest : public ::testing::Test {
     nginx_.Kill();
   }
 
-  RestartableNginx nginx_;
+  orvatest::NginxRtmpServer nginx_;
   EventRecorder events_;
   CRTMPSink sink_;
 };
@@ -51,7 +51,7 @@ TEST_F(SinkPublishTest, EveryFrameArrivesInOrderAndStatisticsFlow) {
   Feeder(sink_, clip, 1, false).Join();
   Finish();
 
-  const Recording recording = Probe(nginx_.Recording(1));
+  const Recording recording = Probe(nginx_.Recording("test", 1));
   EXPECT_EQ(recording.video.codec, "h264");
   EXPECT_EQ(recording.video.width, 320);
   EXPECT_EQ(recording.video.height, 240);
@@ -90,7 +90,7 @@ TEST_F(SinkPublishTest, HandlerHearsTheConnectionAndStatisticsCanBeTurnedOff) {
   Feeder(sink_, TestClip(1), 1, false).Join();
   Finish();
   EXPECT_EQ(events_.Count(EC_ORVA_RTMP_WRITER_STATS), 1);  // only the one that follows the closing status
-  EXPECT_GT(Probe(nginx_.Recording(1)).video.frames, 0);
+  EXPECT_GT(Probe(nginx_.Recording("test", 1)).video.frames, 0);
 }
 
 TEST_F(SinkPublishTest, WaitModeHoldsTheProducerUntilItsEventIsSet) {
@@ -151,7 +151,7 @@ TEST_F(SinkPublishTest, ResetQueueSendsOnlyItsConfigurationUnits) {
 
   // One video tag: the AVC sequence header (key frame, AVC, packet type 0); every picture was skipped.
   std::vector<std::vector<BYTE>> videoTags;
-  for (const FlvTag& tag : FlvTags(nginx_.Recording(1))) {
+  for (const FlvTag& tag : FlvTags(nginx_.Recording("test", 1))) {
     if (tag.type == 9) videoTags.push_back(tag.data);
   }
   ASSERT_EQ(videoTags.size(), 1u);

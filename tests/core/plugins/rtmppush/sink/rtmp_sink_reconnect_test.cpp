@@ -16,7 +16,7 @@ class SinkReconnectTest : public ::testing::Test {
   void SetUp() override {
     setRegistryDword(kSinkKey, L"WaitDelay", 2000);
     setRegistryDword(kSinkKey, L"RepublishOnRestart", 1);
-    ASSERT_TRUE(nginx_.Start());
+    ASSERT_TRUE(nginx_.Started()) << nginx_.ErrorLog();
     sink_.SetEventObserver(&events_);
   }
 
@@ -49,7 +49,7 @@ class SinkReconnectTest : public ::testing::Test {
     nginx_.Kill();
   }
 
-  RestartableNginx nginx_;
+  orvatest::NginxRtmpServer nginx_;
   EventRecorder events_;
   ModuleEvents moduleEvents_;
   CRTMPSink sink_;
@@ -74,7 +74,7 @@ TEST_F(SinkReconnectTest, ServerBackOnTheSamePortResumesAtAConfigurationUnit) {
   EXPECT_NE(std::find(reconnecting, statuses.end(), RTMPWriterConnected), statuses.end());
   EXPECT_EQ(sink_.GetConnectionStatus(), RTMPWriterDisconnected);
 
-  const Recording second = Probe(nginx_.Recording(2));
+  const Recording second = Probe(nginx_.Recording("test", 2));
   ASSERT_GT(second.video.frames, 25);  // a good part of the remaining 4 s
   EXPECT_GT(second.audio.frames, 0);
   EXPECT_TRUE(second.video.firstPacketKey);
@@ -113,8 +113,8 @@ TEST_F(SinkReconnectTest, RestartKeepsTimestampsIncreasing) {
   for (int republish : {1, 0}) {
     SCOPED_TRACE(republish);
     setRegistryDword(kSinkKey, L"RepublishOnRestart", static_cast<DWORD>(republish));
-    RestartableNginx nginx;
-    ASSERT_TRUE(nginx.Start());
+    orvatest::NginxRtmpServer nginx;
+    ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
     CRTMPSink sink;
     RTMPSinkSettings settings = PublishSettings(nginx.Port());
     ASSERT_EQ(sink.Init(&settings, nullptr), 0);
@@ -132,7 +132,7 @@ TEST_F(SinkReconnectTest, RestartKeepsTimestampsIncreasing) {
     sink.Close();
     nginx.Kill();
 
-    const Recording recording = Probe(nginx.Recording(1));
+    const Recording recording = Probe(nginx.Recording("test", 1));
     ASSERT_FALSE(recording.video.dtsMs.empty());
     EXPECT_LT(recording.video.frames, 2 * clip.videoFrames);  // what was queued at the restart is gone
     EXPECT_GT(recording.video.dtsMs.back(), clip.durationMs + 1000);  // the stream went on after it

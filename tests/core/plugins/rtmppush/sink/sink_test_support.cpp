@@ -20,9 +20,6 @@ extern "C" {
 namespace sinktest {
 namespace {
 
-constexpr int kPeerLimitSeconds = 120;
-constexpr int kListenWaitMs = 5000;
-
 orvatest::TempDir& ClipFolder() {
   static orvatest::TempDir dir("orva-sink-clip");
   return dir;
@@ -226,38 +223,6 @@ int ModuleEvents::CountStartingWith(const std::string& name, const std::string& 
   int count = 0;
   for (const std::string& text : Texts(name)) count += text.rfind(prefix, 0) == 0 ? 1 : 0;
   return count;
-}
-
-RestartableNginx::RestartableNginx() : port_(orvatest::FreeLoopbackPort()) {
-  std::filesystem::permissions(dir_.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
-}
-
-bool RestartableNginx::Start() {
-  ++runs_;
-  const std::filesystem::path records = Recording(runs_).parent_path();
-  std::filesystem::create_directory(records);
-  // The worker runs as nobody when nginx is started as root.
-  std::filesystem::permissions(records, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
-  const std::string dir = dir_.path().string();
-  const std::string conf = dir + "/nginx" + std::to_string(runs_) + ".conf";
-  std::ofstream(conf) << "daemon off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\n"
-                      << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-                      << "events { worker_connections 64; }\n"
-                      << "rtmp { server { listen 127.0.0.1:" << port_ << ";\n"
-                      << "  application live { live on; record all; record_path " << records.string() << "; } } }\n";
-  process_ = std::make_unique<orvatest::PeerProcess>();
-  if (!process_->Start("nginx -p " + dir + " -c " + conf + " -e " + dir + "/error.log", kPeerLimitSeconds)) {
-    return false;
-  }
-  return orvatest::WaitForListening(port_, kListenWaitMs);
-}
-
-void RestartableNginx::Kill() {
-  if (process_) process_->Stop(SIGTERM);
-}
-
-std::filesystem::path RestartableNginx::Recording(int run) const {
-  return dir_ / ("rec" + std::to_string(run)) / "test.flv";
 }
 
 Recording Probe(const std::filesystem::path& file) {

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -110,25 +109,6 @@ class ModuleEvents {
   static LONG Callback(LONG_PTR context, BSTR name, const wchar_t* text);
   mutable std::mutex lock_;
   std::vector<std::pair<std::string, std::string>> events_;
-};
-
-// nginx recording everything to RecordDir(), on a port chosen once and kept
-// across Stop and Start.
-class RestartableNginx {
- public:
-  RestartableNginx();
-  // Starts nginx recording into a fresh folder; true when it listens.
-  bool Start();
-  // Fast shutdown: connections are cut at once.
-  void Kill();
-  int Port() const { return port_; }
-  std::filesystem::path Recording(int run) const;
-
- private:
-  orvatest::TempDir dir_{"orva-sink-nginx"};
-  std::unique_ptr<orvatest::PeerProcess> process_;
-  int port_ = 0;
-  int runs_ = 0;
 };
 
 // What ffprobe finds in a recording, per stream kind.
