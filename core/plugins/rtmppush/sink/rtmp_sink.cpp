@@ -13,6 +13,7 @@
 #include "core/plugins/rtmppush/rtmp/log_mask.h"
 #include "core/plugins/rtmppush/sink/frame_drop.h"
 #include "winbase/clock.h"
+#include "winbase/thread.h"
 #include "writer/base_sink.h"
 
 namespace {
@@ -21,6 +22,7 @@ constexpr LONG kH264InputBufferBytes = 10485760;
 constexpr LONG kAacInputBufferBytes = 1048576;
 constexpr DWORD kWorkerStopMs = 1000;
 constexpr DWORD kUnpublishWaitMs = 500;
+constexpr DWORD kAbandonedWorkerPollMs = 10;
 
 // Seconds and microseconds since 1970.
 void UtcNow(LONGLONG* seconds, LONGLONG* microseconds) {
@@ -62,9 +64,24 @@ CRTMPSink::~CRTMPSink() {
   }
   multiplex_thread_.Stop(kWorkerStopMs);
   restart_worker_.Stop(kWorkerStopMs);
-  reconnect_worker_.Stop(static_cast<DWORD>(reconnect_timeout_.load()));
+  StopReconnectWorker();
+  WaitForAbandonedWorkers();
   clock_.Stop();
   ClearTracks();
+}
+
+bool CRTMPSink::StartWorker(CWorkerThread& worker, WorkerRun::Procedure procedure) {
+  workers_in_sink_.fetch_add(1);
+  if (worker.Start(procedure, this)) return true;
+  workers_in_sink_.fetch_sub(1);
+  return false;
+}
+
+void CRTMPSink::WaitForAbandonedWorkers() {
+  const int left = workers_in_sink_.load(std::memory_order_acquire);
+  if (left == 0) return;
+  orvaDbgLog(TRACE, 1, L"CRTMPSink warning: waiting for %d abandoned thread(s) before the sink is freed", left);
+  while (workers_in_sink_.load(std::memory_order_acquire) != 0) Sleep(kAbandonedWorkerPollMs);
 }
 
 bool CRTMPSink::IsInited() {
@@ -91,7 +108,7 @@ int CRTMPSink::Init(RTMPSinkSettings* settings, DWORD* connectionTimeMs) {
   // which holds the init lock during its attempt.
   if (IsInited()) Close();
   COwnedLockGuard initGuard(init_lock_);
-  if (!multiplex_thread_.IsRunning()) multiplex_thread_.Start(MultiplexThreadProc, this);
+  if (!multiplex_thread_.IsRunning()) StartWorker(multiplex_thread_, MultiplexThreadProc);
 
   {
     COwnedLockGuard guard(sink_lock_);

@@ -21,6 +21,12 @@
 // graph events and the host's status callback are called under it (receivers
 // only queue). No thread waits or sleeps while holding the sink lock, and no
 // client call that waits for the server is made under it.
+//
+// A worker that does not end within its stop time-out is abandoned, not
+// killed, and goes on running the sink's code: every worker is counted from
+// before its start to the end of its procedure, and the destructor waits for
+// the count to reach 0 before anything is freed. A worker's run is bounded (a
+// connect ends at its time-out or the system's), so that wait ends.
 #pragma once
 
 #include <atomic>
@@ -160,6 +166,15 @@ class CRTMPSink : public BS::CPureSink {
   void SendStatisticsIfDue();
   void ClearNonConfigData();
 
+  // Uncounts a worker as the last thing its procedure does to the sink.
+  struct LeavingWorker {
+    std::atomic<int>& count;
+    ~LeavingWorker() { count.fetch_sub(1, std::memory_order_release); }
+  };
+  // Counts the worker and starts it with this sink as context; false when no thread could be made.
+  bool StartWorker(CWorkerThread& worker, WorkerRun::Procedure procedure);
+  void WaitForAbandonedWorkers();
+
   // Reconnection and restart (rtmp_sink_reconnect.cpp).
   bool ReconnectionsLeft() const;
   void HandleLostConnection();
@@ -232,6 +247,8 @@ class CRTMPSink : public BS::CPureSink {
   std::atomic<int> publish_mode_{0};
   LONGLONG video_units_sent_ = 0;
   LONGLONG audio_units_sent_ = 0;
+
+  std::atomic<int> workers_in_sink_{0};  // worker threads that may still run the sink's code
 
   // Last, so they stop before the members they use go.
   CWorkerThread multiplex_thread_;

@@ -25,6 +25,7 @@ const char* KindName(LONG kind) { return kind == BS::kTrackVideo ? "VIDEO" : "AU
 
 void CRTMPSink::MultiplexThreadProc(void* context, const WorkerRun& run) {
   auto* sink = static_cast<CRTMPSink*>(context);
+  const LeavingWorker leaving{sink->workers_in_sink_};
   orvaDbgLog(TRACE, 1, L"CSink::MultiplexThreadProc");
   while (run.IsRunning()) {
     if (!sink->IsInited()) {

@@ -87,12 +87,14 @@ void CRTMPSink::StartReconnectWhenDue() {
     return;
   }
   orvaDbgLog(TRACE, 1, L"Trying to reconnect");
-  reconnect_worker_.Start(ReconnectThreadProc, this);
+  StartWorker(reconnect_worker_, ReconnectThreadProc);
 }
 
 void CRTMPSink::ReconnectThreadProc(void* context, const WorkerRun&) {
+  auto* sink = static_cast<CRTMPSink*>(context);
+  const LeavingWorker leaving{sink->workers_in_sink_};
   try {
-    static_cast<CRTMPSink*>(context)->ReconnectAttempt();
+    sink->ReconnectAttempt();
   } catch (...) {
     orvaDbgLog(ERROR, 0, L"ReconnectAttempt: exception");
   }
@@ -223,12 +225,14 @@ void CRTMPSink::StopReconnectWorker() {
 
 void CRTMPSink::StartRestartStream() {
   if (restart_worker_.IsStarted()) restart_worker_.Stop(kRestartStopMs);
-  restart_worker_.Start(RestartThreadProc, this);
+  StartWorker(restart_worker_, RestartThreadProc);
 }
 
 void CRTMPSink::RestartThreadProc(void* context, const WorkerRun&) {
+  auto* sink = static_cast<CRTMPSink*>(context);
+  const LeavingWorker leaving{sink->workers_in_sink_};
   try {
-    static_cast<CRTMPSink*>(context)->RestartStream();
+    sink->RestartStream();
   } catch (...) {
     orvaDbgLog(ERROR, 0, L"RestartStream: exception");
   }

@@ -1,8 +1,8 @@
 // Test support for the RTMP publishing sink: an H.264 (B-frames) + AAC clip
 // made by ffmpeg at test time and read with libavformat into the Annex B and
 // ADTS samples an input pin would hand over; a feeder; the sink's graph events
-// and module events as a test sees them; nginx on a port that stays the same
-// across a restart; and the check of a recording with ffprobe.
+// and module events as a test sees them; and the check of a recording with
+// ffprobe.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,79 @@
+// The sink's end while a worker thread still runs its code: a reconnect
+// attempt stuck in a connect outlives the worker's stop time-out.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "../../../../common/log_capture.h"
+#include "common/registry_settings.h"
+#include "sink_test_support.h"
+#include "support/loopback.h"
+
+namespace sinktest {
+namespace {
+
+constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
+
+// A loopback listener that never accepts, its accept queue full: the system
+// leaves every further connection request unanswered, so a connect lasts
+// until its time-out.
+class FullBacklogListener {
+ public:
+  FullBacklogListener() {
+    sockaddr_in address = orvatest::LoopbackAddress(listener_.Port());
+    for (int filler = 0; filler < 8; ++filler) {
+      const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      fillers_.push_back(socket);
+      connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+      pollfd entry{socket, POLLOUT, 0};
+      if (poll(&entry, 1, 200) == 0) break;  // unanswered: the queue is full
+    }
+  }
+  ~FullBacklogListener() {
+    for (int socket : fillers_) close(socket);
+  }
+  int Port() const { return listener_.Port(); }
+
+ private:
+  orvatest::LoopbackListener listener_{0};
+  std::vector<int> fillers_;
+};
+
+class SinkLifetimeTest : public ::testing::Test {
+ protected:
+  // The stop time-out and the client's answer wait are process-wide: back to their defaults.
+  void TearDown() override {
+    setRegistryDword(kSinkKey, L"ReconnectTimeout", 10000);
+    setRegistryDword(kSinkKey, L"WaitDelay", 10000);
+  }
+};
+
+// The reconnect worker is in a 4 s connect when the sink goes; its stop gives
+// up after 100 ms and the 2 s grace and abandons it. The sink is freed only
+// once the worker has finished its attempt.
+TEST_F(SinkLifetimeTest, DestructionWaitsForAReconnectWorkerPastItsStopTimeOut) {
+  setRegistryDword(kSinkKey, L"ReconnectTimeout", 100);
+  setRegistryDword(kSinkKey, L"WaitDelay", 50);
+  FullBacklogListener listener;
+  ModuleEvents events;
+  commontest::LogCapture log(1);
+  // On the heap, so a sanitizer sees any touch of the freed sink.
+  auto sink = std::make_unique<CRTMPSink>();
+  RTMPSinkSettings settings = PublishSettings(listener.Port());
+  settings.connectTimeoutS = 4;
+  settings.reconnectOnStart = 1;
+  settings.reconnectInterval = 100;
+  ASSERT_EQ(sink->Init(&settings, nullptr), 0);
+  ASSERT_TRUE(WaitUntil([&] { return log.Text().find("ReconnectAttempt") != std::string::npos; }, 5000));
+  sink.reset();
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("***WARNING: Terminating Thread"), std::string::npos) << "the stop did not time out";
+  EXPECT_NE(text.find("CRTMPSink warning: waiting for 1 abandoned thread(s)"), std::string::npos);
+  EXPECT_EQ(events.CountStartingWith("error", "Reconnection failed"), 1);
+}
+
+}  // namespace
+}  // namespace sinktest
