@@ -1,8 +1,8 @@
 // Real peers for RTMP tests: an nginx RTMP server (libnginx-mod-rtmp) that
 // records what is published to it, and a loopback HTTP hook that refuses
 // every request (nginx's on_publish then refuses the publish). Everything
-// lives in a temp folder on 127.0.0.1 and free ports; each peer runs under
-// `timeout -k` and is stopped by process id.
+// lives in a temp folder on 127.0.0.1 and free ports (or the port asked
+// for); each peer runs under `timeout -k` and is stopped by process id.
 #pragma once
 
 #include <sys/types.h>
