@@ -49,6 +49,8 @@ CTCPClient::CTCPClient() {
 
 CTCPClient::~CTCPClient() {
   StopReceiving();
+  // The send thread sleeps until it is woken: it must be told to end.
+  ev_send_thread_exit.Set();
   m_sendThread.Stop(kLeftThreadStopMs);
 }
 

@@ -5,7 +5,8 @@
 //
 // Threads: callers (Connect, Close, Send, FlushSendBuffer, the getters, the
 // observer calls); the receive thread, from construction to StopReceiving;
-// the send thread, while connected with buffered sending.
+// the send thread, while connected with buffered sending; it sleeps on its
+// wake and exit events while it has nothing to send.
 // Locks, in the order they may be taken: the receive-pass lock before the
 // base's locks (a receive pass closes or reconnects inside it); the send-pass
 // lock before the base's send lock and before the buffer lock. Inside the
@@ -124,7 +125,7 @@ class CTCPClient : public CTCPBase {
   std::atomic<std::int32_t> sleep_delay{10};
   std::vector<BYTE> m_receiveBuffer;
   CEventHandle m_receiveStopEvent{true};
-  CEventHandle ev_send_new_data{false};        // data was added to the send buffer
+  CEventHandle ev_send_wake{false};            // data was added, or everything is to leave
   CEventHandle ev_send_data_sent{false};       // the send thread removed sent data
   CEventHandle ev_send_thread_exit{true};      // ends the send thread; set by Close
   CEventHandle ev_send_send_all_event{true};   // a last partial packet may go too

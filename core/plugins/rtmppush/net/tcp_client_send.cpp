@@ -11,13 +11,12 @@
 #include "common/debuglog.h"
 #include "core/plugins/rtmppush/net/tcp_client.h"
 #include "winbase/clock.h"
-#include "winbase/thread.h"
+#include "winbase/waitable.h"
 
 namespace {
 
 // How long a caller waits for the send thread between checks.
 constexpr DWORD kRoomWaitMs = 5;
-constexpr DWORD kIdleSleepMs = 1;
 
 }  // namespace
 
@@ -49,6 +48,7 @@ TcpStatus CTCPClient::Send(const BYTE* data, int length, bool block) {
     const TcpStatus buffered = SendBuffered(data, length);
     if (buffered != TCP_SHUTDOWN && buffered != TCP_TIMEOUT) {
       ev_send_send_all_event.Set();
+      ev_send_wake.Set();
       orvaDbgLog(TRACE, 7, L"CTCPClient::Send ev_send_send_all_event was set");
       WaitUntilSent(block);
     }
@@ -152,8 +152,8 @@ TcpStatus CTCPClient::WaitAndAppend(const BYTE* data, int length) {
     if (fillness + length > send_buffer_size.load()) continue;
     if (length > 0) std::memcpy(send_buffer.get() + fillness, data, static_cast<size_t>(length));
     send_buffer_fillness.store(fillness + length);
-    orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered send_buffer_fillness: %d ev_send_new_data signal", fillness + length);
-    ev_send_new_data.Set();
+    orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered send_buffer_fillness: %d ev_send_wake signal", fillness + length);
+    ev_send_wake.Set();
     return m_lastSendStatus.load();
   }
 }
@@ -172,10 +172,14 @@ void CTCPClient::SendThreadMain(void* context, const WorkerRun& run) {
   static_cast<CTCPClient*>(context)->send_thread_proc(run);
 }
 
+// Sleeps until a caller appends data, asks for everything to leave, or
+// Close asks the thread to end; the wake event is latched, so a wake that
+// comes during a pass makes the next check at once.
 void CTCPClient::send_thread_proc(const WorkerRun& run) {
+  const HANDLE wakes[] = {ev_send_thread_exit.Handle(), ev_send_wake.Handle()};
   while (run.IsRunning() && !ev_send_thread_exit.Wait(0)) {
     if (IsSendTimedOut() || !HasDataToSend()) {
-      Sleep(kIdleSleepMs);
+      WaitForMultipleObjects(2, wakes, FALSE, INFINITE);
       continue;
     }
     BufferedSend();
@@ -195,10 +199,8 @@ bool CTCPClient::HasDataToSend() {
 // send; a last partial packet only when a caller asked for everything.
 void CTCPClient::BufferedSend() {
   COwnedLockGuard pass(m_sendPassLock);
-  if (send_buffer_size.load() <= 0) {
-    Sleep(kIdleSleepMs);
-    return;
-  }
+  // The buffer is gone only after Close set the exit event.
+  if (send_buffer_size.load() <= 0) return;
   const int packetSize = send_packet_size.load();
   const int unsent = send_buffer_fillness.load();
   int sent = 0;

@@ -82,6 +82,25 @@ TEST(TcpClientSend, PartialPacketWaitsUntilASendAsksForIt) {
   EXPECT_EQ(received.Sha256(), Sha256Of(data));
 }
 
+// Appending alone wakes the send thread: whole packets leave without a Send
+// asking for them, and only the partial packet's bytes stay behind.
+TEST(TcpClientSend, WholePacketsLeaveOnTheirOwn) {
+  ReceivedData received;
+  LoopbackServer server(ReadAll(received));
+  RecordingClient client;
+  ASSERT_EQ(client.Connect(LoopbackParams(server.Port(), 65536, kPacketSize)), TCP_SUCCESS);
+  const std::vector<BYTE> data = PatternBytes(3 * kPacketSize, 17);
+  const int partial = kPacketSize / 2;
+  client.SendBuffered(data.data(), 2 * kPacketSize + partial);
+  EXPECT_TRUE(WaitUntil([&] { return received.Count() == 2u * kPacketSize; }, std::chrono::seconds(5)));
+  EXPECT_EQ(client.GetSendBufferFillness(), partial);
+
+  EXPECT_EQ(client.Send(data.data() + 2 * kPacketSize + partial, kPacketSize - partial, true), TCP_DATA_PRESENT);
+  client.Close();
+  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(received.Sha256(), Sha256Of(data));
+}
+
 TEST(TcpClientSend, FlushDiscardsWhatIsBuffered) {
   ReceivedData received;
   LoopbackServer server(ReadAll(received));
