@@ -6,14 +6,19 @@
 #include "dshow/filters/demux_source.h"
 #include "dshow/filters/stream_media_types.h"
 #include "winbase/file.h"
-#include "winbase/thread.h"
+#include "winbase/waitable.h"
 
 namespace {
 
 constexpr LONG kBufferCount = 8;
 constexpr LONG kMinimumBufferSize = 64 * 1024;
-// The longest single wait of the live pace, so commands are seen at once.
-constexpr DWORD kLiveWaitSliceMs = 10;
+// How often the live pace looks for the stream time while the filter is not running.
+constexpr DWORD kNotRunningSliceMs = 10;
+// The longest single wait for a sample: the graph's clock need not run at the
+// pace of the wait's own clock, so the time left is looked at again now and then.
+constexpr DWORD kLongestLiveWaitMs = 1000;
+// 100 ns units per millisecond.
+constexpr REFERENCE_TIME kUnitsPerMs = 10000;
 
 // Room for the largest access unit the stream can bring: a compressed picture
 // stays below twice the raw 4:2:0 size, a PCM packet below two seconds.
@@ -25,6 +30,11 @@ LONG BufferSizeFor(const dshowfilters::ElementaryStream& stream) {
     size = std::max<std::int64_t>(2LL * stream.sampleRate * stream.channels * stream.bitsPerSample / 8, size);
   }
   return static_cast<LONG>(std::min<std::int64_t>(size, INT32_MAX));
+}
+
+// Rounded up, so one wait reaches the time instead of stopping short of it.
+DWORD MillisecondsUntil(REFERENCE_TIME span) {
+  return static_cast<DWORD>(std::min<REFERENCE_TIME>((span + kUnitsPerMs - 1) / kUnitsPerMs, kLongestLiveWaitMs));
 }
 
 }  // namespace
@@ -115,16 +125,18 @@ HRESULT CDemuxStream::FillBuffer(IMediaSample* sample) {
   return S_OK;
 }
 
+// Sleeps until the sample is due, or until a command of the control thread
+// comes (the loop answers it after this sample). While the filter is not
+// running there is no stream time: it looks again every slice.
 void CDemuxStream::WaitUntilDue(REFERENCE_TIME start) {
   for (;;) {
-    // A command of the control thread is waiting: the loop answers it after this sample.
     if (CheckRequest(nullptr)) return;
     REFERENCE_TIME now = 0;
-    DWORD waitMs = kLiveWaitSliceMs;
+    DWORD waitMs = kNotRunningSliceMs;
     if (source_->RunningStreamTime(&now)) {
       if (now >= start) return;
-      waitMs = static_cast<DWORD>(std::clamp<REFERENCE_TIME>((start - now) / 10000, 1, kLiveWaitSliceMs));
+      waitMs = MillisecondsUntil(start - now);
     }
-    Sleep(waitMs);
+    WaitForSingleObject(GetRequestHandle(), waitMs);
   }
 }

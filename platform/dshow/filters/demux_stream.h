@@ -6,8 +6,9 @@
 //
 // Threads: the worker (CSourceStream) opens the reader when it starts, reads
 // and fills samples, and closes the reader when it ends; nothing else touches
-// the reader. The live wait polls for commands of the control thread, so a
-// stop or pause is never held up by it (the sample waiting then goes out at once).
+// the reader. The live wait also ends when a command of the control thread
+// comes, so a stop or pause is never held up by it (the sample waiting then
+// goes out at once).
 #pragma once
 
 #include <memory>
