@@ -125,6 +125,8 @@ void CTCPClient::SetUpSendBuffer(const TcpConnectParams& params) {
   m_bytesSent.store(0);
   m_lastSendStatus.store(TCP_SUCCESS);
   send_packet_size.store(params.send_packet_size);
+  // Read once: only Connect sets the size, and the send thread needs it for every chunk.
+  socket_send_buffer_size.store(GetSendBufferSize());
   ev_send_thread_exit.Reset();
   if (buffered) m_sendThread.Start(&CTCPClient::SendThreadMain, this);
 }

@@ -239,11 +239,11 @@ void CTCPClient::BufferedSend() {
   RemoveSent(sent);
 }
 
-// The socket's send buffer size S and packet size P: the rest in whole
-// packets, at most S / P packets; S - 1 bytes when S is not above P; one packet
-// when S cannot be read.
+// The socket's send buffer size S (as read after Connect set it) and packet
+// size P: the rest in whole packets, at most S / P packets; S - 1 bytes when S
+// is not above P; one packet when S could not be read.
 int CTCPClient::ChunkSize(int unsent, int packetSize) {
-  const int socketBuffer = GetSendBufferSize();
+  const int socketBuffer = socket_send_buffer_size.load();
   if (socketBuffer > packetSize) return std::min(unsent / packetSize * packetSize, socketBuffer / packetSize * packetSize);
   if (socketBuffer > 1) return socketBuffer - 1;
   return packetSize;
