@@ -24,11 +24,6 @@ std::string AvErrorText(int code) {
   return text;
 }
 
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-
 // The AAC configuration of a stream: the container's AudioSpecificConfig,
 // else one made from the stream parameters (streams that carry ADTS already).
 std::optional<AacConfig> AacConfigOf(const AVCodecParameters& parameters) {
@@ -243,6 +238,7 @@ MediaFileReader::MediaFileReader(AVFormatContext* context) : context_(context) {
 }
 
 MediaFileReader::~MediaFileReader() {
+  av_packet_free(&packet_);
   converters_.clear();
   avformat_close_input(&context_);
 }
@@ -308,19 +304,18 @@ void MediaFileReader::ReadPacket(AVPacket* packet) {
 }
 
 MediaFileReader::Result MediaFileReader::ReadUnit(AccessUnit* unit, std::string* error) {
-  PacketPtr packet;
   while (ready_.empty()) {
     if (!failure_.empty()) {
       *error = failure_;
       return Result::kError;
     }
     if (ended_) return Result::kEnd;
-    if (!packet) packet.reset(av_packet_alloc());
-    if (!packet) {
+    if (!packet_) packet_ = av_packet_alloc();
+    if (!packet_) {
       *error = "out of memory";
       return Result::kError;
     }
-    ReadPacket(packet.get());
+    ReadPacket(packet_);
   }
   *unit = std::move(ready_.front());
   ready_.pop_front();

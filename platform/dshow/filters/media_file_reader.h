@@ -84,6 +84,7 @@ class MediaFileReader {
   std::vector<ElementaryStream> streams_;
   std::vector<std::unique_ptr<StreamConverter>> converters_;  // one per entry of streams_
   std::deque<AccessUnit> ready_;
+  AVPacket* packet_ = nullptr;  // reused for every read; empty between reads
   std::int64_t timeZero_ = 0;
   bool ended_ = false;
   std::string failure_;
