@@ -124,5 +124,25 @@ TEST_F(RtmpBackPressureTest, WaitModeHoldsTheSourceAndDeliversEveryFrame) {
   EXPECT_EQ(NotIncreasing(recorded.at("video").decodeTimes), "");
 }
 
+// A send buffer that holds most of the stream when the graph ends: closing
+// the writer waits until the slow link has taken it, so the end of the
+// stream is not lost.
+TEST_F(RtmpBackPressureTest, EndOfStreamWaitsForTheSendBufferToDrain) {
+  setRegistryDword(kSinkKey, L"SendBufferSize", 4 * 1024 * 1024);
+  LoopbackRelay relay(server_.Port(), kDropThrottleBytesPerSecond);
+  ASSERT_NE(relay.Port(), 0);
+  HRESULT hr = S_OK;
+  WriterGraph graph(new WaitingRenderer(&hr));
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph.Build(Clip(), false, Destination(relay)), "");
+  ASSERT_EQ(graph.Run(60000, [](LONG, LONG_PTR, LONG_PTR) {}), "");
+  server_.Stop();
+
+  const auto recorded = ProbeMedia(server_.Recording("test"));
+  ASSERT_EQ(recorded.count("video"), 1u) << server_.ErrorLog();
+  EXPECT_EQ(recorded.at("video").frames, probe_.at("video").frames);
+  EXPECT_EQ(recorded.at("audio").decodeTimes.size(), probe_.at("audio").decodeTimes.size());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -93,7 +93,7 @@ void CRenderer::OnReceived() {
   statistics_ = latest;
 }
 
-HRESULT CRenderer::EventForwarder::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
+HRESULT CRenderer::EventForwarder::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
   return filter_->CBaseFilter::NotifyEvent(static_cast<LONG>(code), param1, param2);
 }
 

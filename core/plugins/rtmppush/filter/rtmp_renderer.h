@@ -117,7 +117,7 @@ class CRenderer : public BS::CBaseRenderer,
   class EventForwarder final : public NotifyEventObserver {
    public:
     explicit EventForwarder(CRenderer* filter) : filter_(filter) {}
-    HRESULT NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) override;
+    HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) override;
 
    private:
     CRenderer* const filter_;

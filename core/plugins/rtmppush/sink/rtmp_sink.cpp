@@ -22,6 +22,10 @@ constexpr LONG kH264InputBufferBytes = 10485760;
 constexpr LONG kAacInputBufferBytes = 1048576;
 constexpr DWORD kWorkerStopMs = 1000;
 constexpr DWORD kUnpublishWaitMs = 500;
+// Closing waits for the send buffer in these steps, and gives up once it has
+// not shrunk for the stall time.
+constexpr DWORD kDrainStepMs = 10;
+constexpr DWORD kDrainStallMs = 2000;
 constexpr DWORD kAbandonedWorkerPollMs = 10;
 
 // Seconds and microseconds since 1970.
@@ -213,6 +217,7 @@ void CRTMPSink::OpenAfterConnect(bool connected) {
 bool CRTMPSink::Close() {
   if (client_.IsConnected()) {
     OnEvent("info", "RTMP streaming ends");
+    DrainSendBuffer();
     orvaDbgLog(TRACE, 1, L"CRTMPSink::Close(): invoking FCUnpublish before closing");
     client_.FCUnpublishAndWait(0, kUnpublishWaitMs);
   }
@@ -234,6 +239,27 @@ bool CRTMPSink::Close() {
   m_hReconnecting.Reset();
   orvaDbgLog(TRACE, 1, L"CSink::Close OK");
   return true;
+}
+
+// Closing the client frees what its send buffer still holds: the end of the
+// stream on a link slower than the stream. Waits while the link takes it,
+// at most "ReconnectTimeout" (the bound on stopping the sink), and not once
+// the buffer stops shrinking or the connection is gone.
+void CRTMPSink::DrainSendBuffer() {
+  const DWORD start = GetTickCount();
+  DWORD lastProgress = start;
+  int fillness = client_.GetSendBufferFillness();
+  while (fillness > 0 && client_.IsConnected()) {
+    const DWORD now = GetTickCount();
+    if (now - start >= static_cast<DWORD>(reconnect_timeout_.load()) || now - lastProgress >= kDrainStallMs) {
+      orvaDbgLog(TRACE, 1, L"CRTMPSink::Close: %d bytes left unsent", fillness);
+      return;
+    }
+    Sleep(kDrainStepMs);
+    const int left = client_.GetSendBufferFillness();
+    if (left < fillness) lastProgress = GetTickCount();
+    fillness = left;
+  }
 }
 
 void CRTMPSink::ClearTracks() {

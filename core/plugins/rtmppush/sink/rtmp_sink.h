@@ -142,6 +142,7 @@ class CRTMPSink : public BS::CPureSink {
   void ReadTunables();
   void SetUpTimecode();
   void OpenAfterConnect(bool connected);
+  void DrainSendBuffer();
   void ClearTracks();
   void ResetTracks();
   RTMPSinkTrack* TrackAt(int track);

@@ -52,7 +52,7 @@ using RTMPStatusNotifyHandler = HRESULT (*)(DWORD value1, DWORD value2, RTMPConn
 // a receiver copies them during the call.
 class NotifyEventObserver {
  public:
-  virtual HRESULT NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) = 0;
+  virtual HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) = 0;
 
  protected:
   ~NotifyEventObserver() = default;

@@ -121,7 +121,7 @@ TEST_F(SinkWithoutServerTest, ReconnectOnStartOpensReconnectingWithZeroedStatist
 
 TEST_F(SinkWithoutServerTest, AnObserverFailureKeepsTheHandlerFromBeingCalled) {
   struct FailingObserver : NotifyEventObserver {
-    HRESULT NotifyEvent(long, LONG_PTR, LONG_PTR) override { return E_FAIL; }
+    HRESULT NotifyEvent(LONG, LONG_PTR, LONG_PTR) override { return E_FAIL; }
   } failing;
   sink_.SetEventObserver(&failing);
   ASSERT_EQ(sink_.SetStatusNotifyHandler(1, 2, RecordHandlerCall), S_OK);

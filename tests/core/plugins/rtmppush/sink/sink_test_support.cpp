@@ -169,7 +169,7 @@ void Feeder::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-HRESULT EventRecorder::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
+HRESULT EventRecorder::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
   Event event{static_cast<LONG>(code), -1, {}, reinterpret_cast<const char*>(param2)};
   if (code == EC_ORVA_RTMP_WRITER_STATUS) event.status = *reinterpret_cast<const LONG*>(param1);
   if (code == EC_ORVA_RTMP_WRITER_STATS) {

@@ -86,7 +86,7 @@ class EventRecorder : public NotifyEventObserver {
     RTMPWriterStatistics statistics;  // EC_ORVA_RTMP_WRITER_STATS
     std::string sinkId;
   };
-  HRESULT NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) override;
+  HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) override;
   std::vector<Event> Events() const;
   std::vector<LONG> Statuses() const;
   int Count(LONG code) const;
