@@ -5,10 +5,10 @@ CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test test-tsan bench run clean
 
-# The threaded parts of the platform and the writer framework run once more under
+# The threaded parts of the platform, the writer framework and the RTMP sink run once more under
 # ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= test_strmbase test_dshow test_writer
+TSAN_TESTS ?= test_strmbase test_dshow test_writer test_rtmppush_sink
 
 all: build
 
