@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "dshow/filters/aac_config.h"
 
@@ -102,6 +103,17 @@ std::optional<ElementaryStream> DescribeStream(const AVStream& stream) {
     default:
       return std::nullopt;
   }
+}
+
+// Probes the streams with single-threaded decoders: probing decodes only a few
+// frames, and a threaded decoder would first start a thread per core, each
+// with frames of its own, which costs far more than the decoding itself.
+int FindStreamInfo(AVFormatContext* context) {
+  std::vector<AVDictionary*> options(context->nb_streams, nullptr);
+  for (AVDictionary*& streamOptions : options) av_dict_set(&streamOptions, "threads", "1", 0);
+  const int result = avformat_find_stream_info(context, options.data());
+  for (AVDictionary*& streamOptions : options) av_dict_free(&streamOptions);
+  return result;
 }
 
 }  // namespace
@@ -216,7 +228,7 @@ std::unique_ptr<MediaFileReader> MediaFileReader::Open(const std::string& path, 
     return nullptr;
   }
   std::unique_ptr<MediaFileReader> reader(new MediaFileReader(context));
-  result = avformat_find_stream_info(context, nullptr);
+  result = FindStreamInfo(context);
   if (result < 0) {
     *error = "cannot read the streams of " + path + ": " + AvErrorText(result);
     return nullptr;
