@@ -5,6 +5,7 @@
 // or when --seconds ran out, 1 when the graph cannot be built or run or stops
 // on an error (the HRESULT is printed), 2 for a wrong command line. When the
 // sink is the null renderer, what each of its pins received is printed at the end.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -27,7 +28,14 @@
 namespace graphrun {
 namespace {
 
-constexpr LONG kEventWaitMs = 100;
+using Clock = std::chrono::steady_clock;
+
+// How long to wait for the next event: until the deadline, or for ever (a negative time) without one.
+LONG EventWaitMs(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<LONG>(std::clamp<std::int64_t>(left, 0, INT32_MAX));
+}
 
 // An event parameter: 32-bit values (HRESULTs, codes) as such, pointers in full.
 std::string ParamText(LONG_PTR value) {
@@ -59,21 +67,22 @@ int HandleEvent(IMediaEvent* events, LONG code, LONG_PTR param1, LONG_PTR param2
 }
 
 // Prints the events until the graph completes or aborts, or the time runs out.
+// It sleeps in the event queue between events.
 int WaitForEnd(IMediaEvent* events, const Options& options) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      options.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(*options.seconds))
-                      : Clock::time_point::max();
+  std::optional<Clock::time_point> deadline;
+  if (options.seconds) {
+    const std::chrono::duration<double> seconds(*options.seconds);
+    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(seconds);
+  }
   for (;;) {
-    if (Clock::now() >= deadline) {
+    if (deadline && Clock::now() >= *deadline) {
       std::printf("graphrun: stopping after %g seconds\n", *options.seconds);
       return 0;
     }
     LONG code = 0;
     LONG_PTR param1 = 0;
     LONG_PTR param2 = 0;
-    const HRESULT hr = events->GetEvent(&code, &param1, &param2, kEventWaitMs);
+    const HRESULT hr = events->GetEvent(&code, &param1, &param2, EventWaitMs(deadline));
     if (hr == E_ABORT) continue;
     if (FAILED(hr)) return Fail("cannot read the graph's events", hr);
     const int result = HandleEvent(events, code, param1, param2);
