@@ -25,11 +25,7 @@ class SinkPublishTest : public ::testing::Test {
     sink_.SetEventObserver(&events_);
   }
 
-  void Open(RTMPSinkSettings settings) {
-    ASSERT_EQ(sink_.Init(&settings, nullptr), 0);
-    ASSERT_TRUE(sink_.AddTrack(VideoFormat(), BS::kTrackVideo, nullptr));
-    ASSERT_TRUE(sink_.AddTrack(AudioFormat(), BS::kTrackAudio, nullptr));
-  }
+  void Open(const RTMPSinkSettings& settings) { OpenWithBothTracks(sink_, settings); }
 
   // Waits for the queues to run dry, then ends as the renderer does.
   void Finish() {

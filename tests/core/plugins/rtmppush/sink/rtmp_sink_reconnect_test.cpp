@@ -20,11 +20,7 @@ class SinkReconnectTest : public ::testing::Test {
     sink_.SetEventObserver(&events_);
   }
 
-  void Open(RTMPSinkSettings settings) {
-    ASSERT_EQ(sink_.Init(&settings, nullptr), 0);
-    ASSERT_TRUE(sink_.AddTrack(VideoFormat(), BS::kTrackVideo, nullptr));
-    ASSERT_TRUE(sink_.AddTrack(AudioFormat(), BS::kTrackAudio, nullptr));
-  }
+  void Open(const RTMPSinkSettings& settings) { OpenWithBothTracks(sink_, settings); }
 
   // Lets a live feed run until `milliseconds` of it have been sent.
   void SendFor(int milliseconds) {

@@ -131,6 +131,12 @@ BS::TrackFormat AudioFormat() {
   return format;
 }
 
+void OpenWithBothTracks(CRTMPSink& sink, RTMPSinkSettings settings) {
+  ASSERT_EQ(sink.Init(&settings, nullptr), 0);
+  ASSERT_TRUE(sink.AddTrack(VideoFormat(), BS::kTrackVideo, nullptr));
+  ASSERT_TRUE(sink.AddTrack(AudioFormat(), BS::kTrackAudio, nullptr));
+}
+
 RTMPSinkSettings PublishSettings(int port) {
   RTMPSinkSettings settings;
   settings.tcUrl = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";

@@ -51,6 +51,10 @@ BS::TrackFormat AudioFormat();
 // Settings for a publication of "test" to rtmp://127.0.0.1:port/live.
 RTMPSinkSettings PublishSettings(int port);
 
+// Opens the sink with the settings and adds a video and an audio track, as
+// the filter does; fails the test when either step fails.
+void OpenWithBothTracks(CRTMPSink& sink, RTMPSinkSettings settings);
+
 // Feeds the clip `loops` times into the sink on a thread of its own, each
 // sample when its time has come on the wall clock when `paced`, calling
 // WaitForTrack after each as the pins do; ends both tracks at the end.
