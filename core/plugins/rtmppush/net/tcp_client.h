@@ -116,6 +116,9 @@ class CTCPClient : public CTCPBase {
   TcpStatus BufferData(const BYTE* data, int length);
   TcpStatus SendInPieces(const BYTE* data, int length);
   TcpStatus WaitAndAppend(const BYTE* data, int length);
+  enum class AppendResult { kAppended, kWholePacketWaits, kNoRoom, kShutDown };
+  // Appends under the buffer lock when the buffer exists and has room.
+  AppendResult Append(const BYTE* data, int length);
   void WaitUntilSent(bool block);
   bool ShouldStopReceiving(const WorkerRun& run);
   // Returns once a receive pass in progress has ended.
@@ -125,7 +128,7 @@ class CTCPClient : public CTCPBase {
   std::atomic<std::int32_t> sleep_delay{10};
   std::vector<BYTE> m_receiveBuffer;
   CEventHandle m_receiveStopEvent{true};
-  CEventHandle ev_send_wake{false};            // data was added, or everything is to leave
+  CEventHandle ev_send_wake{false};            // more than a packet waits, or everything is to leave
   CEventHandle ev_send_data_sent{false};       // the send thread removed sent data
   CEventHandle ev_send_thread_exit{true};      // ends the send thread; set by Close
   CEventHandle ev_send_send_all_event{true};   // a last partial packet may go too

@@ -141,21 +141,30 @@ TcpStatus CTCPClient::WaitAndAppend(const BYTE* data, int length) {
     }
     orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered Event Reset - wait...");
     ev_send_send_all_event.Reset();
-    COwnedLockGuard guard(m_bufferLock);
-    orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered Event ok");
-    const int fillness = send_buffer_fillness.load();
-    if (send_buffer_size.load() <= 0) {
-      orvaDbgLog(TRACE, 3, L"CTCPClient::SendBuffered TCP_SHUTDOWN");
-      return TCP_SHUTDOWN;
-    }
+    const AppendResult result = Append(data, length);
+    if (result == AppendResult::kShutDown) return TCP_SHUTDOWN;
     // Another sender may have taken the room meanwhile.
-    if (fillness + length > send_buffer_size.load()) continue;
-    if (length > 0) std::memcpy(send_buffer.get() + fillness, data, static_cast<size_t>(length));
-    send_buffer_fillness.store(fillness + length);
-    orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered send_buffer_fillness: %d ev_send_wake signal", fillness + length);
-    ev_send_wake.Set();
+    if (result == AppendResult::kNoRoom) continue;
+    // Only whole packets are the send thread's to send unasked; it is woken
+    // after the buffer lock is free, so it need not wait for it at once.
+    if (result == AppendResult::kWholePacketWaits) ev_send_wake.Set();
     return m_lastSendStatus.load();
   }
+}
+
+CTCPClient::AppendResult CTCPClient::Append(const BYTE* data, int length) {
+  COwnedLockGuard guard(m_bufferLock);
+  orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered Event ok");
+  const int fillness = send_buffer_fillness.load();
+  if (send_buffer_size.load() <= 0) {
+    orvaDbgLog(TRACE, 3, L"CTCPClient::SendBuffered TCP_SHUTDOWN");
+    return AppendResult::kShutDown;
+  }
+  if (fillness + length > send_buffer_size.load()) return AppendResult::kNoRoom;
+  if (length > 0) std::memcpy(send_buffer.get() + fillness, data, static_cast<size_t>(length));
+  send_buffer_fillness.store(fillness + length);
+  orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered send_buffer_fillness: %d", fillness + length);
+  return fillness + length > send_packet_size.load() ? AppendResult::kWholePacketWaits : AppendResult::kAppended;
 }
 
 void CTCPClient::FlushSendBuffer() {
@@ -172,9 +181,9 @@ void CTCPClient::SendThreadMain(void* context, const WorkerRun& run) {
   static_cast<CTCPClient*>(context)->send_thread_proc(run);
 }
 
-// Sleeps until a caller appends data, asks for everything to leave, or
-// Close asks the thread to end; the wake event is latched, so a wake that
-// comes during a pass makes the next check at once.
+// Sleeps until callers' data fill more than a packet, a caller asks for
+// everything to leave, or Close asks the thread to end; the wake event is
+// latched, so a wake that comes during a pass makes the next check at once.
 void CTCPClient::send_thread_proc(const WorkerRun& run) {
   const HANDLE wakes[] = {ev_send_thread_exit.Handle(), ev_send_wake.Handle()};
   while (run.IsRunning() && !ev_send_thread_exit.Wait(0)) {
