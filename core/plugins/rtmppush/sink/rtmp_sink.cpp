@@ -249,6 +249,9 @@ void CRTMPSink::DrainSendBuffer() {
   const DWORD start = GetTickCount();
   DWORD lastProgress = start;
   int fillness = client_.GetSendBufferFillness();
+  // Media is appended without asking for the last partial packet to leave:
+  // ask for everything now (a buffered send of nothing).
+  if (fillness > 0) client_.Send(nullptr, 0, false);
   while (fillness > 0 && client_.IsConnected()) {
     const DWORD now = GetTickCount();
     if (now - start >= static_cast<DWORD>(reconnect_timeout_.load()) || now - lastProgress >= kDrainStallMs) {
