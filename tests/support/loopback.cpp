@@ -59,4 +59,19 @@ int FreeLoopbackPort() {
   return port;
 }
 
+FullBacklogListener::FullBacklogListener() {
+  sockaddr_in address = LoopbackAddress(listener_.Port());
+  for (int filler = 0; filler < 8; ++filler) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    fillers_.push_back(socket);
+    connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    pollfd entry{socket, POLLOUT, 0};
+    if (poll(&entry, 1, 200) == 0) break;  // unanswered: the queue is full
+  }
+}
+
+FullBacklogListener::~FullBacklogListener() {
+  for (int socket : fillers_) close(socket);
+}
+
 }  // namespace orvatest

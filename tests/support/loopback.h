@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <vector>
 
 namespace orvatest {
 
@@ -35,6 +36,23 @@ class LoopbackListener {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A loopback listener that never accepts, its accept queue full: the system
+// leaves every further connection request unanswered, so a connect to Port()
+// lasts until its time-out.
+class FullBacklogListener {
+ public:
+  FullBacklogListener();
+  ~FullBacklogListener();
+  FullBacklogListener(const FullBacklogListener&) = delete;
+  FullBacklogListener& operator=(const FullBacklogListener&) = delete;
+
+  int Port() const { return listener_.Port(); }
+
+ private:
+  LoopbackListener listener_{0};
+  std::vector<int> fillers_;
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.

@@ -18,31 +18,6 @@ long long MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// A loopback listener that never accepts and whose accept queue is full, so
-// the system drops every further connection request unanswered.
-class FullBacklogListener {
- public:
-  FullBacklogListener() {
-    sockaddr_in address = orvatest::LoopbackAddress(listener_.Port());
-    // Queue connections until one gets no answer: the queue is then full.
-    for (int filler = 0; filler < 8; ++filler) {
-      const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      fillers_.push_back(socket);
-      connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-      pollfd entry{socket, POLLOUT, 0};
-      if (poll(&entry, 1, 200) == 0) break;
-    }
-  }
-  ~FullBacklogListener() {
-    for (int socket : fillers_) close(socket);
-  }
-  int Port() const { return listener_.Port(); }
-
- private:
-  orvatest::LoopbackListener listener_{0};
-  std::vector<int> fillers_;
-};
-
 TEST(TcpClientConnect, RefusedPortFailsAtOnceAndLeavesNoSocket) {
   RecordingClient client;
   TcpConnectParams params = LoopbackParams(orvatest::FreeLoopbackPort());
@@ -56,7 +31,7 @@ TEST(TcpClientConnect, RefusedPortFailsAtOnceAndLeavesNoSocket) {
 }
 
 TEST(TcpClientConnect, UnansweredConnectTimesOutWithinTheConnectTimeOut) {
-  FullBacklogListener listener;
+  orvatest::FullBacklogListener listener;
   RecordingClient client;
   TcpConnectParams params = LoopbackParams(listener.Port());
   params.connect_timeout_s = 1;

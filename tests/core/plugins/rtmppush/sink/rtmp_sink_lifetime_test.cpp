@@ -17,31 +17,6 @@ namespace {
 
 constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
 
-// A loopback listener that never accepts, its accept queue full: the system
-// leaves every further connection request unanswered, so a connect lasts
-// until its time-out.
-class FullBacklogListener {
- public:
-  FullBacklogListener() {
-    sockaddr_in address = orvatest::LoopbackAddress(listener_.Port());
-    for (int filler = 0; filler < 8; ++filler) {
-      const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      fillers_.push_back(socket);
-      connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-      pollfd entry{socket, POLLOUT, 0};
-      if (poll(&entry, 1, 200) == 0) break;  // unanswered: the queue is full
-    }
-  }
-  ~FullBacklogListener() {
-    for (int socket : fillers_) close(socket);
-  }
-  int Port() const { return listener_.Port(); }
-
- private:
-  orvatest::LoopbackListener listener_{0};
-  std::vector<int> fillers_;
-};
-
 class SinkLifetimeTest : public ::testing::Test {
  protected:
   // The stop time-out and the client's answer wait are process-wide: back to their defaults.
@@ -57,7 +32,7 @@ class SinkLifetimeTest : public ::testing::Test {
 TEST_F(SinkLifetimeTest, DestructionWaitsForAReconnectWorkerPastItsStopTimeOut) {
   setRegistryDword(kSinkKey, L"ReconnectTimeout", 100);
   setRegistryDword(kSinkKey, L"WaitDelay", 50);
-  FullBacklogListener listener;
+  orvatest::FullBacklogListener listener;
   ModuleEvents events;
   commontest::LogCapture log(1);
   // On the heap, so a sanitizer sees any touch of the freed sink.
