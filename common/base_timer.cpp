@@ -1,76 +1,69 @@
 #include "common/base_timer.h"
 
-#include <cstdint>
 #include <limits>
 
 #include "common/debuglog.h"
-#include "winbase/thread.h"
 
 namespace BS {
 
 namespace {
-constexpr DWORD kPeriodMs = 4;
-constexpr LONGLONG kStopped = std::numeric_limits<LONGLONG>::max();
+// A counter that runs backwards or wraps counts as this step.
+constexpr LONGLONG kBackwardsStepMs = 4;
+constexpr LONGLONG kEnded = std::numeric_limits<LONGLONG>::max();
 }  // namespace
 
 CBaseTimer::CBaseTimer(TickSource tickSource) : tick_source_(std::move(tickSource)) {}
 
-CBaseTimer::~CBaseTimer() { Stop(); }
-
 void CBaseTimer::Start() {
-  Stop();
-  COwnedLockGuard state(state_lock_);
-  COwnedLockGuard time(time_lock_);
-  stop_event_.Reset();
+  COwnedLockGuard guard(lock_);
+  state_ = State::kRunning;
   RestartClock();
-  worker_.Start(&CBaseTimer::TimerThread, this);
 }
 
 void CBaseTimer::Stop() {
-  stop_event_.Set();
-  COwnedLockGuard state(state_lock_);
-  while (worker_.IsRunning()) Sleep(1);
-  COwnedLockGuard time(time_lock_);
+  COwnedLockGuard guard(lock_);
+  state_ = State::kStopped;
   RestartClock();
 }
 
 void CBaseTimer::Reset() {
-  COwnedLockGuard time(time_lock_);
+  COwnedLockGuard guard(lock_);
   RestartClock();
 }
 
+void CBaseTimer::End() {
+  COwnedLockGuard guard(lock_);
+  state_ = State::kEnded;
+}
+
 LONGLONG CBaseTimer::GetTime() {
-  COwnedLockGuard time(time_lock_);
+  COwnedLockGuard guard(lock_);
+  if (state_ == State::kEnded) return kEnded;
+  if (state_ == State::kRunning) CatchUp();
   return time_;
 }
 
 bool CBaseTimer::IsRunning() {
-  COwnedLockGuard state(state_lock_);
-  return worker_.IsRunning();
+  COwnedLockGuard guard(lock_);
+  return state_ == State::kRunning;
 }
 
+// Under lock_.
 void CBaseTimer::RestartClock() {
   time_ = 0;
   reference_tick_ = tick_source_();
 }
 
-void CBaseTimer::TimerThread(void* context, const WorkerRun&) {
-  auto* timer = static_cast<CBaseTimer*>(context);
-  orvaDbgLog(TRACE, 2, L"CBaseTimer::TimerThread");
-  while (!timer->stop_event_.Wait(kPeriodMs)) timer->TimerUpdateInternal();
-  COwnedLockGuard time(timer->time_lock_);
-  timer->time_ = kStopped;
-}
-
-void CBaseTimer::TimerUpdateInternal() {
-  COwnedLockGuard time(time_lock_);
+// Under lock_: adds the ticks since the last reading.
+void CBaseTimer::CatchUp() {
   const LONGLONG now = tick_source_();
+  if (now == reference_tick_) return;
   if (now < reference_tick_) {
     // The counter went backwards or wrapped: never run the clock backwards.
     orvaDbgLog(ERROR, 0,
                L"CBaseTimer::TimerUpdateInternal(): Time Difference was %lld. curr_timer: %lld prev_timer: %lld",
                now - reference_tick_, now, reference_tick_);
-    time_ += kPeriodMs;
+    time_ += kBackwardsStepMs;
   } else {
     time_ += now - reference_tick_;
   }

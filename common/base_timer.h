@@ -1,19 +1,15 @@
-// A millisecond clock advanced by its own thread every 4 ms, by which the
-// queued sinks pace their output.
+// A millisecond clock by which the queued sinks pace their output: the time
+// since Start, read from the tick source whenever someone asks, so no thread
+// has to keep it up to date.
 //
-// Threads: the timer thread (a CWorkerThread) updates the time; any thread may
-// Start, Stop, Reset and read it.
-// Locks: state_lock_ serialises Start, Stop and IsRunning; time_lock_ guards
-// the time and the reference tick. Order: state_lock_ before time_lock_. The
-// timer thread takes only time_lock_, so Stop can wait for the thread's end
-// while holding state_lock_.
+// Threads: any thread may Start, Stop, Reset and read it.
+// Locks: lock_ guards the state, the time and the reference tick; it is the
+// only lock and no other is taken under it.
 #pragma once
 
 #include <functional>
 
-#include "common/event_handle.h"
 #include "common/owned_lock.h"
-#include "common/worker_thread.h"
 #include "winbase/clock.h"
 #include "winbase/types.h"
 
@@ -25,36 +21,36 @@ class CBaseTimer {
   using TickSource = std::function<DWORD()>;
 
   explicit CBaseTimer(TickSource tickSource = timeGetTime);
-  virtual ~CBaseTimer();
+  virtual ~CBaseTimer() = default;
   CBaseTimer(const CBaseTimer&) = delete;
   CBaseTimer& operator=(const CBaseTimer&) = delete;
 
-  // Stops the timer, then restarts it at time 0.
+  // Restarts the timer at time 0.
   void Start();
-  // Ends the timer thread and waits for it; the time becomes 0.
+  // Stops the timer; the time becomes 0.
   void Stop();
   // Time 0 from now on.
   void Reset();
-  // Milliseconds since the last Start; INT64_MAX once the timer thread has
-  // ended, until the next Stop or Start.
+  // Milliseconds since the last Start; INT64_MAX once the timer was ended,
+  // until the next Stop or Start.
   LONGLONG GetTime();
   bool IsRunning();
 
  protected:
-  // A derived timer may end the timer thread itself, without Stop's reset.
-  CEventHandle stop_event_{true};
-  CWorkerThread worker_;
+  // Ends the timer without Stop's reset: it reads INT64_MAX and is not running.
+  void End();
 
  private:
-  static void TimerThread(void* context, const WorkerRun& run);
-  void TimerUpdateInternal();
+  enum class State { kStopped, kRunning, kEnded };
+
   void RestartClock();
+  void CatchUp();
 
   const TickSource tick_source_;
+  State state_ = State::kStopped;
   LONGLONG time_ = 0;
   LONGLONG reference_tick_ = 0;
-  COwnedLock state_lock_;
-  COwnedLock time_lock_;
+  COwnedLock lock_;
 };
 
 }  // namespace BS

@@ -31,31 +31,37 @@ struct FakeClockTimer {
   explicit FakeClockTimer(DWORD start) : now(start), timer([this] { return now.load(); }) {}
 };
 
-// Lets a test end the timer thread the way Stop does, without Stop's reset.
-class ThreadEndingTimer : public BS::CBaseTimer {
+// Lets a test end the timer the way a derived timer may, without Stop's reset.
+class EndingTimer : public BS::CBaseTimer {
  public:
-  void EndThread() {
-    stop_event_.Set();
-    ASSERT_TRUE(Eventually([this] { return !worker_.IsRunning(); }));
-  }
+  using BS::CBaseTimer::End;
 };
 
 }  // namespace
 
-TEST(BaseTimerTest, AdvancesByTheTicksThatPassed) {
+TEST(BaseTimerTest, ReadsTheTicksThatPassedSinceStart) {
   FakeClockTimer fake(1000);
+  EXPECT_FALSE(fake.timer.IsRunning());
+  fake.now = 1050;
+  EXPECT_EQ(fake.timer.GetTime(), 0);  // not started: no time passes
   fake.timer.Start();
   EXPECT_TRUE(fake.timer.IsRunning());
   EXPECT_EQ(fake.timer.GetTime(), 0);
-  fake.now = 1100;
-  EXPECT_TRUE(Eventually([&] { return fake.timer.GetTime() == 100; }));
-  fake.now = 1104;
-  EXPECT_TRUE(Eventually([&] { return fake.timer.GetTime() == 104; }));
+  fake.now = 1150;
+  EXPECT_EQ(fake.timer.GetTime(), 100);
+  fake.now = 1154;
+  EXPECT_EQ(fake.timer.GetTime(), 104);
   fake.timer.Reset();
   EXPECT_EQ(fake.timer.GetTime(), 0);
+  fake.now = 1160;
+  EXPECT_EQ(fake.timer.GetTime(), 6);
   fake.timer.Stop();
   EXPECT_FALSE(fake.timer.IsRunning());
+  fake.now = 1200;
   EXPECT_EQ(fake.timer.GetTime(), 0);
+  fake.timer.Start();
+  fake.now = 1210;
+  EXPECT_EQ(fake.timer.GetTime(), 10);
 }
 
 TEST(BaseTimerTest, CounterWrapAdvancesOnePeriodAndIsLogged) {
@@ -63,18 +69,19 @@ TEST(BaseTimerTest, CounterWrapAdvancesOnePeriodAndIsLogged) {
   FakeClockTimer fake(4294967290u);
   fake.timer.Start();
   fake.now = 10;
-  ASSERT_TRUE(Eventually([&] { return fake.timer.GetTime() == 4; }));
-  Sleep(20);  // later updates see no further step
   EXPECT_EQ(fake.timer.GetTime(), 4);
+  EXPECT_EQ(fake.timer.GetTime(), 4);  // later readings see no further step
+  fake.now = 15;
+  EXPECT_EQ(fake.timer.GetTime(), 9);
   fake.timer.Stop();
   EXPECT_THAT(log.Text(), HasSubstr("CBaseTimer::TimerUpdateInternal(): Time Difference was -4294967280. "
                                     "curr_timer: 10 prev_timer: 4294967290"));
 }
 
-TEST(BaseTimerTest, ReadsInt64MaxAfterItsThreadEnded) {
-  ThreadEndingTimer timer;
+TEST(BaseTimerTest, ReadsInt64MaxOnceEnded) {
+  EndingTimer timer;
   timer.Start();
-  timer.EndThread();
+  timer.End();
   EXPECT_EQ(timer.GetTime(), INT64_MAX);
   EXPECT_FALSE(timer.IsRunning());
   timer.Stop();
