@@ -66,6 +66,7 @@ CRTMPSink::~CRTMPSink() {
     observer_ = nullptr;
     inited_ = false;  // ends a multiplex pass and its pacing
   }
+  data_event_.Set();  // ends the multiplex thread's wait
   multiplex_thread_.Stop(kWorkerStopMs);
   restart_worker_.Stop(kWorkerStopMs);
   StopReconnectWorker();
@@ -236,6 +237,7 @@ bool CRTMPSink::Close() {
     inited_ = false;
     if (drop_level_ != kDropWaitBlock) drop_level_ = kDropIdle;
   }
+  data_event_.Set();  // ends the multiplex thread's wait
   m_hReconnecting.Reset();
   orvaDbgLog(TRACE, 1, L"CSink::Close OK");
   return true;

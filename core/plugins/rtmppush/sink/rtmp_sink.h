@@ -154,6 +154,7 @@ class CRTMPSink : public BS::CPureSink {
 
   // Multiplexing (rtmp_sink_interleave.cpp).
   static void MultiplexThreadProc(void* context, const WorkerRun& run);
+  DWORD DataWaitMs();
   bool WaitForConfiguration();
   void KeepNewestConfiguration(RTMPSinkTrack& track);
   void DropUnitsBefore(RTMPSinkTrack& track, LONGLONG resumeDts);

@@ -3,6 +3,7 @@
 // pacing), flushing and statistics points. Threads and locks: see
 // rtmp_sink.h; a pass holds the pass lock throughout and the sink lock only
 // while it looks at or changes the queues, never while it sends or sleeps.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -15,8 +16,10 @@
 namespace {
 
 constexpr DWORD kDataWaitMs = 3;
+// The longest wait for data or for a unit's send time: bounds a wait on a
+// condition that no event announces.
+constexpr LONGLONG kLongestWaitMs = 1000;
 constexpr auto kClosedSleep = std::chrono::milliseconds(5);
-constexpr auto kPacingStep = std::chrono::milliseconds(5);
 constexpr LONGLONG kSendTimeoutWatchMs = 1000;
 
 const char* KindName(LONG kind) { return kind == BS::kTrackVideo ? "VIDEO" : "AUDIO"; }
@@ -34,7 +37,7 @@ void CRTMPSink::MultiplexThreadProc(void* context, const WorkerRun& run) {
     }
     if (sink->Interleave()) continue;
     if (!run.IsRunning()) break;
-    sink->data_event_.Wait(kDataWaitMs);
+    sink->data_event_.Wait(sink->DataWaitMs());
   }
   orvaDbgLog(TRACE, 1, L"CSink::MultiplexThreadProc: leaving");
 }
@@ -61,6 +64,23 @@ bool CRTMPSink::Interleave() {
     }
   }
   return false;
+}
+
+// How long the multiplex thread waits for the data event after a pass. Every
+// change that readies the queues (data, a track's end or switch, a flush, the
+// sink's closing) sets the event, so with nothing queued the thread sleeps
+// until the next statistics point. While a unit waits for its partner track
+// or the connection needs the pass, it looks again after a short wait.
+DWORD CRTMPSink::DataWaitMs() {
+  if (m_hReconnecting.Wait(0) || forced_reconnect_ || !client_.IsConnected()) return kDataWaitMs;
+  COwnedLockGuard guard(sink_lock_);
+  if (!inited_) return kDataWaitMs;
+  for (const RTMPSinkTrack* track : tracks_) {
+    if (!track->queue.empty()) return kDataWaitMs;
+  }
+  if (notify_statistics_time_ <= 0 || !clock_.IsRunning()) return static_cast<DWORD>(kLongestWaitMs);
+  const LONGLONG untilStatistics = meter_.LastTime() + notify_statistics_time_ - clock_.GetTime();
+  return static_cast<DWORD>(std::clamp<LONGLONG>(untilStatistics, kDataWaitMs, kLongestWaitMs));
 }
 
 // After a reconnection: drops the units of track 0 up to its first
@@ -260,8 +280,9 @@ void CRTMPSink::RefreshAudioFormat(const BS::TrackFormat& parsed) {
   if (audio.audio.channels == 0) audio.audio.channels = parsed.audio.channels;
 }
 
-// Sleeps in 5 ms steps until the clock reaches `target`, a unit due earlier
-// arrives on the track, the clock stops or the sink closes or flushes.
+// Waits until the clock reaches `target`, a unit due earlier arrives on the
+// track, the clock stops or the sink closes or flushes. All but the first
+// come with the data event, which ends the wait early for another look.
 void CRTMPSink::WaitTime(LONGLONG target, int track) {
   bool earlier = false;
   bool reached = false;
@@ -283,7 +304,7 @@ void CRTMPSink::WaitTime(LONGLONG target, int track) {
     }
     reached = now >= target;
     if (!clock_.IsRunning() || reached || target == BS::kNoTime || earlier || !inited_ || flushing_) break;
-    std::this_thread::sleep_for(kPacingStep);
+    data_event_.Wait(static_cast<DWORD>(std::min(target - now, kLongestWaitMs)));
   }
   orvaDbgLog(TIMING, 7, L"WaitTime: break wait=%s, new_dts_arrived=%s", reached ? L"True" : L"False",
              earlier ? L"True" : L"False");

@@ -211,6 +211,7 @@ void CRTMPSink::ForceReconnect() {
   if (!IsInited() || !ReconnectionsLeft()) return;
   orvaDbgLog(TRACE, 1, L"CRTMPSink::ForceReconnect: closing the connection");
   client_.Close();
+  data_event_.Set();  // the multiplex thread notices the closed connection now
 }
 
 // Stops the reconnect worker, with a time-out that covers a wait for the server.
