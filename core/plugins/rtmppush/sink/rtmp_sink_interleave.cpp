@@ -67,17 +67,14 @@ bool CRTMPSink::Interleave() {
 }
 
 // How long the multiplex thread waits for the data event after a pass. Every
-// change that readies the queues (data, a track's end or switch, a flush, the
-// sink's closing) sets the event, so with nothing queued the thread sleeps
-// until the next statistics point. While a unit waits for its partner track
-// or the connection needs the pass, it looks again after a short wait.
+// change that can let a pass send (data, a track's end or switch, a flush, the
+// sink's closing) sets the event, so whether the queues are empty or a unit
+// waits for its partner track, the thread sleeps until the next statistics
+// point. While the connection needs the pass, it looks again after a short wait.
 DWORD CRTMPSink::DataWaitMs() {
   if (m_hReconnecting.Wait(0) || forced_reconnect_ || !client_.IsConnected()) return kDataWaitMs;
   COwnedLockGuard guard(sink_lock_);
   if (!inited_) return kDataWaitMs;
-  for (const RTMPSinkTrack* track : tracks_) {
-    if (!track->queue.empty()) return kDataWaitMs;
-  }
   if (notify_statistics_time_ <= 0 || !clock_.IsRunning()) return static_cast<DWORD>(kLongestWaitMs);
   const LONGLONG untilStatistics = meter_.LastTime() + notify_statistics_time_ - clock_.GetTime();
   return static_cast<DWORD>(std::clamp<LONGLONG>(untilStatistics, kDataWaitMs, kLongestWaitMs));
