@@ -121,7 +121,6 @@ void CTCPClient::SetUpSendBuffer(const TcpConnectParams& params) {
     bSendBuffered.store(buffered ? 1 : 0);
     send_buffer_fillness.store(0);
   }
-  estimated_output_bandwidth = 0;
   m_bytesSent.store(0);
   m_lastSendStatus.store(TCP_SUCCESS);
   send_packet_size.store(params.send_packet_size);

@@ -139,7 +139,6 @@ class CTCPClient : public CTCPBase {
   std::atomic<std::int32_t> send_packet_size{0};
   std::atomic<std::int32_t> socket_send_buffer_size{0};  // SO_SNDBUF once set up, -1 when unreadable
   std::atomic<ULONGLONG> m_bytesSent{0};
-  double estimated_output_bandwidth = 0;  // bit/s of the last chunk; written by the send thread
   std::atomic<TcpStatus> m_lastSendStatus{TCP_SUCCESS};
   COwnedLock m_bufferLock;
   COwnedLock m_sendPassLock;

@@ -232,8 +232,7 @@ void CTCPClient::BufferedSend() {
     }
     const DWORD elapsed = timeGetTime() - start;
     if (elapsed >= 1) {
-      estimated_output_bandwidth = chunk * 8.0 * 1000.0 / elapsed;
-      orvaDbgLog(TRACE, 6, L"CTCPClient::BufferedSend estimated_output_bandwidth: %f", estimated_output_bandwidth);
+      orvaDbgLog(TRACE, 6, L"CTCPClient::BufferedSend estimated_output_bandwidth: %f", chunk * 8.0 * 1000.0 / elapsed);
     }
     // A failed chunk is dropped too: the connection is lost, and the receive thread will close it.
     sent += chunk;
