@@ -18,6 +18,15 @@ namespace {
 // How long a caller waits for the send thread between checks.
 constexpr DWORD kRoomWaitMs = 5;
 
+// `path` tells which way Send went: 1 direct, 2 through the buffer, 3 direct after the buffer went.
+void LogSendResult(int path, TcpStatus status) {
+  if (status == TCP_DATA_PRESENT) {
+    orvaDbgLog(TRACE, 6, L"CTCPClient::Send (%d) OK, TCP_DATA_PRESENT", path);
+  } else if (status != TCP_SUCCESS) {
+    orvaDbgLog(TRACE, 1, L"CTCPClient::Send (%d) returned error %d", path, status);
+  }
+}
+
 }  // namespace
 
 void CTCPClient::RecordSend(TcpStatus status, int length) {
@@ -37,11 +46,7 @@ TcpStatus CTCPClient::Send(const BYTE* data, int length, bool block) {
   orvaDbgLog(TRACE, 6, L"CTCPClient::Send Enter size:%d block:%d", length, block ? 1 : 0);
   if (!bSendBuffered.load()) {
     const TcpStatus status = SendDirect(data, length);
-    if (status == TCP_DATA_PRESENT) {
-      orvaDbgLog(TRACE, 6, L"CTCPClient::Send (1) OK, TCP_DATA_PRESENT");
-    } else if (status != TCP_SUCCESS) {
-      orvaDbgLog(TRACE, 1, L"CTCPClient::Send (1) returned error %d", status);
-    }
+    LogSendResult(1, status);
     return status;
   }
   if (send_buffer_size.load() > 0) {
@@ -54,20 +59,12 @@ TcpStatus CTCPClient::Send(const BYTE* data, int length, bool block) {
     }
     // Data the buffer did not take is a failure, whatever an earlier send gave.
     const TcpStatus status = buffered == TCP_SHUTDOWN || buffered == TCP_TIMEOUT ? buffered : m_lastSendStatus.load();
-    if (status == TCP_DATA_PRESENT) {
-      orvaDbgLog(TRACE, 6, L"CTCPClient::Send (2) OK, TCP_DATA_PRESENT");
-    } else if (status != TCP_SUCCESS) {
-      orvaDbgLog(TRACE, 1, L"CTCPClient::Send (2) returned error %d", status);
-    }
+    LogSendResult(2, status);
     return status;
   }
   // Buffered, but the buffer is gone: the connection was closed.
   const TcpStatus status = ev_send_thread_exit.Wait(0) ? TCP_SHUTDOWN : SendDirect(data, length);
-  if (status == TCP_DATA_PRESENT) {
-    orvaDbgLog(TRACE, 6, L"CTCPClient::Send (3) OK, TCP_DATA_PRESENT");
-  } else if (status != TCP_SUCCESS) {
-    orvaDbgLog(TRACE, 1, L"CTCPClient::Send (3) returned error %d", status);
-  }
+  LogSendResult(3, status);
   return status;
 }
 
