@@ -1,30 +1,28 @@
-// Helpers of the sample-entry tests: finished boxes as byte vectors and
-// big-endian fields read back from them.
+// Helpers of the sample-entry tests: the box readers, slices of a finished
+// box, its child boxes, and a writer set to a mux mode.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "core/plugins/isowriter/box/box_buffer.h"
+#include "core/plugins/isowriter/box/mp4_writer.h"
+#include "tests/core/plugins/isowriter/box/box_reader.h"
 
 namespace entrytest {
 
-using Bytes = std::vector<uint8_t>;
+using mp4test::Be16;
+using mp4test::Be32;
+using mp4test::Bytes;
+using mp4test::Take;
+using mp4test::Text;
 
-// Closes and frees the box; its bytes.
-inline Bytes Take(BoxBuffer* box) {
-  BoxBuffer_Close(box);
-  Bytes bytes(box->data, box->data + box->length);
-  BoxBuffer_Free(box);
-  return bytes;
+// Sets the mux mode with the flags MP4Writer_Begin derives from it.
+inline void SetMuxMode(MP4Writer& writer, uint32_t muxMode) {
+  writer.muxMode = muxMode;
+  writer.isMov = muxMode == MP4MUXTYPE_MOV || muxMode >= MP4MUXTYPE_XDCAM;
+  writer.isBroadcast = muxMode >= MP4MUXTYPE_XDCAM;
 }
 
-inline uint32_t Be16(const Bytes& b, size_t at) { return (uint32_t{b.at(at)} << 8) | b.at(at + 1); }
-inline uint32_t Be32(const Bytes& b, size_t at) { return (Be16(b, at) << 16) | Be16(b, at + 2); }
-inline std::string Text(const Bytes& b, size_t at, size_t n) {
-  return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
-}
 inline Bytes Slice(const Bytes& b, size_t at, size_t n) {
   return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
 }
