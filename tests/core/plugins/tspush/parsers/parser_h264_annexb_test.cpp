@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/plugins/tspush/parsers/annexb_nalu_modifier.h"
+#include "byte_join.h"
 #include "h264_test_stream.h"
 
 namespace parsertest {
@@ -17,12 +18,6 @@ Bytes ShortStartCodes(std::initializer_list<Bytes> nals) {
     out.insert(out.end(), nal.begin(), nal.end());
   }
   return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 class ParserH264AnnexBTest : public testing::Test {

@@ -6,6 +6,7 @@
 
 #include "../../../../common/log_capture.h"
 #include "core/plugins/tspush/parsers/parser_mpeg2a.h"
+#include "byte_join.h"
 #include "parser_fixtures.h"
 
 namespace parsertest {
@@ -34,12 +35,6 @@ Bytes Frame(const HeaderFields& f, size_t length) {
   Bytes frame = Header(f);
   frame.resize(length, 0x11);
   return frame;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 class ParserMpeg2ATest : public testing::Test {
