@@ -5,7 +5,9 @@
 // for a constant mux rate. It keeps the clocks and counts the PCR decisions
 // need: at variable rate a PCR track carries the mux clock once per PCR
 // interval; at constant rate it carries the packet clock once 100 packets
-// went by (fewer below 1504000 bit/s, so that PCRs stay within 100 ms). The transport stream sink owns one and calls it on its multiplex
+// went by (fewer below 1504000 bit/s, so that PCRs stay within 100 ms).
+//
+// Threads: the transport stream sink owns one and calls it on its multiplex
 // thread under its sink lock; the packetizer itself takes no lock.
 #pragma once
 
