@@ -1,6 +1,7 @@
 #include "tests/core/plugins/isowriter/box/e2e_support.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -12,21 +13,17 @@ extern "C" {
 
 #include "core/plugins/isowriter/box/mp4_write_sample.h"
 #include "core/plugins/isowriter/file/hugefile.h"
+#include "core/plugins/rtmppush/parsers/adts_header.h"
 
 namespace e2e {
 namespace {
 
-constexpr int kAacSampleRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                   22050, 16000, 12000, 11025, 8000,  7350};
-
 // The 2-byte AudioSpecificConfig an ADTS header describes.
 bool AudioSpecificConfigFromAdts(const std::vector<uint8_t>& frame, BS::TrackFormat* format) {
-  if (frame.size() < 7 || frame[0] != 0xFF || (frame[1] & 0xF0) != 0xF0) return false;
-  const int objectType = (frame[2] >> 6) + 1;
-  const int rateIndex = (frame[2] >> 2) & 0x0F;
-  const int channels = ((frame[2] & 0x01) << 2) | (frame[3] >> 6);
-  format->codec_private[0] = static_cast<BYTE>((objectType << 3) | (rateIndex >> 1));
-  format->codec_private[1] = static_cast<BYTE>(((rateIndex & 1) << 7) | (channels << 3));
+  if (frame.size() < static_cast<size_t>(kAdtsHeaderSize) || FindAdtsSync(frame.data(), kAdtsHeaderSize) != 0) return false;
+  const std::array<BYTE, 2> config = AudioSpecificConfig(ReadAdtsHeader(frame.data()));
+  format->codec_private[0] = config[0];
+  format->codec_private[1] = config[1];
   format->codec_private_size = 2;
   return true;
 }
