@@ -93,7 +93,9 @@ TEST(TcpClientSend, WholePacketsLeaveOnTheirOwn) {
   const int partial = kPacketSize / 2;
   client.SendBuffered(data.data(), 2 * kPacketSize + partial);
   EXPECT_TRUE(WaitUntil([&] { return received.Count() == 2u * kPacketSize; }, std::chrono::seconds(5)));
-  EXPECT_EQ(client.GetSendBufferFillness(), partial);
+  // The send thread lowers the fill level just after the socket took the bytes.
+  EXPECT_TRUE(WaitUntil([&] { return client.GetSendBufferFillness() == partial; }, std::chrono::seconds(5)));
+  EXPECT_EQ(received.Count(), 2u * kPacketSize);  // the partial packet stays until asked for
 
   EXPECT_EQ(client.Send(data.data() + 2 * kPacketSize + partial, kPacketSize - partial, true), TCP_DATA_PRESENT);
   client.Close();
