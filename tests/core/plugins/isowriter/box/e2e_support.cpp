@@ -92,6 +92,15 @@ std::string Field(const std::vector<std::string>& lines, size_t from, size_t to,
   return "";
 }
 
+const Unit* FirstUnit(const Clip& clip, int stream) {
+  for (const Unit& unit : clip.units) {
+    if (unit.stream == stream) return &unit;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 SampleBlock* BlockOf(const Unit& unit) {
   SampleBlock* block = block_New(unit.data.size());
   std::copy(unit.data.begin(), unit.data.end(), block->data);
@@ -102,15 +111,6 @@ SampleBlock* BlockOf(const Unit& unit) {
   block->temporalReference = unit.temporalReference;
   return block;
 }
-
-const Unit* FirstUnit(const Clip& clip, int stream) {
-  for (const Unit& unit : clip.units) {
-    if (unit.stream == stream) return &unit;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 std::vector<int64_t> Clip::Pts(int stream) const {
   std::vector<int64_t> pts;

@@ -50,6 +50,10 @@ struct WriteOptions {
   std::function<void(MP4Writer*)> configure;
 };
 
+// A sample block holding a copy of the unit with its times, flags and
+// temporal reference.
+SampleBlock* BlockOf(const Unit& unit);
+
 // Writes the clip through the box writer into `path` the way the sink does:
 // Begin, tracks from their formats and first units, every unit in order, the
 // pending PCM with the final flag, Finish. False when a step failed.

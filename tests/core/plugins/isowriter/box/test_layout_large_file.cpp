@@ -3,8 +3,6 @@
 // AtomicParsley.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "tests/core/plugins/isowriter/box/box_reader.h"
 #include "tests/core/plugins/isowriter/box/e2e_support.h"
 
@@ -12,16 +10,6 @@ namespace mp4test {
 namespace {
 
 constexpr uint64_t kHole = 1ull << 32;
-
-SampleBlock* BlockOf(const e2e::Unit& unit) {
-  SampleBlock* block = block_New(unit.data.size());
-  std::memcpy(block->data, unit.data.data(), unit.data.size());
-  block->pts = unit.pts;
-  block->dts = unit.dts;
-  block->length = unit.duration;
-  block->flags = unit.flags;
-  return block;
-}
 
 // Writes the clip with a 4 GiB hole after its first half; the position of
 // the movie box.
@@ -39,7 +27,7 @@ uint64_t WriteWithHole(const e2e::Clip& clip, WriterOnFile* out) {
       w.pos += kHole;
       out->file.Seek(w.pos);
     }
-    EXPECT_EQ(MP4Writer_WriteSample(&w, tracks[clip.units[i].stream], BlockOf(clip.units[i]), false), 0);
+    EXPECT_EQ(MP4Writer_WriteSample(&w, tracks[clip.units[i].stream], e2e::BlockOf(clip.units[i]), false), 0);
   }
   const uint64_t moovAt = w.pos;
   EXPECT_EQ(MP4Writer_Finish(&w, false, false, false), 0);
