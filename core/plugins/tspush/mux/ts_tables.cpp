@@ -1,5 +1,7 @@
 #include "core/plugins/tspush/mux/ts_tables.h"
 
+#include <algorithm>
+
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "core/plugins/tspush/mux/ts_bit_writer.h"
 #include "core/plugins/tspush/mux/ts_crc.h"
@@ -9,6 +11,7 @@
 namespace {
 
 constexpr LONG kSectionCapacity = kTsPacketSize;
+constexpr int kMaxSectionLength = 1021;
 constexpr size_t kMaxNameLength = 64;
 constexpr int kCrcSize = 4;
 
@@ -94,10 +97,14 @@ BS::MediaPacket* BuildPmtSection(const TsProgramIds& ids, const std::deque<std::
   }
   if (pcrPid < 0) pcrPid = ids.video_pid;
 
-  BS::MediaPacket* section = NewSection(kSectionCapacity, muxClockSeconds);
+  // Five bytes a stream: many tracks make a section longer than one packet,
+  // and section_length has 12 bits.
+  const int sectionLength = 13 + 5 * streams;
+  if (sectionLength > kMaxSectionLength) return nullptr;
+  BS::MediaPacket* section = NewSection(std::max<LONG>(kSectionCapacity, 1 + 3 + sectionLength), muxClockSeconds);
   if (!section) return nullptr;
   TsBitWriter bits(section->data);
-  PutSectionStart(bits, 0x02, false, 13 + 5 * streams);
+  PutSectionStart(bits, 0x02, false, sectionLength);
   PutSectionSyntax(bits, ids.program_number);
   bits.Put(3, 7);  // reserved
   bits.Put(13, static_cast<DWORD>(pcrPid));

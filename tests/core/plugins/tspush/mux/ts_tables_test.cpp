@@ -60,6 +60,18 @@ TEST(TsTablesTest, PmtListsTracksInOrderWithTheirStreamTypes) {
   EXPECT_EQ(SectionBytes(both), FromHex("00 02B017 0001C30000 E301F000 1BE301F000 0FE302F000 62BB5847"));
 }
 
+// Past 34 streams the section outgrows one packet; past 201 its length field.
+TEST(TsTablesTest, PmtOfManyTracksGrowsOrIsRefused) {
+  TrackList tracks;
+  for (int i = 0; i < 40; ++i) tracks.push_back(MakeTrack(BS::kTrackAudio, BS::kCodecAac, 770 + i, i == 0));
+  const UnitPtr pmt(BuildPmtSection(TsProgramIds{}, tracks, 0.0));
+  ASSERT_TRUE(pmt);
+  EXPECT_EQ(pmt->size, 1 + 3 + 13 + 5 * 40);
+  EXPECT_EQ(Crc32Mpeg2(pmt->data + 1, static_cast<size_t>(pmt->size - 1)), 0u);
+  for (int i = 40; i < 202; ++i) tracks.push_back(MakeTrack(BS::kTrackAudio, BS::kCodecAac, 770 + i, false));
+  EXPECT_EQ(BuildPmtSection(TsProgramIds{}, tracks, 0.0), nullptr);
+}
+
 TEST(TsTablesTest, PcrPidIsTheTrackThatCarriesThePcr) {
   struct Case {
     bool audioCarriesPcr;
