@@ -2,7 +2,6 @@
 // header, the movie box at the end, fast start, and the movie box reserved in
 // advance.
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
