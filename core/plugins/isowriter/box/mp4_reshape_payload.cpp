@@ -12,19 +12,6 @@ void DropFront(SampleBlock* block, size_t count) {
   block->size -= count;
 }
 
-void TakeParameterSet(MP4TrackDescription* desc, const uint8_t* unit, size_t size, uint8_t type) {
-  if (type == kNalSps && desc->sps.empty()) {
-    desc->sps.assign(unit, unit + size);
-    if (size >= 4) {
-      desc->avcProfile = unit[1];
-      desc->avcCompatibility = unit[2];
-      desc->avcLevel = unit[3];
-    }
-  } else if (type == kNalPps && desc->pps.empty()) {
-    desc->pps.assign(unit, unit + size);
-  }
-}
-
 // Annex B to 4-byte lengths, in place: parameter sets go to the track, and
 // parameter sets, SEI, delimiters and empty units leave the sample.
 SampleBlock* AnnexBToLengths(MP4TrackDescription* desc, SampleBlock* block) {
@@ -32,7 +19,7 @@ SampleBlock* AnnexBToLengths(MP4TrackDescription* desc, SampleBlock* block) {
   std::vector<bool> keep(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
     const uint8_t type = H264_UnitType(block->data, units[i]);
-    TakeParameterSet(desc, block->data + units[i].offset, units[i].size, type);
+    MP4Track_TakeParameterSet(desc, block->data + units[i].offset, units[i].size, type);
     keep[i] = units[i].size > 0 && type != kNalSps && type != kNalPps && type != kNalSei &&
               type != kNalAccessUnitDelimiter;
   }
@@ -70,6 +57,19 @@ SampleBlock* MP4Writer_ReshapePayload(MP4Track* track, SampleBlock* block) {
     default: break;
   }
   return block;
+}
+
+void MP4Track_TakeParameterSet(MP4TrackDescription* desc, const uint8_t* unit, size_t size, uint8_t type) {
+  if (type == kNalSps && desc->sps.empty()) {
+    desc->sps.assign(unit, unit + size);
+    if (size >= 4) {
+      desc->avcProfile = unit[1];
+      desc->avcCompatibility = unit[2];
+      desc->avcLevel = unit[3];
+    }
+  } else if (type == kNalPps && desc->pps.empty()) {
+    desc->pps.assign(unit, unit + size);
+  }
 }
 
 SampleBlock* MP4Writer_WrapImx(SampleBlock* block, int32_t bitrate) {

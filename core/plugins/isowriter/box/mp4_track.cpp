@@ -2,10 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "core/plugins/isowriter/box/mp4_h264_units.h"
+#include "core/plugins/isowriter/box/mp4_payload_headers.h"
+#include "core/plugins/isowriter/box/mp4_reshape_payload.h"
 #include "core/plugins/isowriter/box/mp4_writer.h"
 #include "writer/track_format.h"
 
@@ -115,29 +116,8 @@ void CopyCodecPrivate(MP4TrackDescription* desc, const BS::TrackFormat& format) 
 void TakeParameterSets(MP4TrackDescription* desc, const uint8_t* data, size_t size) {
   if (!H264_BeginsWithStartCode(data, size)) return;
   for (const AnnexBUnit& unit : H264_SplitAnnexB(data, size)) {
-    const uint8_t type = H264_UnitType(data, unit);
-    const uint8_t* bytes = data + unit.offset;
-    if (type == kNalSps && desc->sps.empty()) {
-      desc->sps.assign(bytes, bytes + unit.size);
-      if (unit.size >= 4) {
-        desc->avcProfile = bytes[1];
-        desc->avcCompatibility = bytes[2];
-        desc->avcLevel = bytes[3];
-      }
-    } else if (type == kNalPps && desc->pps.empty()) {
-      desc->pps.assign(bytes, bytes + unit.size);
-    }
+    MP4Track_TakeParameterSet(desc, data + unit.offset, unit.size, H264_UnitType(data, unit));
   }
-}
-
-// MPEG-4 visual: the headers from the visual object sequence (00 00 01 B0) up
-// to the first picture (00 00 01 B6), or the whole unit.
-void TakeVisualHeaders(MP4TrackDescription* desc, const uint8_t* data, size_t size) {
-  static const uint8_t kSequence[] = {0, 0, 1, 0xB0};
-  static const uint8_t kPicture[] = {0, 0, 1, 0xB6};
-  if (size < 4 || std::memcmp(data, kSequence, 4) != 0) return;
-  const uint8_t* picture = std::search(data, data + size, kPicture, kPicture + 4);
-  desc->extra.assign(data, picture);
 }
 
 }  // namespace
@@ -187,7 +167,7 @@ HRESULT MP4Track_FromFormat(MP4TrackDescription* desc, const BS::TrackFormat& fo
   if (firstUnit != nullptr && firstUnitLength > 0) {
     if (code == MP4_FOURCC('h', '2', '6', '4')) TakeParameterSets(desc, firstUnit, firstUnitLength);
     if (code == MP4_FOURCC('m', 'p', '4', 'v') && desc->extra.empty()) {
-      TakeVisualHeaders(desc, firstUnit, firstUnitLength);
+      desc->extra.assign(firstUnit, firstUnit + Mp4v_LeadingHeaderLength(firstUnit, firstUnitLength));
     }
   }
   return 0;
