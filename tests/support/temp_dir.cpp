@@ -20,15 +20,30 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+
+// Every command runs under `timeout`, so a peer or tool that hangs fails its
+// test instead of holding the whole run.
+constexpr int kCommandLimitSeconds = 300;
+
+std::string Bounded(const std::string& commandLine) {
+  std::string quoted = "'";
+  for (char c : commandLine) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  return "timeout -k 5 " + std::to_string(kCommandLimitSeconds) + " sh -c " + quoted;
+}
+
+}  // namespace
+
 int RunCommand(const std::string& commandLine) {
-  int status = std::system(commandLine.c_str());
+  int status = std::system(Bounded(commandLine).c_str());
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 
 std::string RunCommandOutput(const std::string& commandLine, int* status) {
   std::string out;
-  FILE* pipe = popen(commandLine.c_str(), "r");
+  FILE* pipe = popen(Bounded(commandLine).c_str(), "r");
   if (!pipe) {
     if (status) *status = -1;
     return out;
