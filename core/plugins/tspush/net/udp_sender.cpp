@@ -97,7 +97,8 @@ bool CUDPSender::BindToInterface(const char* localInterface) {
   return bound;
 }
 
-// A positive "MulticastTTL" in the registry replaces the default multicast TTL.
+// A non-zero "MulticastTTL" in the registry replaces the default multicast TTL
+// (a value the socket refuses is logged).
 void CUDPSender::JoinMulticastGroup() {
   ip_mreq membership{};
   membership.imr_multiaddr = destination_.sin_addr;
