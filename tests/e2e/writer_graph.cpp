@@ -1,6 +1,7 @@
 #include "writer_graph.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "com/cocreate.h"
 #include "dshow/filters/platform_filters.h"
