@@ -144,15 +144,13 @@ int CRTMPSink::Init(RTMPSinkSettings* settings, DWORD* connectionTimeMs) {
     COwnedLockGuard guard(sink_lock_);
     settings_ = *settings;
     reconnect_attempts_ = settings->reconnectAttempts;
-    server_ = settings->tcUrl;
-    stream_ = settings->streamName;
-    sink_id_ = server_ + "+" + stream_;
+    sink_id_ = settings_.tcUrl + "+" + settings_.streamName;
   }
   orvaDbgLogA(TRACE, 1, "RTMPSink connect %s %s %d time %d %d %d %d buffering %d %lld reconnect %d/%d",
-              MaskUrlQuery(server_).c_str(), MaskSecret(stream_).c_str(), settings->port, settings->firstTimecode,
-              settings->writeTimecode, settings->useSystemTimeAsTimecode, settings->absoluteTimestamps,
-              use_buffering_delay_, static_cast<LONGLONG>(buffering_delay_), settings->reconnectAttempts,
-              settings->reconnectInterval);
+              MaskUrlQuery(settings_.tcUrl).c_str(), MaskSecret(settings_.streamName).c_str(), settings->port,
+              settings->firstTimecode, settings->writeTimecode, settings->useSystemTimeAsTimecode,
+              settings->absoluteTimestamps, use_buffering_delay_, static_cast<LONGLONG>(buffering_delay_),
+              settings->reconnectAttempts, settings->reconnectInterval);
 
   SetUpTimecode();
   const DWORD started = GetTickCount();
@@ -211,7 +209,7 @@ void CRTMPSink::OpenAfterConnect(bool connected) {
     connected_indicator_ = true;
   }
   if (connected) own_port_ = client_.GetOwnPort();
-  OnEvent("info", "RTMP Streaming to server starts: %s", MaskUrlQuery(server_).c_str());
+  OnEvent("info", "RTMP Streaming to server starts: %s", MaskUrlQuery(settings_.tcUrl).c_str());
   SendStatus(connected ? RTMPWriterConnected : RTMPWriterReconnecting);
 }
 

@@ -210,9 +210,7 @@ class CRTMPSink : public BS::CPureSink {
   BS::CBaseTimer clock_;
 
   RTMPSinkSettings settings_;
-  std::string server_;
-  std::string stream_;
-  std::string sink_id_;
+  std::string sink_id_;  // the event text: URL "+" stream name
 
   // Tunables read at Init.
   int buffering_delay_ = 0;

@@ -114,14 +114,14 @@ void CRTMPSink::ReconnectAttempt() {
   SetUpTimecode();
   if (ConnectWithFallbacks(true)) {
     OnEvent("info", "Reconnection succeeded: try %d to reconnect to %s", reconnect_counter_.load(),
-            MaskUrlQuery(server_).c_str());
+            MaskUrlQuery(settings_.tcUrl).c_str());
     reconnect_counter_ = 0;
     connected_indicator_ = true;
     own_port_ = client_.GetOwnPort();
     SendStatus(RTMPWriterConnected);
   } else {
     OnEvent("error", "Reconnection failed: try %d to reconnect to %s", reconnect_counter_.load(),
-            MaskUrlQuery(server_).c_str());
+            MaskUrlQuery(settings_.tcUrl).c_str());
     client_.Close();
     if (reconnect_attempts_ >= 0 && ++reconnect_counter_ >= reconnect_attempts_) {
       SendStatus(RTMPWriterDisconnected);
@@ -202,7 +202,7 @@ bool CRTMPSink::ConnectOnPort(LONG port, bool otherTransport) {
 }
 
 int CRTMPSink::ReportConnectError(int code) {
-  const std::string message = ConnectErrorMessage(code, server_, stream_);
+  const std::string message = ConnectErrorMessage(code, settings_.tcUrl, settings_.streamName);
   if (!message.empty()) OnEvent("error", "%s", message.c_str());
   return code;
 }
