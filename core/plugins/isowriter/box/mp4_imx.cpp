@@ -79,3 +79,9 @@ void Imx_WriteWrapped(uint8_t* out, const ImxWrapPlan& plan) {
   WriteKlvHeader(fill, kFillItemKey, plan.fillSize - kImxKlvHeaderSize);
   std::memset(fill + kImxKlvHeaderSize, 0, plan.fillSize - kImxKlvHeaderSize);
 }
+
+uint32_t Imx_VisibleHeight(uint32_t height) {
+  if (height == 608) return 576;
+  if (height == 512) return 486;
+  return height;
+}

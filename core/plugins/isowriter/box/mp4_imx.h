@@ -11,6 +11,10 @@ inline constexpr size_t kImxKlvHeaderSize = 20;  // 16-byte key, 0x83, 24-bit le
 // 0), 150528 for IMX 30 (up to 35 Mbit/s), 200192 for IMX 40.
 uint32_t MP4Writer_ImxFrameSize(int32_t bitrate);
 
+// The picture height of stored frames of `height` lines: 608 lines (VBI
+// included) show 576, 512 show 486; any other height is all picture.
+uint32_t Imx_VisibleHeight(uint32_t height);
+
 // True when the payload already begins with the picture element key.
 bool Imx_IsWrapped(const uint8_t* data, size_t size);
 

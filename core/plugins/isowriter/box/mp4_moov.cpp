@@ -4,6 +4,7 @@
 
 #include "common/debuglog.h"
 #include "core/plugins/isowriter/box/iso_language.h"
+#include "core/plugins/isowriter/box/mp4_imx.h"
 #include "core/plugins/isowriter/box/mp4_timecode.h"
 #include "core/plugins/isowriter/box/mp4_writer.h"
 
@@ -67,8 +68,7 @@ void TrackSize(const MP4Writer* writer, const MP4Track* track, uint32_t* width, 
     case MP4TRACK_VIDEO:
       *width = d.width;
       *height = d.height;
-      // IMX D-10 frames carry the VBI lines; the picture is the standard size.
-      if (writer->muxMode == MP4MUXTYPE_IMX) *height = d.height == 608 ? 576 : d.height == 512 ? 486 : d.height;
+      if (writer->muxMode == MP4MUXTYPE_IMX) *height = Imx_VisibleHeight(d.height);
       break;
     case MP4TRACK_TIMECODE:
       *width = d.tcWidth;

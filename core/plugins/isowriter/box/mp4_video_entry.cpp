@@ -5,6 +5,7 @@
 
 #include "common/debuglog.h"
 #include "core/plugins/isowriter/box/mp4_codec_config.h"
+#include "core/plugins/isowriter/box/mp4_imx.h"
 
 namespace {
 
@@ -101,13 +102,6 @@ const char* XdcamCompressorName(uint32_t type, const MP4TrackDescription& desc) 
   }
 }
 
-// IMX D-10 frames carry the vertical blanking lines: 608 stored lines show 576, 512 show 486.
-uint16_t ImxVisibleHeight(uint32_t height) {
-  if (height == 608) return 576;
-  if (height == 512) return 486;
-  return static_cast<uint16_t>(height);
-}
-
 // Version, revision, vendor and qualities: zero for plain entries; the
 // broadcast entries name their vendor and qualities.
 void PutVideoHead(BoxBuffer* entry, VideoLayout layout) {
@@ -164,7 +158,7 @@ BoxBuffer* MP4Writer_VideoEntry(const MP4Writer* writer, MP4Track* track) {
   MP4Writer_PutEntryHeader(entry);
   PutVideoHead(entry, choice.layout);
   BoxBuffer_Put16(entry, static_cast<uint16_t>(desc.width));
-  BoxBuffer_Put16(entry, imx ? ImxVisibleHeight(desc.height) : static_cast<uint16_t>(desc.height));
+  BoxBuffer_Put16(entry, static_cast<uint16_t>(imx ? Imx_VisibleHeight(desc.height) : desc.height));
   BoxBuffer_Put32(entry, k72Dpi);
   BoxBuffer_Put32(entry, k72Dpi);
   BoxBuffer_Put32(entry, 0);  // data size
