@@ -345,8 +345,8 @@ void CRTMPSink::QueueParsedUnits(RTMPSinkTrack& track, bool final) {
     track.bytesReceived += unit->size;
     track.queue.push_back(unit);
     if (unit->dts != BS::kNoTime && unit->dts >= track.ratePointTime + 1000) {
-      track.rate = InputBitrate(track.bytesReceived - track.bytesAtRatePoint, unit->dts - track.ratePointTime);
-      (track.kind == BS::kTrackVideo ? statistics_.video_bitrate : statistics_.audio_bitrate) = track.rate;
+      (track.kind == BS::kTrackVideo ? statistics_.video_bitrate : statistics_.audio_bitrate) =
+          InputBitrate(track.bytesReceived - track.bytesAtRatePoint, unit->dts - track.ratePointTime);
       track.bytesAtRatePoint = track.bytesReceived;
       track.ratePointTime = unit->dts;
     }

@@ -67,7 +67,6 @@ struct RTMPSinkTrack {
   LONGLONG bytesReceived = 0;
   LONGLONG bytesAtRatePoint = 0;
   LONGLONG ratePointTime = 0;
-  LONG rate = 0;
 };
 
 class CRTMPSink : public BS::CPureSink {
