@@ -269,10 +269,7 @@ void CRTMPSink::ClearTracks() {
   COwnedLockGuard guard(sink_lock_);
   for (RTMPSinkTrack* track : tracks_) {
     orvaDbgLog(TRACE, 3, L"CRTMPSink::Close pt->sample_list.size =  %d", static_cast<int>(track->queue.size()));
-    BS::ClearPacketQueue(track->queue);
-    orvaDbgLog(TRACE, 3, L"CRTMPSink::Close after clear pt->sample_list.size =  %d",
-               static_cast<int>(track->queue.size()));
-    delete track;
+    delete track;  // frees its queue
   }
   tracks_.clear();
 }
