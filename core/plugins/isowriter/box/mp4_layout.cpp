@@ -237,13 +237,18 @@ HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync) {
   if (WriteBox(writer, BuildFtyp(mode)) != 0) return E_FAIL;
   if (mode == MP4MUXTYPE_PSP && WriteBox(writer, MP4Writer_ProfileBox(writer)) != 0) return E_FAIL;
   writer->mdatPos = writer->pos;
-  if (writer->moovInAdvance) return BeginReserved(writer, resync);
+  if (writer->moovInAdvance) {
+    const HRESULT reserved = BeginReserved(writer, resync);
+    return reserved == 0 && MP4Writer_WriteFailed(writer) ? E_FAIL : reserved;
+  }
   uint8_t header[kMdatHeaderSize];
   PutMdatHeader(header, 0);
   WriteBytes(writer, header, sizeof(header));
   writer->pos += sizeof(header);
-  return 0;
+  return MP4Writer_WriteFailed(writer) ? E_FAIL : 0;
 }
+
+bool MP4Writer_WriteFailed(const MP4Writer* writer) { return writer->file != nullptr && writer->file->IsError(); }
 
 BoxBuffer* MP4Writer_ReserveMoov(MP4Writer* writer, uint64_t dataStart, uint64_t* slotBytes, bool resync) {
   // Without a frame duration the clocks would never reach the limit.
@@ -298,6 +303,7 @@ HRESULT MP4Writer_Finish(MP4Writer* writer, bool freeWriter, bool fastStart, boo
       BoxBuffer_Free(moov);
     }
   }
+  if (result == 0 && MP4Writer_WriteFailed(writer)) result = E_FAIL;
   FreeTracks(writer);
   if (freeWriter) delete writer;
   return result;

@@ -79,7 +79,8 @@ HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
 
 }  // namespace
 
-HRESULT MP4Writer_WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, bool final) {
+// The sample path; MP4Writer_WriteSample adds the file's write failures.
+static HRESULT WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, bool final) {
   if (block == nullptr || block->data == nullptr) return E_FAIL;
   if (writer->moovInAdvance && track->entryCount >= track->reservedCount) {
     block_Free(block);  // no reserved slot left
@@ -112,4 +113,9 @@ HRESULT MP4Writer_WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* b
     if (block == nullptr) return S_OK;  // held back until a second is complete
   }
   return AppendSample(writer, track, block);
+}
+
+HRESULT MP4Writer_WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, bool final) {
+  const HRESULT result = WriteSample(writer, track, block, final);
+  return result == S_OK && MP4Writer_WriteFailed(writer) ? E_FAIL : result;
 }

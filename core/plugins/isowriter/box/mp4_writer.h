@@ -176,10 +176,13 @@ HRESULT MP4Writer_AddTrack(MP4Writer* writer, const MP4TrackDescription* desc, M
 void MP4Track_Free(MP4TrackDescription* desc);
 // Frees a track with its table and pending PCM.
 void MP4Track_Delete(MP4Track* track);
-// Writes the file's head; E_FAIL when a box could not be built.
+// Writes the file's head; E_FAIL when a box could not be built or written.
 HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync);
-// Completes the file and frees every track; the file stays open.
+// Completes the file and frees every track; the file stays open. E_FAIL when
+// the movie box could not be built or any write to the file failed.
 HRESULT MP4Writer_Finish(MP4Writer* writer, bool freeWriter, bool fastStart, bool resync);
+// A write to the writer's file has failed since it was opened.
+bool MP4Writer_WriteFailed(const MP4Writer* writer);
 // Fills every track's table with reserved slots up to advanceDuration and
 // builds the movie box over them; `slotBytes` receives the slots' total size.
 BoxBuffer* MP4Writer_ReserveMoov(MP4Writer* writer, uint64_t dataStart, uint64_t* slotBytes, bool resync);
@@ -217,7 +220,8 @@ bool MP4Writer_NeedsCo64(const MP4Writer* writer);
 // --- Sample path ---
 
 // Writes or queues one sample and takes the block; E_FAIL (block not taken)
-// when the block or its payload is missing.
+// when the block or its payload is missing, E_FAIL (block taken) when the
+// sample was lost or a write to the file failed.
 HRESULT MP4Writer_WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, bool final);
 // A block holding one "onFI" timed-metadata record; null without memory.
 SampleBlock* MP4Sample_NewOnFI(int64_t seconds, int64_t microseconds);

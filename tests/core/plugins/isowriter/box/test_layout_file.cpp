@@ -121,6 +121,16 @@ TEST_F(LayoutTest, FastStartPutsTheMovieFirstAndShiftsEveryChunkOffset) {
   EXPECT_TRUE(Samples(file, 2) == audioPayloads);
 }
 
+// A file that takes no bytes (a full disk): every step says so instead of S_OK.
+TEST_F(LayoutTest, WritesThatFailAreReported) {
+  out.file.Close();
+  ASSERT_TRUE(out.file.Open("/dev/full", hugefile::kWrite));
+  EXPECT_EQ(MP4Writer_Begin(&out.writer, MP4MUXTYPE_MP4, false), E_FAIL);
+  MP4Track* track = AddTrack(&out.writer, AudioDescription(kMp4a, 48000, 2, 16));
+  EXPECT_EQ(Write(&out.writer, track, AudioPayload(0), 0, 0, 40000, 0), E_FAIL);
+  EXPECT_EQ(MP4Writer_Finish(&out.writer, false, false, false), E_FAIL);
+}
+
 TEST_F(LayoutTest, FastStartOnAFileThatCannotBeReadLeavesTheMovieAtTheEnd) {
   out.file.Close();
   ASSERT_TRUE(out.file.Open(out.path.string().c_str(), hugefile::kWrite));  // write only
