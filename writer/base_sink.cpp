@@ -5,7 +5,7 @@
 
 #include "common/debuglog.h"
 #include "winbase/thread.h"
-#include "writer/base_parser.h"
+#include "writer/parsers/base_parser.h"
 
 namespace BS {
 namespace {

@@ -4,9 +4,9 @@
 #include <thread>
 #include <utility>
 
-#include "writer/parser_mpeg2video.h"
-#include "writer/parser_pass.h"
-#include "writer/parser_pcm.h"
+#include "writer/parsers/parser_mpeg2video.h"
+#include "writer/parsers/parser_pass.h"
+#include "writer/parsers/parser_pcm.h"
 
 namespace BS {
 

@@ -31,7 +31,7 @@ void TakeParameterSetsFromPrivateData(MP4TrackDescription* desc) {
     at += 2;
     length = std::min(length, data.size() - at);
     if (length < 1) break;
-    const uint8_t type = data[at] & 0x1F;
+    const int type = NalUnitType(data[at]);
     if (type == kNalSps) desc->sps.assign(data.begin() + at, data.begin() + at + length);
     if (type == kNalPps) desc->pps.assign(data.begin() + at, data.begin() + at + length);
     at += length;

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "codecs/adts_header.h"
+
 size_t Mp4a_AdtsHeaderLength(const uint8_t* data, size_t size) {
-  if (size < 2 || data[0] != 0xFF || (data[1] & 0xF0) != 0xF0) return 0;
-  const bool hasCrc = (data[1] & 0x01) == 0;
-  const size_t length = hasCrc ? 9 : 7;
+  if (size <= static_cast<size_t>(kAdtsHeaderSize) || !IsAdtsSync(data)) return 0;
+  const size_t length = static_cast<size_t>(AdtsHeaderLength(ReadAdtsHeader(data)));
   return size > length ? length : 0;
 }
 

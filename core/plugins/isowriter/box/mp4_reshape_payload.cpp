@@ -18,7 +18,7 @@ SampleBlock* AnnexBToLengths(MP4TrackDescription* desc, SampleBlock* block) {
   const std::vector<AnnexBUnit> units = H264_SplitAnnexB(block->data, block->size);
   std::vector<bool> keep(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
-    const uint8_t type = H264_UnitType(block->data, units[i]);
+    const int type = H264_UnitType(block->data, units[i]);
     MP4Track_TakeParameterSet(desc, block->data + units[i].offset, units[i].size, type);
     keep[i] = units[i].size > 0 && type != kNalSps && type != kNalPps && type != kNalSei &&
               type != kNalAccessUnitDelimiter;
@@ -59,7 +59,7 @@ SampleBlock* MP4Writer_ReshapePayload(MP4Track* track, SampleBlock* block) {
   return block;
 }
 
-void MP4Track_TakeParameterSet(MP4TrackDescription* desc, const uint8_t* unit, size_t size, uint8_t type) {
+void MP4Track_TakeParameterSet(MP4TrackDescription* desc, const uint8_t* unit, size_t size, int type) {
   if (type == kNalSps && desc->sps.empty()) {
     desc->sps.assign(unit, unit + size);
     if (size >= 4) {

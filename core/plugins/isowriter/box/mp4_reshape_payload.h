@@ -12,7 +12,7 @@ SampleBlock* MP4Writer_ReshapePayload(MP4Track* track, SampleBlock* block);
 
 // Keeps an SPS (with its profile, compatibility and level bytes) or a PPS of
 // NAL unit type `type` in the description, unless it has one already.
-void MP4Track_TakeParameterSet(MP4TrackDescription* desc, const uint8_t* unit, size_t size, uint8_t type);
+void MP4Track_TakeParameterSet(MP4TrackDescription* desc, const uint8_t* unit, size_t size, int type);
 
 // Wraps an IMX D-10 frame into a picture element padded to the frame size of
 // `bitrate`. Returns the block (maybe a new one); null when memory ran out,

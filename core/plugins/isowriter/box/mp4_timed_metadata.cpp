@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/plugins/isowriter/box/mp4_bit_writer.h"
+#include "codecs/bit_writer.h"
 #include "core/plugins/isowriter/box/mp4_sample_entry.h"
 
 namespace {
@@ -46,15 +46,15 @@ ClockTexts MakeTexts(int64_t seconds, int64_t microseconds) {
   return texts;
 }
 
-void PutKey(CBitWriter* writer, const char* key) {
+void PutKey(BitWriter* writer, const char* key) {
   writer->PutBits(16, static_cast<uint32_t>(std::strlen(key)));
-  writer->PutBytes(std::strlen(key), key);
+  writer->PutBytes(key, std::strlen(key));
 }
 
-void PutString(CBitWriter* writer, const std::string& text) {
+void PutString(BitWriter* writer, const std::string& text) {
   writer->PutBits(8, kAmfString);
   writer->PutBits(16, static_cast<uint32_t>(text.size()));
-  writer->PutBytes(text.size(), text.data());
+  writer->PutBytes(text.data(), text.size());
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ SampleBlock* MP4Sample_NewOnFI(int64_t seconds, int64_t microseconds) {
   SampleBlock* block = block_New(capacity);
   if (block == nullptr) return nullptr;
 
-  CBitWriter writer(block->data, capacity);
+  BitWriter writer(block->data, capacity);
   PutString(&writer, "onFI");
   writer.PutBits(8, kAmfEcmaArray);
   writer.PutBits(32, dated ? 2 : 1);

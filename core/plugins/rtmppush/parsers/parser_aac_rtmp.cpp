@@ -1,6 +1,6 @@
 #include "core/plugins/rtmppush/parsers/parser_aac_rtmp.h"
 
-#include "core/plugins/rtmppush/parsers/parser_reset.h"
+#include "writer/parsers/parser_reset.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "core/plugins/rtmppush/parsers/parser_aac_base.h"
+#include "writer/parsers/parser_aac_base.h"
 
 class CParserAACRTMP final : public CParserAACBase {
  public:

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/debuglog.h"
-#include "core/plugins/rtmppush/parsers/h264_picture_boundary.h"
-#include "core/plugins/rtmppush/parsers/h264_slice_patch.h"
+#include "writer/parsers/h264_picture_boundary.h"
+#include "codecs/h264_slice_patch.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/plugins/rtmppush/parsers/nalu_modifier.h"
-#include "core/plugins/rtmppush/parsers/parser_h264_base.h"
+#include "writer/parsers/nalu_modifier.h"
+#include "writer/parsers/parser_h264_base.h"
 
 class RTMPNALUModifier final : public NALUModifier {
  public:

@@ -8,7 +8,7 @@
 #include "common/event_callback.h"
 #include "common/registry_settings.h"
 #include "core/plugins/rtmppush/parsers/parser_aac_rtmp.h"
-#include "core/plugins/rtmppush/parsers/parser_h264_base.h"
+#include "writer/parsers/parser_h264_base.h"
 #include "core/plugins/rtmppush/parsers/rtmp_nalu_modifier.h"
 #include "core/plugins/rtmppush/rtmp/log_mask.h"
 #include "core/plugins/rtmppush/sink/frame_drop.h"

@@ -43,7 +43,7 @@
 #include "core/plugins/rtmppush/sink/connect_ports.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
 #include "core/plugins/rtmppush/sink/sink_statistics.h"
-#include "writer/base_parser.h"
+#include "writer/parsers/base_parser.h"
 #include "writer/pure_sink.h"
 
 // CRTMPSink::GetSinkStatus values.

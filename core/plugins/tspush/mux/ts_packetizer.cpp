@@ -6,7 +6,7 @@
 
 #include "common/debuglog.h"
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
-#include "core/plugins/tspush/mux/ts_bit_writer.h"
+#include "codecs/bit_writer.h"
 #include "core/plugins/tspush/mux/ts_clock.h"
 #include "core/plugins/tspush/mux/ts_pes_header.h"
 #include "writer/track_format.h"
@@ -31,33 +31,34 @@ int MediaAdaptationFieldLength(LONG remaining, bool withPcr) {
   return kTsPayloadSize - 1 - remaining;
 }
 
-void PutPacketHeader(TsBitWriter& bits, bool unitStart, LONG pid, bool adaptationField, LONG continuityCounter) {
-  bits.Put(8, kTsSyncByte);
-  bits.Put(1, 0);  // transport_error_indicator
-  bits.Put(1, unitStart ? 1 : 0);
-  bits.Put(1, 0);  // transport_priority
-  bits.Put(13, static_cast<DWORD>(pid));
-  bits.Put(2, 0);  // transport_scrambling_control
-  bits.Put(2, adaptationField ? 3 : 1);
-  bits.Put(4, static_cast<DWORD>(continuityCounter & 0xF));
+void PutPacketHeader(BitWriter& bits, bool unitStart, LONG pid, bool adaptationField, LONG continuityCounter) {
+  bits.PutBits(8, kTsSyncByte);
+  bits.PutBits(1, 0);  // transport_error_indicator
+  bits.PutBits(1, unitStart ? 1 : 0);
+  bits.PutBits(1, 0);  // transport_priority
+  bits.PutBits(13, static_cast<DWORD>(pid));
+  bits.PutBits(2, 0);  // transport_scrambling_control
+  bits.PutBits(2, adaptationField ? 3 : 1);
+  bits.PutBits(4, static_cast<DWORD>(continuityCounter & 0xF));
 }
 
 // Answers the bytes written: the length byte and the field.
 int PutAdaptationField(BYTE* out, int length, bool withPcr, double pcrSeconds) {
-  TsBitWriter bits(out);
-  bits.Put(8, static_cast<DWORD>(length));
+  BitWriter bits(out, static_cast<size_t>(1 + length));
+  bits.PutBits(8, static_cast<DWORD>(length));
   if (length == 0) return 1;
-  bits.Put(1, 0);  // discontinuity_indicator
-  bits.Put(1, 0);  // random_access_indicator
-  bits.Put(1, 1);  // elementary_stream_priority_indicator
-  bits.Put(1, withPcr ? 1 : 0);
-  bits.Put(4, 0);  // OPCR, splicing point, transport private data, extension
+  bits.PutBits(1, 0);  // discontinuity_indicator
+  bits.PutBits(1, 0);  // random_access_indicator
+  bits.PutBits(1, 1);  // elementary_stream_priority_indicator
+  bits.PutBits(1, withPcr ? 1 : 0);
+  bits.PutBits(4, 0);  // OPCR, splicing point, transport private data, extension
   int written = 1 + 1;
   if (withPcr) {
     const TsPcr pcr = PcrFromSeconds(pcrSeconds);
-    bits.Put33(pcr.base);
-    bits.Put(6, 0x3F);  // reserved
-    bits.Put(9, pcr.extension);
+    bits.PutBits(1, static_cast<DWORD>(pcr.base >> 32) & 1);  // program_clock_reference_base: 33 bits
+    bits.PutBits(32, static_cast<DWORD>(pcr.base));
+    bits.PutBits(6, 0x3F);  // reserved
+    bits.PutBits(9, pcr.extension);
     written += 6;
   }
   std::memset(out + written, kStuffingByte, static_cast<size_t>(1 + length - written));
@@ -119,7 +120,7 @@ bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket
   const int adaptationLength = media ? MediaAdaptationFieldLength(remaining, withPcr) : kNoAdaptationField;
 
   BYTE* packet = NextSlot();
-  TsBitWriter header(packet);
+  BitWriter header(packet, kTsHeaderSize);
   PutPacketHeader(header, unitStart, data->pid, adaptationLength != kNoAdaptationField, data->continuity_counter);
   int position = kTsHeaderSize;
   if (adaptationLength != kNoAdaptationField)

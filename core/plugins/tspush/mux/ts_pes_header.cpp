@@ -1,6 +1,6 @@
 #include "core/plugins/tspush/mux/ts_pes_header.h"
 
-#include "core/plugins/tspush/mux/ts_bit_writer.h"
+#include "codecs/bit_writer.h"
 #include "core/plugins/tspush/mux/ts_clock.h"
 
 namespace {
@@ -9,15 +9,15 @@ constexpr int kFixedHeaderSize = 9;  // start code to PES_header_data_length
 constexpr LONGLONG kMaxPesPacketLength = 0xFFFF;
 
 // '0010' PTS alone, '0011' PTS before a DTS, '0001' the DTS.
-void PutTimestamp(TsBitWriter& bits, DWORD prefix, LONGLONG ms) {
+void PutTimestamp(BitWriter& bits, DWORD prefix, LONGLONG ms) {
   const auto value = static_cast<ULONGLONG>(PesTimestampFromMs(ms));
-  bits.Put(4, prefix);
-  bits.Put(3, static_cast<DWORD>((value >> 30) & 0x7));
-  bits.Put(1, 1);
-  bits.Put(15, static_cast<DWORD>((value >> 15) & 0x7FFF));
-  bits.Put(1, 1);
-  bits.Put(15, static_cast<DWORD>(value & 0x7FFF));
-  bits.Put(1, 1);
+  bits.PutBits(4, prefix);
+  bits.PutBits(3, static_cast<DWORD>((value >> 30) & 0x7));
+  bits.PutBits(1, 1);
+  bits.PutBits(15, static_cast<DWORD>((value >> 15) & 0x7FFF));
+  bits.PutBits(1, 1);
+  bits.PutBits(15, static_cast<DWORD>(value & 0x7FFF));
+  bits.PutBits(1, 1);
 }
 
 }  // namespace
@@ -35,19 +35,19 @@ int WritePesHeader(BYTE* out, bool video, const BS::MediaPacket& unit) {
     if (packetLength > kMaxPesPacketLength) packetLength = 0;
   }
 
-  TsBitWriter bits(out);
-  bits.Put(24, 0x000001);  // packet_start_code_prefix
-  bits.Put(8, video ? 0xE0 : 0xC0);
-  bits.Put(16, static_cast<DWORD>(packetLength));
-  bits.Put(2, 2);  // '10'
-  bits.Put(2, 0);  // PES_scrambling_control
-  bits.Put(1, 0);  // PES_priority
-  bits.Put(1, 1);  // data_alignment_indicator
-  bits.Put(1, 0);  // copyright
-  bits.Put(1, 0);  // original_or_copy
-  bits.Put(2, withDts ? 3 : withPts ? 2 : 0);  // PTS_DTS_flags
-  bits.Put(6, 0);  // ESCR, ES_rate, DSM_trick_mode, additional_copy_info, PES_CRC, PES_extension
-  bits.Put(8, static_cast<DWORD>(dataLength));
+  BitWriter bits(out, kMaxPesHeaderSize);
+  bits.PutBits(24, 0x000001);  // packet_start_code_prefix
+  bits.PutBits(8, video ? 0xE0 : 0xC0);
+  bits.PutBits(16, static_cast<DWORD>(packetLength));
+  bits.PutBits(2, 2);  // '10'
+  bits.PutBits(2, 0);  // PES_scrambling_control
+  bits.PutBits(1, 0);  // PES_priority
+  bits.PutBits(1, 1);  // data_alignment_indicator
+  bits.PutBits(1, 0);  // copyright
+  bits.PutBits(1, 0);  // original_or_copy
+  bits.PutBits(2, withDts ? 3 : withPts ? 2 : 0);  // PTS_DTS_flags
+  bits.PutBits(6, 0);  // ESCR, ES_rate, DSM_trick_mode, additional_copy_info, PES_CRC, PES_extension
+  bits.PutBits(8, static_cast<DWORD>(dataLength));
   if (withDts) {
     PutTimestamp(bits, 0x3, unit.pts);
     PutTimestamp(bits, 0x1, unit.dts);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
-#include "core/plugins/tspush/mux/ts_bit_writer.h"
+#include "codecs/bit_writer.h"
 #include "core/plugins/tspush/mux/ts_crc.h"
 #include "core/plugins/tspush/mux/ts_packet.h"
 #include "writer/track_format.h"
@@ -21,31 +21,31 @@ BS::MediaPacket* NewSection(LONG capacity, double muxClockSeconds) {
 }
 
 // Pointer field, table_id and the section_length word.
-void PutSectionStart(TsBitWriter& bits, BYTE tableId, bool dvbReservedBit, int sectionLength) {
-  bits.Put(8, 0);  // pointer_field
-  bits.Put(8, tableId);
-  bits.Put(1, 1);  // section_syntax_indicator
-  bits.Put(1, dvbReservedBit ? 1 : 0);
-  bits.Put(2, 3);  // reserved
-  bits.Put(12, static_cast<DWORD>(sectionLength));
+void PutSectionStart(BitWriter& bits, BYTE tableId, bool dvbReservedBit, int sectionLength) {
+  bits.PutBits(8, 0);  // pointer_field
+  bits.PutBits(8, tableId);
+  bits.PutBits(1, 1);  // section_syntax_indicator
+  bits.PutBits(1, dvbReservedBit ? 1 : 0);
+  bits.PutBits(2, 3);  // reserved
+  bits.PutBits(12, static_cast<DWORD>(sectionLength));
 }
 
 // table_id_extension (transport_stream_id or program_number), version 1,
 // current, section 0 of 0.
-void PutSectionSyntax(TsBitWriter& bits, LONG tableIdExtension) {
-  bits.Put(16, static_cast<DWORD>(tableIdExtension));
-  bits.Put(2, 3);  // reserved
-  bits.Put(5, 1);  // version_number
-  bits.Put(1, 1);  // current_next_indicator
-  bits.Put(8, 0);  // section_number
-  bits.Put(8, 0);  // last_section_number
+void PutSectionSyntax(BitWriter& bits, LONG tableIdExtension) {
+  bits.PutBits(16, static_cast<DWORD>(tableIdExtension));
+  bits.PutBits(2, 3);  // reserved
+  bits.PutBits(5, 1);  // version_number
+  bits.PutBits(1, 1);  // current_next_indicator
+  bits.PutBits(8, 0);  // section_number
+  bits.PutBits(8, 0);  // last_section_number
 }
 
 // Appends the CRC over the section (everything after the pointer field) and
 // sets the packet's size.
-void FinishSection(BS::MediaPacket* section, TsBitWriter& bits) {
-  const size_t length = bits.ByteCount();
-  bits.Put(32, Crc32Mpeg2(section->data + 1, length - 1));
+void FinishSection(BS::MediaPacket* section, BitWriter& bits) {
+  const size_t length = bits.BytesWritten();
+  bits.PutBits(32, Crc32Mpeg2(section->data + 1, length - 1));
   section->size = static_cast<LONG>(length + kCrcSize);
 }
 
@@ -75,12 +75,12 @@ BYTE StreamTypeForCodec(LONG codecId) {
 BS::MediaPacket* BuildPatSection(const TsProgramIds& ids, double muxClockSeconds) {
   BS::MediaPacket* section = NewSection(kSectionCapacity, muxClockSeconds);
   if (!section) return nullptr;
-  TsBitWriter bits(section->data);
+  BitWriter bits(section->data, static_cast<size_t>(section->capacity));
   PutSectionStart(bits, 0x00, false, 13);
   PutSectionSyntax(bits, ids.transport_stream_id);
-  bits.Put(16, static_cast<DWORD>(ids.program_number));
-  bits.Put(3, 7);  // reserved
-  bits.Put(13, static_cast<DWORD>(ids.pmt_pid));
+  bits.PutBits(16, static_cast<DWORD>(ids.program_number));
+  bits.PutBits(3, 7);  // reserved
+  bits.PutBits(13, static_cast<DWORD>(ids.pmt_pid));
   FinishSection(section, bits);
   return section;
 }
@@ -103,21 +103,21 @@ BS::MediaPacket* BuildPmtSection(const TsProgramIds& ids, const std::deque<std::
   if (sectionLength > kMaxSectionLength) return nullptr;
   BS::MediaPacket* section = NewSection(std::max<LONG>(kSectionCapacity, 1 + 3 + sectionLength), muxClockSeconds);
   if (!section) return nullptr;
-  TsBitWriter bits(section->data);
+  BitWriter bits(section->data, static_cast<size_t>(section->capacity));
   PutSectionStart(bits, 0x02, false, sectionLength);
   PutSectionSyntax(bits, ids.program_number);
-  bits.Put(3, 7);  // reserved
-  bits.Put(13, static_cast<DWORD>(pcrPid));
-  bits.Put(4, 15);  // reserved
-  bits.Put(12, 0);  // program_info_length
+  bits.PutBits(3, 7);  // reserved
+  bits.PutBits(13, static_cast<DWORD>(pcrPid));
+  bits.PutBits(4, 15);  // reserved
+  bits.PutBits(12, 0);  // program_info_length
   for (const auto& track : tracks) {
     const MPEG2TSSpecificData* data = TsDataOf(*track);
     if (!data) continue;
-    bits.Put(8, StreamTypeForCodec(track->format.codec_id));
-    bits.Put(3, 7);  // reserved
-    bits.Put(13, static_cast<DWORD>(data->pid));
-    bits.Put(4, 15);  // reserved
-    bits.Put(12, 0);  // ES_info_length
+    bits.PutBits(8, StreamTypeForCodec(track->format.codec_id));
+    bits.PutBits(3, 7);  // reserved
+    bits.PutBits(13, static_cast<DWORD>(data->pid));
+    bits.PutBits(4, 15);  // reserved
+    bits.PutBits(12, 0);  // ES_info_length
   }
   FinishSection(section, bits);
   return section;
@@ -132,24 +132,24 @@ BS::MediaPacket* BuildSdtSection(const TsProgramIds& ids, const std::string& pro
   // pointer field, table_id, section_length word, then the section_length bytes.
   BS::MediaPacket* section = NewSection(1 + 3 + sectionLength, muxClockSeconds);
   if (!section) return nullptr;
-  TsBitWriter bits(section->data);
+  BitWriter bits(section->data, static_cast<size_t>(section->capacity));
   PutSectionStart(bits, 0x42, true, sectionLength);
   PutSectionSyntax(bits, ids.transport_stream_id);
-  bits.Put(16, 0x0001);  // original_network_id
-  bits.Put(8, 0xFF);     // reserved_future_use
-  bits.Put(16, static_cast<DWORD>(ids.program_number));  // service_id
-  bits.Put(6, 0x3F);     // reserved_future_use
-  bits.Put(1, 0);        // EIT_schedule_flag
-  bits.Put(1, 0);        // EIT_present_following_flag
-  bits.Put(3, 4);        // running_status: running
-  bits.Put(1, 0);        // free_CA_mode
-  bits.Put(12, static_cast<DWORD>(descriptorsLength));
-  bits.Put(8, 0x48);     // service_descriptor
-  bits.Put(8, static_cast<DWORD>(descriptorsLength - 2));
-  bits.Put(8, 0x01);     // service_type: digital television
+  bits.PutBits(16, 0x0001);  // original_network_id
+  bits.PutBits(8, 0xFF);     // reserved_future_use
+  bits.PutBits(16, static_cast<DWORD>(ids.program_number));  // service_id
+  bits.PutBits(6, 0x3F);     // reserved_future_use
+  bits.PutBits(1, 0);        // EIT_schedule_flag
+  bits.PutBits(1, 0);        // EIT_present_following_flag
+  bits.PutBits(3, 4);        // running_status: running
+  bits.PutBits(1, 0);        // free_CA_mode
+  bits.PutBits(12, static_cast<DWORD>(descriptorsLength));
+  bits.PutBits(8, 0x48);     // service_descriptor
+  bits.PutBits(8, static_cast<DWORD>(descriptorsLength - 2));
+  bits.PutBits(8, 0x01);     // service_type: digital television
   for (const std::string* name : {&provider, &service}) {
-    bits.Put(8, static_cast<DWORD>(name->size()));
-    for (char c : *name) bits.Put(8, static_cast<BYTE>(c));
+    bits.PutBits(8, static_cast<DWORD>(name->size()));
+    for (char c : *name) bits.PutBits(8, static_cast<BYTE>(c));
   }
   FinishSection(section, bits);
   return section;

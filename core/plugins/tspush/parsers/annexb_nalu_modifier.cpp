@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/plugins/rtmppush/parsers/h264_picture_boundary.h"
+#include "writer/parsers/h264_picture_boundary.h"
 
 namespace {
 

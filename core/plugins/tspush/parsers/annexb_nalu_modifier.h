@@ -6,8 +6,8 @@
 // one per picture).
 #pragma once
 
-#include "core/plugins/rtmppush/parsers/nalu_modifier.h"
-#include "core/plugins/rtmppush/parsers/parser_h264_base.h"
+#include "writer/parsers/nalu_modifier.h"
+#include "writer/parsers/parser_h264_base.h"
 
 class AnnexBNALUModifier final : public NALUModifier {
  public:

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "core/plugins/rtmppush/parsers/parser_aac_base.h"
+#include "writer/parsers/parser_aac_base.h"
 #include "core/plugins/tspush/parsers/annexb_nalu_modifier.h"
-#include "core/plugins/tspush/parsers/parser_mpeg2a.h"
-#include "writer/parser_mpeg2video.h"
-#include "writer/parser_pass.h"
-#include "writer/parser_pcm.h"
+#include "writer/parsers/parser_mpeg2a.h"
+#include "writer/parsers/parser_mpeg2video.h"
+#include "writer/parsers/parser_pass.h"
+#include "writer/parsers/parser_pcm.h"
 
 namespace {
 

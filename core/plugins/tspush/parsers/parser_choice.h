@@ -4,7 +4,7 @@
 // every other chunk on as it came.
 #pragma once
 
-#include "writer/base_parser.h"
+#include "writer/parsers/base_parser.h"
 #include "writer/track_format.h"
 
 // A new, initialised parser owned by the caller. Null for a codec the

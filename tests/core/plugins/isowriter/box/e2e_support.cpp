@@ -13,7 +13,7 @@ extern "C" {
 
 #include "core/plugins/isowriter/box/mp4_write_sample.h"
 #include "core/plugins/isowriter/file/hugefile.h"
-#include "core/plugins/rtmppush/parsers/adts_header.h"
+#include "codecs/adts_header.h"
 
 namespace e2e {
 namespace {

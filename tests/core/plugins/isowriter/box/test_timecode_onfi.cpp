@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/plugins/isowriter/box/mp4_bit_writer.h"
 #include "core/plugins/isowriter/box/mp4_timed_metadata.h"
 
 namespace {
@@ -55,26 +54,6 @@ TEST(OnFI, CalendarClockCarriesTheDateFirst) {
 
 TEST(OnFI, ClockBeyondTheCalendarGivesTheTimeOfDayOnly) {
   EXPECT_EQ(OnFI(100000000000000000LL, 7000), Record(1, {{"st", "09:46:40.007"}}));
-}
-
-TEST(BitWriter, WritesMostSignificantBitFirstAndStopsAtTheEnd) {
-  uint8_t buffer[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  CBitWriter writer(buffer, sizeof(buffer));
-  EXPECT_TRUE(writer.PutBits(3, 0b101));
-  EXPECT_TRUE(writer.PutBits(9, 0x1F0));
-  EXPECT_EQ(buffer[0], 0xBF);
-  EXPECT_EQ(buffer[1] & 0xF0, 0x00);
-  // Bytes start at the next byte position.
-  const uint8_t two[2] = {0x12, 0x34};
-  EXPECT_TRUE(writer.PutBytes(2, two));
-  EXPECT_EQ(writer.BitPosition(), 24u);
-  EXPECT_EQ(buffer[1], 0x12);
-  EXPECT_EQ(buffer[2], 0x34);
-  EXPECT_FALSE(writer.PutBits(9, 0));
-  EXPECT_FALSE(writer.PutBytes(2, two));
-  EXPECT_TRUE(writer.PutBits(8, 0xAB));
-  EXPECT_EQ(buffer[3], 0xAB);
-  EXPECT_FALSE(writer.PutBit(1));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "core/plugins/rtmppush/parsers/parser_aac_rtmp.h"
 #include "core/plugins/rtmppush/parsers/rtmp_nalu_modifier.h"
 #include "flv_test_writer.h"
-#include "parser_fixtures.h"
+#include "support/parsers/parser_fixtures.h"
 
 namespace parsertest {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "parser_fixtures.h"
+#include "support/parsers/parser_fixtures.h"
 
 namespace parsertest {
 

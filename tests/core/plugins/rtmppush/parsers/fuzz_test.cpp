@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "../../../../common/log_capture.h"
-#include "core/plugins/rtmppush/parsers/h264_slice_patch.h"
+#include "codecs/h264_slice_patch.h"
 #include "core/plugins/rtmppush/parsers/parser_aac_rtmp.h"
 #include "core/plugins/rtmppush/parsers/rtmp_nalu_modifier.h"
-#include "h264_test_stream.h"
+#include "support/parsers/h264_test_stream.h"
 
 namespace parsertest {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "../../../../common/log_capture.h"
 #include "core/plugins/rtmppush/parsers/parser_aac_rtmp.h"
-#include "core/plugins/rtmppush/parsers/parser_reset.h"
-#include "parser_fixtures.h"
+#include "writer/parsers/parser_reset.h"
+#include "support/parsers/parser_fixtures.h"
 
 namespace parsertest {
 namespace {

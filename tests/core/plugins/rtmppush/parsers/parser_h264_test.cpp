@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "../../../../common/log_capture.h"
-#include "core/plugins/rtmppush/parsers/parser_reset.h"
+#include "writer/parsers/parser_reset.h"
 #include "core/plugins/rtmppush/parsers/rtmp_nalu_modifier.h"
-#include "h264_test_stream.h"
+#include "support/parsers/h264_test_stream.h"
 
 namespace parsertest {
 namespace {

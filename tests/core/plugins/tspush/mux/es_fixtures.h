@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.h"
 #include "ts_test_support.h"
-#include "writer/base_parser.h"
+#include "writer/parsers/base_parser.h"
 
 namespace tstest {
 

@@ -8,12 +8,12 @@
 #include <map>
 #include <sstream>
 
-#include "core/plugins/rtmppush/parsers/parser_aac_base.h"
+#include "writer/parsers/parser_aac_base.h"
 #include "core/plugins/tspush/parsers/annexb_nalu_modifier.h"
-#include "core/plugins/tspush/parsers/parser_mpeg2a.h"
+#include "writer/parsers/parser_mpeg2a.h"
 #include "es_fixtures.h"
 #include "ts_mux_driver.h"
-#include "writer/parser_mpeg2video.h"
+#include "writer/parsers/parser_mpeg2video.h"
 #include "writer/track_format.h"
 
 using namespace tstest;

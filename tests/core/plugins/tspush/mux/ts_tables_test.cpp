@@ -3,7 +3,6 @@
 
 #include <deque>
 
-#include "core/plugins/tspush/mux/ts_bit_writer.h"
 #include "core/plugins/tspush/mux/ts_crc.h"
 #include "core/plugins/tspush/mux/ts_tables.h"
 #include "ts_test_support.h"
@@ -23,19 +22,6 @@ TEST(TsCrcTest, IsCrc32Mpeg2) {
   const std::string check = "123456789";
   EXPECT_EQ(Crc32Mpeg2(reinterpret_cast<const BYTE*>(check.data()), check.size()), 0x0376E6E7u);
   EXPECT_EQ(Crc32Mpeg2(nullptr, 0), 0xFFFFFFFFu);
-}
-
-TEST(TsBitWriterTest, PacksFieldsMostSignificantBitFirstAcrossBytes) {
-  BYTE buffer[8];
-  std::memset(buffer, 0xAA, sizeof buffer);  // stale bytes are cleared as the writer reaches them
-  TsBitWriter bits(buffer);
-  bits.Put(3, 0x5);
-  bits.Put(13, 0x1FFF);
-  bits.Put33(0x1'2345'6789ULL);
-  bits.Put(7, 0x7F);
-  EXPECT_EQ(bits.ByteCount(), 7u);
-  // 101 1111111111111 1 0010 0011 0100 0101 0110 0111 1000 1001 1111111
-  EXPECT_EQ(Slice(buffer, 0, 7), FromHex("BF FF 91 A2 B3 C4 FF"));
 }
 
 TEST(TsTablesTest, PatCarriesOneProgram) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/plugins/tspush/parsers/annexb_nalu_modifier.h"
-#include "byte_join.h"
-#include "h264_test_stream.h"
+#include "support/parsers/byte_join.h"
+#include "support/parsers/h264_test_stream.h"
 
 namespace parsertest {
 namespace {

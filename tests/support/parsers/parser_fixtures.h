@@ -1,0 +1,64 @@
+// Test support for the RTMP writer's parsers: elementary streams made by
+// ffmpeg at test time, feeding a parser in chunks, and the units it gives.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "writer/parsers/base_parser.h"
+
+namespace parsertest {
+
+using Bytes = std::vector<BYTE>;
+
+// One access unit of an elementary stream: its bytes and presentation time.
+struct SourceUnit {
+  Bytes bytes;
+  LONGLONG pts;  // ms
+};
+
+// A unit handed out by a parser.
+struct Unit {
+  Bytes bytes;
+  LONGLONG dts;
+  LONGLONG pts;
+  LONGLONG position_time;
+  LONGLONG duration;
+  LONG frame_type;
+  BYTE marker;
+};
+
+Bytes ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes);
+
+// Encodes 2 s (50 frames) of a lavfi test source of `size` with libx264 (`x264Options`
+// are further ffmpeg options) into an MP4 file, and answers its Annex B stream
+// cut into access units with their presentation times (ms), `timeOffset` added.
+std::vector<SourceUnit> MakeH264Units(const orvatest::TempDir& dir, const std::string& name,
+                                      const std::string& x264Options, const std::string& size = "320x240",
+                                      LONGLONG timeOffset = 0);
+// An ADTS AAC stream of a 2 s tone.
+Bytes MakeAdts(const orvatest::TempDir& dir, const std::string& name, int sampleRate, int channels);
+
+Bytes Concatenate(const std::vector<SourceUnit>& units);
+std::vector<SourceUnit> Join(std::vector<SourceUnit> first, const std::vector<SourceUnit>& second);
+
+// Feeds one chunk with a presentation time (BS::kNoTime for none).
+void Feed(BS::CBaseParser& parser, const BYTE* data, size_t size, LONGLONG pts = BS::kNoTime);
+// Feeds `bytes` without times in chunks of 1 to `maxChunk` bytes.
+void FeedInRandomChunks(BS::CBaseParser& parser, const Bytes& bytes, size_t maxChunk, std::mt19937& random);
+// Takes every unit the parser gives; `final` also flushes it.
+std::vector<Unit> Drain(BS::CBaseParser& parser, bool final);
+
+// The codec private data ffmpeg gives the stream (`stream` "v" or "a") of
+// `source` when it copies it into MP4: the AVC decoder configuration record,
+// the AudioSpecificConfig.
+Bytes ReferenceExtradata(const orvatest::TempDir& dir, const std::filesystem::path& source, const std::string& stream);
+
+// The MD5 column of `ffmpeg -f framemd5` for one stream kind ("v" or "a") of a file.
+std::vector<std::string> FrameMd5(const std::filesystem::path& path, const std::string& stream);
+
+}  // namespace parsertest
