@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-tsan bench run clean
+.PHONY: all deps configure build test test-tsan bench run format clean
 
 # The threaded parts of the platform, the writer framework and the RTMP sink run once more under
 # ThreadSanitizer, in a build folder of their own.
@@ -33,8 +33,14 @@ test-tsan: deps
 bench: build
 	cmake --build $(BUILD_DIR) --target bench
 
-run: build
+run: deps build
 	tools/demo.sh $(BUILD_DIR)
+
+# Formats the C++ sources with the project's .clang-format: the files changed
+# and not committed yet, or FILES="...".
+FILES ?= $(shell git diff --name-only --diff-filter=AM HEAD -- '*.cpp' '*.h' 2>/dev/null)
+format:
+	@[ -z "$(strip $(FILES))" ] || clang-format -i $(FILES)
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR)

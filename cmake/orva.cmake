@@ -22,12 +22,22 @@ function(orva_module name)
   target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 endfunction()
 
-# orva_test(<name> <folder> LIBS ...): one GoogleTest program from every .cpp of
-# the folder, each test registered with CTest.
+# orva_test(<name> <folder> LIBS ... [E2E <gtest filter>]): one GoogleTest
+# program from every .cpp of the folder, each test registered with CTest.
+# Tests are labelled "unit", or "e2e" when they start a peer, read our output
+# with a peer's tool or run a whole media graph: E2E names them with a gtest
+# filter ("*" for the whole program), so `ctest -L unit` is the quick loop.
 function(orva_test name dir)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "E2E" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE orva_test_main ${T_LIBS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(T_E2E STREQUAL "*")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS e2e)
+  elseif(T_E2E)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_E2E}" PROPERTIES TIMEOUT 300 LABELS e2e)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_E2E}" PROPERTIES TIMEOUT 300 LABELS unit)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS unit)
+  endif()
 endfunction()

@@ -66,18 +66,13 @@ bool ReadSliceGroups(RbspReader& bits, const H264SPS& sps, H264PPS* pps) {
   const uint32_t picSize = width * static_cast<uint32_t>(sps.pic_height_in_map_units);
   if (picSize == 0) return false;
   switch (mapType) {
-    case 0:
-      return ReadRunLengths(bits, picSize, pps);
-    case 2:
-      return ReadRectangles(bits, picSize, width, pps);
+    case 0: return ReadRunLengths(bits, picSize, pps);
+    case 2: return ReadRectangles(bits, picSize, width, pps);
     case 3:
     case 4:
-    case 5:
-      return ReadChangingGroups(bits, picSize, pps);
-    case 6:
-      return ReadExplicitMap(bits, picSize, pps);
-    default:
-      return true;
+    case 5: return ReadChangingGroups(bits, picSize, pps);
+    case 6: return ReadExplicitMap(bits, picSize, pps);
+    default: return true;
   }
 }
 

@@ -23,10 +23,8 @@ bool HasChromaFormatInfo(int profile) {
     case 138:
     case 139:
     case 134:
-    case 135:
-      return true;
-    default:
-      return false;
+    case 135: return true;
+    default: return false;
   }
 }
 

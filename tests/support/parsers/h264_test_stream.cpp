@@ -9,7 +9,6 @@ namespace {
 constexpr int kLog2MaxFrameNum = 4;
 constexpr int kLog2MaxPocLsb = 8;
 
-
 void WriteVui(BitWriter& w, const SpsFields& fields) {
   w.PutBits(4, 0);  // aspect ratio, overscan, video signal, chroma location
   w.PutBit(fields.numUnitsInTick != 0);

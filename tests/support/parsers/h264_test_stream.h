@@ -7,7 +7,6 @@
 #include <initializer_list>
 
 #include "codecs/bit_writer.h"
-
 #include "support/parsers/parser_fixtures.h"
 
 namespace parsertest {

@@ -12,8 +12,7 @@ size_t Mp4a_AdtsHeaderLength(const uint8_t* data, size_t size) {
 
 size_t Samr_FileHeaderLength(const uint8_t* data, size_t size) {
   static const uint8_t kAmrHeader[6] = {0x23, 0x21, 0x41, 0x4D, 0x52, 0x0A};
-  return size > sizeof(kAmrHeader) && std::memcmp(data, kAmrHeader, sizeof(kAmrHeader)) == 0 ? sizeof(kAmrHeader)
-                                                                                             : 0;
+  return size > sizeof(kAmrHeader) && std::memcmp(data, kAmrHeader, sizeof(kAmrHeader)) == 0 ? sizeof(kAmrHeader) : 0;
 }
 
 size_t Mp4v_LeadingHeaderLength(const uint8_t* data, size_t size) {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/bit_writer.h"
 #include "common/debuglog.h"
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
-#include "codecs/bit_writer.h"
 #include "core/plugins/tspush/mux/ts_clock.h"
 #include "core/plugins/tspush/mux/ts_pes_header.h"
 #include "writer/track_format.h"
@@ -162,8 +162,7 @@ bool CTsPacketizer::DecidePcr(double* pcrSeconds) {
 bool CTsPacketizer::DecideVariableRatePcr(double* pcrSeconds) {
   const double difference = mux_clock_ - last_pcr_time_;
   if (difference < pcr_interval_) return false;
-  orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR %f - %f diff %f", mux_clock_, last_pcr_time_,
-             difference);
+  orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR %f - %f diff %f", mux_clock_, last_pcr_time_, difference);
   if (difference > 0.100001)
     orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR delta > 100 ms");
   else if (difference > 0.040001)

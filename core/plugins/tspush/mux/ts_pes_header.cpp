@@ -39,12 +39,12 @@ int WritePesHeader(BYTE* out, bool video, const BS::MediaPacket& unit) {
   bits.PutBits(24, 0x000001);  // packet_start_code_prefix
   bits.PutBits(8, video ? 0xE0 : 0xC0);
   bits.PutBits(16, static_cast<DWORD>(packetLength));
-  bits.PutBits(2, 2);  // '10'
-  bits.PutBits(2, 0);  // PES_scrambling_control
-  bits.PutBits(1, 0);  // PES_priority
-  bits.PutBits(1, 1);  // data_alignment_indicator
-  bits.PutBits(1, 0);  // copyright
-  bits.PutBits(1, 0);  // original_or_copy
+  bits.PutBits(2, 2);                              // '10'
+  bits.PutBits(2, 0);                              // PES_scrambling_control
+  bits.PutBits(1, 0);                              // PES_priority
+  bits.PutBits(1, 1);                              // data_alignment_indicator
+  bits.PutBits(1, 0);                              // copyright
+  bits.PutBits(1, 0);                              // original_or_copy
   bits.PutBits(2, withDts ? 3 : withPts ? 2 : 0);  // PTS_DTS_flags
   bits.PutBits(6, 0);  // ESCR, ES_rate, DSM_trick_mode, additional_copy_info, PES_CRC, PES_extension
   bits.PutBits(8, static_cast<DWORD>(dataLength));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "codecs/bit_writer.h"
+#include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "core/plugins/tspush/mux/ts_crc.h"
 #include "core/plugins/tspush/mux/ts_packet.h"
 #include "writer/track_format.h"
@@ -135,18 +135,18 @@ BS::MediaPacket* BuildSdtSection(const TsProgramIds& ids, const std::string& pro
   BitWriter bits(section->data, static_cast<size_t>(section->capacity));
   PutSectionStart(bits, 0x42, true, sectionLength);
   PutSectionSyntax(bits, ids.transport_stream_id);
-  bits.PutBits(16, 0x0001);  // original_network_id
-  bits.PutBits(8, 0xFF);     // reserved_future_use
+  bits.PutBits(16, 0x0001);                                  // original_network_id
+  bits.PutBits(8, 0xFF);                                     // reserved_future_use
   bits.PutBits(16, static_cast<DWORD>(ids.program_number));  // service_id
-  bits.PutBits(6, 0x3F);     // reserved_future_use
-  bits.PutBits(1, 0);        // EIT_schedule_flag
-  bits.PutBits(1, 0);        // EIT_present_following_flag
-  bits.PutBits(3, 4);        // running_status: running
-  bits.PutBits(1, 0);        // free_CA_mode
+  bits.PutBits(6, 0x3F);                                     // reserved_future_use
+  bits.PutBits(1, 0);                                        // EIT_schedule_flag
+  bits.PutBits(1, 0);                                        // EIT_present_following_flag
+  bits.PutBits(3, 4);                                        // running_status: running
+  bits.PutBits(1, 0);                                        // free_CA_mode
   bits.PutBits(12, static_cast<DWORD>(descriptorsLength));
-  bits.PutBits(8, 0x48);     // service_descriptor
+  bits.PutBits(8, 0x48);  // service_descriptor
   bits.PutBits(8, static_cast<DWORD>(descriptorsLength - 2));
-  bits.PutBits(8, 0x01);     // service_type: digital television
+  bits.PutBits(8, 0x01);  // service_type: digital television
   for (const std::string* name : {&provider, &service}) {
     bits.PutBits(8, static_cast<DWORD>(name->size()));
     for (char c : *name) bits.PutBits(8, static_cast<BYTE>(c));
