@@ -1,6 +1,6 @@
 #include "support/parsers/mpeg2_stream_builder.h"
 
-namespace BS::parsertest {
+namespace parsertest {
 
 void Mpeg2StreamBuilder::StartCode(BYTE code) {
   AlignToByte();
@@ -107,4 +107,4 @@ Mpeg2StreamBuilder& Mpeg2StreamBuilder::Field(int temporalReference, int codingT
   return PictureHeader(temporalReference, codingType).CodingExtension(structure, false, false, false).Slice();
 }
 
-}  // namespace BS::parsertest
+}  // namespace parsertest

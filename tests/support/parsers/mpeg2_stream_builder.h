@@ -7,7 +7,7 @@
 
 #include "winbase/types.h"
 
-namespace BS::parsertest {
+namespace parsertest {
 
 // picture_coding_type values.
 inline constexpr int kCodingI = 1;
@@ -48,4 +48,4 @@ class Mpeg2StreamBuilder {
   int bit_ = 0;  // bits used in the last byte, 0 when aligned
 };
 
-}  // namespace BS::parsertest
+}  // namespace parsertest

@@ -103,10 +103,11 @@ std::vector<SourceUnit> Join(std::vector<SourceUnit> first, const std::vector<So
   return first;
 }
 
-void Feed(BS::CBaseParser& parser, const BYTE* data, size_t size, LONGLONG pts) {
+void Feed(BS::CBaseParser& parser, const BYTE* data, size_t size, LONGLONG pts, LONG frameType) {
   BS::MediaPacket* packet = BS::NewMediaPacket(static_cast<LONG>(size), pts, pts, BS::kNoTime);
   ASSERT_NE(packet, nullptr);
   if (size > 0) std::memcpy(packet->data, data, size);
+  packet->frame_type = frameType;
   parser.PutChunk(packet);
   BS::FreeMediaPacket(packet);
 }
@@ -125,10 +126,39 @@ std::vector<Unit> Drain(BS::CBaseParser& parser, bool final) {
   BS::MediaPacket* packet = nullptr;
   while (parser.GetAccessUnit(&packet, final)) {
     units.push_back({Bytes(packet->data, packet->data + packet->size), packet->dts, packet->pts, packet->position_time,
-                     packet->duration, packet->frame_type, packet->marker});
+                     packet->duration, packet->frame_type, packet->marker, packet->picture_structure,
+                     packet->top_field_first, packet->temporal_reference, packet->duration_seconds});
     BS::FreeMediaPacket(packet);
   }
   return units;
+}
+
+std::vector<size_t> RandomChunkSizes(size_t total, size_t largest, std::mt19937& random) {
+  std::uniform_int_distribution<size_t> any(1, largest);
+  std::uniform_int_distribution<size_t> small(1, 8);
+  std::vector<size_t> sizes;
+  for (size_t done = 0; done < total;) {
+    size_t size = random() % 3 == 0 ? small(random) : any(random);
+    size = std::min(size, total - done);
+    sizes.push_back(size);
+    done += size;
+  }
+  return sizes;
+}
+
+std::vector<std::map<std::string, std::string>> Probe(const std::string& arguments, const std::string& requiredKey) {
+  std::istringstream lines(orvatest::RunCommandOutput("ffprobe -v error -of compact=p=0 " + arguments));
+  std::vector<std::map<std::string, std::string>> records;
+  for (std::string line; std::getline(lines, line);) {
+    std::map<std::string, std::string> record;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');) {
+      const size_t equals = field.find('=');
+      if (equals != std::string::npos) record[field.substr(0, equals)] = field.substr(equals + 1);
+    }
+    if (record.count(requiredKey)) records.push_back(record);
+  }
+  return records;
 }
 
 // Reads the hex dump ffprobe prints after "extradata=": "00000000: 0164 001f ...  ascii".

@@ -1,8 +1,10 @@
-// Test support for the RTMP writer's parsers: elementary streams made by
-// ffmpeg at test time, feeding a parser in chunks, and the units it gives.
+// Test support for the parsers: elementary streams made by ffmpeg at test
+// time, feeding a parser in chunks, the units it gives, and ffprobe's view of
+// a stream.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +31,10 @@ struct Unit {
   LONGLONG duration;
   LONG frame_type;
   BYTE marker;
+  LONG picture_structure;
+  LONG top_field_first;
+  LONG temporal_reference;
+  double duration_seconds;
 };
 
 Bytes ReadFileBytes(const std::filesystem::path& path);
@@ -46,12 +52,19 @@ Bytes MakeAdts(const orvatest::TempDir& dir, const std::string& name, int sample
 Bytes Concatenate(const std::vector<SourceUnit>& units);
 std::vector<SourceUnit> Join(std::vector<SourceUnit> first, const std::vector<SourceUnit>& second);
 
-// Feeds one chunk with a presentation time (BS::kNoTime for none).
-void Feed(BS::CBaseParser& parser, const BYTE* data, size_t size, LONGLONG pts = BS::kNoTime);
+// Feeds one chunk with a presentation time (BS::kNoTime for none) and a frame type.
+void Feed(BS::CBaseParser& parser, const BYTE* data, size_t size, LONGLONG pts = BS::kNoTime,
+          LONG frameType = BS::kFrameUnknown);
 // Feeds `bytes` without times in chunks of 1 to `maxChunk` bytes.
 void FeedInRandomChunks(BS::CBaseParser& parser, const Bytes& bytes, size_t maxChunk, std::mt19937& random);
 // Takes every unit the parser gives; `final` also flushes it.
 std::vector<Unit> Drain(BS::CBaseParser& parser, bool final);
+// Random chunk sizes adding up to `total`: 1 to `largest` bytes, a third of them 1 to 8.
+std::vector<size_t> RandomChunkSizes(size_t total, size_t largest, std::mt19937& random);
+
+// The records of an ffprobe run in compact form ("key=value|key=value" lines);
+// only lines that have `requiredKey` are kept.
+std::vector<std::map<std::string, std::string>> Probe(const std::string& arguments, const std::string& requiredKey);
 
 // The codec private data ffmpeg gives the stream (`stream` "v" or "a") of
 // `source` when it copies it into MP4: the AVC decoder configuration record,

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "support/parsers/mpeg2_stream_builder.h"
-#include "support/parsers/parser_feed.h"
+#include "support/parsers/parser_fixtures.h"
 #include "writer/parsers/parser_mpeg2video.h"
 #include "writer/parsers/parser_pass.h"
 #include "writer/parsers/parser_pcm.h"
 
-namespace BS::parsertest {
+namespace parsertest {
+using namespace BS;
 namespace {
 
 constexpr int kRuns = 1000;
@@ -67,7 +68,7 @@ LONGLONG RandomTime(std::mt19937& random) {
 void RunOnce(CBaseParser& parser, const std::vector<BYTE>& bytes, std::mt19937& random, bool expectTimedUnits) {
   std::size_t given = 0, taken = 0, offset = 0;
   auto take = [&](bool final) {
-    for (const Unit& unit : TakeUnits(parser, final)) {
+    for (const Unit& unit : Drain(parser, final)) {
       EXPECT_FALSE(unit.bytes.empty());
       if (expectTimedUnits) {
         EXPECT_NE(unit.dts, kNoTime);
@@ -76,7 +77,7 @@ void RunOnce(CBaseParser& parser, const std::vector<BYTE>& bytes, std::mt19937& 
     }
   };
   for (std::size_t size : RandomChunkSizes(bytes.size(), 3000, random)) {
-    FeedChunk(parser, bytes.data() + offset, size, RandomTime(random), static_cast<LONG>(random() % 5) - 1);
+    Feed(parser, bytes.data() + offset, size, RandomTime(random), static_cast<LONG>(random() % 5) - 1);
     given += size;
     offset += size;
     take(random() % 20 == 0);
@@ -127,4 +128,4 @@ TEST(ParserFuzzTest, PcmAndPassSurviveAnyInput) {
 }
 
 }  // namespace
-}  // namespace BS::parsertest
+}  // namespace parsertest

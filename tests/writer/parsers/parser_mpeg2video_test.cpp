@@ -7,11 +7,12 @@
 
 #include "../../common/log_capture.h"
 #include "support/parsers/mpeg2_stream_builder.h"
-#include "support/parsers/parser_feed.h"
+#include "support/parsers/parser_fixtures.h"
 #include "support/temp_dir.h"
 #include "writer/parsers/parser_mpeg2video.h"
 
-namespace BS::parsertest {
+namespace parsertest {
+using namespace BS;
 namespace {
 
 constexpr LONG kBufferSize = 1 << 20;
@@ -76,11 +77,11 @@ std::vector<Unit> FeedInChunks(CParserMPEG2Video& parser, const ProbedStream& st
       if (withTimes) pts = stream.unit_pts[nextUnit];
       while (nextUnit < unitStarts.size() && unitStarts[nextUnit] < offset + size) ++nextUnit;
     }
-    FeedChunk(parser, stream.bytes.data() + offset, size, pts);
+    Feed(parser, stream.bytes.data() + offset, size, pts);
     offset += size;
-    for (Unit& unit : TakeUnits(parser, false)) units.push_back(std::move(unit));
+    for (Unit& unit : Drain(parser, false)) units.push_back(std::move(unit));
   }
-  for (Unit& unit : TakeUnits(parser, true)) units.push_back(std::move(unit));
+  for (Unit& unit : Drain(parser, true)) units.push_back(std::move(unit));
   return units;
 }
 
@@ -148,8 +149,8 @@ TEST(Mpeg2ParserTest, TruncatedStreamsEndWithAPartialUnit) {
     const std::size_t cut = random() % stream.bytes.size();
     CParserMPEG2Video parser(0, 0, 1, 1);
     ASSERT_TRUE(parser.Initialize(kBufferSize, 0));
-    FeedChunk(parser, stream.bytes.data(), cut, 0, kFrameSync);
-    std::vector<Unit> units = TakeUnits(parser, true);
+    Feed(parser, stream.bytes.data(), cut, 0, kFrameSync);
+    std::vector<Unit> units = Drain(parser, true);
     std::size_t whole = 0, bytes = 0;
     while (whole < stream.unit_sizes.size() && bytes + stream.unit_sizes[whole] <= cut) bytes += stream.unit_sizes[whole++];
     EXPECT_GE(units.size(), std::min<std::size_t>(whole, 1)) << cut;
@@ -169,8 +170,8 @@ TEST(Mpeg2ParserTest, HeadersCompleteTheTrackFormat) {
   EXPECT_EQ(format.video.width, 1);
   EXPECT_EQ(format.param, 100);
   ASSERT_TRUE(parser.Initialize(kBufferSize, 0));
-  FeedChunk(parser, stream.Bytes().data(), stream.Bytes().size(), 0);
-  TakeUnits(parser, true);
+  Feed(parser, stream.Bytes().data(), stream.Bytes().size(), 0);
+  Drain(parser, true);
   parser.GetTrackFormat(&format);
   EXPECT_EQ(format.kind, kTrackVideo);
   EXPECT_EQ(format.video.width, 720);
@@ -200,8 +201,8 @@ TEST(Mpeg2ParserTest, FrameRateAndAspectCodes) {
     stream.SequenceHeader(352, 288, c.aspectCode, c.rateCode, 100).Frame(0, kCodingI);
     CParserMPEG2Video parser(0, 0, 1, 1);
     ASSERT_TRUE(parser.Initialize(kBufferSize, 0));
-    FeedChunk(parser, stream.Bytes().data(), stream.Bytes().size(), 0);
-    const std::vector<Unit> units = TakeUnits(parser, true);
+    Feed(parser, stream.Bytes().data(), stream.Bytes().size(), 0);
+    const std::vector<Unit> units = Drain(parser, true);
     TrackFormat format;
     parser.GetTrackFormat(&format);
     EXPECT_EQ(format.video.frame_rate_num, c.num) << c.rateCode;
@@ -245,8 +246,8 @@ TEST(Mpeg2ParserTest, PictureTypesAndRepeatedFieldsGiveTypesAndDurations) {
     stream.Slice();
     CParserMPEG2Video parser(0, 0, 1, 1);
     ASSERT_TRUE(parser.Initialize(kBufferSize, 0));
-    FeedChunk(parser, stream.Bytes().data(), stream.Bytes().size(), 0);
-    const std::vector<Unit> units = TakeUnits(parser, true);
+    Feed(parser, stream.Bytes().data(), stream.Bytes().size(), 0);
+    const std::vector<Unit> units = Drain(parser, true);
     ASSERT_EQ(units.size(), 1u);
     SCOPED_TRACE(&c - cases);
     EXPECT_EQ(units[0].frame_type, c.frameType);
@@ -259,8 +260,8 @@ TEST(Mpeg2ParserTest, PictureTypesAndRepeatedFieldsGiveTypesAndDurations) {
 std::vector<Unit> ParseAll(const std::vector<BYTE>& bytes, LONG dtsEqualsMinPts = 0) {
   CParserMPEG2Video parser(dtsEqualsMinPts, 0, 1, 1);
   EXPECT_TRUE(parser.Initialize(kBufferSize, 0));
-  FeedChunk(parser, bytes.data(), bytes.size(), kNoTime);
-  return TakeUnits(parser, true);
+  Feed(parser, bytes.data(), bytes.size(), kNoTime);
+  return Drain(parser, true);
 }
 
 TEST(Mpeg2ParserTest, SequenceHeadersCutOnlyAfterSliceData) {
@@ -309,9 +310,9 @@ TEST(Mpeg2ParserTest, LeadingBPicturesWithoutReferenceAreDropped) {
     commontest::LogCapture log(0);
     CParserMPEG2Video parser(0, 0, 1, 1);
     ASSERT_TRUE(parser.Initialize(kBufferSize, 0));
-    FeedChunk(parser, stream.Bytes().data(), stream.Bytes().size(), 0);
-    std::vector<Unit> units = TakeUnits(parser, false);
-    for (Unit& unit : TakeUnits(parser, true)) units.push_back(std::move(unit));
+    Feed(parser, stream.Bytes().data(), stream.Bytes().size(), 0);
+    std::vector<Unit> units = Drain(parser, false);
+    for (Unit& unit : Drain(parser, true)) units.push_back(std::move(unit));
     ASSERT_EQ(units.size(), 5u);
     EXPECT_EQ(units[0].temporal_reference, 3);
     ExpectDecodeOrderTimes(units);
@@ -328,12 +329,12 @@ TEST(Mpeg2ParserTest, LeadingBPicturesWithoutReferenceAreDropped) {
     if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0) starts.push_back(i);
   }
   const LONGLONG times[] = {40, 80, 120, 240, 160, 200, 360};
-  FeedChunk(parser, bytes.data(), starts[1], times[0]);
+  Feed(parser, bytes.data(), starts[1], times[0]);
   for (std::size_t i = 1; i < starts.size(); ++i) {
     const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
-    FeedChunk(parser, bytes.data() + starts[i], end - starts[i], times[i]);
+    Feed(parser, bytes.data() + starts[i], end - starts[i], times[i]);
   }
-  const std::vector<Unit> units = TakeUnits(parser, true);
+  const std::vector<Unit> units = Drain(parser, true);
   std::vector<LONGLONG> decodeTimes;
   for (const Unit& unit : units) decodeTimes.push_back(unit.dts);
   EXPECT_EQ(decodeTimes, (std::vector<LONGLONG>{40, 80, 120, 160, 200, 240, 360}));
@@ -349,10 +350,10 @@ TEST(Mpeg2ParserTest, LowDelayStreamsDecodeAtTheirPresentationTimes) {
   CParserMPEG2Video parser(0, 0, 1, 1);
   ASSERT_TRUE(parser.Initialize(kBufferSize, 0));
   const std::vector<BYTE>& bytes = stream.Bytes();
-  FeedChunk(parser, bytes.data(), firstEnd, 1000);
-  FeedChunk(parser, bytes.data() + firstEnd, secondEnd - firstEnd, 1040);
-  FeedChunk(parser, bytes.data() + secondEnd, bytes.size() - secondEnd, kNoTime);
-  const std::vector<Unit> units = TakeUnits(parser, true);
+  Feed(parser, bytes.data(), firstEnd, 1000);
+  Feed(parser, bytes.data() + firstEnd, secondEnd - firstEnd, 1040);
+  Feed(parser, bytes.data() + secondEnd, bytes.size() - secondEnd, kNoTime);
+  const std::vector<Unit> units = Drain(parser, true);
   ASSERT_EQ(units.size(), 4u);
   for (std::size_t i = 0; i < units.size(); ++i) {
     EXPECT_EQ(units[i].pts, 1000 + 40 * static_cast<LONGLONG>(i));
@@ -382,10 +383,10 @@ TEST(Mpeg2ParserTest, ChunkModePassesChunksAndReadsHeadersUntilToldToStop) {
     third.SequenceHeader(720, 576, 1, 3, 100).SequenceExtension(true, false).Frame(2, kCodingB);
     CParserMPEG2Video parser(0, 0, 1, 1);
     ASSERT_TRUE(parser.Initialize(kBufferSize, flags));
-    FeedChunk(parser, first.Bytes().data(), first.Bytes().size(), 0, kFrameSync);
-    FeedChunk(parser, second.Bytes().data(), second.Bytes().size(), 40);
-    FeedChunk(parser, third.Bytes().data(), third.Bytes().size(), kNoTime);
-    const std::vector<Unit> units = TakeUnits(parser, false);
+    Feed(parser, first.Bytes().data(), first.Bytes().size(), 0, kFrameSync);
+    Feed(parser, second.Bytes().data(), second.Bytes().size(), 40);
+    Feed(parser, third.Bytes().data(), third.Bytes().size(), kNoTime);
+    const std::vector<Unit> units = Drain(parser, false);
     ASSERT_EQ(units.size(), 3u);
     EXPECT_EQ(units[0].bytes, first.Bytes());
     EXPECT_EQ(units[0].frame_type, kFrameSync);
@@ -404,27 +405,27 @@ TEST(Mpeg2ParserTest, ResetForgetsTheStreamAndKeepsTheFormatUnlessAsked) {
   stream.SequenceHeader(352, 288, 1, 3, 100).SequenceExtension(true, false).Frame(0, kCodingI).Frame(1, kCodingP);
   CParserMPEG2Video parser(0, 0, 1, 1);
   ASSERT_TRUE(parser.Initialize(kBufferSize, 0));
-  FeedChunk(parser, stream.Bytes().data(), stream.Bytes().size() - 10, 0);
+  Feed(parser, stream.Bytes().data(), stream.Bytes().size() - 10, 0);
   parser.Reset(0);
   EXPECT_EQ(parser.GetQueuedCount(), 0);
-  EXPECT_TRUE(TakeUnits(parser, true).empty());
+  EXPECT_TRUE(Drain(parser, true).empty());
   TrackFormat format;
   parser.GetTrackFormat(&format);
   EXPECT_EQ(format.video.width, 352);
-  FeedChunk(parser, stream.Bytes().data(), stream.Bytes().size(), 0);
-  EXPECT_EQ(TakeUnits(parser, true).size(), 2u);
+  Feed(parser, stream.Bytes().data(), stream.Bytes().size(), 0);
+  EXPECT_EQ(Drain(parser, true).size(), 2u);
   parser.Reset(CBaseParser::kResetFormat);
   parser.GetTrackFormat(&format);
   EXPECT_EQ(format.kind, 0);
   // Without a frame rate the pictures have no duration, and still get times.
   Mpeg2StreamBuilder mpeg1;
   mpeg1.PictureHeader(0, kCodingI).Slice().PictureHeader(1, kCodingP).Slice();
-  FeedChunk(parser, mpeg1.Bytes().data(), mpeg1.Bytes().size(), 0);
-  const std::vector<Unit> units = TakeUnits(parser, true);
+  Feed(parser, mpeg1.Bytes().data(), mpeg1.Bytes().size(), 0);
+  const std::vector<Unit> units = Drain(parser, true);
   ASSERT_EQ(units.size(), 2u);
   EXPECT_EQ(units[0].duration_seconds, 0.0);
   EXPECT_NE(units[1].dts, kNoTime);
 }
 
 }  // namespace
-}  // namespace BS::parsertest
+}  // namespace parsertest

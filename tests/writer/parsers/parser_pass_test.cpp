@@ -1,27 +1,29 @@
+#include "writer/parsers/parser_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "support/parsers/parser_feed.h"
-#include "writer/parsers/parser_pass.h"
+#include "support/parsers/parser_fixtures.h"
 
-namespace BS::parsertest {
+namespace parsertest {
+using namespace BS;
 namespace {
 
-void Feed(CParserPass& parser, const std::string& text, LONGLONG pts, LONG frameType) {
-  FeedChunk(parser, reinterpret_cast<const BYTE*>(text.data()), text.size(), pts, frameType);
+void FeedText(CParserPass& parser, const std::string& text, LONGLONG pts, LONG frameType) {
+  Feed(parser, reinterpret_cast<const BYTE*>(text.data()), text.size(), pts, frameType);
 }
 
 TEST(PassParserTest, EveryChunkIsOneUnitWithItsTime) {
   CParserPass parser;
   ASSERT_TRUE(parser.Initialize(64));
-  Feed(parser, "first", 40, kFrameSync);
-  Feed(parser, "second", 80, kFrameUnknown);
-  Feed(parser, "third", kNoTime, kFrameSync);  // no time: the time before it
-  Feed(parser, std::string(64, 'x'), 120, kFrameSync);  // cannot fit: dropped
-  Feed(parser, "fifth", 160, kFrameSync);
-  const std::vector<Unit> units = TakeUnits(parser, false);
+  FeedText(parser, "first", 40, kFrameSync);
+  FeedText(parser, "second", 80, kFrameUnknown);
+  FeedText(parser, "third", kNoTime, kFrameSync);           // no time: the time before it
+  FeedText(parser, std::string(64, 'x'), 120, kFrameSync);  // cannot fit: dropped
+  FeedText(parser, "fifth", 160, kFrameSync);
+  const std::vector<Unit> units = Drain(parser, false);
   ASSERT_EQ(units.size(), 4u);
   const char* texts[] = {"first", "second", "third", "fifth"};
   const LONGLONG times[] = {40, 80, 80, 160};
@@ -35,4 +37,4 @@ TEST(PassParserTest, EveryChunkIsOneUnitWithItsTime) {
 }
 
 }  // namespace
-}  // namespace BS::parsertest
+}  // namespace parsertest

@@ -2,10 +2,11 @@
 
 #include <vector>
 
-#include "support/parsers/parser_feed.h"
+#include "support/parsers/parser_fixtures.h"
 #include "writer/parsers/parser_pcm.h"
 
-namespace BS::parsertest {
+namespace parsertest {
+using namespace BS;
 namespace {
 
 // A PCM parser for 16-bit audio of the given rate and channels.
@@ -22,27 +23,27 @@ void InitializeForAudio(CParserPCM& parser, LONG sampleRate, LONG channels, LONG
 
 void FeedSilence(CParserPCM& parser, std::size_t size, LONGLONG pts) {
   const std::vector<BYTE> bytes(size, 0);
-  FeedChunk(parser, bytes.data(), bytes.size(), pts, kFrameSync);
+  Feed(parser, bytes.data(), bytes.size(), pts, kFrameSync);
 }
 
 TEST(PcmParserTest, UnitsOf1920BytesOnceMoreIsBuffered) {
   CParserPCM parser;
   InitializeForAudio(parser, 48000, 2);
   FeedSilence(parser, 1920, 0);
-  EXPECT_TRUE(TakeUnits(parser, false).empty());
+  EXPECT_TRUE(Drain(parser, false).empty());
   FeedSilence(parser, 1, kNoTime);
-  std::vector<Unit> units = TakeUnits(parser, false);
+  std::vector<Unit> units = Drain(parser, false);
   ASSERT_EQ(units.size(), 1u);
   EXPECT_EQ(units[0].bytes.size(), 1920u);
   EXPECT_EQ(units[0].dts, 0);
   EXPECT_EQ(units[0].frame_type, kFrameSync);
   // At the end, the rest in whole sample frames (a lone byte is not one).
   FeedSilence(parser, 1000, kNoTime);
-  units = TakeUnits(parser, true);
+  units = Drain(parser, true);
   ASSERT_EQ(units.size(), 1u);
   EXPECT_EQ(units[0].bytes.size(), 1000u);
   EXPECT_EQ(units[0].pts, 10);
-  EXPECT_TRUE(TakeUnits(parser, true).empty());
+  EXPECT_TRUE(Drain(parser, true).empty());
 }
 
 // One video frame's worth of samples per unit: the unit size, whether the frame
@@ -68,7 +69,7 @@ TEST(PcmParserTest, FrameDurationSetsTheUnitSize) {
     EXPECT_EQ(parser.SetFrameDuration(c.seconds), c.fractional);
     parser.Reset(0);
     FeedSilence(parser, c.unitSize * 2 + 1, 0);
-    const std::vector<Unit> units = TakeUnits(parser, false);
+    const std::vector<Unit> units = Drain(parser, false);
     ASSERT_EQ(units.size(), 2u);
     EXPECT_EQ(units[0].bytes.size(), c.unitSize);
   }
@@ -89,7 +90,7 @@ TEST(PcmParserTest, TimesAreInterpolatedBetweenChunkTimes) {
     std::vector<Unit> units;
     for (int i = 0; i < 40; ++i) {
       FeedSilence(parser, c.chunkSize, 1000 + i * c.chunkStep);
-      for (Unit& unit : TakeUnits(parser, false)) units.push_back(unit);
+      for (Unit& unit : Drain(parser, false)) units.push_back(unit);
     }
     const double bytesPerMs = c.sampleRate * c.channels * 2 / 1000.0;
     ASSERT_GT(units.size(), 10u);
@@ -111,9 +112,9 @@ TEST(PcmParserTest, TimesNeverRepeatOrGoBack) {
   const LONGLONG times[] = {500, 480, 480, 400, 700};  // jitter backwards, then a jump
   for (LONGLONG time : times) {
     FeedSilence(parser, 1920 * 3, time);
-    for (Unit& unit : TakeUnits(parser, false)) units.push_back(unit);
+    for (Unit& unit : Drain(parser, false)) units.push_back(unit);
   }
-  for (Unit& unit : TakeUnits(parser, true)) units.push_back(unit);
+  for (Unit& unit : Drain(parser, true)) units.push_back(unit);
   ASSERT_EQ(units.size(), 15u);
   for (std::size_t k = 1; k < units.size(); ++k) EXPECT_GT(units[k].dts, units[k - 1].dts) << k;
   EXPECT_EQ(units.back().dts, 700 + 2);  // 2.5 ms after the last chunk time
@@ -123,10 +124,10 @@ TEST(PcmParserTest, AFormatWithoutRateStillGivesIncreasingTimes) {
   CParserPCM parser;
   ASSERT_TRUE(parser.Initialize(1 << 16));
   FeedSilence(parser, 1920 * 4, kNoTime);
-  const std::vector<Unit> units = TakeUnits(parser, true);
+  const std::vector<Unit> units = Drain(parser, true);
   ASSERT_EQ(units.size(), 4u);
   for (std::size_t k = 1; k < units.size(); ++k) EXPECT_GT(units[k].dts, units[k - 1].dts);
 }
 
 }  // namespace
-}  // namespace BS::parsertest
+}  // namespace parsertest
