@@ -19,9 +19,9 @@ namespace {
 
 constexpr LONGLONG kBitsPerPacket = kTsPacketSize * 8;  // 1504
 constexpr LONGLONG kPacketsPerConstantRatePcr = 100;
-constexpr double kMaxPcrSpacing = 0.1;  // s, the most ISO/IEC 13818-1 allows between two PCRs
+constexpr double kMaxPcrSpacing = 0.1;          // s, the most ISO/IEC 13818-1 allows between two PCRs
 constexpr double kSpacingTolerance = 0.000001;  // s, below the millisecond times
-constexpr double kMaxPcrCatchUp = 1.0;  // s; a longer step of the mux clock is a jump of the times
+constexpr double kMaxPcrCatchUp = 1.0;          // s; a longer step of the mux clock is a jump of the times
 // While the PCR is held behind the decode times it still advances by at least
 // this share of the mux rate's time, so PCRs keep rising at 27 MHz resolution.
 constexpr double kMaxRateGrowth = 16.0;
@@ -250,25 +250,9 @@ std::optional<double> CTsPacketizer::DecideConstantRatePcr() {
   return TakeConstantRatePcr();
 }
 
-// The packet clock, unless that passes the decode time of a unit with packets
-// since the last PCR: the content then needs more than the mux rate, and the
-// PCR goes half the way to that decode time instead, so that every unit still
-// arrives before it is due and the rate grows to what the content needs.
 double CTsPacketizer::TakeConstantRatePcr() {
   const double previous = constant_rate_pcr_time_;
-  const double nominal = PacketClock();
-  const double dueTime = std::exchange(earliest_decode_time_, std::numeric_limits<double>::infinity());
-  if (nominal > dueTime && dueTime > previous) {
-    if (!rate_exceeded_logged_)
-      orvaDbgLog(ERROR, 0,
-                 L"CNetTSSink::PacketizeTrackData: Error: the content needs more than the mux rate of %d bit/s; "
-                 L"the PCR is held behind the decode times",
-                 mux_rate_);
-    rate_exceeded_logged_ = true;
-    constant_rate_pcr_time_ = previous + std::max((dueTime - previous) / 2.0, (nominal - previous) / kMaxRateGrowth);
-  } else {
-    constant_rate_pcr_time_ = nominal;
-  }
+  constant_rate_pcr_time_ = HeldBehindDecodeTimes(PacketClock());
   const double difference = constant_rate_pcr_time_ - previous;
   orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR %f - %f diff %f  pcr-dts %f", constant_rate_pcr_time_,
              previous, difference, constant_rate_pcr_time_ - mux_clock_);
@@ -278,6 +262,23 @@ double CTsPacketizer::TakeConstantRatePcr() {
     orvaDbgLog(TRACE, 1, L"CNetTSSink::PacketizeTrackData: PCR delta > 40 ms");
   packets_since_pcr_ = 0;
   return constant_rate_pcr_time_;
+}
+
+// The packet clock, unless that passes the decode time of a unit with packets
+// since the last PCR: the content then needs more than the mux rate, and the
+// PCR goes half the way to that decode time instead, so that every unit still
+// arrives before it is due and the rate grows to what the content needs.
+double CTsPacketizer::HeldBehindDecodeTimes(double packetClock) {
+  const double previous = constant_rate_pcr_time_;
+  const double dueTime = std::exchange(earliest_decode_time_, std::numeric_limits<double>::infinity());
+  if (packetClock <= dueTime || dueTime <= previous) return packetClock;
+  if (!rate_exceeded_logged_)
+    orvaDbgLog(ERROR, 0,
+               L"CNetTSSink::PacketizeTrackData: Error: the content needs more than the mux rate of %d bit/s; "
+               L"the PCR is held behind the decode times",
+               mux_rate_);
+  rate_exceeded_logged_ = true;
+  return previous + std::max((dueTime - previous) / 2.0, (packetClock - previous) / kMaxRateGrowth);
 }
 
 // Compares the bits written since the last check with what the mux rate

@@ -101,6 +101,7 @@ class CTsPacketizer {
   std::optional<double> DecideConstantRatePcr();
   // The constant-rate PCR of the packet being written; resets the packet count.
   double TakeConstantRatePcr();
+  double HeldBehindDecodeTimes(double packetClock);
   void CheckConstantRate();
   BYTE* NextSlot() { return buffer_.get() + static_cast<size_t>(packets_in_buffer_) * kTsPacketSize; }
 

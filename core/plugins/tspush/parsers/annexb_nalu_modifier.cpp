@@ -16,8 +16,8 @@ constexpr unsigned kI = SliceBit(kSliceI), kP = SliceBit(kSliceP), kB = SliceBit
 constexpr unsigned kSI = SliceBit(kSliceSI), kSP = SliceBit(kSliceSP);
 constexpr unsigned kAnySlice = kI | kP | kB | kSI | kSP;
 // The slice types each primary_pic_type value allows, by value (0 to 7).
-constexpr std::array<unsigned, 8> kPrimaryPicTypeSlices = {
-    kI, kI | kP, kI | kP | kB, kSI, kSI | kSP, kI | kSI, kI | kSI | kP | kSP, kAnySlice};
+constexpr std::array<unsigned, 8> kPrimaryPicTypeSlices = {kI,        kI | kP,  kI | kP | kB,        kSI,
+                                                           kSI | kSP, kI | kSI, kI | kSI | kP | kSP, kAnySlice};
 
 // The first primary_pic_type that allows every slice of the unit; a slice
 // whose header could not be read may be of any type.
@@ -56,7 +56,7 @@ int AnnexBNALUModifier::WriteHeader(std::span<const NalUnitRecord> unit, const B
                                     int capacity) {
   if (!NeedsDelimiter(unit) || capacity < kDelimiterSize) return 0;
   std::copy(kStartCode.begin(), kStartCode.end(), out);
-  out[4] = kNalAccessUnitDelimiter;  // nal_ref_idc 0
+  out[4] = kNalAccessUnitDelimiter;                              // nal_ref_idc 0
   out[5] = static_cast<BYTE>(PrimaryPicType(unit) << 5 | 0x10);  // rbsp_stop_one_bit after the 3 bits
   return kDelimiterSize;
 }

@@ -58,7 +58,8 @@ StreamSource H264(const std::string& rate = "25", const std::string& encoder = "
 }
 
 StreamSource Mpeg2Video() {
-  return {"video.m2v", Picture("25") + "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video", BS::kTrackVideo, BS::kCodecMpeg2Video,
+  return {"video.m2v", Picture("25") + "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video", BS::kTrackVideo,
+          BS::kCodecMpeg2Video,
           [] {
             auto parser = std::make_unique<BS::CParserMPEG2Video>(0, 0, 1, 1);
             parser->Initialize(0xF00000, 0);
@@ -243,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, TsEndToEndTest,
                                                 kVideoPid, 100.0, 400000},
                                            // 200 ms between frames: a PCR-only packet half way.
                                            Case{"H264AacAt5fps", {H264("5", ""), Aac()}, kVideoPid, 100.0},
-                                           // About 450 kbit/s of content: the rate grows, the PCR stays
-                                           // behind the decode times.
+                                           // About 450 kbit/s of content: the rate grows, the PCR
+                                           // stays behind the decode times.
                                            Case{"H264AacAboveMuxRate", {H264("25", ""), Aac()}, kVideoPid, 100.0,
                                                 300000}),
                          [](const auto& info) { return info.param.name; });

@@ -201,7 +201,8 @@ TEST(TsRandomAccessTest, IdrPicturesAndSequenceHeaders) {
     bool expected;
   };
   const Case cases[] = {
-      {"IDR after delimiter, parameter sets, SEI", BS::kCodecH264, FromHex("0000000109F0 00000001674D 00000168EE 0000010605 0000000165888400"), true},
+      {"IDR after delimiter, parameter sets, SEI", BS::kCodecH264,
+       FromHex("0000000109F0 00000001674D 00000168EE 0000010605 0000000165888400"), true},
       {"I picture that is not IDR", BS::kCodecH264, FromHex("0000000109F0 0000000106 00000001418400"), false},
       {"no slice", BS::kCodecH264, FromHex("00000001674D 0000000168EE"), false},
       {"sequence header", BS::kCodecMpeg2Video, FromHex("000001B3 14 00F0"), true},

@@ -118,8 +118,8 @@ TEST(ParserH264AnnexBEncodedTest, StreamWithBPicturesDecodesUnchanged) {
       EXPECT_LE(units[i].dts, units[i].pts);
       EXPECT_EQ(units[i].pts, source[i].pts);
       const Bytes delimiter = units[i].frame_type == BS::kFrameSync ? kIDelimiter
-                              : units[i].frame_type == BS::kFrameP ? kPDelimiter
-                                                                   : kBDelimiter;
+                              : units[i].frame_type == BS::kFrameP  ? kPDelimiter
+                                                                    : kBDelimiter;
       EXPECT_EQ(Bytes(units[i].bytes.begin(), units[i].bytes.begin() + 6) == delimiter, delimiters);
       bPictures += units[i].frame_type == BS::kFrameB ? 1 : 0;
       written.insert(written.end(), units[i].bytes.begin(), units[i].bytes.end());
