@@ -2,67 +2,91 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "codecs/bit_writer.h"
 #include "common/debuglog.h"
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "core/plugins/tspush/mux/ts_clock.h"
 #include "core/plugins/tspush/mux/ts_pes_header.h"
+#include "core/plugins/tspush/mux/ts_random_access.h"
 #include "writer/track_format.h"
 
 namespace {
 
 constexpr LONGLONG kBitsPerPacket = kTsPacketSize * 8;  // 1504
 constexpr LONGLONG kPacketsPerConstantRatePcr = 100;
-constexpr double kMaxPcrSpacing = 0.1;  // s, the most ISO/IEC 13818-1 allows between two PCRs
+constexpr double kMaxPcrSpacing = 0.1;          // s, the most ISO/IEC 13818-1 allows between two PCRs
+constexpr double kSpacingTolerance = 0.000001;  // s, below the millisecond times
+constexpr double kMaxPcrCatchUp = 1.0;          // s; a longer step of the mux clock is a jump of the times
+// While the PCR is held behind the decode times it still advances by at least
+// this share of the mux rate's time, so PCRs keep rising at 27 MHz resolution.
+constexpr double kMaxRateGrowth = 16.0;
 constexpr int kNoAdaptationField = -1;
+constexpr int kFlagsLength = 1;               // the flags byte alone
 constexpr int kPcrAdaptationFieldLength = 7;  // flags and the 6-byte PCR
 constexpr BYTE kStuffingByte = 0xFF;
 
-// Payload bytes of a packet with a PCR: 184 less the length byte and the field.
-constexpr LONG kPcrPacketPayload = kTsPayloadSize - 1 - kPcrAdaptationFieldLength;  // 176
+// adaptation_field_control
+constexpr DWORD kPayloadOnly = 1;
+constexpr DWORD kAdaptationOnly = 2;
+constexpr DWORD kAdaptationAndPayload = 3;
 
 // The adaptation_field_length of a media packet, or kNoAdaptationField, for
-// `remaining` bytes (PES header and unit bytes) still to go.
-int MediaAdaptationFieldLength(LONG remaining, bool withPcr) {
-  if (withPcr) return kTsPayloadSize - 1 - std::min(remaining, kPcrPacketPayload);
-  if (remaining >= kTsPayloadSize) return kNoAdaptationField;
-  return kTsPayloadSize - 1 - remaining;
+// `remaining` bytes (PES header and unit bytes) still to go and a field that
+// must hold `fieldBytes` bytes after its length byte (0, the flags, or flags and PCR).
+int MediaAdaptationFieldLength(LONG remaining, int fieldBytes) {
+  if (fieldBytes == 0 && remaining >= kTsPayloadSize) return kNoAdaptationField;
+  return std::max<int>(fieldBytes, kTsPayloadSize - 1 - std::min<LONG>(remaining, kTsPayloadSize - 1));
 }
 
-void PutPacketHeader(BitWriter& bits, bool unitStart, LONG pid, bool adaptationField, LONG continuityCounter) {
+void PutPacketHeader(BitWriter& bits, bool unitStart, LONG pid, DWORD adaptationFieldControl, LONG continuityCounter) {
   bits.PutBits(8, kTsSyncByte);
   bits.PutBits(1, 0);  // transport_error_indicator
   bits.PutBits(1, unitStart ? 1 : 0);
   bits.PutBits(1, 0);  // transport_priority
   bits.PutBits(13, static_cast<DWORD>(pid));
   bits.PutBits(2, 0);  // transport_scrambling_control
-  bits.PutBits(2, adaptationField ? 3 : 1);
+  bits.PutBits(2, adaptationFieldControl);
   bits.PutBits(4, static_cast<DWORD>(continuityCounter & 0xF));
 }
 
 // Answers the bytes written: the length byte and the field.
-int PutAdaptationField(BYTE* out, int length, bool withPcr, double pcrSeconds) {
+int PutAdaptationField(BYTE* out, int length, bool randomAccess, std::optional<double> pcrSeconds) {
   BitWriter bits(out, static_cast<size_t>(1 + length));
   bits.PutBits(8, static_cast<DWORD>(length));
   if (length == 0) return 1;
   bits.PutBits(1, 0);  // discontinuity_indicator
-  bits.PutBits(1, 0);  // random_access_indicator
+  bits.PutBits(1, randomAccess ? 1 : 0);
   bits.PutBits(1, 1);  // elementary_stream_priority_indicator
-  bits.PutBits(1, withPcr ? 1 : 0);
+  bits.PutBits(1, pcrSeconds ? 1 : 0);
   bits.PutBits(4, 0);  // OPCR, splicing point, transport private data, extension
-  int written = 1 + 1;
-  if (withPcr) {
-    const TsPcr pcr = PcrFromSeconds(pcrSeconds);
+  int written = 1 + kFlagsLength;
+  if (pcrSeconds) {
+    const TsPcr pcr = PcrFromSeconds(*pcrSeconds);
     bits.PutBits(1, static_cast<DWORD>(pcr.base >> 32) & 1);  // program_clock_reference_base: 33 bits
     bits.PutBits(32, static_cast<DWORD>(pcr.base));
     bits.PutBits(6, 0x3F);  // reserved
     bits.PutBits(9, pcr.extension);
-    written += 6;
+    written = 1 + kPcrAdaptationFieldLength;
   }
   std::memset(out + written, kStuffingByte, static_cast<size_t>(1 + length - written));
   return 1 + length;
+}
+
+// The decode time (s) a unit is written with: its DTS, else its PTS, shifted;
+// infinity when neither is known.
+double WrittenDecodeTime(const BS::MediaPacket& unit) {
+  const LONGLONG ms = unit.dts != BS::kNoTime ? unit.dts : unit.pts;
+  if (ms == BS::kNoTime) return std::numeric_limits<double>::infinity();
+  return static_cast<double>(ms + kTimestampShiftMs) / 1000.0;
+}
+
+MPEG2TSSpecificData* TsDataOf(const BS::track_t* track) {
+  return track ? dynamic_cast<MPEG2TSSpecificData*>(track->track_data.get()) : nullptr;
 }
 
 }  // namespace
@@ -78,8 +102,9 @@ bool CTsPacketizer::Open(const TsPacketizerSettings& settings) {
   mux_rate_ = settings.mux_rate;
   mux_rate_scope_ms_ = settings.mux_rate_scope_ms;
   // Below 1504000 bit/s 100 packets would last longer than PCRs may be apart.
+  // At least 2: a PCR-only packet and the packet it went before.
   const auto packetsInMaxSpacing = static_cast<LONGLONG>(kMaxPcrSpacing * mux_rate_ / kBitsPerPacket);
-  packets_per_constant_rate_pcr_ = std::clamp<LONGLONG>(packetsInMaxSpacing, 1, kPacketsPerConstantRatePcr);
+  packets_per_constant_rate_pcr_ = std::clamp<LONGLONG>(packetsInMaxSpacing, 2, kPacketsPerConstantRatePcr);
   mux_clock_ = 0.0;
   last_pcr_time_ = -1.0;
   constant_rate_pcr_time_ = 0.0;
@@ -87,6 +112,8 @@ bool CTsPacketizer::Open(const TsPacketizerSettings& settings) {
   packets_since_rate_check_ = 0;
   bit_balance_ = 0;
   null_packets_ = 0;
+  earliest_decode_time_ = std::numeric_limits<double>::infinity();
+  rate_exceeded_logged_ = false;
   return true;
 }
 
@@ -97,8 +124,8 @@ void CTsPacketizer::Close() {
 }
 
 bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket* unit, bool pes, bool media) {
-  if (!buffer_ || IsBufferFull() || !track || !unit) return false;
-  auto* data = dynamic_cast<MPEG2TSSpecificData*>(track->track_data.get());
+  if (!buffer_ || IsBufferFull() || !unit) return false;
+  MPEG2TSSpecificData* data = TsDataOf(track);
   if (!data) return false;
   ++packets_since_pcr_;
   ++packets_since_rate_check_;
@@ -110,21 +137,24 @@ bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket
   else if (unitStart && track->track_type == BS::kTrackAudio)
     orvaDbgLog(TRACE, 9, L"AUDIO DTS %I64f  Size %d", unit->dts / 1000.0, unit->size);
 
-  double pcrSeconds = 0.0;
-  const bool withPcr = media && data->pcr_carrier && DecidePcr(&pcrSeconds);
+  if (media) earliest_decode_time_ = std::min(earliest_decode_time_, WrittenDecodeTime(*unit));
+  const std::optional<double> pcr = media && data->pcr_carrier ? DecidePcr() : std::nullopt;
+  const bool randomAccess = unitStart && media && video && IsRandomAccessUnit(track->format.codec_id, *unit);
 
   BYTE pesHeader[kMaxPesHeaderSize];
   const int pesSize = unitStart && pes ? WritePesHeader(pesHeader, video, *unit) : 0;
   const LONG unitLeft = std::max<LONG>(0, unit->size - data->bytes_sent);
   const LONG remaining = unitLeft + pesSize;
-  const int adaptationLength = media ? MediaAdaptationFieldLength(remaining, withPcr) : kNoAdaptationField;
+  const int fieldBytes = pcr ? kPcrAdaptationFieldLength : randomAccess ? kFlagsLength : 0;
+  const int adaptationLength = media ? MediaAdaptationFieldLength(remaining, fieldBytes) : kNoAdaptationField;
 
   BYTE* packet = NextSlot();
   BitWriter header(packet, kTsHeaderSize);
-  PutPacketHeader(header, unitStart, data->pid, adaptationLength != kNoAdaptationField, data->continuity_counter);
+  const bool withField = adaptationLength != kNoAdaptationField;
+  PutPacketHeader(header, unitStart, data->pid, withField ? kAdaptationAndPayload : kPayloadOnly,
+                  data->continuity_counter);
   int position = kTsHeaderSize;
-  if (adaptationLength != kNoAdaptationField)
-    position += PutAdaptationField(packet + position, adaptationLength, withPcr, pcrSeconds);
+  if (withField) position += PutAdaptationField(packet + position, adaptationLength, randomAccess, pcr);
 
   std::memcpy(packet + position, pesHeader, static_cast<size_t>(pesSize));
   position += pesSize;
@@ -155,28 +185,74 @@ bool CTsPacketizer::WritePadding() {
   return true;
 }
 
-bool CTsPacketizer::DecidePcr(double* pcrSeconds) {
-  return IsConstantRate() ? DecideConstantRatePcr(pcrSeconds) : DecideVariableRatePcr(pcrSeconds);
+bool CTsPacketizer::NeedsPcrPacket(const BS::track_t* next) const {
+  if (IsConstantRate()) {
+    const MPEG2TSSpecificData* data = TsDataOf(next);
+    const bool nextCarriesPcr = data && data->pcr_carrier;
+    return packets_since_pcr_ + 1 >= packets_per_constant_rate_pcr_ && !nextCarriesPcr;
+  }
+  if (last_pcr_time_ < 0.0) return false;
+  const double step = mux_clock_ - last_pcr_time_;
+  return step > kMaxPcrSpacing + kSpacingTolerance && step <= kMaxPcrCatchUp;
 }
 
-bool CTsPacketizer::DecideVariableRatePcr(double* pcrSeconds) {
+bool CTsPacketizer::WritePcrPacket(BS::track_t* pcrTrack) {
+  if (!buffer_ || IsBufferFull()) return false;
+  MPEG2TSSpecificData* data = TsDataOf(pcrTrack);
+  if (!data) return false;
+  ++packets_since_pcr_;
+  ++packets_since_rate_check_;
+  double pcr = 0.0;
+  if (IsConstantRate()) {
+    pcr = TakeConstantRatePcr();
+  } else {
+    last_pcr_time_ = last_pcr_time_ < 0.0 ? mux_clock_ : std::min(mux_clock_, last_pcr_time_ + kMaxPcrSpacing);
+    pcr = last_pcr_time_;
+  }
+  orvaDbgLog(TRACE, 4, L"CNetTSSink::WritePcrPacket: PCR %f  pcr-dts %f", pcr, pcr - mux_clock_);
+
+  BYTE* packet = NextSlot();
+  BitWriter header(packet, kTsHeaderSize);
+  // Without payload the continuity counter repeats the track's last one.
+  PutPacketHeader(header, false, data->pid, kAdaptationOnly, data->continuity_counter - 1);
+  PutAdaptationField(packet + kTsHeaderSize, kTsPayloadSize - 1, false, pcr);
+  ++packets_in_buffer_;
+  return true;
+}
+
+double CTsPacketizer::PacketClock() const {
+  if (!IsConstantRate()) return 0.0;
+  return constant_rate_pcr_time_ + static_cast<double>(packets_since_pcr_ * kBitsPerPacket) / mux_rate_;
+}
+
+std::optional<double> CTsPacketizer::DecidePcr() {
+  return IsConstantRate() ? DecideConstantRatePcr() : DecideVariableRatePcr();
+}
+
+// A mux clock below 0 (decode times before the first unit's) gives no PCR: it
+// cannot be written, and a 0 in its place would come twice.
+std::optional<double> CTsPacketizer::DecideVariableRatePcr() {
+  if (mux_clock_ < 0.0) return std::nullopt;
   const double difference = mux_clock_ - last_pcr_time_;
-  if (difference < pcr_interval_) return false;
+  if (difference < pcr_interval_) return std::nullopt;
   orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR %f - %f diff %f", mux_clock_, last_pcr_time_, difference);
   if (difference > 0.100001)
     orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR delta > 100 ms");
   else if (difference > 0.040001)
     orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR delta > 40 ms");
   last_pcr_time_ = mux_clock_;
-  *pcrSeconds = mux_clock_;
-  return true;
+  return mux_clock_;
 }
 
-bool CTsPacketizer::DecideConstantRatePcr(double* pcrSeconds) {
+std::optional<double> CTsPacketizer::DecideConstantRatePcr() {
   CheckConstantRate();
-  if (packets_since_pcr_ < packets_per_constant_rate_pcr_) return false;
+  if (packets_since_pcr_ < packets_per_constant_rate_pcr_) return std::nullopt;
+  return TakeConstantRatePcr();
+}
+
+double CTsPacketizer::TakeConstantRatePcr() {
   const double previous = constant_rate_pcr_time_;
-  constant_rate_pcr_time_ += static_cast<double>(packets_since_pcr_ * kBitsPerPacket) / mux_rate_;
+  constant_rate_pcr_time_ = HeldBehindDecodeTimes(PacketClock());
   const double difference = constant_rate_pcr_time_ - previous;
   orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR %f - %f diff %f  pcr-dts %f", constant_rate_pcr_time_,
              previous, difference, constant_rate_pcr_time_ - mux_clock_);
@@ -185,8 +261,24 @@ bool CTsPacketizer::DecideConstantRatePcr(double* pcrSeconds) {
   else if (difference > 0.04)
     orvaDbgLog(TRACE, 1, L"CNetTSSink::PacketizeTrackData: PCR delta > 40 ms");
   packets_since_pcr_ = 0;
-  *pcrSeconds = constant_rate_pcr_time_;
-  return true;
+  return constant_rate_pcr_time_;
+}
+
+// The packet clock, unless that passes the decode time of a unit with packets
+// since the last PCR: the content then needs more than the mux rate, and the
+// PCR goes half the way to that decode time instead, so that every unit still
+// arrives before it is due and the rate grows to what the content needs.
+double CTsPacketizer::HeldBehindDecodeTimes(double packetClock) {
+  const double previous = constant_rate_pcr_time_;
+  const double dueTime = std::exchange(earliest_decode_time_, std::numeric_limits<double>::infinity());
+  if (packetClock <= dueTime || dueTime <= previous) return packetClock;
+  if (!rate_exceeded_logged_)
+    orvaDbgLog(ERROR, 0,
+               L"CNetTSSink::PacketizeTrackData: Error: the content needs more than the mux rate of %d bit/s; "
+               L"the PCR is held behind the decode times",
+               mux_rate_);
+  rate_exceeded_logged_ = true;
+  return previous + std::max((dueTime - previous) / 2.0, (packetClock - previous) / kMaxRateGrowth);
 }
 
 // Compares the bits written since the last check with what the mux rate

@@ -1,17 +1,22 @@
 // The transport stream packetizer: writes one 188-byte packet at a time into
 // an output buffer of whole packets, from an access unit or a table section
-// of a track (PES header at the start of a unit, adaptation field with PCR and
-// stuffing where needed, the track's continuity counter), and null packets
-// for a constant mux rate. It keeps the clocks and counts the PCR decisions
-// need: at variable rate a PCR track carries the mux clock once per PCR
-// interval; at constant rate it carries the packet clock once 100 packets
-// went by (fewer below 1504000 bit/s, so that PCRs stay within 100 ms).
+// of a track (PES header at the start of a unit, adaptation field with PCR,
+// random_access_indicator and stuffing where needed, the track's continuity
+// counter), null packets for a constant mux rate, and PCR-only packets when
+// no packet of the PCR track comes in time. It keeps the clocks and counts
+// the PCR decisions need: at variable rate a PCR track carries the mux clock
+// once per PCR interval; at constant rate it carries the packet clock once
+// 100 packets went by (fewer below 1504000 bit/s, so that PCRs stay within
+// 100 ms), and the PCR is held behind the decode times of the units written
+// when the content needs more than the mux rate.
 //
 // Threads: the transport stream sink owns one and calls it on its multiplex
 // thread under its sink lock; the packetizer itself takes no lock.
 #pragma once
 
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include "core/plugins/tspush/mux/ts_packet.h"
 #include "winbase/types.h"
@@ -46,6 +51,20 @@ class CTsPacketizer {
   // Writes a null packet into the next free slot; false when the buffer is full.
   bool WritePadding();
 
+  // Whether a PCR-only packet must go out before the next packet, a packet of
+  // `next` (null for a null packet): at constant rate when the next packet is
+  // the last one within 100 ms of the previous PCR and cannot carry a PCR
+  // itself; at variable rate when the mux clock is more than 100 ms (and at
+  // most 1 s: a longer step is a jump of the times) past the last PCR. The
+  // sink asks before every packet and writes PCR-only packets while it holds.
+  bool NeedsPcrPacket(const BS::track_t* next) const;
+  // Writes a packet of the PCR track's PID with only an adaptation field and
+  // the PCR: at constant rate the packet clock, at variable rate 100 ms after
+  // the last PCR (at most the mux clock; the mux clock after a reset). The
+  // track's continuity counter stays (no payload). False, writing nothing,
+  // when the buffer is full or the track or its data is missing.
+  bool WritePcrPacket(BS::track_t* pcrTrack);
+
   // The output buffer: PacketsInBuffer() x 188 bytes are ready to send.
   const BYTE* Buffer() const { return buffer_.get(); }
   LONG PacketsInBuffer() const { return packets_in_buffer_; }
@@ -66,16 +85,23 @@ class CTsPacketizer {
   void ResetLastPcrTime() { last_pcr_time_ = -1.0; }
   // The PCR clock of a constant-rate stream (s), from the packets written.
   double ConstantRatePcrTime() const { return constant_rate_pcr_time_; }
+  // The constant-rate clock after the packets written so far (s): the last
+  // PCR's time plus the mux rate's time for the packets since. The sink writes
+  // null packets while it is behind the mux clock.
+  double PacketClock() const;
   bool IsConstantRate() const { return mux_rate_ > 0; }
   LONGLONG NullPackets() const { return null_packets_; }
   // Bits written minus bits the mux rate allows, summed over the checks.
   LONG BitBalance() const { return bit_balance_; }
 
  private:
-  // Whether this packet of a PCR track carries a PCR, and its value (s).
-  bool DecidePcr(double* pcrSeconds);
-  bool DecideVariableRatePcr(double* pcrSeconds);
-  bool DecideConstantRatePcr(double* pcrSeconds);
+  // The PCR (s) this packet of a PCR track carries, if any.
+  std::optional<double> DecidePcr();
+  std::optional<double> DecideVariableRatePcr();
+  std::optional<double> DecideConstantRatePcr();
+  // The constant-rate PCR of the packet being written; resets the packet count.
+  double TakeConstantRatePcr();
+  double HeldBehindDecodeTimes(double packetClock);
   void CheckConstantRate();
   BYTE* NextSlot() { return buffer_.get() + static_cast<size_t>(packets_in_buffer_) * kTsPacketSize; }
 
@@ -94,4 +120,8 @@ class CTsPacketizer {
   LONGLONG packets_since_rate_check_ = 0;  // data and table packets
   LONG bit_balance_ = 0;
   LONGLONG null_packets_ = 0;
+  // The earliest decode time (s, as written) of the units with packets since
+  // the last constant-rate PCR; infinity when none.
+  double earliest_decode_time_ = std::numeric_limits<double>::infinity();
+  bool rate_exceeded_logged_ = false;  // the error is logged once per stream
 };

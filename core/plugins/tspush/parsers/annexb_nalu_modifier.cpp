@@ -9,9 +9,27 @@
 namespace {
 
 constexpr std::array<BYTE, 4> kStartCode = {0x00, 0x00, 0x00, 0x01};
-// A delimiter NAL unit with primary_pic_type 0, the same for every picture:
-// receivers look for the delimiter to find where a picture starts, not at its type.
-constexpr std::array<BYTE, 6> kAccessUnitDelimiter = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10};
+constexpr int kDelimiterSize = 6;  // start code, NAL header, primary_pic_type and the stop bit
+
+constexpr unsigned SliceBit(H264SliceType type) { return 1u << type; }
+constexpr unsigned kI = SliceBit(kSliceI), kP = SliceBit(kSliceP), kB = SliceBit(kSliceB);
+constexpr unsigned kSI = SliceBit(kSliceSI), kSP = SliceBit(kSliceSP);
+constexpr unsigned kAnySlice = kI | kP | kB | kSI | kSP;
+// The slice types each primary_pic_type value allows, by value (0 to 7).
+constexpr std::array<unsigned, 8> kPrimaryPicTypeSlices = {kI,        kI | kP,  kI | kP | kB,        kSI,
+                                                           kSI | kSP, kI | kSI, kI | kSI | kP | kSP, kAnySlice};
+
+// The first primary_pic_type that allows every slice of the unit; a slice
+// whose header could not be read may be of any type.
+unsigned PrimaryPicType(std::span<const NalUnitRecord> unit) {
+  unsigned present = 0;
+  for (const NalUnitRecord& nal : unit) {
+    if (IsSliceNal(nal.type)) present |= nal.sliceParsed ? 1u << nal.slice.slice_type : kAnySlice;
+  }
+  unsigned type = 0;
+  while ((present & ~kPrimaryPicTypeSlices[type]) != 0) ++type;
+  return type;
+}
 
 }  // namespace
 
@@ -29,17 +47,18 @@ bool AnnexBNALUModifier::NeedsDelimiter(std::span<const NalUnitRecord> unit) con
 }
 
 int AnnexBNALUModifier::GetOutputSize(std::span<const NalUnitRecord> unit, const BYTE* /*buffer*/) {
-  int size = NeedsDelimiter(unit) ? static_cast<int>(kAccessUnitDelimiter.size()) : 0;
+  int size = NeedsDelimiter(unit) ? kDelimiterSize : 0;
   for (const NalUnitRecord& nal : unit) size += nal.PayloadLength() + static_cast<int>(kStartCode.size());
   return size;
 }
 
 int AnnexBNALUModifier::WriteHeader(std::span<const NalUnitRecord> unit, const BYTE* /*buffer*/, BYTE* out,
                                     int capacity) {
-  const int size = static_cast<int>(kAccessUnitDelimiter.size());
-  if (!NeedsDelimiter(unit) || capacity < size) return 0;
-  std::copy(kAccessUnitDelimiter.begin(), kAccessUnitDelimiter.end(), out);
-  return size;
+  if (!NeedsDelimiter(unit) || capacity < kDelimiterSize) return 0;
+  std::copy(kStartCode.begin(), kStartCode.end(), out);
+  out[4] = kNalAccessUnitDelimiter;                              // nal_ref_idc 0
+  out[5] = static_cast<BYTE>(PrimaryPicType(unit) << 5 | 0x10);  // rbsp_stop_one_bit after the 3 bits
+  return kDelimiterSize;
 }
 
 int AnnexBNALUModifier::WriteNalu(const NalUnitRecord& nal, const BYTE* buffer, BYTE* out, int capacity) {

@@ -2,8 +2,9 @@
 // access unit is one picture with every NAL unit that belongs to it
 // (parameter sets, SEI and delimiters included), each behind a 4-byte start
 // code. With delimiters on, a unit that does not begin with an access unit
-// delimiter gets one in front (receivers of transport stream files expect
-// one per picture).
+// delimiter gets one in front, whose primary_pic_type names the slice types
+// of the picture (ISO/IEC 13818-1 asks for one in every H.264 access unit of
+// a transport stream).
 #pragma once
 
 #include "writer/parsers/nalu_modifier.h"

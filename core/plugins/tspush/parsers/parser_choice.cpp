@@ -54,12 +54,12 @@ BS::CBaseParser* CreatePassParser() {
 
 }  // namespace
 
-BS::CBaseParser* CreateTransportStreamParser(const BS::TrackFormat& format, bool fileOutput) {
+BS::CBaseParser* CreateTransportStreamParser(const BS::TrackFormat& format) {
   switch (format.codec_id) {
     case BS::kCodecMpeg2Video:
       return CreateMpeg2VideoParser();
     case BS::kCodecH264:
-      return CreateH264Parser(fileOutput);
+      return CreateH264Parser(true);
     case BS::kCodecPcm:
       return CreatePcmParser(format);
     case BS::kCodecMpeg1Audio:

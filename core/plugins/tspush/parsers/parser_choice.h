@@ -9,7 +9,8 @@
 
 // A new, initialised parser owned by the caller. Null for a codec the
 // transport stream does not carry (or when the parser cannot be set up).
-// H.264 units of file output (`fileOutput`) begin with an access unit delimiter.
-BS::CBaseParser* CreateTransportStreamParser(const BS::TrackFormat& format, bool fileOutput);
+// H.264 units begin with an access unit delimiter, on the network as in files
+// (a parser Reset switches them off: the sink switches them on again).
+BS::CBaseParser* CreateTransportStreamParser(const BS::TrackFormat& format);
 // A new, initialised parser owned by the caller; null only when it cannot be set up.
 BS::CBaseParser* CreateElementaryStreamParser(const BS::TrackFormat& format);

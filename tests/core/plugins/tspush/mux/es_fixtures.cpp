@@ -47,4 +47,12 @@ int CountFrames(const std::filesystem::path& file, const std::string& stream) {
   return text.empty() ? -1 : std::stoi(text);
 }
 
+int CountKeyFrames(const std::filesystem::path& file) {
+  int status = -1;
+  const std::string flags = orvatest::RunCommandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + file.string() + "'", &status);
+  EXPECT_EQ(status, 0) << flags;
+  return static_cast<int>(std::count(flags.begin(), flags.end(), 'K'));
+}
+
 }  // namespace tstest

@@ -23,4 +23,7 @@ std::unique_ptr<BS::track_t> CutIntoTrack(BS::CBaseParser& parser, const Bytes& 
 // Frames ffprobe decodes in the first video ("v") or audio ("a") stream of a file.
 int CountFrames(const std::filesystem::path& file, const std::string& stream);
 
+// Key frames ffprobe finds in the first video stream of a file.
+int CountKeyFrames(const std::filesystem::path& file);
+
 }  // namespace tstest

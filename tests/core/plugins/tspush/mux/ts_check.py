@@ -5,13 +5,16 @@ Every packet must start with the sync byte; every section of the program
 tables (PAT, the PMT it names, SDT) must carry a valid CRC-32/MPEG-2; the
 continuity counter of every PID but the null PID must grow by one with each
 packet that carries payload; PCRs must appear only on the PMT's PCR_PID, never
-go backwards and follow each other within the given gap. Optional arguments
-name the streams and PCR PID the PMT must announce.
+go backwards and follow each other within the given gap; every PES packet must
+start before its decode time (its PTS when it has no DTS), by the PCRs around
+it. Optional arguments name the streams and PCR PID the PMT must announce.
+The summary counts the packets flagged as random access points.
 
 Prints one summary line, then one line per fault; exits 1 when any was found.
 """
 
 import argparse
+import bisect
 import sys
 
 PACKET_SIZE = 188
@@ -41,6 +44,8 @@ class Checker:
         self.streams = {}
         self.sections = {"PAT": 0, "PMT": 0, "SDT": 0}
         self.pcrs = []  # (packet index, pid, seconds)
+        self.pes_starts = []  # (packet index, pid, decode time in seconds)
+        self.random_access_points = 0
         self.null_packets = 0
 
     def fault(self, index, text):
@@ -53,6 +58,7 @@ class Checker:
         for index in range(count):
             self.packet(index, data[index * PACKET_SIZE:(index + 1) * PACKET_SIZE])
         self.check_pcr_spacing()
+        self.check_arrival()
         return count
 
     def packet(self, index, packet):
@@ -77,10 +83,14 @@ class Checker:
             if payload_start > PACKET_SIZE:
                 self.fault(index, f"PID {pid}: adaptation field length {length} too long")
                 return
+            if length > 0 and packet[5] & 0x40:
+                self.random_access_points += 1
             if length > 0 and packet[5] & 0x10:
                 self.pcr(index, pid, packet[6:12])
         if control & 1 and unit_start and self.is_table_pid(pid):
             self.section(index, pid, packet[payload_start:])
+        elif control & 1 and unit_start and pid in self.streams:
+            self.pes_start(index, pid, packet[payload_start:])
 
     def check_continuity(self, index, pid, counter, has_payload):
         previous = self.continuity.get(pid)
@@ -138,6 +148,35 @@ class Checker:
         extension = (field[4] & 1) << 8 | field[5]
         self.pcrs.append((index, pid, (base * 300 + extension) / PCR_HZ))
 
+    def pes_start(self, index, pid, pes):
+        if len(pes) < 9 or pes[0:3] != b"\x00\x00\x01":
+            self.fault(index, f"PID {pid}: no PES header at the unit start")
+            return
+        flags = pes[7] >> 6
+        if flags & 2 and len(pes) >= 19:
+            stamp = pes[14:19] if flags == 3 else pes[9:14]  # the DTS, else the PTS
+            ticks = (stamp[0] >> 1 & 7) << 30 | stamp[1] << 22 | (stamp[2] >> 1) << 15 | stamp[3] << 7 | stamp[4] >> 1
+            self.pes_starts.append((index, pid, ticks / 90000))
+
+    # The time a packet arrives, from the PCRs before and after it (the last
+    # PCR before it when none follows).
+    def arrival(self, index, pcr_indices):
+        after = bisect.bisect_left(pcr_indices, index)
+        if after == 0:
+            return None
+        first_index, _, first = self.pcrs[after - 1]
+        if after == len(self.pcrs):
+            return first
+        second_index, _, second = self.pcrs[after]
+        return first + (second - first) * (index - first_index) / (second_index - first_index)
+
+    def check_arrival(self):
+        pcr_indices = [index for index, _, _ in self.pcrs]
+        for index, pid, decode in self.pes_starts:
+            arrival = self.arrival(index, pcr_indices)
+            if arrival is not None and arrival > decode + 1e-6:
+                self.fault(index, f"PID {pid}: unit arrives {(arrival - decode) * 1000:.3f} ms after its decode time")
+
     def check_pcr_spacing(self):
         if not self.pcrs:
             self.faults.append("no PCR")
@@ -187,7 +226,7 @@ def main():
     checker.expect(args.streams, args.pcr_pid)
     print(f"packets {packets} null {checker.null_packets} PAT {checker.sections['PAT']} "
           f"PMT {checker.sections['PMT']} SDT {checker.sections['SDT']} PCR {len(checker.pcrs)} "
-          f"faults {len(checker.faults)}")
+          f"RAP {checker.random_access_points} faults {len(checker.faults)}")
     for fault in checker.faults[:50]:
         print(fault)
     return 1 if checker.faults else 0

@@ -3,6 +3,7 @@
 // own message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -35,6 +36,17 @@ size_t FindPacket(const Bytes& ts, LONG pid, int occurrence) {
   return 0;
 }
 
+// Sets PTS and DTS of the video unit after the `occurrence`th one to 0, so
+// that it arrives after it is due.
+Bytes ZeroTimestamps(Bytes ts, int occurrence) {
+  const Bytes startCode = {0x00, 0x00, 0x01, 0xE0};
+  auto at = ts.begin();
+  for (int i = 0; i <= occurrence; ++i) at = std::search(at + 1, ts.end(), startCode.begin(), startCode.end());
+  const Bytes zeroTimes = {0x31, 0x00, 0x01, 0x00, 0x01, 0x11, 0x00, 0x01, 0x00, 0x01};
+  std::copy(zeroTimes.begin(), zeroTimes.end(), at + 9);
+  return ts;
+}
+
 }  // namespace
 
 TEST(TsCheckTest, FindsEachFault) {
@@ -58,6 +70,8 @@ TEST(TsCheckTest, FindsEachFault) {
       {"cut file", [](Bytes ts) { ts.resize(ts.size() - 10); return ts; }, "", "not a whole number of packets"},
       {"PCR too sparse", [](Bytes ts) { return ts; }, " --max-pcr-gap-ms 30", "PCR gap 40.000 ms exceeds 30"},
       {"other PCR PID", [](Bytes ts) { return ts; }, " --pcr-pid 770", "PCR_PID is 769, expected 770"},
+      {"unit after its decode time", [](Bytes ts) { return ZeroTimestamps(ts, 10); }, "",
+       "PID 769: unit arrives 400.000 ms after its decode time"},
       {"other streams", [](Bytes ts) { return ts; }, " --streams 769:0x1b", "PMT announces 769:0x1b,770:0x03"},
   };
   orvatest::TempDir dir("tscheck");

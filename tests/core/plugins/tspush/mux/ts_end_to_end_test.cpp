@@ -1,11 +1,15 @@
 // End to end: ffmpeg-made elementary streams, cut by the writer's parsers and
 // multiplexed by the test driver, must be read and decoded by ffprobe/ffmpeg,
-// pass the stream checker (CRCs, continuity, PCR) and dvbinfo.
+// pass the stream checker (CRCs, continuity, PCR, arrival before the decode
+// times, random access points), tsreport's PCR and timing report and dvbinfo.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
+#include <algorithm>
+#include <climits>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "writer/parsers/parser_aac_base.h"
@@ -22,7 +26,6 @@ namespace {
 
 constexpr LONG kVideoPid = 769;
 constexpr LONG kAudioPid = 770;
-constexpr int kSeconds = 3;
 
 struct StreamSource {
   std::string file;
@@ -34,11 +37,16 @@ struct StreamSource {
   BYTE streamType;
 };
 
-const std::string kPicture = "-f lavfi -i testsrc2=size=320x240:rate=25 -t " + std::to_string(kSeconds) + " ";
-const std::string kTone = "-f lavfi -i sine=frequency=440:sample_rate=48000 -t " + std::to_string(kSeconds) + " -ac 2 ";
+const std::string kSeconds = "3";
+const std::string kTone = "-f lavfi -i sine=frequency=440:sample_rate=48000 -t " + kSeconds + " -ac 2 ";
 
-StreamSource H264() {
-  return {"video.h264", kPicture + "-c:v libx264 -bf 2 -g 25 -pix_fmt yuv420p -f h264", BS::kTrackVideo,
+std::string Picture(const std::string& rate) {
+  return "-f lavfi -i testsrc2=size=320x240:rate=" + rate + " -t " + kSeconds + " ";
+}
+
+// `encoder` options follow libx264's defaults (3 B pictures, B pyramid).
+StreamSource H264(const std::string& rate = "25", const std::string& encoder = "-bf 2 -g 25") {
+  return {"video.h264", Picture(rate) + "-c:v libx264 " + encoder + " -pix_fmt yuv420p -f h264", BS::kTrackVideo,
           BS::kCodecH264,
           [] {
             auto parser = std::make_unique<CParserH264AnnexB>();
@@ -50,7 +58,8 @@ StreamSource H264() {
 }
 
 StreamSource Mpeg2Video() {
-  return {"video.m2v", kPicture + "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video", BS::kTrackVideo, BS::kCodecMpeg2Video,
+  return {"video.m2v", Picture("25") + "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video", BS::kTrackVideo,
+          BS::kCodecMpeg2Video,
           [] {
             auto parser = std::make_unique<BS::CParserMPEG2Video>(0, 0, 1, 1);
             parser->Initialize(0xF00000, 0);
@@ -59,8 +68,8 @@ StreamSource Mpeg2Video() {
           "mpeg2video", 0x02};
 }
 
-StreamSource Aac() {
-  return {"audio.aac", kTone + "-c:a aac -f adts", BS::kTrackAudio, BS::kCodecAac,
+StreamSource Aac(const std::string& bitrate = "128k") {
+  return {"audio.aac", kTone + "-c:a aac -b:a " + bitrate + " -f adts", BS::kTrackAudio, BS::kCodecAac,
           [] {
             auto parser = std::make_unique<CParserAACBase>();
             parser->Init(0x100000, false);
@@ -83,7 +92,9 @@ struct Case {
   std::string name;
   std::vector<StreamSource> sources;
   LONG pcrPid;
-  double maxPcrGapMs;  // one PCR per video frame (40 ms), per AAC frame (21 or 22 ms) without video
+  // One PCR per video frame (40 ms), per AAC frame (21 or 22 ms) without
+  // video; at most 100 ms where PCR-only packets fill in.
+  double maxPcrGapMs;
   LONG muxRate = 0;
 };
 
@@ -102,6 +113,33 @@ std::map<std::string, std::string> FlatValues(const std::string& text) {
   return values;
 }
 
+// What tsreport finds: its PCR summary and the least time from the PCR to a
+// decode or presentation time (negative when a unit arrives after it is due).
+struct TsReport {
+  int pcrs = -1;
+  int badGaps = -1;
+  long maxGapTicks = -1;  // 90 kHz
+  long minTimestampLead = LONG_MAX;
+};
+
+TsReport ReadTsReport(const std::filesystem::path& file) {
+  int status = -1;
+  const std::string text = orvatest::RunCommandOutput("tsreport -b '" + file.string() + "'", &status);
+  EXPECT_EQ(status, 0) << text;
+  TsReport report;
+  std::smatch match;
+  if (std::regex_search(text, match, std::regex(R"(PCRs found: (\d+), Bad \(>\.1s\) gaps: (\d+), Max gap: (\d+)t)"))) {
+    report.pcrs = std::stoi(match[1]);
+    report.badGaps = std::stoi(match[2]);
+    report.maxGapTicks = std::stol(match[3]);
+  }
+  const std::regex lead(R"(Minimum difference was +(-?\d+)t)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), lead); it != std::sregex_iterator(); ++it)
+    report.minTimestampLead = std::min(report.minTimestampLead, std::stol((*it)[1]));
+  EXPECT_GT(report.pcrs, 0) << text;
+  return report;
+}
+
 std::string StreamList(const std::vector<StreamSource>& sources) {
   std::string list;
   for (const StreamSource& source : sources) {
@@ -109,6 +147,20 @@ std::string StreamList(const std::vector<StreamSource>& sources) {
     list += (list.empty() ? "" : ",") + std::to_string(pid) + ":" + std::to_string(source.streamType);
   }
   return list;
+}
+
+// The continuity counter discontinuities dvbinfo reports, less those where the
+// counter repeats: dvbinfo expects a step after a packet without payload (a
+// PCR-only packet), where ISO/IEC 13818-1 keeps the counter (so do ffmpeg's
+// own PCR-only packets, which dvbinfo reports the same way).
+int CounterJumps(const std::string& dvbinfo) {
+  const std::regex discontinuity(R"(discontinuity \(pid \d+ 0x[0-9a-f]+ found (\d+) expected (\d+)\))");
+  int jumps = 0;
+  for (auto it = std::sregex_iterator(dvbinfo.begin(), dvbinfo.end(), discontinuity); it != std::sregex_iterator();
+       ++it) {
+    if (std::stoi((*it)[1]) != std::stoi((*it)[2]) - 1) ++jumps;
+  }
+  return jumps;
 }
 
 class TsEndToEndTest : public ::testing::TestWithParam<Case> {
@@ -146,6 +198,11 @@ TEST_P(TsEndToEndTest, StreamIsReadDecodedAndChecked) {
           " --streams " + StreamList(c.sources) + " --pcr-pid " + std::to_string(c.pcrPid),
       &status);
   EXPECT_EQ(status, 0) << check;
+  // Every key frame ffprobe finds in the video source is flagged as a random access point.
+  const auto video = std::find_if(c.sources.begin(), c.sources.end(),
+                                  [](const StreamSource& source) { return source.trackType == BS::kTrackVideo; });
+  const int keyFrames = video == c.sources.end() ? 0 : CountKeyFrames(dir_ / video->file);
+  EXPECT_NE(check.find("RAP " + std::to_string(keyFrames) + " "), std::string::npos) << check;
 
   auto probe = FlatValues(orvatest::RunCommandOutput(
       "ffprobe -v error -count_frames -show_programs -show_streams -of flat '" + ts.string() + "'", &status));
@@ -166,17 +223,31 @@ TEST_P(TsEndToEndTest, StreamIsReadDecodedAndChecked) {
   }
 
   EXPECT_EQ(orvatest::RunCommandOutput("ffmpeg -v error -i '" + ts.string() + "' -f null - 2>&1"), "");
+  const TsReport report = ReadTsReport(ts);
+  EXPECT_EQ(report.badGaps, 0);
+  EXPECT_LE(report.maxGapTicks, static_cast<long>(c.maxPcrGapMs * 90) + 1);  // +1: the base is cut to 90 kHz
+  EXPECT_GE(report.minTimestampLead, 0);
   const std::string dvbinfo = orvatest::RunCommandOutput("dvbinfo -f '" + ts.string() + "' -d warn 2>&1", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(dvbinfo.find("discontinuity"), std::string::npos) << dvbinfo;
+  EXPECT_EQ(CounterJumps(dvbinfo), 0) << dvbinfo;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, TsEndToEndTest,
-                         ::testing::Values(Case{"H264Aac", {H264(), Aac()}, kVideoPid, 40.0},
+                         ::testing::Values(// Audio goes on after the last picture: PCR-only packets 100 ms apart.
+                                           Case{"H264Aac", {H264(), Aac()}, kVideoPid, 100.0},
                                            Case{"Mpeg2VideoMp2", {Mpeg2Video(), Mp2()}, kVideoPid, 40.0},
                                            Case{"AacWithoutVideo", {Aac()}, kAudioPid, 22.0},
                                            // A PCR every 100 packets (50 ms at 3 Mbit/s), on the next video packet.
-                                           Case{"H264AacConstantRate", {H264(), Aac()}, kVideoPid, 100.0, 3000000}),
+                                           Case{"H264AacConstantRate", {H264(), Aac()}, kVideoPid, 100.0, 3000000},
+                                           // 26 packets in 100 ms: PCR-only packets where no video packet comes.
+                                           Case{"H264AacAt400kbit", {H264("30000/1001", "-b:v 150k"), Aac("48k")},
+                                                kVideoPid, 100.0, 400000},
+                                           // 200 ms between frames: a PCR-only packet half way.
+                                           Case{"H264AacAt5fps", {H264("5", ""), Aac()}, kVideoPid, 100.0},
+                                           // About 450 kbit/s of content: the rate grows, the PCR
+                                           // stays behind the decode times.
+                                           Case{"H264AacAboveMuxRate", {H264("25", ""), Aac()}, kVideoPid, 100.0,
+                                                300000}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -68,11 +68,12 @@ class MuxDriver {
     }
   }
 
-  // Writes one packet; a finished unit is freed (the caller drops it from its queue).
+  // Writes one packet, after the PCR-only packets due before it; a finished
+  // unit is freed (the caller drops it from its queue).
   Unit WritePacket(BS::track_t* track, BS::MediaPacket* unit, bool media) {
+    WriteDuePcrPackets(track);
     if (packetizer_.IsBufferFull()) Flush();
     if (!packetizer_.PacketizeTrackData(track, unit, media, media)) throw std::runtime_error("packet not written");
-    ++packets_;
     auto& data = TsData(*track);
     if (data.bytes_sent < unit->size) return Unit::kGoesOn;
     data.bytes_sent = 0;
@@ -80,14 +81,31 @@ class MuxDriver {
     return Unit::kFinished;
   }
 
+  void WriteDuePcrPackets(const BS::track_t* next) {
+    BS::track_t* pcrTrack = PcrTrack();
+    while (pcrTrack && packetizer_.NeedsPcrPacket(next)) {
+      if (packetizer_.IsBufferFull()) Flush();
+      if (!packetizer_.WritePcrPacket(pcrTrack)) throw std::runtime_error("PCR packet not written");
+    }
+  }
+
+  // Null packets while the packet clock is behind the mux clock; a PCR-only
+  // packet takes a null packet's place when one is due.
   void KeepConstantRate() {
     if (!packetizer_.IsConstantRate()) return;
-    const double secondsPerPacket = kTsPacketSize * 8.0 / settings_.packetizer.mux_rate;
-    while (packets_ * secondsPerPacket < packetizer_.MuxClock()) {
+    while (packetizer_.PacketClock() < packetizer_.MuxClock()) {
+      WriteDuePcrPackets(nullptr);
+      if (packetizer_.PacketClock() >= packetizer_.MuxClock()) return;
       if (packetizer_.IsBufferFull()) Flush();
       packetizer_.WritePadding();
-      ++packets_;
     }
+  }
+
+  BS::track_t* PcrTrack() const {
+    for (const auto& track : tracks_) {
+      if (TsData(*track).pcr_carrier) return track.get();
+    }
+    return nullptr;
   }
 
   void Flush() {
@@ -101,7 +119,6 @@ class MuxDriver {
   CTsPacketizer packetizer_;
   TrackList tables_;
   double last_psi_time_ = -1.0;
-  LONGLONG packets_ = 0;
   Bytes output_;
 };
 

@@ -3,7 +3,8 @@
 // goes next (ties to the earlier track), one packet per pass; a video unit
 // drives the mux clock (an audio unit when there is no video left); PAT, PMT
 // and, at a constant mux rate, SDT are repeated at the table interval; at a
-// constant rate null packets keep the packet clock up with the mux clock.
+// constant rate null packets keep the packet clock up with the mux clock;
+// PCR-only packets go wherever the packetizer asks for one.
 #pragma once
 
 #include <deque>

@@ -1,10 +1,14 @@
 // Packets, PES headers, adaptation fields, PCR and null packets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "common/log_capture.h"
 #include "core/plugins/tspush/mux/ts_clock.h"
 #include "core/plugins/tspush/mux/ts_packet.h"
 #include "core/plugins/tspush/mux/ts_packetizer.h"
 #include "core/plugins/tspush/mux/ts_pes_header.h"
+#include "core/plugins/tspush/mux/ts_random_access.h"
 #include "core/plugins/tspush/mux/ts_tables.h"
 #include "ts_test_support.h"
 #include "writer/track_format.h"
@@ -34,6 +38,21 @@ class TsPacketizerTest : public ::testing::Test {
 };
 
 bool HasPcr(const Bytes& packet) { return (packet[3] & 0x20) && packet[4] > 0 && (packet[5] & 0x10); }
+
+double PcrSeconds(const BYTE* packet) {
+  const BYTE* pcr = packet + 6;
+  const ULONGLONG base = static_cast<ULONGLONG>(pcr[0]) << 25 | pcr[1] << 17 | pcr[2] << 9 | pcr[3] << 1 | pcr[4] >> 7;
+  return static_cast<double>(base * 300 + ((pcr[4] & 1) << 8 | pcr[5])) / 27000000.0;
+}
+
+// A unit of the given NAL units, each behind a 4-byte start code.
+UnitPtr AnnexBUnit(std::initializer_list<Bytes> nals) {
+  Bytes bytes;
+  for (const Bytes& nal : nals) bytes = Concat({bytes, FromHex("00000001"), nal});
+  UnitPtr unit = MakeUnit(static_cast<LONG>(bytes.size()), 0, 0);
+  std::copy(bytes.begin(), bytes.end(), unit->data);
+  return unit;
+}
 
 }  // namespace
 
@@ -125,6 +144,7 @@ TEST_F(TsPacketizerTest, PcrPacketsCarryTheMuxClockAndStuffTheTail) {
 TEST_F(TsPacketizerTest, VariableRatePcrAtMostOncePerInterval) {
   const UnitPtr unit = MakeUnit(184 * 12, 0, 0);
   const std::pair<double, bool> steps[] = {
+      {-0.040, false},  // a PCR below 0 cannot be written
       {0.000, true}, {0.000, false}, {0.010, false}, {0.020, true}, {0.039, false}, {0.040, true},
       {0.100, true}, {0.100, false}, {0.119, false}, {0.500, true},
   };
@@ -136,6 +156,64 @@ TEST_F(TsPacketizerTest, VariableRatePcrAtMostOncePerInterval) {
   EXPECT_FALSE(HasPcr(Write(*audio_, unit))) << "a track without the PCR flag never carries one";
   packetizer_.ResetLastPcrTime();
   EXPECT_TRUE(HasPcr(Write(*video_, unit))) << "after a reset the next packet carries a PCR";
+}
+
+// A frame 250 ms after the last PCR: PCR-only packets first, 100 ms apart.
+// Exactly 100 ms is in time; more than 1 s is a jump of the times, not caught up.
+TEST_F(TsPacketizerTest, VariableRatePcrOnlyPacketsCatchUpInStepsOf100Ms) {
+  const UnitPtr unit = MakeUnit(184 * 12, 0, 0);
+  packetizer_.SetMuxClock(1.0);
+  ASSERT_TRUE(HasPcr(Write(*video_, unit)));
+  packetizer_.SetMuxClock(1.25);
+  for (const double expected : {1.1, 1.2}) {
+    ASSERT_TRUE(packetizer_.NeedsPcrPacket(video_.get()));
+    ASSERT_TRUE(packetizer_.WritePcrPacket(video_.get()));
+    EXPECT_NEAR(PcrSeconds(packetizer_.Buffer() + (packetizer_.PacketsInBuffer() - 1) * kTsPacketSize), expected, 1e-9);
+  }
+  EXPECT_FALSE(packetizer_.NeedsPcrPacket(video_.get()));
+  EXPECT_TRUE(HasPcr(Write(*video_, unit)));
+  packetizer_.SetMuxClock(1.35);
+  EXPECT_FALSE(packetizer_.NeedsPcrPacket(audio_.get()));
+  packetizer_.SetMuxClock(2.5);
+  EXPECT_FALSE(packetizer_.NeedsPcrPacket(audio_.get()));
+  packetizer_.SetMuxClock(1.5);
+  packetizer_.ResetLastPcrTime();
+  EXPECT_FALSE(packetizer_.NeedsPcrPacket(video_.get()));
+}
+
+// The first packet of a random access unit flags it, with a PCR or without.
+TEST_F(TsPacketizerTest, RandomAccessUnitStartsWithTheIndicator) {
+  auto video = MakeTrack(BS::kTrackVideo, BS::kCodecH264, kVideoPid, false);
+  const UnitPtr idr = AnnexBUnit({FromHex("0910"), FromHex("6742"), FromHex("68CE"), Bytes(400, 0x65)});
+  EXPECT_EQ(Slice(Write(*video, idr).data(), 0, 9), FromHex("47430130 01 60 000001"));
+  EXPECT_EQ(Slice(Write(*video, idr).data(), 0, 4), FromHex("47030111")) << "only the first packet";
+  EXPECT_EQ(Slice(Write(*video_, idr).data(), 0, 6), FromHex("47430130 07 70"));
+  TsData(*video).bytes_sent = 0;
+  const UnitPtr p = AnnexBUnit({FromHex("0930"), Bytes(400, 0x41)});
+  EXPECT_EQ(Slice(Write(*video, p).data(), 0, 4), FromHex("47430112")) << "no adaptation field";
+}
+
+TEST(TsRandomAccessTest, IdrPicturesAndSequenceHeaders) {
+  struct Case {
+    const char* name;
+    LONG codecId;
+    Bytes bytes;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"IDR after delimiter, parameter sets, SEI", BS::kCodecH264,
+       FromHex("0000000109F0 00000001674D 00000168EE 0000010605 0000000165888400"), true},
+      {"I picture that is not IDR", BS::kCodecH264, FromHex("0000000109F0 0000000106 00000001418400"), false},
+      {"no slice", BS::kCodecH264, FromHex("00000001674D 0000000168EE"), false},
+      {"sequence header", BS::kCodecMpeg2Video, FromHex("000001B3 14 00F0"), true},
+      {"picture header alone", BS::kCodecMpeg2Video, FromHex("00000100 0008"), false},
+      {"audio", BS::kCodecAac, FromHex("0000000165888400"), false},
+  };
+  for (const Case& c : cases) {
+    UnitPtr unit = MakeUnit(static_cast<LONG>(c.bytes.size()), 0, 0);
+    std::copy(c.bytes.begin(), c.bytes.end(), unit->data);
+    EXPECT_EQ(IsRandomAccessUnit(c.codecId, *unit), c.expected) << c.name;
+  }
 }
 
 TEST_F(TsPacketizerTest, ContinuityCounterWrapsAndOnlyTheFirstPacketStartsTheUnit) {
@@ -174,6 +252,8 @@ TEST(TsPacketizerBufferTest, FullBufferAndMissingPiecesWriteNothing) {
   EXPECT_FALSE(packetizer.PacketizeTrackData(nullptr, unit.get(), true, true));
   EXPECT_FALSE(packetizer.PacketizeTrackData(audio.get(), nullptr, true, true));
   EXPECT_FALSE(packetizer.PacketizeTrackData(noTsData.get(), unit.get(), true, true));
+  EXPECT_FALSE(packetizer.WritePcrPacket(nullptr));
+  EXPECT_FALSE(packetizer.WritePcrPacket(noTsData.get()));
   EXPECT_EQ(packetizer.PacketsInBuffer(), 0);
 
   EXPECT_TRUE(packetizer.PacketizeTrackData(audio.get(), unit.get(), true, true));
@@ -181,6 +261,7 @@ TEST(TsPacketizerBufferTest, FullBufferAndMissingPiecesWriteNothing) {
   EXPECT_TRUE(packetizer.IsBufferFull());
   EXPECT_FALSE(packetizer.PacketizeTrackData(audio.get(), unit.get(), true, true));
   EXPECT_FALSE(packetizer.WritePadding());
+  EXPECT_FALSE(packetizer.WritePcrPacket(audio.get()));
   EXPECT_EQ(TsData(*audio).bytes_sent, 170);
   EXPECT_EQ(TsData(*audio).continuity_counter, 1);
 
@@ -221,4 +302,61 @@ TEST(TsPacketizerConstantRateTest, PcrFromThePacketCountAtMost100MsApart) {
     EXPECT_EQ(Slice(last, 6, 6), c.pcrField) << c.muxRate;
     EXPECT_DOUBLE_EQ(packetizer.ConstantRatePcrTime(), 0.1);
   }
+}
+
+// 50 packets in 100 ms at 752000 bit/s: when the 50th packet belongs to
+// another track, a PCR-only packet on the PCR PID takes its place first; the
+// video counter stays (no payload). A packet of the PCR track carries the PCR itself.
+TEST(TsPacketizerConstantRateTest, PcrOnlyPacketWhereNoPcrTrackPacketComesInTime) {
+  CTsPacketizer packetizer;
+  ASSERT_TRUE(packetizer.Open(TsPacketizerSettings{.datagram_size = 200 * kTsPacketSize, .mux_rate = 752000}));
+  auto video = MakeTrack(BS::kTrackVideo, BS::kCodecH264, kVideoPid, true);
+  auto audio = MakeTrack(BS::kTrackAudio, BS::kCodecAac, kAudioPid, false);
+  const UnitPtr unit = MakeUnit(184 * 200, 0, 0);
+  ASSERT_TRUE(packetizer.PacketizeTrackData(video.get(), unit.get(), true, true));
+  for (int i = 1; i < 49; ++i) {
+    EXPECT_FALSE(packetizer.NeedsPcrPacket(audio.get())) << i;
+    ASSERT_TRUE(packetizer.PacketizeTrackData(audio.get(), unit.get(), true, true));
+  }
+  EXPECT_FALSE(packetizer.NeedsPcrPacket(video.get()));
+  EXPECT_TRUE(packetizer.NeedsPcrPacket(nullptr));
+  ASSERT_TRUE(packetizer.NeedsPcrPacket(audio.get()));
+  ASSERT_TRUE(packetizer.WritePcrPacket(video.get()));
+  EXPECT_EQ(Slice(packetizer.Buffer(), 49 * kTsPacketSize, kTsPacketSize),
+            Concat({FromHex("47030120 B7 30 00001194 7E00"), Repeat(0xFF, 176)}));
+  EXPECT_FALSE(packetizer.NeedsPcrPacket(audio.get()));
+  EXPECT_DOUBLE_EQ(packetizer.ConstantRatePcrTime(), 0.1);
+  ASSERT_TRUE(packetizer.PacketizeTrackData(video.get(), unit.get(), true, true));
+  EXPECT_EQ(packetizer.Buffer()[50 * kTsPacketSize + 3], 0x11);
+}
+
+// At 1 ms a packet, a unit due at 0.35 s written over 600 packets: the PCR
+// goes half the way to the decode time once the packet clock would pass it;
+// the next unit, due at 0.7 s, lets the clock run at the mux rate again. The
+// error is logged once.
+TEST(TsPacketizerConstantRateTest, PcrIsHeldBehindTheDecodeTimesWhenTheContentNeedsMore) {
+  commontest::LogCapture log(0);
+  CTsPacketizer packetizer;
+  ASSERT_TRUE(packetizer.Open(TsPacketizerSettings{.datagram_size = 100 * kTsPacketSize, .mux_rate = 1504000}));
+  auto video = MakeTrack(BS::kTrackVideo, BS::kCodecH264, kVideoPid, true);
+  const UnitPtr late = MakeUnit(184 * 600, 50, 50);
+  const UnitPtr next = MakeUnit(184 * 100, 400, 400);
+  std::vector<double> pcrs;
+  for (const UnitPtr* unit : {&late, &next}) {
+    for (int i = 0; i < ((*unit)->size / 184); ++i) {
+      if (packetizer.IsBufferFull()) packetizer.EmptyBuffer();
+      ASSERT_TRUE(packetizer.PacketizeTrackData(video.get(), unit->get(), true, true));
+      const BYTE* packet = packetizer.Buffer() + (packetizer.PacketsInBuffer() - 1) * kTsPacketSize;
+      if (HasPcr(Bytes(packet, packet + kTsPacketSize))) pcrs.push_back(PcrSeconds(packet));
+    }
+    TsData(*video).bytes_sent = 0;
+  }
+  const std::vector<double> expected = {0.1, 0.2, 0.3, 0.325, 0.3375, 0.34375, 0.44375};
+  ASSERT_EQ(pcrs.size(), expected.size());
+  for (size_t i = 0; i < pcrs.size(); ++i) EXPECT_NEAR(pcrs[i], expected[i], 1e-7) << i;
+  const std::string text = log.Text();
+  const std::string error = "the content needs more than the mux rate of 1504000 bit/s";
+  const size_t first = text.find(error);
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(error, first + 1), std::string::npos) << "logged once";
 }

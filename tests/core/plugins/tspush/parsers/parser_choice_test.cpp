@@ -51,22 +51,21 @@ TEST(ParserChoiceTest, ParsersByCodecForBothSinks) {
     SCOPED_TRACE(c.codecId);
     BS::TrackFormat format;
     format.codec_id = c.codecId;
-    const std::unique_ptr<BS::CBaseParser> ts(CreateTransportStreamParser(format, false));
+    const std::unique_ptr<BS::CBaseParser> ts(CreateTransportStreamParser(format));
     const std::unique_ptr<BS::CBaseParser> es(CreateElementaryStreamParser(format));
     EXPECT_EQ(KindOf(ts.get()), c.transportStream);
     EXPECT_EQ(KindOf(es.get()), c.elementaryStream);
   }
 }
 
-// Delimiters only for transport stream files; PCM keeps the track's format.
+// Delimiters for every transport stream, none for elementary streams; PCM
+// keeps the track's format.
 TEST(ParserChoiceTest, SettingsOfTheChosenParsers) {
   BS::TrackFormat h264;
   h264.codec_id = BS::kCodecH264;
-  const std::unique_ptr<BS::CBaseParser> file(CreateTransportStreamParser(h264, true));
-  const std::unique_ptr<BS::CBaseParser> network(CreateTransportStreamParser(h264, false));
+  const std::unique_ptr<BS::CBaseParser> transport(CreateTransportStreamParser(h264));
   const std::unique_ptr<BS::CBaseParser> elementary(CreateElementaryStreamParser(h264));
-  EXPECT_TRUE(Delimiters(file.get()));
-  EXPECT_FALSE(Delimiters(network.get()));
+  EXPECT_TRUE(Delimiters(transport.get()));
   EXPECT_FALSE(Delimiters(elementary.get()));
 
   BS::TrackFormat pcm;
@@ -75,7 +74,7 @@ TEST(ParserChoiceTest, SettingsOfTheChosenParsers) {
   pcm.audio.sample_rate = 48000;
   pcm.audio.channels = 2;
   pcm.audio.bits_per_sample = 16;
-  const std::unique_ptr<BS::CBaseParser> parser(CreateTransportStreamParser(pcm, false));
+  const std::unique_ptr<BS::CBaseParser> parser(CreateTransportStreamParser(pcm));
   BS::TrackFormat kept;
   parser->GetTrackFormat(&kept);
   EXPECT_EQ(kept.audio.sample_rate, 48000);

@@ -8,7 +8,11 @@ namespace parsertest {
 namespace {
 
 constexpr LONG kBufferSize = 0xF00000;
-const Bytes kDelimiter = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10};
+// A delimiter with the primary_pic_type byte for I, P or B pictures.
+Bytes Delimiter(BYTE picType) { return {0x00, 0x00, 0x00, 0x01, 0x09, picType}; }
+const Bytes kIDelimiter = Delimiter(0x10);
+const Bytes kPDelimiter = Delimiter(0x30);
+const Bytes kBDelimiter = Delimiter(0x50);
 
 // The NAL units behind 3-byte start codes.
 Bytes ShortStartCodes(std::initializer_list<Bytes> nals) {
@@ -59,9 +63,22 @@ TEST_F(ParserH264AnnexBTest, DelimitersGoOnlyWhereNoneIs) {
   parser_.SetInsertAccessUnitDelimiter(true);
   const auto units = Run(AnnexB({sps_, pps_, idr_, p_, aud_, p_}));
   ASSERT_EQ(units.size(), 3u);
-  EXPECT_EQ(units[0].bytes, Cat({kDelimiter, AnnexB({sps_, pps_, idr_})}));
-  EXPECT_EQ(units[1].bytes, Cat({kDelimiter, AnnexB({p_})}));
+  EXPECT_EQ(units[0].bytes, Cat({kIDelimiter, AnnexB({sps_, pps_, idr_})}));
+  EXPECT_EQ(units[1].bytes, Cat({kPDelimiter, AnnexB({p_})}));
   EXPECT_EQ(units[2].bytes, AnnexB({aud_, p_}));
+}
+
+// primary_pic_type is the first whose slice types cover every slice of the
+// picture: I alone 0, with P 1, with B 2.
+TEST_F(ParserH264AnnexBTest, DelimiterNamesTheSliceTypesOfThePicture) {
+  parser_.SetInsertAccessUnitDelimiter(true);
+  const Bytes b = MakeSlice({.nalType = 1, .nalRefIdc = 0, .sliceType = 1, .frameNum = 2, .pocLsb = 1});
+  const Bytes iHalf = MakeSlice({.nalType = 1, .sliceType = 2, .frameNum = 2, .pocLsb = 6});
+  const Bytes pHalf = MakeSlice({.nalType = 1, .sliceType = 0, .firstMb = 150, .frameNum = 2, .pocLsb = 6});
+  const auto units = Run(AnnexB({sps_, pps_, idr_, p_, b, iHalf, pHalf, p_}));
+  ASSERT_GE(units.size(), 4u);
+  const Bytes expected[] = {kIDelimiter, kPDelimiter, kBDelimiter, Delimiter(0x30)};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Bytes(units[i].bytes.begin(), units[i].bytes.begin() + 6), expected[i]) << i;
 }
 
 TEST_F(ParserH264AnnexBTest, ResetSwitchesDelimitersOff) {
@@ -100,7 +117,10 @@ TEST(ParserH264AnnexBEncodedTest, StreamWithBPicturesDecodesUnchanged) {
       }
       EXPECT_LE(units[i].dts, units[i].pts);
       EXPECT_EQ(units[i].pts, source[i].pts);
-      EXPECT_EQ(Bytes(units[i].bytes.begin(), units[i].bytes.begin() + 6) == kDelimiter, delimiters);
+      const Bytes delimiter = units[i].frame_type == BS::kFrameSync ? kIDelimiter
+                              : units[i].frame_type == BS::kFrameP  ? kPDelimiter
+                                                                    : kBDelimiter;
+      EXPECT_EQ(Bytes(units[i].bytes.begin(), units[i].bytes.begin() + 6) == delimiter, delimiters);
       bPictures += units[i].frame_type == BS::kFrameB ? 1 : 0;
       written.insert(written.end(), units[i].bytes.begin(), units[i].bytes.end());
     }
