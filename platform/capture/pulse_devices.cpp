@@ -58,27 +58,36 @@ bool RunUntil(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline,
   return true;
 }
 
-std::vector<SourceEntry> QuerySources() {
-  Listing listing;
+// Connects to the server (never starting one) and runs `work` on the ready
+// context within kListTimeoutMs; false when no server answered.
+template <class Work>
+bool WithServer(Work work) {
   pa_mainloop* loop = pa_mainloop_new();
   pa_context* context = pa_context_new(pa_mainloop_get_api(loop), kClientName);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListTimeoutMs);
+  bool ready = false;
   if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
     const auto settled = [context] {
       const pa_context_state_t state = pa_context_get_state(context);
       return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     };
-    if (RunUntil(loop, deadline, settled) && pa_context_get_state(context) == PA_CONTEXT_READY) {
-      pa_operation* operation = pa_context_get_source_info_list(context, &OnSource, &listing);
-      if (operation) {
-        RunUntil(loop, deadline, [&listing] { return listing.done; });
-        pa_operation_unref(operation);
-      }
-    }
+    ready = RunUntil(loop, deadline, settled) && pa_context_get_state(context) == PA_CONTEXT_READY;
+    if (ready) work(loop, context, deadline);
     pa_context_disconnect(context);
   }
   pa_context_unref(context);
   pa_mainloop_free(loop);
+  return ready;
+}
+
+std::vector<SourceEntry> QuerySources() {
+  Listing listing;
+  WithServer([&listing](pa_mainloop* loop, pa_context* context, std::chrono::steady_clock::time_point deadline) {
+    pa_operation* operation = pa_context_get_source_info_list(context, &OnSource, &listing);
+    if (!operation) return;
+    RunUntil(loop, deadline, [&listing] { return listing.done; });
+    pa_operation_unref(operation);
+  });
   return listing.done ? listing.sources : std::vector<SourceEntry>{};
 }
 
@@ -163,6 +172,10 @@ class PulseStream final : public Stream {
 };
 
 }  // namespace
+
+bool PulseServerReachable() {
+  return WithServer([](pa_mainloop*, pa_context*, std::chrono::steady_clock::time_point) {});
+}
 
 std::vector<DeviceInfo> ListPulseSources() {
   std::vector<DeviceInfo> devices;

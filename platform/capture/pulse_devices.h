@@ -10,5 +10,7 @@
 namespace capture {
 
 std::vector<DeviceInfo> ListPulseSources();
+// Whether a server answers (it is never started for this).
+bool PulseServerReachable();
 
 }  // namespace capture
