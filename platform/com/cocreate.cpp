@@ -6,6 +6,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "com/inprocserver.h"
 #include "com/registrykey.h"
 #include "winbase/error.h"
+#include "winbase/file.h"
 #include "winbase/module.h"
 
 namespace {
@@ -46,6 +48,8 @@ HRESULT LoadServer(const std::wstring& path, com::DllGetClassObjectFunction* get
   if (!module) {
     DWORD error = GetLastError();
     bool missing = error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    // The module is there but a library it needs is not: that library is what was not found.
+    if (missing && std::filesystem::exists(winbase::ToPosixPath(path))) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     return missing ? CO_E_DLLNOTFOUND : CO_E_ERRORINDLL;
   }
   auto entry = reinterpret_cast<com::DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));

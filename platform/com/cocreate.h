@@ -37,7 +37,9 @@ void CoUninitialize();
 // The class object of an in-process class, asked for `iid`. Errors:
 // REGDB_E_CLASSNOTREG (not registered, or `clsctx` without
 // CLSCTX_INPROC_SERVER), CO_E_DLLNOTFOUND (the module file is missing),
-// CO_E_ERRORINDLL (the module cannot be loaded or has no DllGetClassObject),
+// HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) (a library the module needs is
+// missing), CO_E_ERRORINDLL (the module cannot be loaded otherwise or has no
+// DllGetClassObject),
 // or what the module's DllGetClassObject answers (CLASS_E_CLASSNOTAVAILABLE
 // when it does not serve the class).
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID serverInfo, REFIID iid, LPVOID* object);

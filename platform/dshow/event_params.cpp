@@ -30,6 +30,7 @@ constexpr EventPayloads kEventsWithPointers[] = {
     {0x80B3, Payload::kWriterStatistics, Payload::kNarrowText},  // RTMP writer statistics, sink id
     {0x80B5, Payload::kInt32, Payload::kNarrowText},             // RTMP writer connection status, sink id
     {0x80BF, Payload::kInt32, Payload::kWideText},               // MP4 writer status, finished file's name
+    {1127, Payload::kInt32, Payload::kValue},                    // the engine's clip segment end: its clip number
 };
 
 const EventPayloads* FindPayloads(LONG code) {

@@ -48,6 +48,7 @@ HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID iid, void** object) {
   if (iid == IID_IMediaFilter || iid == IID_IPersist) return GetInterface(static_cast<IMediaFilter*>(this), object);
   if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), object);
   if (iid == IID_IMediaPosition) return GetInterface(static_cast<IMediaPosition*>(this), object);
+  if (iid == IID_IAMGraphStreams) return GetInterface(static_cast<IAMGraphStreams*>(this), object);
   return CUnknown::NonDelegatingQueryInterface(iid, object);
 }
 

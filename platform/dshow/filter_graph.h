@@ -23,6 +23,7 @@
 #include "com/cunknown.h"
 #include "dshow/event_queue.h"
 #include "dshow/renderer_completion.h"
+#include "strmbase/capture_interfaces.h"
 #include "strmbase/critsec.h"
 #include "strmbase/graph_interfaces.h"
 
@@ -36,7 +37,8 @@ class CFilterGraph final : public CUnknown,
                            public IMediaEventSink,
                            public IMediaFilter,
                            public IMediaSeeking,
-                           public IMediaPosition {
+                           public IMediaPosition,
+                           public IAMGraphStreams {
  public:
   explicit CFilterGraph(IUnknown* outer);
   // Stops the filters and removes them (disconnecting their pins).
@@ -160,6 +162,12 @@ class CFilterGraph final : public CUnknown,
   HRESULT CanSeekForward(LONG* canSeek) override;
   HRESULT CanSeekBackward(LONG* canSeek) override;
 
+  // IAMGraphStreams (graph_control.cpp): the settings are kept; the live
+  // sources' own offsets (IAMPushSource) are what shifts their time stamps.
+  HRESULT SyncUsingStreamOffset(BOOL useStreamOffset) override;
+  // E_INVALIDARG for a negative latency.
+  HRESULT SetMaxGraphLatency(REFERENCE_TIME maxLatency) override;
+
  private:
   struct Member {
     CComPtr<IBaseFilter> filter;
@@ -213,6 +221,9 @@ class CFilterGraph final : public CUnknown,
   REFERENCE_TIME streamStart_ = 0;     // clock time of stream time zero while running
   REFERENCE_TIME pausedStreamTime_ = 0;  // stream time reached when the graph paused
   REFERENCE_TIME seekPosition_ = 0;    // media position at stream time zero
+
+  bool useStreamOffset_ = false;
+  REFERENCE_TIME maxGraphLatency_ = 0;
 
   GraphEventQueue events_;
   RendererCompletion completion_;

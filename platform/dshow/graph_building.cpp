@@ -20,9 +20,12 @@ HRESULT CheckPair(IPin* output, IPin* input, InGraph inGraph) {
 
 HRESULT CFilterGraph::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* type) {
   CAutoLock lock(&graphLock_);
-  const HRESULT hr = CheckPair(output, input, [this](IBaseFilter* filter) { return Contains(filter); });
+  HRESULT hr = CheckPair(output, input, [this](IBaseFilter* filter) { return Contains(filter); });
   if (FAILED(hr)) return hr;
-  return output->Connect(input, type);
+  hr = output->Connect(input, type);
+  // A renderer connected while the graph streams counts for EC_COMPLETE too.
+  if (SUCCEEDED(hr) && state_ != State_Stopped) completion_.Join(StreamingRenderers());
+  return hr;
 }
 
 HRESULT CFilterGraph::Connect(IPin* output, IPin* input) {
@@ -75,7 +78,8 @@ HRESULT CFilterGraph::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter** filter) {
   return E_NOTIMPL;
 }
 
-HRESULT CFilterGraph::SetLogFile(DWORD_PTR) { return E_NOTIMPL; }
+// The graph writes no log of its own: a handle is accepted and left unused.
+HRESULT CFilterGraph::SetLogFile(DWORD_PTR) { return S_OK; }
 
 HRESULT CFilterGraph::Abort() { return E_NOTIMPL; }
 

@@ -78,10 +78,13 @@ HRESULT CFilterGraph::RunLocked(REFERENCE_TIME tStart) {
 HRESULT CFilterGraph::Run() {
   CAutoLock lock(&graphLock_);
   if (state_ == State_Running) return S_OK;
-  ChooseClockIfNone();
+  // The filters pause first, so a slow pause (an encoder opening) does not
+  // eat the margin between the start time and the moment the filters run.
+  const HRESULT paused = PauseLocked();
+  if (FAILED(paused)) return paused;
   // From pause the stream time goes on from where it stopped.
-  const REFERENCE_TIME pausedAt = state_ == State_Paused ? pausedStreamTime_ : 0;
-  return RunLocked(ClockTime() + kRunStartDelay - pausedAt);
+  const HRESULT hr = RunLocked(ClockTime() + kRunStartDelay - pausedStreamTime_);
+  return hr == S_OK ? paused : hr;
 }
 
 HRESULT CFilterGraph::Run(REFERENCE_TIME tStart) {
@@ -140,6 +143,19 @@ HRESULT CFilterGraph::StopWhenReady() {
   hr = GetState(INFINITE, &paused);
   const HRESULT stopped = StopLocked();
   return FAILED(hr) ? hr : stopped;
+}
+
+HRESULT CFilterGraph::SyncUsingStreamOffset(BOOL useStreamOffset) {
+  CAutoLock lock(&graphLock_);
+  useStreamOffset_ = useStreamOffset != FALSE;
+  return S_OK;
+}
+
+HRESULT CFilterGraph::SetMaxGraphLatency(REFERENCE_TIME maxLatency) {
+  if (maxLatency < 0) return E_INVALIDARG;
+  CAutoLock lock(&graphLock_);
+  maxGraphLatency_ = maxLatency;
+  return S_OK;
 }
 
 HRESULT CFilterGraph::RenderFile(BSTR) { return E_NOTIMPL; }

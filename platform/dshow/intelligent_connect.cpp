@@ -2,6 +2,7 @@
 
 #include "com/cocreate.h"
 #include "dshow/graph_topology.h"
+#include "dshow/plugin_control.h"
 #include "strmbase/mtype.h"
 
 namespace dshow {
@@ -79,6 +80,7 @@ HRESULT IntelligentConnect::ThroughAnyFilter(IPin* output, IBaseFilter* target, 
     if (SUCCEEDED(hr)) return hr;
   }
   for (const RegisteredFilter& registered : FindFiltersTaking(OfferedTypes(output), needsOutput)) {
+    if (IsDisabledForIntelligentConnect(registered.clsid)) continue;
     const HRESULT hr = ThroughRegisteredFilter(output, registered, finish);
     if (SUCCEEDED(hr)) return hr;
   }

@@ -2,7 +2,8 @@
 // output pin, through further filters when the pins do not connect directly.
 // Candidates are the filters already in the graph (those not upstream of the
 // output pin, so no loop forms), then registered filters, highest merit
-// first, whose input pins take one of the types the output pin offers; a
+// first, whose input pins take one of the types the output pin offers (those
+// the plug-in control disables are left out); a
 // registered filter is created and added for the attempt and removed again
 // when the attempt fails. Each step is tried to a bounded depth, and every
 // connection of an attempt that fails is undone.

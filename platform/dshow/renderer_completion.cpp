@@ -19,6 +19,11 @@ void RendererCompletion::Disarm() {
   armed_ = false;
 }
 
+void RendererCompletion::Join(const std::vector<IBaseFilter*>& renderers) {
+  std::lock_guard lock(lock_);
+  if (armed_) renderers_.insert(renderers.begin(), renderers.end());
+}
+
 bool RendererCompletion::Finish(HRESULT result, IBaseFilter* sender, HRESULT* overall) {
   std::lock_guard lock(lock_);
   if (!armed_ || reported_) return false;

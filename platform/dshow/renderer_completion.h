@@ -18,6 +18,9 @@ class RendererCompletion {
   // to tell them apart, never called).
   void Arm(const std::vector<IBaseFilter*>& renderers);
   void Disarm();
+  // Counts these renderers too (those already counted stay counted once);
+  // nothing while disarmed.
+  void Join(const std::vector<IBaseFilter*>& renderers);
   // Records one EC_COMPLETE (its result and the renderer that sent it, which
   // may be null). True exactly once, when as many reports came as there are
   // renderers: *overall is then the first failure reported, else S_OK. A

@@ -2,6 +2,7 @@
 // with their structures and constants.
 #pragma once
 
+#include "com/persist.h"
 #include "com/unknown.h"
 #include "strmbase/mtype.h"
 #include "winbase/types.h"
@@ -112,10 +113,6 @@ using HSEMAPHORE = DWORD_PTR;
 struct CAUUID {
   ULONG cElems;
   GUID* pElems;
-};
-
-ORVA_INTERFACE(IPersist, "0000010C-0000-0000-C000-000000000046") : public IUnknown {
-  virtual HRESULT GetClassID(CLSID* classId) = 0;
 };
 
 ORVA_INTERFACE(IMediaFilter, "56A86899-0AD4-11CE-B03A-0020AF0BA770") : public IPersist {

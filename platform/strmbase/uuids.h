@@ -62,6 +62,9 @@ inline constexpr GUID MEDIASUBTYPE_YV12 = FourCCGuid(MAKEFOURCC('Y', 'V', '1', '
 inline constexpr GUID MEDIASUBTYPE_I420 = FourCCGuid(MAKEFOURCC('I', '4', '2', '0'));
 inline constexpr GUID MEDIASUBTYPE_IYUV = FourCCGuid(MAKEFOURCC('I', 'Y', 'U', 'V'));
 inline constexpr GUID MEDIASUBTYPE_NV12 = FourCCGuid(MAKEFOURCC('N', 'V', '1', '2'));
+inline constexpr GUID MEDIASUBTYPE_YVYU = FourCCGuid(MAKEFOURCC('Y', 'V', 'Y', 'U'));
+inline constexpr GUID MEDIASUBTYPE_v210 = FourCCGuid(MAKEFOURCC('v', '2', '1', '0'));
+inline constexpr GUID MEDIASUBTYPE_MJPG = FourCCGuid(MAKEFOURCC('M', 'J', 'P', 'G'));
 // Compressed video.
 inline constexpr GUID MEDIASUBTYPE_H264 = FourCCGuid(MAKEFOURCC('H', '2', '6', '4'));
 inline constexpr GUID MEDIASUBTYPE_AVC1 = FourCCGuid(MAKEFOURCC('A', 'V', 'C', '1'));
@@ -129,4 +132,5 @@ inline constexpr CLSID CLSID_VideoRenderer = com::GuidLiteral("{70E102B0-5556-11
 inline constexpr CLSID CLSID_VideoMixingRenderer = com::GuidLiteral("{B87BEB7B-8D29-423F-AE4D-6582C10175AC}");
 inline constexpr CLSID CLSID_VideoMixingRenderer9 = com::GuidLiteral("{51B4ABF3-748F-4E3B-A276-C828330E926A}");
 inline constexpr CLSID CLSID_DSoundRender = com::GuidLiteral("{79376820-07D0-11CF-A24D-0020AFD79767}");
+inline constexpr CLSID CLSID_DirectShowPluginControl = com::GuidLiteral("{8670C736-F614-427B-8ADA-BBADC587194B}");
 inline constexpr CLSID CLSID_DMOWrapperFilter = com::GuidLiteral("{94297043-BD82-4DFD-B0DE-8177739C6D20}");

@@ -26,6 +26,7 @@
 #include "winbase/error.h"
 #include "winbase/handle.h"
 #include "winbase/hresult.h"
+#include "winbase/window.h"
 
 namespace winbase {
 namespace {
@@ -388,6 +389,7 @@ LRESULT DispatchMessageW(const MSG* message) {
     return 0;
   }
   auto window = WindowFrom(message->hwnd);
+  if (window && message->message == WM_PAINT) winbase::PaintHandled(message->hwnd);
   return window ? window->proc(message->hwnd, message->message, message->wParam, message->lParam) : 0;
 }
 
@@ -402,6 +404,7 @@ void PostQuitMessage(int exitCode) {
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   auto window = WindowFrom(hwnd);
   if (!window) return 0;
+  if (index == GWL_STYLE) return winbase::SetWindowStyle(hwnd, value);
   if (index != GWLP_USERDATA) {
     SetLastError(ERROR_INVALID_INDEX);
     return 0;
@@ -413,6 +416,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
   auto window = WindowFrom(hwnd);
   if (!window) return 0;
+  if (index == GWL_STYLE) return winbase::GetWindowStyle(hwnd);
   if (index != GWLP_USERDATA) {
     SetLastError(ERROR_INVALID_INDEX);
     return 0;

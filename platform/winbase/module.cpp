@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -157,7 +158,9 @@ HMODULE LoadModule(const std::string& file) {
       return nullptr;
     }
     std::fprintf(stderr, "LoadLibrary: cannot load %s: %s\n", path.c_str(), reason ? reason : "unknown error");
-    SetLastError(ERROR_BAD_EXE_FORMAT);
+    // A library the module depends on is missing: the module is "not found", as on Windows.
+    const bool dependencyMissing = reason && std::strstr(reason, "cannot open shared object file");
+    SetLastError(dependencyMissing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
   return Register(dl, true);

@@ -37,9 +37,9 @@ std::string ModuleFileName(std::string_view name);
 
 }  // namespace winbase
 
-// Missing file: ERROR_MOD_NOT_FOUND. A file the dynamic linker rejects (wrong
-// format, missing dependency or symbol): ERROR_BAD_EXE_FORMAT, with the
-// linker's message on standard error. Each successful call adds a reference
+// Missing file, or a library it depends on missing: ERROR_MOD_NOT_FOUND. A
+// file the dynamic linker rejects otherwise (wrong format, missing symbol):
+// ERROR_BAD_EXE_FORMAT. Both with the linker's message on standard error. Each successful call adds a reference
 // that FreeLibrary drops.
 HMODULE LoadLibraryW(LPCWSTR name);
 HMODULE LoadLibraryA(LPCSTR name);

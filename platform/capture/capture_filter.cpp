@@ -1,0 +1,80 @@
+#include "capture/capture_filter.h"
+
+#include <cstring>
+#include <new>
+
+#include "capture/capture_pin.h"
+#include "com/taskmem.h"
+
+namespace capture {
+
+namespace {
+// A class id of its own, so GetClassID tells capture filters apart from the rest.
+constexpr CLSID kCaptureFilterClass = com::GuidLiteral("{5E1C3B61-7F0A-4D2B-9C55-0B4F6A8E2D11}");
+}  // namespace
+
+CCaptureFilter::CCaptureFilter(std::unique_ptr<Stream> stream)
+    : CSource(L"Capture filter", nullptr, kCaptureFilterClass), stream_(std::move(stream)) {}
+
+HRESULT CCaptureFilter::Create(std::unique_ptr<Stream> stream, IBaseFilter** filter) {
+  if (!filter) return E_POINTER;
+  *filter = nullptr;
+  auto* created = new (std::nothrow) CCaptureFilter(std::move(stream));
+  if (!created) return E_OUTOFMEMORY;
+  HRESULT hr = S_OK;
+  created->pin_ = new (std::nothrow) CCapturePin(created, &hr);  // the pin adds itself to the filter
+  if (!created->pin_ || FAILED(hr)) {
+    delete created;
+    return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  }
+  return created->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
+}
+
+HRESULT CCaptureFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
+  if (iid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), object);
+  if (iid == IID_IAMVideoControl && stream_->IsVideo()) {
+    return GetInterface(static_cast<IAMVideoControl*>(this), object);
+  }
+  return CSource::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT CCaptureFilter::GetFrameRateList(IPin* pin, LONG index, SIZE, LONG* count, LONGLONG** frameRates) {
+  if (!count) return E_POINTER;
+  if (pin != static_cast<IPin*>(pin_)) return E_INVALIDARG;
+  const auto& capabilities = stream_->Capabilities();
+  if (index < 0 || index >= static_cast<LONG>(capabilities.size())) return E_INVALIDARG;
+  const auto& intervals = capabilities[index].frameIntervals;
+  *count = static_cast<LONG>(intervals.size());
+  if (!frameRates) return S_OK;
+  *frameRates = static_cast<LONGLONG*>(CoTaskMemAlloc(intervals.size() * sizeof(LONGLONG)));
+  if (!*frameRates) return E_OUTOFMEMORY;
+  std::memcpy(*frameRates, intervals.data(), intervals.size() * sizeof(LONGLONG));
+  return S_OK;
+}
+
+HRESULT CCaptureFilter::GetState(DWORD milliseconds, FILTER_STATE* state) {
+  const HRESULT hr = CSource::GetState(milliseconds, state);
+  if (FAILED(hr)) return hr;
+  return *state == State_Paused ? VFW_S_CANT_CUE : hr;
+}
+
+HRESULT CCaptureFilter::Run(REFERENCE_TIME tStart) {
+  CAutoLock lock(&m_cStateLock);
+  const HRESULT hr = CSource::Run(tStart);
+  if (SUCCEEDED(hr)) clock_.Running(m_pClock, m_tStart);
+  return hr;
+}
+
+HRESULT CCaptureFilter::Pause() {
+  CAutoLock lock(&m_cStateLock);
+  clock_.Halted();
+  return CSource::Pause();
+}
+
+HRESULT CCaptureFilter::Stop() {
+  CAutoLock lock(&m_cStateLock);
+  clock_.Halted();
+  return CSource::Stop();
+}
+
+}  // namespace capture

@@ -1,0 +1,184 @@
+// The capture graph the engine builds, made only through CoCreateInstance,
+// the device enumerator and the capture graph builder: the test pattern
+// through a Smart Tee to a sample grabber and a null renderer (capture) and
+// to a windowless VMR-7 (preview), the test tone to the audio renderer.
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "capture/test_pattern.h"
+#include "capture_fixture.h"
+#include "video/video_format.h"
+#include "winbase/waitable.h"
+#include "winbase/window.h"
+
+namespace capturetest {
+namespace {
+
+constexpr REFERENCE_TIME kInterval = 333333;  // 30 frames/s
+constexpr REFERENCE_TIME kRunFor = 5 * 10'000'000;
+constexpr LONGLONG kCheckedFrame = 10;
+const video::FrameFormat kFormat{MEDIASUBTYPE_YUY2, 640, 480, false, kInterval};
+
+// Counts the samples a grabber sees and keeps their times and one frame.
+class Recorder final : public ISampleGrabberCB {
+ public:
+  Recorder() : reached_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Recorder() { CloseHandle(reached_); }
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (iid != IID_ISampleGrabberCB && iid != IID_IUnknown) return E_NOINTERFACE;
+    *object = this;
+    return S_OK;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+
+  HRESULT SampleCB(double, IMediaSample* sample) override {
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    const bool timed = sample->GetTime(&start, &stop) == S_OK;
+    std::lock_guard guard(lock_);
+    ++samples_;
+    if (!timed) return S_OK;
+    starts_.push_back(start);
+    if (start / kInterval == kCheckedFrame && frame_.empty()) {
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      frame_.assign(data, data + sample->GetActualDataLength());
+    }
+    if (start >= kRunFor) SetEvent(reached_);
+    return S_OK;
+  }
+  HRESULT BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
+
+  HANDLE Reached() const { return reached_; }
+  std::vector<REFERENCE_TIME> Starts() {
+    std::lock_guard guard(lock_);
+    return starts_;
+  }
+  std::vector<BYTE> Frame() {
+    std::lock_guard guard(lock_);
+    return frame_;
+  }
+  int Samples() {
+    std::lock_guard guard(lock_);
+    return samples_;
+  }
+
+ private:
+  HANDLE reached_;
+  std::mutex lock_;
+  int samples_ = 0;
+  std::vector<REFERENCE_TIME> starts_;
+  std::vector<BYTE> frame_;
+};
+
+LRESULT PreviewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class CaptureGraphTest : public ComTest {
+ protected:
+  void SetUp() override {
+    ComTest::SetUp();
+    graph = Create<IGraphBuilder>(CLSID_FilterGraph);
+    builder = Create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2);
+    ASSERT_TRUE(graph && builder);
+    ASSERT_HR_OK(builder->SetFiltergraph(graph));
+  }
+
+  CComPtr<IBaseFilter> Add(REFCLSID clsid, const wchar_t* name) {
+    auto filter = Create<IBaseFilter>(clsid);
+    EXPECT_TRUE(filter);
+    if (filter) {
+      EXPECT_HR_OK(graph->AddFilter(filter, name));
+    }
+    return filter;
+  }
+
+  CComPtr<IBaseFilter> AddGrabber(Recorder* recorder, const wchar_t* name) {
+    CComPtr<IBaseFilter> filter = Add(CLSID_SampleGrabber, name);
+    CComQIPtr<ISampleGrabber> grabber(filter.p);
+    EXPECT_TRUE(grabber && SUCCEEDED(grabber->SetCallback(recorder, 0)));
+    return filter;
+  }
+
+  Recorder captured;   // outlive the graph, whose grabbers call them
+  Recorder previewed;
+  CComPtr<IGraphBuilder> graph;
+  CComPtr<ICaptureGraphBuilder2> builder;
+};
+
+TEST_F(CaptureGraphTest, TestPatternAndToneRunThroughSmartTeeToGrabberAndRenderers) {
+  CComPtr<IBaseFilter> camera = BindDevice(CLSID_VideoInputDeviceCategory, L"Test Pattern");
+  CComPtr<IBaseFilter> microphone = BindDevice(CLSID_AudioInputDeviceCategory, L"Test Tone");
+  ASSERT_TRUE(camera && microphone);
+  ASSERT_HR_OK(graph->AddFilter(camera, L"Video Capture Source"));
+  ASSERT_HR_OK(graph->AddFilter(microphone, L"Audio Capture Source"));
+  CComPtr<IAMStreamConfig> config;
+  ASSERT_HR_OK(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, IID_IAMStreamConfig,
+                                      reinterpret_cast<void**>(&config)));
+  CMediaType format = video::VideoMediaType(kFormat);
+  ASSERT_HR_OK(config->SetFormat(&format));
+
+  CComPtr<IBaseFilter> tee = Add(CLSID_SmartTee, L"SmartTee");
+  CComPtr<IBaseFilter> captureGrabber = AddGrabber(&captured, L"SampleGrabber");
+  CComPtr<IBaseFilter> previewGrabber = AddGrabber(&previewed, L"Preview Grabber");
+  CComPtr<IBaseFilter> nullRenderer = Add(CLSID_NullRenderer, L"Null Renderer");
+  CComPtr<IBaseFilter> vmr = Add(CLSID_VideoMixingRenderer, L"VMR7");
+  CComPtr<IBaseFilter> audioRenderer = Add(CLSID_DSoundRender, L"Audio Renderer");
+  CComQIPtr<IVMRFilterConfig> vmrConfig(vmr.p);
+  ASSERT_TRUE(vmrConfig);
+  ASSERT_HR_OK(vmrConfig->SetRenderingMode(VMRMode_Windowless));
+  CComQIPtr<IVMRWindowlessControl> windowless(vmr.p);
+  const WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW), 0, &PreviewProc, 0, 0, nullptr, nullptr, nullptr,
+                                nullptr,             nullptr, L"CaptureGraphTestPreview", nullptr};
+  RegisterClassExW(&windowClass);
+  HWND window = CreateWindowExW(0, L"CaptureGraphTestPreview", L"Preview", WS_CHILD, 0, 0, 640, 480,
+                                GetConsoleWindow(), nullptr, nullptr, nullptr);
+  ASSERT_TRUE(window);
+  ASSERT_HR_OK(windowless->SetVideoClippingWindow(window));
+
+  ASSERT_HR_OK(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, nullptr, tee));
+  ASSERT_HR_OK(builder->RenderStream(nullptr, nullptr, PinNamed(tee, L"Capture"), captureGrabber, nullRenderer));
+  ASSERT_HR_OK(builder->RenderStream(nullptr, nullptr, PinNamed(tee, L"Preview"), previewGrabber, vmr));
+  ASSERT_HR_OK(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone, nullptr, audioRenderer));
+
+  CComQIPtr<IMediaControl> control(graph.p);
+  ASSERT_HR_OK(control->Run());
+  ASSERT_EQ(WaitForSingleObject(captured.Reached(), 120'000), WAIT_OBJECT_0);
+  CComQIPtr<IMediaSeeking> seeking(graph.p);
+  LONGLONG elapsed = 0;  // stream time on the graph clock
+  ASSERT_HR_OK(seeking->GetCurrentPosition(&elapsed));
+  ASSERT_HR_OK(control->Stop());
+
+  const std::vector<REFERENCE_TIME> starts = captured.Starts();
+  const auto upToNow = std::count_if(starts.begin(), starts.end(), [&](REFERENCE_TIME t) { return t <= elapsed; });
+  const double expected = static_cast<double>(elapsed) / kInterval;
+  EXPECT_NEAR(static_cast<double>(upToNow), expected, 1.0 + 1e-9);
+  EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end(), std::less_equal<>()) &&
+              std::adjacent_find(starts.begin(), starts.end()) == starts.end())
+      << "time stamps are not strictly increasing";
+
+  std::vector<BYTE> expectedFrame(video::ImageSize(kFormat.subtype, kFormat.width, kFormat.height));
+  capture::TestPattern pattern;
+  ASSERT_TRUE(pattern.Setup(kFormat));
+  pattern.Render(kCheckedFrame, expectedFrame.data());
+  EXPECT_TRUE(captured.Frame() == expectedFrame) << "the grabbed frame is not the test pattern's frame";
+  pattern.Render(kCheckedFrame + 1, expectedFrame.data());
+  EXPECT_FALSE(captured.Frame() == expectedFrame) << "the pattern does not move";
+
+  EXPECT_GT(previewed.Samples(), 0);
+  EXPECT_TRUE(previewed.Starts().empty()) << "preview frames carry time stamps";
+  BYTE* image = nullptr;
+  ASSERT_HR_OK(windowless->GetCurrentImage(&image));
+  EXPECT_EQ(reinterpret_cast<BITMAPINFOHEADER*>(image)->biWidth, kFormat.width);
+  CoTaskMemFree(image);
+  winbase::WindowFrame shown;
+  EXPECT_TRUE(winbase::GetWindowFrame(window, &shown));
+  EXPECT_EQ(shown.width, kFormat.width);
+  DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace capturetest
