@@ -29,7 +29,7 @@ class H264AacEndToEnd : public ::testing::Test {
 
   std::string Write(const std::string& name, uint32_t muxMode, bool fastStart = false) {
     const std::string path = (*dir_ / name).string();
-    EXPECT_TRUE(WriteClip(*clip_, path, {muxMode, fastStart, nullptr})) << name;
+    EXPECT_TRUE(WriteClip(*clip_, path, {.muxMode = muxMode, .fastStart = fastStart})) << name;
     return path;
   }
 
@@ -125,7 +125,7 @@ TEST(AmrEndToEnd, NeedsAnAmrEncoder) {
   const Clip clip = Demux(source);
   ASSERT_EQ(clip.formats.size(), 1u);
   const std::string path = (dir / "out.3gp").string();
-  ASSERT_TRUE(WriteClip(clip, path, {MP4MUXTYPE_3GP, false, nullptr}));
+  ASSERT_TRUE(WriteClip(clip, path, {.muxMode = MP4MUXTYPE_3GP}));
   const std::vector<ProbedStream> streams = ProbeStreams(path);
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0].codecName, "amr_nb");

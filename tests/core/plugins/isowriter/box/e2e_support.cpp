@@ -211,13 +211,16 @@ bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& op
     ok = MP4Writer_AddTrack(&writer, &desc, &tracks[i]) == S_OK;
     MP4Track_Free(&desc);
   }
+  const bool tracksMade = ok;
   const std::vector<BlockTimes> times = SinkTimes(clip, options.decodeTimes);
-  for (size_t i = 0; i < clip.units.size() && ok; ++i) {
+  for (size_t i = 0; i < clip.units.size() && tracksMade && (ok || options.sampleResults != nullptr); ++i) {
     SampleBlock* block = BlockOf(clip.units[i]);
     block->pts = times[i].pts;
     block->dts = times[i].dts;
     block->length = times[i].length;
-    ok = MP4Writer_WriteSample(&writer, tracks[clip.units[i].stream], block, false) == S_OK;
+    const HRESULT result = MP4Writer_WriteSample(&writer, tracks[clip.units[i].stream], block, false);
+    if (options.sampleResults != nullptr) options.sampleResults->push_back(result);
+    ok = ok && result == S_OK;
   }
   for (MP4Track* track : tracks) {
     if (!ok || track == nullptr || track->pendingPcm == nullptr) continue;
@@ -225,6 +228,7 @@ bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& op
     track->pendingPcm = nullptr;
     ok = MP4Writer_WriteSample(&writer, track, pending, true) == S_OK;
   }
+  if (options.beforeFinish) options.beforeFinish();
   ok = MP4Writer_Finish(&writer, false, options.fastStart, false) == S_OK && ok;
   return file.Close() && ok;
 }

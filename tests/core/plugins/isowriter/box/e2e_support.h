@@ -47,10 +47,14 @@ struct WriteOptions {
   uint32_t muxMode = MP4MUXTYPE_MP4;
   bool fastStart = false;
   // Settings the sink would give the writer before it begins.
-  std::function<void(MP4Writer*)> configure;
+  std::function<void(MP4Writer*)> configure = nullptr;
   // The units' own decode times (as parsers that compute them give them)
   // instead of the presentation time twice.
   bool decodeTimes = false;
+  // When given, every unit is written whatever the results, which are kept here.
+  std::vector<HRESULT>* sampleResults = nullptr;
+  // Runs after the last unit, before Finish.
+  std::function<void()> beforeFinish = nullptr;
 };
 
 // A sample block holding a copy of the unit with its times, flags and
@@ -72,7 +76,7 @@ std::vector<BlockTimes> SinkTimes(const Clip& clip, bool decodeTimes);
 // Writes the clip through the box writer into `path` the way the sink does:
 // Begin, tracks from their formats and first units, every unit in order with
 // the sink's times, the pending PCM with the final flag, Finish. False when a
-// step failed.
+// step failed (the first failure ends the writing unless `sampleResults`).
 bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& options);
 
 // ffprobe's view of one stream.

@@ -79,7 +79,7 @@ TEST_P(TimingEndToEnd, EveryUnitKeepsItsTimeAndEveryTrackItsDuration) {
   for (const bool decodeTimes : {false, true}) {
     SCOPED_TRACE(decodeTimes ? "the source's decode times" : "the sink's times");
     const std::string path = (dir / (decodeTimes ? "dts.mp4" : "pts.mp4")).string();
-    ASSERT_TRUE(WriteClip(clip, path, {MP4MUXTYPE_MP4, false, nullptr, decodeTimes}));
+    ASSERT_TRUE(WriteClip(clip, path, {.decodeTimes = decodeTimes}));
     for (int stream = 0; stream < 2; ++stream) ExpectSameTimes(ProbePts(path, stream), SourcePts(clip, stream));
     ExpectDurationsOfTheTables(path);
     EXPECT_EQ(DecodeErrors(path), "");
@@ -124,5 +124,40 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("-itsoffset 1 -f lavfi -t 3 -i testsrc2=size=320x240:rate=25") + kAudio + kCodecs,
                    "25.000"}),
     [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+
+// Stamps that are all late, or one that is wrong, lose no unit and move no
+// other: every unit is read back at its true time.
+TEST(BadStampsEndToEnd, NoUnitIsLostOrMoved) {
+  orvatest::TempDir dir("mp4stamps");
+  const Clip clip = Demux(MakeClip(dir, "source.ts", std::string("-f lavfi -t 4 -i testsrc2=size=320x240:rate=25") +
+                                                         kAudio + kCodecs));
+  ASSERT_EQ(clip.formats.size(), 2u) << "ffmpeg could not make the source clip";
+  const struct {
+    const char* name;
+    int stream;  // the stream whose units are restamped, -1 every stream
+    size_t from, to;  // its units [from, to) in the stream's order
+    int64_t shift;    // microseconds
+  } cases[] = {
+      {"every time 10 s later", -1, 0, SIZE_MAX, 10000000},
+      {"one audio unit stamped 2 s early", 1, 100, 101, -2000000},
+  };
+  for (const auto& c : cases) {
+    Clip restamped = clip;
+    std::vector<size_t> seen(2, 0);
+    for (Unit& unit : restamped.units) {
+      const size_t n = seen[static_cast<size_t>(unit.stream)]++;
+      if ((c.stream < 0 || unit.stream == c.stream) && n >= c.from && n < c.to) {
+        unit.pts += c.shift;
+        unit.dts += c.shift;
+      }
+    }
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / "out.mp4").string();
+    ASSERT_TRUE(WriteClip(restamped, path, {}));
+    for (int stream = 0; stream < 2; ++stream) ExpectSameTimes(ProbePts(path, stream), SourcePts(clip, stream));
+    ExpectDurationsOfTheTables(path);
+    EXPECT_EQ(DecodeErrors(path), "");
+  }
+}
 
 }  // namespace
