@@ -57,7 +57,9 @@ void PutParameterSets(BoxBuffer* box, uint8_t countByte, const std::vector<uint8
 
 // The profiles whose record adds the chroma format and bit depths (ISO/IEC
 // 14496-15): High, High 10, High 4:2:2 and High 4:4:4.
-bool HasChromaExtension(uint8_t profile) { return profile == 100 || profile == 110 || profile == 122 || profile == 144; }
+bool HasChromaExtension(uint8_t profile) {
+  return profile == 100 || profile == 110 || profile == 122 || profile == 144;
+}
 
 // Chroma format, bit depths (each behind its reserved bits set to 1) and no
 // SPS extensions; left out when the SPS cannot be read.

@@ -83,6 +83,31 @@ MP4TrackEdit BroadcastTrackEdit(MP4Writer* writer, const MP4Track* track) {
   return edit;
 }
 
+// Outside the broadcast modes: the longest media track, its edits included.
+uint64_t LongestTrack(MP4Writer* writer) {
+  int64_t longest = 0;
+  for (const MP4Track* track : writer->tracks) {
+    if (MP4Track_FollowsFirstTrack(track)) continue;
+    const MP4TrackEdit edit = TimedTrackEdit(writer, track);
+    longest = std::max(longest, edit.emptyDuration + edit.segmentDuration);
+  }
+  return static_cast<uint64_t>(longest);
+}
+
+// The broadcast modes: the first video track, else the longest track before it.
+uint64_t BroadcastMovieDuration(MP4Writer* writer) {
+  int64_t longest = 0;
+  for (const MP4Track* track : writer->tracks) {
+    const int64_t length = MP4Writer_TrackDuration(writer, track) - MP4Writer_StartOffset(writer, track);
+    if (track->desc.kind == MP4TRACK_VIDEO) {
+      longest = length;
+      break;
+    }
+    longest = std::max(longest, length);
+  }
+  return static_cast<uint64_t>(MP4Writer_ToUnits(longest, MP4Writer_MovieTimescale(writer)));
+}
+
 }  // namespace
 
 bool MP4Track_FollowsFirstTrack(const MP4Track* track) {
@@ -172,24 +197,5 @@ int64_t MP4Writer_StartOffset(const MP4Writer* writer, const MP4Track* track) {
 }
 
 uint64_t MP4Writer_MovieDuration(MP4Writer* writer) {
-  if (!writer->isBroadcast) {
-    // The longest track, edits included.
-    int64_t longest = 0;
-    for (const MP4Track* track : writer->tracks) {
-      if (MP4Track_FollowsFirstTrack(track)) continue;
-      const MP4TrackEdit edit = MP4Writer_TrackEdit(writer, track);
-      longest = std::max(longest, edit.emptyDuration + edit.segmentDuration);
-    }
-    return static_cast<uint64_t>(longest);
-  }
-  int64_t longest = 0;
-  for (const MP4Track* track : writer->tracks) {
-    const int64_t length = MP4Writer_TrackDuration(writer, track) - MP4Writer_StartOffset(writer, track);
-    if (track->desc.kind == MP4TRACK_VIDEO) {
-      longest = length;
-      break;
-    }
-    longest = std::max(longest, length);
-  }
-  return static_cast<uint64_t>(MP4Writer_ToUnits(longest, MP4Writer_MovieTimescale(writer)));
+  return writer->isBroadcast ? BroadcastMovieDuration(writer) : LongestTrack(writer);
 }

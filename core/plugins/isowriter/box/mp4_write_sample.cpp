@@ -61,8 +61,8 @@ bool WritePayload(MP4Writer* writer, const SampleBlock* block) {
 // Records the sample and appends its payload; a sample the file did not take
 // is not recorded.
 HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
-  HRESULT result = AddSampleToStream(writer, track, block, writer->pos, static_cast<uint32_t>(block->size),
-                                     block->pts, block->length, block->flags);
+  HRESULT result = AddSampleToStream(writer, track, block, writer->pos, static_cast<uint32_t>(block->size), block->pts,
+                                     block->length, block->flags);
   if (result == S_OK && !WritePayload(writer, block)) {
     --track->entryCount;
     result = E_FAIL;

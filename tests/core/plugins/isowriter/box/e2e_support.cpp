@@ -114,7 +114,9 @@ SampleBlock* BlockOf(const Unit& unit) {
 }
 
 std::vector<BlockTimes> SinkTimes(const Clip& clip, bool decodeTimes) {
-  auto milliseconds = [](int64_t us) { return us == kBlockNoTime ? us : (us >= 0 ? us + 500 : us - 500) / 1000 * 1000; };
+  auto milliseconds = [](int64_t us) {
+    return us == kBlockNoTime ? us : (us >= 0 ? us + 500 : us - 500) / 1000 * 1000;
+  };
   std::vector<BlockTimes> times(clip.units.size());
   std::vector<size_t> last(clip.formats.size(), SIZE_MAX);  // each stream's previous unit
   for (size_t i = 0; i < clip.units.size(); ++i) {

@@ -18,7 +18,7 @@ using namespace e2e;
 
 struct TimingCase {
   const char* name;
-  std::string source;  // ffmpeg's arguments for the transport stream source
+  std::string source;     // ffmpeg's arguments for the transport stream source
   const char* frameRate;  // as mediainfo prints it
 };
 
@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     GopsAndStarts, TimingEndToEnd,
     ::testing::Values(
         // x264's defaults with three B-frames: B-pyramids.
-        TimingCase{"Pyramid", std::string("-f lavfi -t 4 -i testsrc2=size=320x240:rate=25") + kAudio + kCodecs, "25.000"},
+        TimingCase{"Pyramid", std::string("-f lavfi -t 4 -i testsrc2=size=320x240:rate=25") + kAudio + kCodecs,
+                   "25.000"},
         TimingCase{"OpenGop",
                    std::string("-f lavfi -t 4 -i testsrc2=size=320x240:rate=25") + kAudio + kCodecs +
                        " -x264-params open-gop=1:keyint=30",
@@ -129,12 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
 // other: every unit is read back at its true time.
 TEST(BadStampsEndToEnd, NoUnitIsLostOrMoved) {
   orvatest::TempDir dir("mp4stamps");
-  const Clip clip = Demux(MakeClip(dir, "source.ts", std::string("-f lavfi -t 4 -i testsrc2=size=320x240:rate=25") +
-                                                         kAudio + kCodecs));
+  const Clip clip = Demux(
+      MakeClip(dir, "source.ts", std::string("-f lavfi -t 4 -i testsrc2=size=320x240:rate=25") + kAudio + kCodecs));
   ASSERT_EQ(clip.formats.size(), 2u) << "ffmpeg could not make the source clip";
   const struct {
     const char* name;
-    int stream;  // the stream whose units are restamped, -1 every stream
+    int stream;       // the stream whose units are restamped, -1 every stream
     size_t from, to;  // its units [from, to) in the stream's order
     int64_t shift;    // microseconds
   } cases[] = {

@@ -193,9 +193,10 @@ TEST_F(StblTest, AudioFramesLastTheirOwnLengthWhateverTheirStamps) {
 TEST_F(StblTest, PcmBlocksLastTheirSampleFrames) {
   Begin(MP4MUXTYPE_MOV);
   MP4Track* audio = AddTrack(&writer, AudioDescription(kAraw, 48000, 2, 16));
-  // Nine 10 ms units of 480 frames and a last one of 240, stamped in whole ms.
-  Append(audio, {{0, 0, 1920}, {10000, 0, 1920}, {20000, 0, 1920}, {30000, 0, 1920}, {40000, 0, 1920},
-                 {50000, 0, 1920}, {60000, 0, 1920}, {70000, 0, 1920}, {80000, 0, 1920}, {90000, 0, 960}});
+  // Nine 10 ms units of 480 frames and a last one of 240.
+  std::vector<Sample> units;
+  for (int i = 0; i < 10; ++i) units.push_back({i * 10000LL, 0, i < 9 ? 1920u : 960u});
+  Append(audio, units);
   EXPECT_EQ(Words(Stbl(audio), "stts"), (std::vector<uint32_t>{2, 9, 480, 1, 240}));
 }
 
@@ -264,6 +265,19 @@ TEST_F(StblTest, BroadcastPcmCountsFramesWithOneChunkPerBlock) {
   EXPECT_EQ(Words(stbl, "stsc"), (std::vector<uint32_t>{2, 1, 48000, 1, 3, 24000, 1}));
   EXPECT_EQ(Words(stbl, "stco"), (std::vector<uint32_t>{3, 48, 192048, 384048}));
   EXPECT_EQ(Child(stbl, "stss").size, 0u);
+}
+
+// QuickTime files have one ctts, whose offsets are signed: the broadcast
+// modes' B-frames, one frame early, keep version 0; the shift covers them.
+TEST_F(StblTest, BroadcastOffsetsAreSignedInAVersion0Table) {
+  Begin(MP4MUXTYPE_XDCAM);
+  MP4Track* video = AddTrack(&writer, VideoDescription(MP4_FOURCC('m', 'p', 'g', 'v'), 25, 1));
+  Append(video, {{0, I}, {120000, P}, {40000, B}, {80000, B}});
+  const Bytes stbl = Stbl(video);
+  EXPECT_EQ(stbl[Child(stbl, "ctts").body], 0);
+  const uint32_t minusOne = static_cast<uint32_t>(-1);
+  EXPECT_EQ(Words(stbl, "ctts"), (std::vector<uint32_t>{3, 1, 0, 1, 2, 2, minusOne}));
+  EXPECT_EQ(Words(stbl, "cslg"), (std::vector<uint32_t>{1, minusOne, 2, 0, 4}));
 }
 
 TEST_F(StblTest, BroadcastVideoMarksOneSyncSampleAndListsTheOthersAsPartialSync) {
