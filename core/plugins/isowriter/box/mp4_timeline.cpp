@@ -200,7 +200,7 @@ int64_t MP4Writer_MediaDuration(const MP4Track* track) {
 
 MP4CompositionWindow MP4Writer_CompositionWindow(const MP4Track* track) {
   const std::vector<int32_t>& offsets = track->compositionOffsets;
-  if (offsets.size() != track->entryCount) return {0, MP4Writer_MediaDuration(track)};
+  if (offsets.empty() || offsets.size() != track->entryCount) return {0, MP4Writer_MediaDuration(track)};
   MP4CompositionWindow window{INT64_MAX, INT64_MIN};
   int64_t decode = 0;
   for (uint32_t i = 0; i < track->entryCount; ++i) {

@@ -79,7 +79,7 @@ MP4TrackEdit BroadcastTrackEdit(MP4Writer* writer, const MP4Track* track) {
   MP4TrackEdit edit;
   edit.segmentDuration = std::max<int64_t>(0, MP4Writer_ToUnits(length, M));
   edit.mediaTime = start * T / 1000000;
-  edit.mediaDuration = MP4Writer_ToUnits(length, T);
+  edit.mediaDuration = std::max<int64_t>(0, MP4Writer_ToUnits(length, T));
   return edit;
 }
 
