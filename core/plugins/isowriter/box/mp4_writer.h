@@ -123,8 +123,8 @@ struct MP4Track {
   uint64_t stcoPos = 0;   // first chunk offset inside the movie box
   bool useCo64 = false;
   SampleBlock* pendingPcm = nullptr;  // PCM not yet making a whole sample
-  // Outside the broadcast modes, set when the durations are converted: when
-  // the track's first sample is shown (microseconds), and each entry's
+  // When the track's first sample is shown (microseconds; outside the
+  // broadcast modes, set when the durations are converted), and each entry's
   // composition offset in time-scale units (empty when every offset is 0).
   int64_t startTime = 0;
   std::vector<int32_t> compositionOffsets;
