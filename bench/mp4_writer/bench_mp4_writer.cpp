@@ -49,7 +49,7 @@ int main() {
     const e2e::Clip clip = e2e::Demux(source);
     const double demux = Seconds(start);
     start = Clock::now();
-    if (!e2e::WriteClip(clip, ours, {MP4MUXTYPE_MP4, false, nullptr})) {
+    if (!e2e::WriteClip(clip, ours, {})) {
       std::fprintf(stderr, "bench_mp4_writer: the box writer failed\n");
       return 1;
     }

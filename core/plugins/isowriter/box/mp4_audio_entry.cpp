@@ -48,7 +48,8 @@ uint16_t SampleSize(const AudioEntryChoice& choice, const MP4TrackDescription& d
   return desc.bitsPerSample == 0 ? 16 : static_cast<uint16_t>(desc.bitsPerSample);
 }
 
-// Version 0 and 1 fields: the rate's integer part is 16 bits wide.
+// Version 0 and 1 fields: the rate's integer part is 16 bits wide; version 0
+// is also the ISO audio sample entry.
 void PutShortRateFields(BoxBuffer* entry, const MP4Writer* writer, const AudioEntryChoice& choice,
                         const MP4TrackDescription& desc, uint16_t version) {
   BoxBuffer_Put16(entry, version);
@@ -58,7 +59,8 @@ void PutShortRateFields(BoxBuffer* entry, const MP4Writer* writer, const AudioEn
   BoxBuffer_Put16(entry, SampleSize(choice, desc));
   BoxBuffer_Put16(entry, choice.pcm ? 0xFFFF : 0xFFFE);  // compression id
   BoxBuffer_Put16(entry, 0);                             // packet size
-  BoxBuffer_Put32(entry, desc.sampleRate << 16);
+  // A rate beyond the field's 16 bits is left to the decoder configuration.
+  BoxBuffer_Put32(entry, desc.sampleRate <= kLargestShortRate ? desc.sampleRate << 16 : 0);
   if (version != 1) return;
   const uint32_t bytesPerSample = desc.bitsPerSample / 8;
   if (choice.pcm) {
@@ -151,7 +153,10 @@ BoxBuffer* MP4Writer_AudioEntry(const MP4Writer* writer, MP4Track* track) {
 
   BoxBuffer* entry = BoxBuffer_NewBox(choice.type);
   MP4Writer_PutEntryHeader(entry);
-  if (desc.sampleRate > kLargestShortRate) {
+  // QuickTime's version 2 carries any rate; ISO readers know only the plain
+  // entry, whose codecs carry the rate in their configuration. PCM has no
+  // configuration to carry it and keeps version 2.
+  if (desc.sampleRate > kLargestShortRate && (writer->isMov || choice.pcm)) {
     PutLongRateFields(entry, choice, desc);
   } else {
     const bool version1 = choice.pcm || choice.config == AudioConfig::kMovAacWave;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "codecs/h264_syntax.h"
 #include "core/plugins/isowriter/box/mp4_h264_units.h"
 
 namespace {
@@ -43,6 +44,34 @@ void PutParameterSet(BoxBuffer* box, const std::vector<uint8_t>& unit) {
   BoxBuffer_PutBytes(box, unit.data(), unit.size());
 }
 
+// The count (in the low bits of `countByte`), then the first set and the
+// further ones.
+void PutParameterSets(BoxBuffer* box, uint8_t countByte, const std::vector<uint8_t>& first,
+                      const std::vector<std::vector<uint8_t>>& more) {
+  const size_t count = first.empty() ? 0 : 1 + more.size();
+  BoxBuffer_Put8(box, static_cast<uint8_t>(countByte | count));
+  if (count == 0) return;
+  PutParameterSet(box, first);
+  for (const std::vector<uint8_t>& unit : more) PutParameterSet(box, unit);
+}
+
+// The profiles whose record adds the chroma format and bit depths (ISO/IEC
+// 14496-15): High, High 10, High 4:2:2 and High 4:4:4.
+bool HasChromaExtension(uint8_t profile) {
+  return profile == 100 || profile == 110 || profile == 122 || profile == 144;
+}
+
+// Chroma format, bit depths (each behind its reserved bits set to 1) and no
+// SPS extensions; left out when the SPS cannot be read.
+void PutChromaExtension(BoxBuffer* box, const std::vector<uint8_t>& spsUnit) {
+  H264SPS sps;
+  if (spsUnit.empty() || H264ReadSPS(spsUnit.data(), static_cast<int>(spsUnit.size()), &sps) != 0) return;
+  BoxBuffer_Put8(box, static_cast<uint8_t>(0xFC | sps.chroma_format_idc));
+  BoxBuffer_Put8(box, static_cast<uint8_t>(0xF8 | (sps.bit_depth_luma - 8)));
+  BoxBuffer_Put8(box, static_cast<uint8_t>(0xF8 | (sps.bit_depth_chroma - 8)));
+  BoxBuffer_Put8(box, 0);  // no SPS extensions
+}
+
 uint8_t ObjectType(const MP4TrackDescription& desc) {
   switch (desc.fourcc) {
     case MP4_FOURCC('m', 'p', '4', 'a'): return 0x40;
@@ -58,19 +87,22 @@ uint32_t ClampToU32(double value) {
                                                        : static_cast<uint32_t>(value);
 }
 
-// Average and peak bit rates of the track's samples.
+// Average and peak bit rates of the track's samples, over the durations of
+// the sample table.
 void BitRates(const MP4Writer* writer, const MP4Track* track, uint32_t* average, uint32_t* peak) {
   const uint32_t timescale = MP4Writer_TrackTimescale(writer, track);
   uint64_t totalBytes = 0;
+  int64_t totalUnits = 0;
   double largest = 0;
   for (uint32_t i = 0; i < track->entryCount; ++i) {
     const MP4Entry& entry = track->entries[i];
     totalBytes += entry.size;
     if (entry.duration > 0) {
+      totalUnits += entry.duration;
       largest = std::max(largest, entry.size * 8.0 * timescale / static_cast<double>(entry.duration));
     }
   }
-  *average = track->duration > 0 ? ClampToU32(totalBytes * 8000000.0 / static_cast<double>(track->duration)) : 0;
+  *average = totalUnits > 0 ? ClampToU32(totalBytes * 8.0 * timescale / static_cast<double>(totalUnits)) : 0;
   *peak = ClampToU32(largest);
 }
 
@@ -90,10 +122,9 @@ BoxBuffer* MP4Writer_AvcC(MP4Track* track) {
   BoxBuffer_Put8(box, desc.avcCompatibility);
   BoxBuffer_Put8(box, desc.avcLevel);
   BoxBuffer_Put8(box, 0xFF);  // 4-byte NAL unit lengths
-  BoxBuffer_Put8(box, desc.sps.empty() ? 0xE0 : 0xE1);
-  if (!desc.sps.empty()) PutParameterSet(box, desc.sps);
-  BoxBuffer_Put8(box, desc.pps.empty() ? 0 : 1);
-  if (!desc.pps.empty()) PutParameterSet(box, desc.pps);
+  PutParameterSets(box, 0xE0, desc.sps, desc.extraSps);
+  PutParameterSets(box, 0x00, desc.pps, desc.extraPps);
+  if (HasChromaExtension(desc.avcProfile)) PutChromaExtension(box, desc.sps);
   return box;
 }
 

@@ -7,7 +7,9 @@
 
 // The H.264 decoder configuration. Codec private data, read as a list of
 // {16-bit length, NAL unit}, replaces the track's SPS and PPS first; profile,
-// compatibility and level come from the SPS where the track has none.
+// compatibility and level come from the SPS where the track has none. Every
+// parameter set the track collected is listed; High profiles add the chroma
+// format and bit depths of their SPS.
 BoxBuffer* MP4Writer_AvcC(MP4Track* track);
 
 // The elementary stream descriptor (full box) with the track's object type,

@@ -108,25 +108,43 @@ void ShiftOffsets(BoxBuffer* moov, uint64_t at, bool co64, uint64_t shift) {
 
 enum class MoveResult { kMoved, kNotReadable, kFailed };
 
-// Moves the media data `shift` bytes towards the end, last piece first.
-MoveResult MoveMediaData(MP4Writer* writer, uint64_t shift) {
+// Moves the media data (`mdatPos` to `end`) `shift` bytes towards the end,
+// last piece first, so that no piece is overwritten before it has moved.
+MoveResult MoveMediaData(MP4Writer* writer, uint64_t end, uint64_t shift) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kMoveBlock]);
   if (!buffer) return MoveResult::kNotReadable;
   uint8_t* piece = buffer.get();
   hugefile* file = writer->file;
-  for (uint64_t end = writer->pos; end > writer->mdatPos;) {
-    const uint64_t start = end - writer->mdatPos > kMoveBlock ? end - kMoveBlock : writer->mdatPos;
-    const auto count = static_cast<DWORD>(end - start);
+  for (uint64_t at = end; at > writer->mdatPos;) {
+    const uint64_t start = at - writer->mdatPos > kMoveBlock ? at - kMoveBlock : writer->mdatPos;
+    const auto count = static_cast<DWORD>(at - start);
     file->Seek(start);
     if (file->Read(piece, count) != count) {
       // Nothing has moved while the last piece is the one that failed.
-      return end == writer->pos ? MoveResult::kNotReadable : MoveResult::kFailed;
+      return at == end ? MoveResult::kNotReadable : MoveResult::kFailed;
     }
     file->Seek(start + shift);
     if (file->Write(piece, count) != count) return MoveResult::kFailed;
-    end = start;
+    at = start;
   }
   return MoveResult::kMoved;
+}
+
+// Fast start: the media data moves behind the room the movie box takes at the
+// front, and the box, its chunk offsets shifted, goes there. The box already
+// written at `end` holds the room the move needs, so the move never runs out
+// of space halfway; a file that cannot be read back keeps the box at the end.
+HRESULT MoveMovieToFront(MP4Writer* writer, BoxBuffer* moov, uint64_t end) {
+  const MoveResult moved = MoveMediaData(writer, end, moov->length);
+  if (moved == MoveResult::kNotReadable) return S_OK;
+  if (moved == MoveResult::kFailed) return E_FAIL;
+  for (MP4Track* track : writer->tracks) ShiftOffsets(moov, track->stcoPos, track->useCo64, moov->length);
+  if (writer->timecodeStcoPos != 0) {
+    ShiftOffsets(moov, writer->timecodeStcoPos, MP4Writer_NeedsCo64(writer), moov->length);
+  }
+  SeekTo(writer, writer->mdatPos);
+  WriteBytes(writer, moov->data, moov->length);
+  return S_OK;
 }
 
 // Reserved slot of one video or audio frame, with the pattern's flags and
@@ -222,6 +240,41 @@ HRESULT BeginReserved(MP4Writer* writer, bool resync) {
   return 0;
 }
 
+// {8, "wide"} then {12, "mdat", first timecode}: 20 bytes after the media data.
+void WriteTimecodeSample(MP4Writer* writer) {
+  uint8_t sample[20] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 12, 'm', 'd', 'a', 't'};
+  for (int i = 0; i < 4; ++i) sample[16 + i] = uint8_t(writer->firstTimecode >> (24 - 8 * i));
+  WriteBytes(writer, sample, sizeof(sample));
+  writer->timecodeSamplePos = writer->pos + 16;
+  writer->pos += sizeof(sample);
+}
+
+// Closes the media data and writes the movie box behind it, then, with fast
+// start, in front of it. A file that already lost a write takes nothing more.
+HRESULT FinishMovie(MP4Writer* writer, bool fastStart, bool resync) {
+  if (MP4Writer_WriteFailed(writer)) return E_FAIL;
+  uint8_t header[kMdatHeaderSize];
+  PutMdatHeader(header, writer->pos - writer->mdatPos);
+  SeekTo(writer, writer->mdatPos);
+  WriteBytes(writer, header, sizeof(header));
+  SeekTo(writer, writer->pos);
+  if (writer->writeTimecodeTrack && !writer->tracks.empty()) WriteTimecodeSample(writer);
+  writer->fastStart = fastStart && FileOpen(writer);
+  BoxBuffer* moov = MP4Writer_BuildMoov(writer, 0, resync);
+  if (BoxBuffer_Failed(moov)) {
+    BoxBuffer_Free(moov);
+    return E_FAIL;
+  }
+  const uint64_t end = writer->pos;
+  SeekTo(writer, end);
+  WriteBytes(writer, moov->data, moov->length);
+  writer->pos = end + moov->length;
+  HRESULT result = MP4Writer_WriteFailed(writer) ? E_FAIL : S_OK;
+  if (result == S_OK && writer->fastStart) result = MoveMovieToFront(writer, moov, end);
+  BoxBuffer_Free(moov);
+  return result;
+}
+
 }  // namespace
 
 HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync) {
@@ -264,45 +317,8 @@ BoxBuffer* MP4Writer_ReserveMoov(MP4Writer* writer, uint64_t dataStart, uint64_t
 }
 
 HRESULT MP4Writer_Finish(MP4Writer* writer, bool freeWriter, bool fastStart, bool resync) {
-  HRESULT result = 0;
-  if (!writer->moovInAdvance) {
-    uint8_t header[kMdatHeaderSize];
-    PutMdatHeader(header, writer->pos - writer->mdatPos);
-    SeekTo(writer, writer->mdatPos);
-    WriteBytes(writer, header, sizeof(header));
-    SeekTo(writer, writer->pos);
-    if (writer->writeTimecodeTrack && !writer->tracks.empty()) {
-      // {8, "wide"} then {12, "mdat", first timecode}: 20 bytes.
-      uint8_t sample[20] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 12, 'm', 'd', 'a', 't'};
-      for (int i = 0; i < 4; ++i) sample[16 + i] = uint8_t(writer->firstTimecode >> (24 - 8 * i));
-      WriteBytes(writer, sample, sizeof(sample));
-      writer->timecodeSamplePos = writer->pos + 16;
-      writer->pos += sizeof(sample);
-    }
-    writer->fastStart = fastStart && FileOpen(writer);
-    BoxBuffer* moov = MP4Writer_BuildMoov(writer, 0, resync);
-    result = BoxBuffer_Failed(moov) ? E_FAIL : 0;
-    MoveResult moved = MoveResult::kNotReadable;
-    if (result == 0 && writer->fastStart) {
-      moved = MoveMediaData(writer, moov->length);
-      if (moved == MoveResult::kMoved) {
-        for (MP4Track* track : writer->tracks) ShiftOffsets(moov, track->stcoPos, track->useCo64, moov->length);
-        if (writer->timecodeStcoPos != 0) {
-          ShiftOffsets(moov, writer->timecodeStcoPos, MP4Writer_NeedsCo64(writer), moov->length);
-        }
-      }
-      if (moved == MoveResult::kFailed) result = E_FAIL;
-    }
-    if (result == 0) {
-      const uint64_t at = moved == MoveResult::kMoved ? writer->mdatPos : writer->pos;
-      const uint64_t end = writer->pos + moov->length;
-      SeekTo(writer, at);
-      WriteBox(writer, moov);
-      writer->pos = end;
-    } else {
-      BoxBuffer_Free(moov);
-    }
-  }
+  // With the movie box reserved in advance it is already the final one.
+  HRESULT result = writer->moovInAdvance ? S_OK : FinishMovie(writer, fastStart, resync);
   if (result == 0 && MP4Writer_WriteFailed(writer)) result = E_FAIL;
   FreeTracks(writer);
   if (freeWriter) delete writer;

@@ -10,6 +10,7 @@
 
 namespace {
 
+constexpr uint16_t kUndeterminedLanguage = 0x55C4;  // "und", packed
 constexpr uint32_t kUnityMatrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
 constexpr uint8_t kPspTrackUuid[16] = {0x55, 0x53, 0x4D, 0x54, 0x21, 0xD2, 0x4F, 0xCE,
                                        0xBB, 0x88, 0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
@@ -17,9 +18,6 @@ constexpr uint8_t kPspProfileUuid[16] = {0x50, 0x52, 0x4F, 0x46, 0x21, 0xD2, 0x4
                                          0xBB, 0x88, 0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
 
 bool IsTimecode(const MP4Track* track) { return track->desc.kind == MP4TRACK_TIMECODE; }
-bool FollowsFirstTrack(const MP4Track* track) {
-  return track->desc.kind == MP4TRACK_TIMECODE || track->desc.kind == MP4TRACK_METADATA;
-}
 
 // The timecode track is written in the broadcast modes when asked for and
 // there is a track to take its timing from. Not with the movie box reserved in
@@ -29,6 +27,17 @@ bool WritesTimecodeTrack(const MP4Writer* writer) {
 }
 
 int TimecodeTrackId(const MP4Writer* writer) { return static_cast<int>(writer->tracks.size()) + 1; }
+
+// Times and durations take 64 bits (a version 1 box) only where 32 do not do.
+bool NeedsVersion1(uint64_t value) { return value > UINT32_MAX; }
+
+void PutTime(BoxBuffer* box, bool wide, uint64_t value) {
+  if (wide) {
+    BoxBuffer_Put64(box, value);
+  } else {
+    BoxBuffer_Put32(box, static_cast<uint32_t>(value));
+  }
+}
 
 void PutMatrix(BoxBuffer* box) {
   for (uint32_t v : kUnityMatrix) BoxBuffer_Put32(box, v);
@@ -81,13 +90,14 @@ void TrackSize(const MP4Writer* writer, const MP4Track* track, uint32_t* width, 
   }
 }
 
-BoxBuffer* BuildTkhd(const MP4Writer* writer, const MP4Track* track, int64_t duration) {
-  BoxBuffer* tkhd = BoxBuffer_NewFullBox(MP4_FOURCC('t', 'k', 'h', 'd'), 0, writer->isMov ? 15 : 1);
-  BoxBuffer_Put32(tkhd, 0);  // creation
-  BoxBuffer_Put32(tkhd, 0);  // modification
+BoxBuffer* BuildTkhd(const MP4Writer* writer, const MP4Track* track, uint64_t duration) {
+  const bool wide = NeedsVersion1(duration);
+  BoxBuffer* tkhd = BoxBuffer_NewFullBox(MP4_FOURCC('t', 'k', 'h', 'd'), wide ? 1 : 0, writer->isMov ? 15 : 1);
+  PutTime(tkhd, wide, 0);  // creation
+  PutTime(tkhd, wide, 0);  // modification
   BoxBuffer_Put32(tkhd, static_cast<uint32_t>(track->trackId));
   BoxBuffer_Put32(tkhd, 0);
-  BoxBuffer_Put32(tkhd, static_cast<uint32_t>(duration));
+  PutTime(tkhd, wide, duration);
   BoxBuffer_PutZeros(tkhd, 8);
   BoxBuffer_Put16(tkhd, 0);  // layer
   BoxBuffer_Put16(tkhd, 0);  // alternate group
@@ -101,12 +111,21 @@ BoxBuffer* BuildTkhd(const MP4Writer* writer, const MP4Track* track, int64_t dur
   return tkhd;
 }
 
-BoxBuffer* BuildEdts(uint64_t segmentDuration, int64_t mediaTime) {
-  BoxBuffer* elst = BoxBuffer_NewFullBox(MP4_FOURCC('e', 'l', 's', 't'), 0, 0);
-  BoxBuffer_Put32(elst, 1);
-  BoxBuffer_Put32(elst, static_cast<uint32_t>(segmentDuration));
-  BoxBuffer_Put32(elst, static_cast<uint32_t>(mediaTime));
-  BoxBuffer_Put32(elst, 0x00010000);  // rate 1.0
+// The edit list: an empty edit (media time -1) when the track starts after
+// the movie, then the media from `mediaTime`.
+BoxBuffer* BuildEdts(const MP4TrackEdit& edit) {
+  const bool empty = edit.emptyDuration > 0;
+  const bool wide = NeedsVersion1(uint64_t(edit.emptyDuration)) || NeedsVersion1(uint64_t(edit.segmentDuration)) ||
+                    edit.mediaTime > INT32_MAX;
+  BoxBuffer* elst = BoxBuffer_NewFullBox(MP4_FOURCC('e', 'l', 's', 't'), wide ? 1 : 0, 0);
+  BoxBuffer_Put32(elst, empty ? 2 : 1);
+  auto entry = [elst, wide](int64_t segmentDuration, int64_t mediaTime) {
+    PutTime(elst, wide, static_cast<uint64_t>(segmentDuration));
+    PutTime(elst, wide, static_cast<uint64_t>(mediaTime));
+    BoxBuffer_Put32(elst, 0x00010000);  // rate 1.0
+  };
+  if (empty) entry(edit.emptyDuration, -1);
+  entry(edit.segmentDuration, edit.mediaTime);
   BoxBuffer* edts = BoxBuffer_NewBox(MP4_FOURCC('e', 'd', 't', 's'));
   BoxBuffer_Append(edts, elst);
   return edts;
@@ -120,13 +139,22 @@ BoxBuffer* BuildTref(const MP4Writer* writer) {
   return tref;
 }
 
-BoxBuffer* BuildMdhd(const MP4Track* track, uint32_t timescale, int64_t duration) {
-  BoxBuffer* mdhd = BoxBuffer_NewFullBox(MP4_FOURCC('m', 'd', 'h', 'd'), 0, 0);
-  BoxBuffer_Put32(mdhd, 0);
-  BoxBuffer_Put32(mdhd, 0);
+// The packed language; ISO files say "und" for a track of unknown language
+// (QuickTime's code 0 would read as a letter code there).
+uint16_t TrackLanguage(const MP4Writer* writer, const MP4Track* track) {
+  const uint16_t packed =
+      MP4Writer_PackedLanguage(track->desc.language.empty() ? nullptr : track->desc.language.c_str());
+  return packed == 0 && !writer->isMov ? kUndeterminedLanguage : packed;
+}
+
+BoxBuffer* BuildMdhd(const MP4Writer* writer, const MP4Track* track, uint32_t timescale, uint64_t duration) {
+  const bool wide = NeedsVersion1(duration);
+  BoxBuffer* mdhd = BoxBuffer_NewFullBox(MP4_FOURCC('m', 'd', 'h', 'd'), wide ? 1 : 0, 0);
+  PutTime(mdhd, wide, 0);  // creation
+  PutTime(mdhd, wide, 0);  // modification
   BoxBuffer_Put32(mdhd, timescale);
-  BoxBuffer_Put32(mdhd, static_cast<uint32_t>(duration));
-  BoxBuffer_Put16(mdhd, MP4Writer_PackedLanguage(track->desc.language.empty() ? nullptr : track->desc.language.c_str()));
+  PutTime(mdhd, wide, duration);
+  BoxBuffer_Put16(mdhd, TrackLanguage(writer, track));
   BoxBuffer_Put16(mdhd, 0);
   return mdhd;
 }
@@ -227,27 +255,29 @@ BoxBuffer* BuildMediaHeader(const MP4Writer* writer, const MP4Track* track) {
   }
 }
 
-// The data is in this file: one "alis" reference with flags 1.
-BoxBuffer* BuildDinf() {
+// The data is in this file: one reference with flags 1, a QuickTime alias in
+// MOV files, the ISO "url " otherwise.
+BoxBuffer* BuildDinf(const MP4Writer* writer) {
   BoxBuffer* dref = BoxBuffer_NewFullBox(MP4_FOURCC('d', 'r', 'e', 'f'), 0, 0);
   BoxBuffer_Put32(dref, 1);
-  BoxBuffer_Append(dref, BoxBuffer_NewFullBox(MP4_FOURCC('a', 'l', 'i', 's'), 0, 1));
+  const uint32_t type = writer->isMov ? MP4_FOURCC('a', 'l', 'i', 's') : MP4_FOURCC('u', 'r', 'l', ' ');
+  BoxBuffer_Append(dref, BoxBuffer_NewFullBox(type, 0, 1));
   BoxBuffer* dinf = BoxBuffer_NewBox(MP4_FOURCC('d', 'i', 'n', 'f'));
   BoxBuffer_Append(dinf, dref);
   return dinf;
 }
 
-BoxBuffer* BuildMdia(MP4Writer* writer, MP4Track* track, uint32_t timescale, int64_t mediaDuration,
+BoxBuffer* BuildMdia(MP4Writer* writer, MP4Track* track, uint32_t timescale, uint64_t mediaDuration,
                      uint64_t chunkOffsetDelta) {
   BoxBuffer* minf = BoxBuffer_NewBox(MP4_FOURCC('m', 'i', 'n', 'f'));
   BoxBuffer_Append(minf, BuildMediaHeader(writer, track));
   if (writer->isMov) BoxBuffer_Append(minf, BuildDataHdlr(writer, track));
-  BoxBuffer_Append(minf, BuildDinf());
+  BoxBuffer_Append(minf, BuildDinf(writer));
   BoxBuffer* stbl = MP4Writer_BuildStbl(writer, track, chunkOffsetDelta);
   AppendHoldingOffsets(minf, stbl, track);
 
   BoxBuffer* mdia = BoxBuffer_NewBox(MP4_FOURCC('m', 'd', 'i', 'a'));
-  BoxBuffer_Append(mdia, BuildMdhd(track, timescale, mediaDuration));
+  BoxBuffer_Append(mdia, BuildMdhd(writer, track, timescale, mediaDuration));
   BoxBuffer_Append(mdia, BuildMediaHdlr(writer, track));
   AppendHoldingOffsets(mdia, minf, track);
   return mdia;
@@ -277,11 +307,13 @@ BoxBuffer* BuildPspTrackUuid() {
 }
 
 BoxBuffer* BuildMvhd(MP4Writer* writer, uint32_t timescale) {
-  BoxBuffer* mvhd = BoxBuffer_NewFullBox(MP4_FOURCC('m', 'v', 'h', 'd'), 0, 0);
-  BoxBuffer_Put32(mvhd, 0);
-  BoxBuffer_Put32(mvhd, 0);
+  const uint64_t duration = MP4Writer_MovieDuration(writer);
+  const bool wide = NeedsVersion1(duration);
+  BoxBuffer* mvhd = BoxBuffer_NewFullBox(MP4_FOURCC('m', 'v', 'h', 'd'), wide ? 1 : 0, 0);
+  PutTime(mvhd, wide, 0);  // creation
+  PutTime(mvhd, wide, 0);  // modification
   BoxBuffer_Put32(mvhd, timescale);
-  BoxBuffer_Put32(mvhd, static_cast<uint32_t>(MP4Writer_MovieDuration(writer)));
+  PutTime(mvhd, wide, duration);
   BoxBuffer_Put32(mvhd, 0x00010000);  // rate 1.0
   BoxBuffer_Put16(mvhd, 0x0100);      // volume 1.0
   BoxBuffer_PutZeros(mvhd, 10);
@@ -293,16 +325,13 @@ BoxBuffer* BuildMvhd(MP4Writer* writer, uint32_t timescale) {
 
 // Converts every table into time-scale units and sets the per-movie flags the
 // track boxes read.
-void PrepareTracks(MP4Writer* writer, uint32_t movieTimescale, bool resync) {
+void PrepareTracks(MP4Writer* writer, bool resync) {
   writer->discreteAudio = writer->isBroadcast && writer->broadcastAudioMode == 1;
   MP4Track* video = nullptr;
   MP4Track* audio = nullptr;
   for (MP4Track* track : writer->tracks) {
     MP4Writer_BuildSampleTimes(writer, track);
-    if (track->desc.kind == MP4TRACK_VIDEO) {
-      if (track->entryCount > 0) track->duration += 1000000 / movieTimescale;
-      if (video == nullptr) video = track;
-    }
+    if (track->desc.kind == MP4TRACK_VIDEO && video == nullptr) video = track;
     if (track->desc.kind == MP4TRACK_AUDIO) {
       if (track->desc.channels != 1 && writer->discreteAudio) {
         orvaDbgLog(TRACE, 0, L"Disabling discrete audio: track %d  channels %d", track->trackId, track->desc.channels);
@@ -332,25 +361,22 @@ void AppendTimecodeTrak(MP4Writer* writer, BoxBuffer* moov, uint64_t chunkOffset
 
 BoxBuffer* MP4Writer_BuildTrak(MP4Writer* writer, MP4Track* track, uint64_t chunkOffsetDelta) {
   const uint32_t T = MP4Writer_TrackTimescale(writer, track);
-  const uint32_t M = MP4Writer_MovieTimescale(writer);
-  int64_t headerDuration, mediaDuration, mediaTime = 0;
-  if (FollowsFirstTrack(track)) {
-    headerDuration = mediaDuration = static_cast<int64_t>(writer->firstTrackMovieDuration);
+  MP4TrackEdit edit;
+  if (MP4Track_FollowsFirstTrack(track)) {
+    edit.segmentDuration = edit.mediaDuration = static_cast<int64_t>(writer->firstTrackMovieDuration);
   } else {
-    const int64_t start = MP4Writer_StartOffset(writer, track);
-    const int64_t length = MP4Writer_TrackDuration(writer, track) - start;
-    headerDuration = MP4Writer_ToUnits(length, M);
-    mediaDuration = MP4Writer_ToUnits(length, T);
-    mediaTime = start * T / 1000000;
-    if (headerDuration < 0) headerDuration = 0;
-    if (writer->firstTrackMovieDuration == 0) writer->firstTrackMovieDuration = static_cast<uint64_t>(headerDuration);
+    edit = MP4Writer_TrackEdit(writer, track);
+    if (writer->firstTrackMovieDuration == 0) {
+      writer->firstTrackMovieDuration = static_cast<uint64_t>(edit.emptyDuration + edit.segmentDuration);
+    }
   }
   track->stcoPos = 0;
   BoxBuffer* trak = BoxBuffer_NewBox(MP4_FOURCC('t', 'r', 'a', 'k'));
-  BoxBuffer_Append(trak, BuildTkhd(writer, track, headerDuration));
-  BoxBuffer_Append(trak, BuildEdts(static_cast<uint64_t>(headerDuration), mediaTime));
+  BoxBuffer_Append(trak, BuildTkhd(writer, track, static_cast<uint64_t>(edit.emptyDuration + edit.segmentDuration)));
+  BoxBuffer_Append(trak, BuildEdts(edit));
   if (WritesTimecodeTrack(writer) && !IsTimecode(track)) BoxBuffer_Append(trak, BuildTref(writer));
-  AppendHoldingOffsets(trak, BuildMdia(writer, track, T, mediaDuration, chunkOffsetDelta), track);
+  AppendHoldingOffsets(trak, BuildMdia(writer, track, T, static_cast<uint64_t>(edit.mediaDuration), chunkOffsetDelta),
+                       track);
   if (writer->isBroadcast) BoxBuffer_Append(trak, BuildTrackUdta(track));
   if (writer->muxMode == MP4MUXTYPE_PSP) BoxBuffer_Append(trak, BuildPspTrackUuid());
   return trak;
@@ -358,7 +384,7 @@ BoxBuffer* MP4Writer_BuildTrak(MP4Writer* writer, MP4Track* track, uint64_t chun
 
 BoxBuffer* MP4Writer_BuildMoov(MP4Writer* writer, uint64_t chunkOffsetDelta, bool resync) {
   const uint32_t M = MP4Writer_MovieTimescale(writer);
-  PrepareTracks(writer, M, resync);
+  PrepareTracks(writer, resync);
   BoxBuffer* moov = BoxBuffer_NewBox(MP4_FOURCC('m', 'o', 'o', 'v'));
   BoxBuffer_Append(moov, BuildMvhd(writer, M));
   writer->firstTrackMovieDuration = 0;

@@ -3,6 +3,7 @@
 #include "common/debuglog.h"
 #include "core/plugins/isowriter/box/mp4_h264_units.h"
 #include "core/plugins/isowriter/box/mp4_imx.h"
+#include "core/plugins/isowriter/box/mp4_parameter_sets.h"
 #include "core/plugins/isowriter/box/mp4_payload_headers.h"
 
 namespace {
@@ -12,16 +13,16 @@ void DropFront(SampleBlock* block, size_t count) {
   block->size -= count;
 }
 
-// Annex B to 4-byte lengths, in place: parameter sets go to the track, and
-// parameter sets, SEI, delimiters and empty units leave the sample.
+// Annex B to 4-byte lengths, in place: parameter sets go to the track; those
+// the track's decoder configuration carries, SEI, delimiters and empty units
+// leave the sample.
 SampleBlock* AnnexBToLengths(MP4TrackDescription* desc, SampleBlock* block) {
   const std::vector<AnnexBUnit> units = H264_SplitAnnexB(block->data, block->size);
   std::vector<bool> keep(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
     const int type = H264_UnitType(block->data, units[i]);
-    MP4Track_TakeParameterSet(desc, block->data + units[i].offset, units[i].size, type);
-    keep[i] = units[i].size > 0 && type != kNalSps && type != kNalPps && type != kNalSei &&
-              type != kNalAccessUnitDelimiter;
+    const bool carried = MP4Track_TakeParameterSet(desc, block->data + units[i].offset, units[i].size, type);
+    keep[i] = units[i].size > 0 && !carried && type != kNalSei && type != kNalAccessUnitDelimiter;
   }
   const size_t growth = H264_LengthPrefixGrowth(units, keep);
   if (growth > 0) {
@@ -57,19 +58,6 @@ SampleBlock* MP4Writer_ReshapePayload(MP4Track* track, SampleBlock* block) {
     default: break;
   }
   return block;
-}
-
-void MP4Track_TakeParameterSet(MP4TrackDescription* desc, const uint8_t* unit, size_t size, int type) {
-  if (type == kNalSps && desc->sps.empty()) {
-    desc->sps.assign(unit, unit + size);
-    if (size >= 4) {
-      desc->avcProfile = unit[1];
-      desc->avcCompatibility = unit[2];
-      desc->avcLevel = unit[3];
-    }
-  } else if (type == kNalPps && desc->pps.empty()) {
-    desc->pps.assign(unit, unit + size);
-  }
 }
 
 SampleBlock* MP4Writer_WrapImx(SampleBlock* block, int32_t bitrate) {

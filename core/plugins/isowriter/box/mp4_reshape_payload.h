@@ -1,5 +1,5 @@
 // Payload reshaping per sample-entry code: H.264 start codes become lengths
-// (parameter sets go to the track), ADTS and AMR file headers are removed,
+// (parameter sets go to the track's configuration), ADTS and AMR file headers are removed,
 // MPEG-4 visual headers move to the codec private data, IMX D-10 frames are
 // wrapped in KLV items.
 #pragma once
@@ -9,10 +9,6 @@
 // Reshapes the block's payload for the track's code. Returns the block (maybe
 // a new one); null when memory ran out, the block then freed.
 SampleBlock* MP4Writer_ReshapePayload(MP4Track* track, SampleBlock* block);
-
-// Keeps an SPS (with its profile, compatibility and level bytes) or a PPS of
-// NAL unit type `type` in the description, unless it has one already.
-void MP4Track_TakeParameterSet(MP4TrackDescription* desc, const uint8_t* unit, size_t size, int type);
 
 // Wraps an IMX D-10 frame into a picture element padded to the frame size of
 // `bitrate`. Returns the block (maybe a new one); null when memory ran out,

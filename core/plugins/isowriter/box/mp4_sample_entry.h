@@ -9,8 +9,8 @@
 BoxBuffer* MP4Writer_VideoEntry(const MP4Writer* writer, MP4Track* track);
 
 // The audio entry: a sound description (version 1 for PCM and for AAC in MOV
-// files, else 0; version 2 when the sample rate does not fit 16 bits) with its
-// configuration boxes.
+// files, else 0; version 2 when the sample rate does not fit 16 bits, in MOV
+// files and for PCM) with its configuration boxes.
 BoxBuffer* MP4Writer_AudioEntry(const MP4Writer* writer, MP4Track* track);
 
 // Writes the first 12 bytes every sample entry shares after its type: 6 zero

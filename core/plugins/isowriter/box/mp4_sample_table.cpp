@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/debuglog.h"
+#include "core/plugins/isowriter/box/mp4_timeline.h"
 #include "core/plugins/isowriter/box/mp4_writer.h"
 #include "winbase/thread.h"
 
@@ -13,7 +14,6 @@ namespace {
 constexpr int kDurationWindowBack = 10;
 constexpr int kDurationWindow = 20;
 constexpr int64_t kLargestCtsStep = 0x0FFFFFFF;  // microseconds; larger steps are gaps, not frames
-constexpr uint32_t kStartWindow = 50;
 
 bool TryGrow(MP4Track* track, uint32_t step) {
   const uint64_t capacity = uint64_t(track->entryCapacity) + step;
@@ -47,16 +47,6 @@ void LogEntry(const MP4Track* track, uint32_t index, const MP4Entry& e) {
   }
 }
 
-// Outside the broadcast modes the earliest of the first entries is displayed
-// at 0.
-void StartAtZero(MP4Track* track) {
-  const uint32_t n = std::min(track->entryCount, kStartWindow);
-  if (n == 0) return;
-  MP4Entry* first = std::min_element(track->entries, track->entries + n,
-                                     [](const MP4Entry& a, const MP4Entry& b) { return a.cts < b.cts; });
-  if (first->cts > 0) first->cts = 0;
-}
-
 // The display step of entry i: the smallest positive distance from its
 // presentation time to that of an entry nearby; its own duration without one.
 int64_t DisplayStep(const MP4Track* track, uint32_t i) {
@@ -81,6 +71,7 @@ HRESULT AddSampleToStream(MP4Writer* writer, MP4Track* track, SampleBlock* block
   (void)writer;
   // A growth that failed before is retried before anything is stored.
   if (track->entryCount + 1 >= track->entryCapacity && !Grow(track)) return E_FAIL;
+  const int64_t dts = block != nullptr ? block->dts : kBlockNoTime;
   if (block != nullptr && block->dts <= track->dtsStart) {
     track->dtsStart = block->dts;
     block->dts = 0;
@@ -94,6 +85,7 @@ HRESULT AddSampleToStream(MP4Writer* writer, MP4Track* track, SampleBlock* block
   e.reordered = 0;
   e.flags = flags;
   e.temporalReference = block != nullptr ? block->temporalReference : -1;
+  e.dts = dts;
   LogEntry(track, index, e);
   ++track->entryCount;
   if (track->entryCount == track->entryCapacity - 1) Grow(track);  // a failure is retried by the next call
@@ -102,7 +94,11 @@ HRESULT AddSampleToStream(MP4Writer* writer, MP4Track* track, SampleBlock* block
 
 void MP4Writer_BuildSampleTimes(MP4Writer* writer, MP4Track* track) {
   const int64_t T = MP4Writer_TrackTimescale(writer, track);
-  if (!writer->isBroadcast) StartAtZero(track);
+  MP4Track_ResolveMissingTimes(track);
+  if (!writer->isBroadcast) {
+    MP4Writer_TimeSamples(track, T);
+    return;
+  }
   if (T == 0) return;
   const bool displaySteps = HasDisplaySteps(track->desc.kind);
   const bool oneFrameEach = writer->isBroadcast && track->desc.kind == MP4TRACK_VIDEO;

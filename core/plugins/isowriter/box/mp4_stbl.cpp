@@ -55,6 +55,14 @@ uint32_t PcmUnitCount(MP4Writer* writer, MP4Track* track) {
   return static_cast<uint32_t>(duration * T / 1000000);
 }
 
+// The first positive duration of the table, 1 when there is none.
+int64_t FirstPositiveDuration(const MP4Track* track) {
+  for (uint32_t i = 0; i < track->entryCount; ++i) {
+    if (track->entries[i].duration > 0) return track->entries[i].duration;
+  }
+  return 1;
+}
+
 BoxBuffer* BuildStts(MP4Writer* writer, MP4Track* track) {
   BoxBuffer* stts = BoxBuffer_NewFullBox(MP4_FOURCC('s', 't', 't', 's'), 0, 0);
   if (writer->isBroadcast && track->desc.kind == MP4TRACK_TIMECODE) {
@@ -71,24 +79,24 @@ BoxBuffer* BuildStts(MP4Writer* writer, MP4Track* track) {
   }
   BoxBuffer_Put32(stts, 0);
   uint32_t rows = 0, count = 0;
-  int64_t delta = 0;
-  for (uint32_t i = 0; i < track->entryCount; ++i) {
-    const int64_t d = track->entries[i].duration;
-    // A duration of 0 or less joins the run it falls into.
-    if (count > 0 && d > 0 && d != delta) {
-      BoxBuffer_Put32(stts, count);
-      BoxBuffer_Put32(stts, static_cast<uint32_t>(delta));
-      ++rows;
-      count = 0;
-    }
-    if (count == 0 || d > 0) delta = d;
-    ++count;
-  }
-  if (count > 0) {
+  int64_t delta = FirstPositiveDuration(track);
+  auto flush = [&] {
     BoxBuffer_Put32(stts, count);
     BoxBuffer_Put32(stts, static_cast<uint32_t>(delta));
     ++rows;
+  };
+  for (uint32_t i = 0; i < track->entryCount; ++i) {
+    // A duration of 0 or less joins the run it falls into (the first run
+    // when it leads), so no row ever has a delta of 0 or less.
+    const int64_t d = track->entries[i].duration > 0 ? track->entries[i].duration : delta;
+    if (count > 0 && d != delta) {
+      flush();
+      count = 0;
+    }
+    delta = d;
+    ++count;
   }
+  if (count > 0) flush();
   BoxBuffer_Patch32(stts, 12, rows);
   return stts;
 }

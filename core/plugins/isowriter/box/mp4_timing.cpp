@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/plugins/isowriter/box/mp4_timeline.h"
 #include "core/plugins/isowriter/box/mp4_writer.h"
 
 namespace {
@@ -46,7 +47,76 @@ int64_t VideoTail(MP4Track* r) {
   return 0;
 }
 
+// When the movie starts: the earliest start of its media tracks (microseconds).
+int64_t MovieStart(const MP4Writer* writer) {
+  int64_t start = INT64_MAX;
+  for (const MP4Track* track : writer->tracks) {
+    if (track->entryCount > 0 && !MP4Track_FollowsFirstTrack(track)) start = std::min(start, track->startTime);
+  }
+  return start;
+}
+
+// Outside the broadcast modes: a track that starts after the movie waits in an
+// empty edit; then its composition window is shown from its start.
+MP4TrackEdit TimedTrackEdit(const MP4Writer* writer, const MP4Track* track) {
+  const int64_t T = MP4Writer_TrackTimescale(writer, track);
+  const int64_t M = MP4Writer_MovieTimescale(writer);
+  const MP4CompositionWindow window = MP4Writer_CompositionWindow(track);
+  MP4TrackEdit edit;
+  if (track->entryCount > 0) edit.emptyDuration = MP4_Rescale(track->startTime - MovieStart(writer), M, 1000000);
+  edit.segmentDuration = MP4_Rescale(window.end - window.start, M, T);
+  edit.mediaTime = window.start;
+  edit.mediaDuration = MP4Writer_MediaDuration(track);
+  return edit;
+}
+
+// The broadcast modes: leading preroll skipped, the duration by their rules.
+MP4TrackEdit BroadcastTrackEdit(MP4Writer* writer, const MP4Track* track) {
+  const int64_t T = MP4Writer_TrackTimescale(writer, track);
+  const int64_t M = MP4Writer_MovieTimescale(writer);
+  const int64_t start = MP4Writer_StartOffset(writer, track);
+  const int64_t length = MP4Writer_TrackDuration(writer, track) - start;
+  MP4TrackEdit edit;
+  edit.segmentDuration = std::max<int64_t>(0, MP4Writer_ToUnits(length, M));
+  edit.mediaTime = start * T / 1000000;
+  edit.mediaDuration = std::max<int64_t>(0, MP4Writer_ToUnits(length, T));
+  return edit;
+}
+
+// Outside the broadcast modes: the longest media track, its edits included.
+uint64_t LongestTrack(MP4Writer* writer) {
+  int64_t longest = 0;
+  for (const MP4Track* track : writer->tracks) {
+    if (MP4Track_FollowsFirstTrack(track)) continue;
+    const MP4TrackEdit edit = TimedTrackEdit(writer, track);
+    longest = std::max(longest, edit.emptyDuration + edit.segmentDuration);
+  }
+  return static_cast<uint64_t>(longest);
+}
+
+// The broadcast modes: the first video track, else the longest track before it.
+uint64_t BroadcastMovieDuration(MP4Writer* writer) {
+  int64_t longest = 0;
+  for (const MP4Track* track : writer->tracks) {
+    const int64_t length = MP4Writer_TrackDuration(writer, track) - MP4Writer_StartOffset(writer, track);
+    if (track->desc.kind == MP4TRACK_VIDEO) {
+      longest = length;
+      break;
+    }
+    longest = std::max(longest, length);
+  }
+  return static_cast<uint64_t>(MP4Writer_ToUnits(longest, MP4Writer_MovieTimescale(writer)));
+}
+
 }  // namespace
+
+bool MP4Track_FollowsFirstTrack(const MP4Track* track) {
+  return track->desc.kind == MP4TRACK_TIMECODE || track->desc.kind == MP4TRACK_METADATA;
+}
+
+MP4TrackEdit MP4Writer_TrackEdit(MP4Writer* writer, const MP4Track* track) {
+  return writer->isBroadcast ? BroadcastTrackEdit(writer, track) : TimedTrackEdit(writer, track);
+}
 
 int64_t MP4Writer_ToUnits(int64_t us, int64_t scale) {
   if (scale == 0) return 0;
@@ -127,14 +197,5 @@ int64_t MP4Writer_StartOffset(const MP4Writer* writer, const MP4Track* track) {
 }
 
 uint64_t MP4Writer_MovieDuration(MP4Writer* writer) {
-  int64_t longest = 0;
-  for (const MP4Track* track : writer->tracks) {
-    const int64_t length = MP4Writer_TrackDuration(writer, track) - MP4Writer_StartOffset(writer, track);
-    if (track->desc.kind == MP4TRACK_VIDEO) {
-      longest = length;
-      break;
-    }
-    longest = std::max(longest, length);
-  }
-  return static_cast<uint64_t>(MP4Writer_ToUnits(longest, MP4Writer_MovieTimescale(writer)));
+  return writer->isBroadcast ? BroadcastMovieDuration(writer) : LongestTrack(writer);
 }

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "core/plugins/isowriter/box/mp4_h264_units.h"
+#include "core/plugins/isowriter/box/mp4_parameter_sets.h"
 #include "core/plugins/isowriter/box/mp4_payload_headers.h"
-#include "core/plugins/isowriter/box/mp4_reshape_payload.h"
 #include "core/plugins/isowriter/box/mp4_writer.h"
 #include "writer/track_format.h"
 
@@ -112,7 +112,7 @@ void CopyCodecPrivate(MP4TrackDescription* desc, const BS::TrackFormat& format) 
   desc->extra.assign(format.codec_private, format.codec_private + size);
 }
 
-// The first SPS and PPS of an Annex B unit, unless the description has them.
+// The parameter sets of an Annex B unit.
 void TakeParameterSets(MP4TrackDescription* desc, const uint8_t* data, size_t size) {
   if (!H264_BeginsWithStartCode(data, size)) return;
   for (const AnnexBUnit& unit : H264_SplitAnnexB(data, size)) {

@@ -19,23 +19,13 @@ bool IsSequenceEnd(const SampleBlock* block) {
   return block->size == sizeof(kSequenceEnd) && std::memcmp(block->data, kSequenceEnd, sizeof(kSequenceEnd)) == 0;
 }
 
-// A block without times continues the track at its average sample duration;
-// an audio block without a duration gets one from its size (broadcast) or from
-// the time since the last one.
-void FillMissingTimes(const MP4Writer* writer, const MP4Track* track, SampleBlock* block) {
-  if (track->desc.kind == MP4TRACK_TEXT || track->entryCount == 0) return;
-  if (block->dts == kBlockNoTime) {
-    block->length = (track->lastDts - track->dtsStart) / track->entryCount;
-    block->dts = track->lastDts + block->length;
-    block->pts = block->dts;
-  }
-  if (track->desc.kind != MP4TRACK_AUDIO || block->length != 0) return;
-  if (writer->isBroadcast) {
-    const uint64_t bytesPerSecond = uint64_t{track->desc.blockAlign} * track->desc.sampleRate;
-    if (bytesPerSecond > 0) block->length = static_cast<int64_t>(block->size * 1000000ULL / bytesPerSecond);
-  } else {
-    block->length = block->dts - track->lastDts;
-  }
+// A broadcast audio block without a duration gets one from its size. (Other
+// missing times are settled when the tables are built, from the samples
+// around them.)
+void FillMissingLength(const MP4Writer* writer, const MP4Track* track, SampleBlock* block) {
+  if (!writer->isBroadcast || track->desc.kind != MP4TRACK_AUDIO || block->length != 0) return;
+  const uint64_t bytesPerSecond = uint64_t{track->desc.blockAlign} * track->desc.sampleRate;
+  if (bytesPerSecond > 0) block->length = static_cast<int64_t>(block->size * 1000000ULL / bytesPerSecond);
 }
 
 // With the movie box reserved in advance the payload goes into the track's
@@ -62,19 +52,27 @@ void UpdateTrackTimes(MP4Track* track, const SampleBlock* block) {
   if (block->dts != kBlockNoTime && block->dts >= 0) track->lastDts = std::max(track->lastDts, block->dts);
 }
 
-// Records the sample and appends its payload to the media data.
+// The payload at the end of the media data; true when the file took it whole
+// (or no file is open).
+bool WritePayload(MP4Writer* writer, const SampleBlock* block) {
+  return !FileOpen(writer) || writer->file->Write(block->data, static_cast<DWORD>(block->size)) == block->size;
+}
+
+// Records the sample and appends its payload; a sample the file did not take
+// is not recorded.
 HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
-  const HRESULT added = AddSampleToStream(writer, track, block, writer->pos, static_cast<uint32_t>(block->size),
-                                          block->pts, block->length, block->flags);
-  if (added != S_OK) {
-    block_Free(block);
-    return E_FAIL;
+  HRESULT result = AddSampleToStream(writer, track, block, writer->pos, static_cast<uint32_t>(block->size), block->pts,
+                                     block->length, block->flags);
+  if (result == S_OK && !WritePayload(writer, block)) {
+    --track->entryCount;
+    result = E_FAIL;
   }
-  UpdateTrackTimes(track, block);
-  writer->pos += block->size;
-  if (FileOpen(writer)) writer->file->Write(block->data, static_cast<DWORD>(block->size));
+  if (result == S_OK) {
+    UpdateTrackTimes(track, block);
+    writer->pos += block->size;
+  }
   block_Free(block);
-  return S_OK;
+  return result;
 }
 
 }  // namespace
@@ -82,13 +80,17 @@ HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
 // The sample path; MP4Writer_WriteSample adds the file's write failures.
 static HRESULT WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, bool final) {
   if (block == nullptr || block->data == nullptr) return E_FAIL;
+  if (MP4Writer_WriteFailed(writer)) {
+    block_Free(block);  // the file takes nothing more
+    return E_FAIL;
+  }
   if (writer->moovInAdvance && track->entryCount >= track->reservedCount) {
     block_Free(block);  // no reserved slot left
     return S_OK;
   }
   block = MP4Writer_ReshapePayload(track, block);
   if (block == nullptr) return E_FAIL;
-  FillMissingTimes(writer, track, block);
+  FillMissingLength(writer, track, block);
 
   const bool video = track->desc.kind == MP4TRACK_VIDEO;
   if (writer->isBroadcast && video) {

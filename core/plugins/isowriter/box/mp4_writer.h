@@ -90,6 +90,9 @@ struct MP4TrackDescription {
   uint8_t avcLevel = 0;
   std::vector<uint8_t> sps;  // without start code
   std::vector<uint8_t> pps;
+  // Further parameter sets with ids of their own, met in the stream.
+  std::vector<std::vector<uint8_t>> extraSps;
+  std::vector<std::vector<uint8_t>> extraPps;
   std::vector<uint8_t> extra;  // codec private data
 };
 
@@ -102,8 +105,9 @@ struct MP4Entry {
   int32_t reordered;  // -1 once the composition pass found it displayed before an earlier entry
   int32_t temporalReference;  // -1 when none
   uint32_t flags;             // MP4_SAMPLE_*
+  int64_t dts;                // decode time given with the sample, microseconds; kBlockNoTime when none
 };
-static_assert(sizeof(MP4Entry) == 40);
+static_assert(sizeof(MP4Entry) == 48);
 
 struct MP4Track {
   MP4TrackDescription desc;
@@ -119,6 +123,11 @@ struct MP4Track {
   uint64_t stcoPos = 0;   // first chunk offset inside the movie box
   bool useCo64 = false;
   SampleBlock* pendingPcm = nullptr;  // PCM not yet making a whole sample
+  // When the track's first sample is shown (microseconds; outside the
+  // broadcast modes, set when the durations are converted), and each entry's
+  // composition offset in time-scale units (empty when every offset is 0).
+  int64_t startTime = 0;
+  std::vector<int32_t> compositionOffsets;
 };
 
 struct MP4Writer {
@@ -202,6 +211,18 @@ int64_t MP4Writer_TrackDuration(MP4Writer* writer, const MP4Track* track);
 // called once the durations are in time-scale units.
 int64_t MP4Writer_StartOffset(const MP4Writer* writer, const MP4Track* track);
 uint64_t MP4Writer_MovieDuration(MP4Writer* writer);  // movie time-scale units
+// How a media track's samples sit in the movie, once its durations are in
+// time-scale units: an empty edit while the movie runs before the track
+// starts, then its media from `mediaTime` for `segmentDuration`.
+struct MP4TrackEdit {
+  int64_t emptyDuration = 0;    // movie time-scale units
+  int64_t segmentDuration = 0;  // movie time-scale units
+  int64_t mediaTime = 0;        // track time-scale units
+  int64_t mediaDuration = 0;    // track time-scale units: the media header's duration
+};
+MP4TrackEdit MP4Writer_TrackEdit(MP4Writer* writer, const MP4Track* track);
+// Timecode and timed-metadata tracks take their durations from the first track.
+bool MP4Track_FollowsFirstTrack(const MP4Track* track);
 uint64_t MP4Writer_FrameDuration(const MP4Track* track, uint64_t units);
 // Microseconds in `scale` units, rounded to the nearest unit (0 for scale 0).
 int64_t MP4Writer_ToUnits(int64_t us, int64_t scale);

@@ -139,6 +139,10 @@ DWORD hugefile::Read(void* buffer, DWORD count) {
 }
 
 DWORD hugefile::Write(const void* buffer, DWORD count) {
+  // A file that lost a write (a full disk, a failing device) takes nothing
+  // more: the failure was reported once, and retrying every later write would
+  // only stall the caller.
+  if (error_) return 0;
   DWORD written = 0;
   if (WriteFile(handle_, buffer, count, &written, nullptr)) {
     position_ += count;

@@ -48,7 +48,8 @@ class hugefile {
   DWORD Read(void* buffer, DWORD count);
   // Writes the whole buffer at the current position, retrying once after
   // 100 ms; returns the bytes written, 0 after the second failure (which sets
-  // the error flag).
+  // the error flag). Once the error flag is set nothing more is written (0 at
+  // once) until the file is closed or opened again.
   DWORD Write(const void* buffer, DWORD count);
 
   bool IsOpen() const { return open_; }

@@ -79,7 +79,7 @@ TEST_P(BroadcastEndToEnd, Mpeg2AndPcmAreReadBackWhole) {
   ASSERT_EQ(clip.formats.size(), 2u) << "ffmpeg could not make the source clip";
 
   const std::string path = (dir / "out.mov").string();
-  WriteOptions options{c.muxMode, false, [&c](MP4Writer* writer) {
+  WriteOptions options{.muxMode = c.muxMode, .configure = [&c](MP4Writer* writer) {
                          writer->writeTimecodeTrack = c.timecode ? 1 : 0;
                          writer->firstTimecode = 25 * 3600;  // 01:00:00:00 at 25 fps
                        }};

@@ -29,7 +29,7 @@ class H264AacEndToEnd : public ::testing::Test {
 
   std::string Write(const std::string& name, uint32_t muxMode, bool fastStart = false) {
     const std::string path = (*dir_ / name).string();
-    EXPECT_TRUE(WriteClip(*clip_, path, {muxMode, fastStart, nullptr})) << name;
+    EXPECT_TRUE(WriteClip(*clip_, path, {.muxMode = muxMode, .fastStart = fastStart})) << name;
     return path;
   }
 
@@ -115,6 +115,29 @@ TEST_F(H264AacEndToEnd, FastStartPutsTheMovieBoxFirstWithWorkingOffsets) {
   EXPECT_EQ(DecodeErrors(fast), "");
 }
 
+// Two encodings back to back (High profile with B-frames, then Baseline):
+// the second SPS and PPS reuse the ids of the first with other content, stay
+// in their sample and the second part decodes too.
+TEST(ParameterSetChangeEndToEnd, ASecondEncodingInTheSameStreamDecodes) {
+  orvatest::TempDir dir("mp4sets");
+  const std::string encode = "-f lavfi -t 2 -i testsrc2=size=320x240:rate=25 -pix_fmt yuv420p -c:v libx264 ";
+  const std::string first = MakeClip(dir, "first.ts", encode + "-profile:v high -bf 3");
+  // Starts where the first ends (its times begin 1.48 s in, with the B-frame delay).
+  const std::string second = MakeClip(dir, "second.ts", encode + "-profile:v baseline -output_ts_offset 2.08");
+  ASSERT_FALSE(first.empty() || second.empty());
+  const std::string source = (dir / "both.ts").string();
+  ASSERT_EQ(orvatest::RunCommand("cat '" + first + "' '" + second + "' > '" + source + "'"), 0);
+  const Clip clip = Demux(source);
+  ASSERT_EQ(clip.UnitCount(0), 100u);
+
+  const std::string path = (dir / "out.mp4").string();
+  ASSERT_TRUE(WriteClip(clip, path, {}));
+  const std::vector<ProbedStream> streams = ProbeStreams(path);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].frames, 100);
+  EXPECT_EQ(DecodeErrors(path), "");
+}
+
 TEST(AmrEndToEnd, NeedsAnAmrEncoder) {
   const std::string encoders = orvatest::RunCommandOutput("ffmpeg -hide_banner -encoders 2>/dev/null");
   if (encoders.find("amr_nb") == std::string::npos && encoders.find("libopencore_amrnb") == std::string::npos) {
@@ -125,7 +148,7 @@ TEST(AmrEndToEnd, NeedsAnAmrEncoder) {
   const Clip clip = Demux(source);
   ASSERT_EQ(clip.formats.size(), 1u);
   const std::string path = (dir / "out.3gp").string();
-  ASSERT_TRUE(WriteClip(clip, path, {MP4MUXTYPE_3GP, false, nullptr}));
+  ASSERT_TRUE(WriteClip(clip, path, {.muxMode = MP4MUXTYPE_3GP}));
   const std::vector<ProbedStream> streams = ProbeStreams(path);
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0].codecName, "amr_nb");

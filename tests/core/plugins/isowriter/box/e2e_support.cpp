@@ -11,9 +11,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "codecs/adts_header.h"
 #include "core/plugins/isowriter/box/mp4_write_sample.h"
 #include "core/plugins/isowriter/file/hugefile.h"
-#include "codecs/adts_header.h"
+#include "tests/core/plugins/isowriter/box/box_reader.h"
 
 namespace e2e {
 namespace {
@@ -112,6 +113,25 @@ SampleBlock* BlockOf(const Unit& unit) {
   return block;
 }
 
+std::vector<BlockTimes> SinkTimes(const Clip& clip, bool decodeTimes) {
+  auto milliseconds = [](int64_t us) {
+    return us == kBlockNoTime ? us : (us >= 0 ? us + 500 : us - 500) / 1000 * 1000;
+  };
+  std::vector<BlockTimes> times(clip.units.size());
+  std::vector<size_t> last(clip.formats.size(), SIZE_MAX);  // each stream's previous unit
+  for (size_t i = 0; i < clip.units.size(); ++i) {
+    const Unit& unit = clip.units[i];
+    times[i].pts = milliseconds(unit.pts);
+    times[i].dts = decodeTimes ? milliseconds(unit.dts) : times[i].pts;
+    size_t& previous = last[static_cast<size_t>(unit.stream)];
+    if (previous != SIZE_MAX && times[i].pts != kBlockNoTime && times[previous].pts != kBlockNoTime) {
+      times[previous].length = times[i].pts - times[previous].pts;
+    }
+    previous = i;
+  }
+  return times;
+}
+
 std::vector<int64_t> Clip::Pts(int stream) const {
   std::vector<int64_t> pts;
   for (const Unit& unit : units) {
@@ -193,9 +213,16 @@ bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& op
     ok = MP4Writer_AddTrack(&writer, &desc, &tracks[i]) == S_OK;
     MP4Track_Free(&desc);
   }
-  for (const Unit& unit : clip.units) {
-    if (!ok) break;
-    ok = MP4Writer_WriteSample(&writer, tracks[unit.stream], BlockOf(unit), false) == S_OK;
+  const bool tracksMade = ok;
+  const std::vector<BlockTimes> times = SinkTimes(clip, options.decodeTimes);
+  for (size_t i = 0; i < clip.units.size() && tracksMade && (ok || options.sampleResults != nullptr); ++i) {
+    SampleBlock* block = BlockOf(clip.units[i]);
+    block->pts = times[i].pts;
+    block->dts = times[i].dts;
+    block->length = times[i].length;
+    const HRESULT result = MP4Writer_WriteSample(&writer, tracks[clip.units[i].stream], block, false);
+    if (options.sampleResults != nullptr) options.sampleResults->push_back(result);
+    ok = ok && result == S_OK;
   }
   for (MP4Track* track : tracks) {
     if (!ok || track == nullptr || track->pendingPcm == nullptr) continue;
@@ -203,6 +230,7 @@ bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& op
     track->pendingPcm = nullptr;
     ok = MP4Writer_WriteSample(&writer, track, pending, true) == S_OK;
   }
+  if (options.beforeFinish) options.beforeFinish();
   ok = MP4Writer_Finish(&writer, false, options.fastStart, false) == S_OK && ok;
   return file.Close() && ok;
 }
@@ -249,6 +277,44 @@ std::string DecodeErrors(const std::string& path) {
 
 std::string FrameDigests(const std::string& path) {
   return orvatest::RunCommandOutput("ffmpeg -nostdin -v error -i " + Quote(path) + " -f framemd5 - 2>&1");
+}
+
+TrackTiming ReadTrackTiming(const std::string& path, int trak) {
+  using namespace mp4test;
+  Bytes moov;
+  for (const TopBox& box : TopLevelBoxes(path)) {
+    if (box.type == "moov") moov = ReadBytes(path, box.offset, box.size);
+  }
+  const std::string at = "moov/trak#" + std::to_string(trak) + "/";
+  // Version 1 boxes have 64-bit times.
+  TrackTiming timing;
+  const Box tkhd = Find(moov, at + "tkhd");
+  timing.trackDuration = moov[tkhd.body] == 1 ? Be64(moov, tkhd.body + 28) : Be32(moov, tkhd.body + 20);
+  const Box mdhd = Find(moov, at + "mdia/mdhd");
+  timing.mediaDuration = moov[mdhd.body] == 1 ? Be64(moov, mdhd.body + 24) : Be32(moov, mdhd.body + 16);
+  const Box elst = Find(moov, at + "edts/elst");
+  const bool wideEdits = moov[elst.body] == 1;
+  for (uint32_t i = 0, n = Be32(moov, elst.body + 4); i < n; ++i) {
+    const size_t entry = elst.body + 8 + i * (wideEdits ? 20 : 12);
+    const uint64_t duration = wideEdits ? Be64(moov, entry) : Be32(moov, entry);
+    const bool empty = wideEdits ? Be64(moov, entry + 8) == UINT64_MAX : Be32(moov, entry + 4) == UINT32_MAX;
+    timing.editDuration += duration;
+    if (empty) timing.emptyEdit += duration;
+  }
+  const Box stts = Find(moov, at + "mdia/minf/stbl/stts");
+  timing.sttsRows = Be32(moov, stts.body + 4);
+  for (uint32_t i = 0; i < timing.sttsRows; ++i) {
+    timing.sampleDuration += uint64_t{Be32(moov, stts.body + 8 + 8 * i)} * Be32(moov, stts.body + 12 + 8 * i);
+  }
+  return timing;
+}
+
+std::string MediaInfo(const std::string& path, const std::string& inform) {
+  return orvatest::RunCommandOutput("mediainfo --Inform=" + Quote(inform) + " " + Quote(path) + " 2>&1");
+}
+
+std::string AtomicParsleyTracks(const std::string& path) {
+  return orvatest::RunCommandOutput("AtomicParsley " + Quote(path) + " -T 1 2>&1");
 }
 
 std::vector<TopBox> TopLevelBoxes(const std::string& path) {

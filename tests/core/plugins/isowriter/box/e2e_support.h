@@ -47,16 +47,36 @@ struct WriteOptions {
   uint32_t muxMode = MP4MUXTYPE_MP4;
   bool fastStart = false;
   // Settings the sink would give the writer before it begins.
-  std::function<void(MP4Writer*)> configure;
+  std::function<void(MP4Writer*)> configure = nullptr;
+  // The units' own decode times (as parsers that compute them give them)
+  // instead of the presentation time twice.
+  bool decodeTimes = false;
+  // When given, every unit is written whatever the results, which are kept here.
+  std::vector<HRESULT>* sampleResults = nullptr;
+  // Runs after the last unit, before Finish.
+  std::function<void()> beforeFinish = nullptr;
 };
 
 // A sample block holding a copy of the unit with its times, flags and
 // temporal reference.
 SampleBlock* BlockOf(const Unit& unit);
 
+// The times the sink gives each unit's block, in the clip's order: its
+// presentation time in whole milliseconds (the framework's unit) as decode
+// and presentation time, and as length the time to the next unit of its
+// stream (0 for the last). With `decodeTimes` the unit's decode time, also in
+// whole milliseconds, is the decode time.
+struct BlockTimes {
+  int64_t pts = 0;
+  int64_t dts = 0;
+  int64_t length = 0;
+};
+std::vector<BlockTimes> SinkTimes(const Clip& clip, bool decodeTimes);
+
 // Writes the clip through the box writer into `path` the way the sink does:
-// Begin, tracks from their formats and first units, every unit in order, the
-// pending PCM with the final flag, Finish. False when a step failed.
+// Begin, tracks from their formats and first units, every unit in order with
+// the sink's times, the pending PCM with the final flag, Finish. False when a
+// step failed (the first failure ends the writing unless `sampleResults`).
 bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& options);
 
 // ffprobe's view of one stream.
@@ -75,6 +95,25 @@ std::vector<int64_t> ProbePts(const std::string& path, int stream);
 std::string DecodeErrors(const std::string& path);
 // Decoded content digest lines (framemd5) of the file.
 std::string FrameDigests(const std::string& path);
+
+// What a file's movie box says of the n-th track (from 1): the durations of
+// its track header and its edit list's entries (movie units), of its media
+// header and the sum of its sample table's durations (track units), and the
+// number of stts rows.
+struct TrackTiming {
+  uint64_t trackDuration = 0;
+  uint64_t editDuration = 0;
+  uint64_t emptyEdit = 0;  // the edit list's empty edits
+  uint64_t mediaDuration = 0;
+  uint64_t sampleDuration = 0;
+  uint32_t sttsRows = 0;
+};
+TrackTiming ReadTrackTiming(const std::string& path, int trak);
+
+// mediainfo's view with an --Inform template, such as "Audio;%Format% %SamplingRate%".
+std::string MediaInfo(const std::string& path, const std::string& inform);
+// AtomicParsley's track summary (-T 1).
+std::string AtomicParsleyTracks(const std::string& path);
 
 // Top-level boxes of a file: type and size, in file order.
 struct TopBox {

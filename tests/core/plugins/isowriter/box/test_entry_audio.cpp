@@ -121,13 +121,19 @@ TEST_F(AudioEntryTest, RatesOf65536HzAndAboveAreCarriedWhole) {
   EXPECT_EQ(Text(entry, 4, 4), "sowt");
   EXPECT_EQ(Slice(entry, 16, entry.size() - 16), expected);
 
-  // AAC at 96000 Hz in an MP4 file keeps its esds behind the version 2 fields.
+  // AAC at 96000 Hz: the ISO entry with rate field 0 in ISO files (the esds
+  // carries the rate); QuickTime's version 2 fields in MOV files.
   track.desc.extra = {0x10, 0x08};
-  const Bytes aac = Entry(MP4_FOURCC('m', 'p', '4', 'a'), 96000, 2, 16, MP4MUXTYPE_MP4);
-  EXPECT_EQ(Be16(aac, 16), 2u);
-  EXPECT_EQ(Slice(aac, 40, 8), Slice(expected, 24, 8));
-  EXPECT_EQ(Be32(aac, 68), 1024u);  // frames per packet
-  EXPECT_EQ(FindBox(aac, "esds"), 72u);
+  for (const uint32_t mode : {MP4MUXTYPE_MP4, MP4MUXTYPE_M4V, MP4MUXTYPE_3GP}) {
+    const Bytes aac = Entry(MP4_FOURCC('m', 'p', '4', 'a'), 96000, 2, 16, mode);
+    EXPECT_TRUE(StartsWith(aac, SoundHead("mp4a", 0, 2, 16, 0xFFFE, 0))) << mode;
+    EXPECT_EQ(FindBox(aac, "esds"), 36u) << mode;
+  }
+  const Bytes mov = Entry(MP4_FOURCC('m', 'p', '4', 'a'), 96000, 2, 16, MP4MUXTYPE_MOV);
+  EXPECT_EQ(Be16(mov, 16), 2u);
+  EXPECT_EQ(Slice(mov, 40, 8), Slice(expected, 24, 8));
+  EXPECT_EQ(Be32(mov, 68), 1024u);  // frames per packet
+  EXPECT_EQ(FindBox(mov, "wave"), 72u);
 }
 
 TEST_F(AudioEntryTest, OtherCodesPickTheirEntryAndConfiguration) {

@@ -62,12 +62,33 @@ TEST(AvcC, DamagedPrivateDataEndsTheListAndKeepsWhatWasFound) {
   }
 }
 
+TEST(AvcC, ListsEveryParameterSetAndTheHighProfileChromaFormatAndBitDepths) {
+  // x264's SPS for High 4:2:2 at 10 bits (profile 122), as it escapes it.
+  const Bytes sps = {0x67, 0x7A, 0x00, 0x0A, 0xB6, 0xCD, 0x94, 0x42, 0x6C, 0x04, 0x40, 0x00,
+                     0x00, 0x03, 0x00, 0x40, 0x00, 0x00, 0x0C, 0x83, 0xC4, 0x89, 0x65, 0x80};
+  const Bytes secondPps = {0x68, 0x4E, 0xE3, 0xCB};
+  MP4Track track;
+  track.desc.sps = sps;
+  track.desc.avcProfile = 122;
+  track.desc.pps = kPps;
+  track.desc.extraPps = {secondPps};
+  const Bytes avcC = Take(MP4Writer_AvcC(&track));
+  Bytes expected = {1, 122, 0x00, 0x0A, 0xFF, 0xE1, 0, static_cast<uint8_t>(sps.size())};
+  expected.insert(expected.end(), sps.begin(), sps.end());
+  expected.insert(expected.end(), {2, 0, 4});
+  expected.insert(expected.end(), kPps.begin(), kPps.end());
+  expected.insert(expected.end(), {0, 4});
+  expected.insert(expected.end(), secondPps.begin(), secondPps.end());
+  expected.insert(expected.end(), {0xFE, 0xFA, 0xFA, 0});  // 4:2:2, 10-bit luma and chroma, no extensions
+  EXPECT_EQ(Slice(avcC, 8, avcC.size() - 8), expected);
+}
+
 TEST(AvcC, WithoutParameterSetsTheCountsAreZero) {
   MP4Track track;
   EXPECT_EQ(Take(MP4Writer_AvcC(&track)), (Bytes{0, 0, 0, 15, 'a', 'v', 'c', 'C', 1, 0, 0, 0, 0xFF, 0xE0, 0}));
 }
 
-// An AAC track of two samples (durations in time-scale units) over 40 ms.
+// An AAC track of two frames of 1024 samples (durations in time-scale units).
 struct EsdsTest : ::testing::Test {
   EsdsTest() {
     track.trackId = 2;
@@ -76,11 +97,10 @@ struct EsdsTest : ::testing::Test {
     track.desc.sampleRate = 48000;
     track.desc.channels = 2;
     track.desc.extra = {0x11, 0x90};
-    entries[0] = {0, 0, 1024, 300, 0, -1, 0};
-    entries[1] = {300, 21333, 1024, 500, 0, -1, 0};
+    entries[0] = {0, 0, 1024, 300, 0, -1, 0, 0};
+    entries[1] = {300, 21333, 1024, 500, 0, -1, 0, 21333};
     track.entries = entries;
     track.entryCount = 2;
-    track.duration = 40000;
   }
   ~EsdsTest() override { track.entries = nullptr; }
   MP4Writer writer;
@@ -93,7 +113,7 @@ TEST_F(EsdsTest, AacDescriptorCarriesObjectTypeRatesAndDecoderInfo) {
                           0x03, 25,   0x00, 0x02, 0x1F,                                // ES descriptor
                           0x04, 17,   0x40, 0x15, 0,    0,    0,                       // decoder configuration
                           0x00, 0x02, 0xDC, 0x6C,                                      // peak 187500 bit/s
-                          0x00, 0x02, 0x71, 0x00,                                      // average 160000 bit/s
+                          0x00, 0x02, 0x49, 0xF0,                                      // average 150000 bit/s
                           0x05, 2,    0x11, 0x90,                                      // decoder-specific info
                           0x06, 1,    2};                                              // SL configuration
   EXPECT_EQ(Take(MP4Writer_Esds(&writer, &track)), expected);
@@ -135,12 +155,12 @@ TEST_F(EsdsTest, LongDecoderInfoUsesWiderDescriptorLengths) {
   EXPECT_EQ(esds.size(), 12u + 3 + 225);
 }
 
-TEST_F(EsdsTest, TrackWithoutDurationHasNoAverageRate) {
-  track.duration = 0;
+TEST_F(EsdsTest, SamplesWithoutDurationGiveNoRates) {
+  track.entries[0].duration = 0;
   track.entries[1].duration = 0;
   const Bytes esds = Take(MP4Writer_Esds(&writer, &track));
+  EXPECT_EQ(Be32(esds, 24), 0u);
   EXPECT_EQ(Be32(esds, 28), 0u);
-  EXPECT_EQ(Be32(esds, 24), 300u * 8 * 48000 / 1024);
 }
 
 TEST(Damr, EveryModeOneFramePerSample) {

@@ -65,5 +65,34 @@ TEST(LargeFile, MediaDataPastFourGibibytesGetsTheLongHeaderAndSixtyFourBitOffset
   EXPECT_NE(tree.find("Atom co64"), std::string::npos) << tree;
 }
 
+// 25 hours of 48 kHz audio pass 2^32 units of its time scale: the media
+// header takes its 64-bit form. The samples are a hole in a sparse file.
+TEST(LargeFile, TwentyFiveHoursOfAudioKeepTheirDuration) {
+  constexpr int kSeconds = 25 * 3600;
+  constexpr uint32_t kSecondBytes = 48000;  // 8-bit mono
+  WriterOnFile out;
+  MP4Writer& w = out.writer;
+  ASSERT_EQ(MP4Writer_Begin(&w, MP4MUXTYPE_MOV, false), 0);
+  MP4Track* audio = AddTrack(&w, AudioDescription(MP4_FOURCC('a', 'r', 'a', 'w'), 48000, 1, 8));
+  for (int i = 0; i < kSeconds; ++i) {
+    ASSERT_EQ(AddSampleToStream(&w, audio, nullptr, w.pos, kSecondBytes, i * 1000000LL, 1000000, 0), 0);
+    w.pos += kSecondBytes;
+  }
+  out.file.Seek(w.pos);
+  const uint64_t moovAt = w.pos;
+  ASSERT_EQ(MP4Writer_Finish(&w, false, false, false), 0);
+  out.file.Close();
+  const std::string path = out.path.string();
+
+  const Bytes moov = e2e::ReadBytes(path, moovAt, 1 << 20);
+  const Box mdhd = Find(moov, "moov/trak/mdia/mdhd");
+  ASSERT_EQ(moov[mdhd.body], 1) << "64-bit times";
+  EXPECT_EQ(Be64(moov, mdhd.body + 24), 48000ull * kSeconds);
+  EXPECT_EQ(Be32(moov, Find(moov, "moov/mvhd").body + 16), 1000u * kSeconds);  // milliseconds still fit
+  EXPECT_EQ(orvatest::RunCommandOutput("ffprobe -v error -show_entries stream=duration -of csv=p=0 '" + path + "'"),
+            "90000.000000\n");
+  EXPECT_EQ(e2e::MediaInfo(path, "Audio;%Duration%"), "90000000\n");
+}
+
 }  // namespace
 }  // namespace mp4test

@@ -59,9 +59,9 @@ TEST_F(MoovTest, Mp4MovieAndTrackHeaders) {
   const Bytes moov = Moov();
   EXPECT_EQ(Types(moov, 8), "mvhd trak trak udta");
 
-  // mvhd: time scale 1000; the video's 960 ms plus its last frame's 1 ms.
+  // mvhd: time scale 1000; the longest track: 47 AAC frames of 1024 samples.
   Bytes mvhd = {0, 0, 0, 0};
-  for (uint32_t v : {0u, 0u, 1000u, 961u, 0x00010000u}) Put32(&mvhd, v);
+  for (uint32_t v : {0u, 0u, 1000u, 1003u, 0x00010000u}) Put32(&mvhd, v);
   mvhd.insert(mvhd.end(), {0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   const Bytes matrix = Matrix();
   mvhd.insert(mvhd.end(), matrix.begin(), matrix.end());
@@ -70,7 +70,8 @@ TEST_F(MoovTest, Mp4MovieAndTrackHeaders) {
   EXPECT_EQ(Body(moov, Find(moov, "moov/mvhd")), mvhd);
 
   Bytes tkhd = {0, 0, 0, 1};
-  for (uint32_t v : {0u, 0u, 1u, 0u, 961u, 0u, 0u, 0u, 0u}) Put32(&tkhd, v);  // ..., layer, group, volume 0
+  // 25 frames of 40 ms.
+  for (uint32_t v : {0u, 0u, 1u, 0u, 1000u, 0u, 0u, 0u, 0u}) Put32(&tkhd, v);  // ..., layer, group, volume 0
   tkhd.insert(tkhd.end(), matrix.begin(), matrix.end());
   Put32(&tkhd, 320 << 16);
   Put32(&tkhd, 240 << 16);
@@ -82,11 +83,12 @@ TEST_F(MoovTest, Mp4MovieAndTrackHeaders) {
   EXPECT_EQ(Be32(audioTkhd, 80), 0u);
 
   EXPECT_EQ(Body(moov, Find(moov, "moov/trak/edts/elst")),
-            (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0x03, 0xC1, 0, 0, 0, 0, 0, 1, 0, 0}));
+            (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0x03, 0xE8, 0, 0, 0, 0, 0, 1, 0, 0}));
 
-  // mdhd: 25 fps video counts in 25000; audio in its sample rate; no language.
+  // mdhd: 25 fps video counts in 25000; audio in its sample rate; language
+  // undetermined ("und").
   Bytes mdhd = {0, 0, 0, 0};
-  for (uint32_t v : {0u, 0u, 25000u, 24025u, 0u}) Put32(&mdhd, v);
+  for (uint32_t v : {0u, 0u, 25000u, 25000u, 0x55C40000u}) Put32(&mdhd, v);
   EXPECT_EQ(Body(moov, Find(moov, "moov/trak/mdia/mdhd")), mdhd);
   EXPECT_EQ(Be32(Body(moov, Find(moov, "moov/trak#2/mdia/mdhd")), 12), 48000u);
 
@@ -96,7 +98,7 @@ TEST_F(MoovTest, Mp4MovieAndTrackHeaders) {
   EXPECT_EQ(TypesIn(moov, Find(moov, "moov/trak/mdia/minf")), "vmhd dinf stbl");
   EXPECT_EQ(TypesIn(moov, Find(moov, "moov/trak#2/mdia/minf")), "smhd dinf stbl");
   EXPECT_EQ(Body(moov, Find(moov, "moov/trak/mdia/minf/dinf/dref")),
-            (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 12, 'a', 'l', 'i', 's', 0, 0, 0, 1}));
+            (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 12, 'u', 'r', 'l', ' ', 0, 0, 0, 1}));
 
   const Box udta = Find(moov, "moov/udta");
   EXPECT_EQ(Text(moov, udta.body + 4, 4), "\xA9" "enc");
@@ -122,6 +124,8 @@ TEST_F(MoovTest, MovFilesCountTheirNamesAndFlagTheirTracks) {
   const Bytes dataHandler = Body(moov, Find(moov, "moov/trak/mdia/minf/hdlr"));
   EXPECT_EQ(Text(dataHandler, 4, 12), "dhlralisappl");
   EXPECT_EQ(Text(dataHandler, 24, 25), "\x18" "Apple Alias Data Handler");
+  EXPECT_EQ(Text(moov, Find(moov, "moov/trak/mdia/minf/dinf/dref").body + 12, 4), "alis");
+  EXPECT_EQ(Be16(Body(moov, Find(moov, "moov/trak/mdia/mdhd")), 20), 0u);  // QuickTime's language code
   EXPECT_EQ(Text(moov, Find(moov, "moov/udta").body + 12, 33), "orvantis QuickTime Writer 2.4.0.0");
 }
 

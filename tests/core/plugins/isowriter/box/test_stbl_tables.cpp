@@ -46,7 +46,8 @@ class StblTest : public ::testing::Test {
     return words;
   }
 
-  // Presentation times in time-scale units from stts and ctts.
+  // Presentation times in time-scale units from stts and ctts, counted from
+  // the first one shown (where the edit list starts the track).
   static std::vector<int64_t> PresentationTimes(const Bytes& stbl) {
     std::vector<int64_t> times;
     const std::vector<uint32_t> stts = Words(stbl, "stts");
@@ -61,6 +62,8 @@ class StblTest : public ::testing::Test {
         for (uint32_t i = 0; i < ctts[1 + 2 * row]; ++i) times.at(sample++) += static_cast<int32_t>(ctts[2 + 2 * row]);
       }
     }
+    const int64_t first = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+    for (int64_t& t : times) t -= first;
     return times;
   }
 
@@ -71,7 +74,7 @@ constexpr uint32_t kH264 = MP4_FOURCC('h', '2', '6', '4');
 constexpr uint32_t kAraw = MP4_FOURCC('a', 'r', 'a', 'w');
 constexpr uint32_t I = MP4_SAMPLE_SYNC, P = MP4_SAMPLE_P, B = MP4_SAMPLE_B;
 
-TEST_F(StblTest, ReorderedFramesGetSignedCompositionOffsetsAndTheirLimits) {
+TEST_F(StblTest, ReorderedFramesGetDecodeTimesAndOffsetsThatAreNeverNegative) {
   Begin(MP4MUXTYPE_MP4);
   MP4Track* video = AddTrack(&writer, VideoDescription(kH264, 25, 1));
   Append(video, {{0, I, 100}, {120000, P, 50}, {40000, B, 20}, {80000, B, 20}});
@@ -83,25 +86,32 @@ TEST_F(StblTest, ReorderedFramesGetSignedCompositionOffsetsAndTheirLimits) {
   EXPECT_EQ(Words(stbl, "stsc"), (std::vector<uint32_t>{1, 1, 4, 1}));
   EXPECT_EQ(Words(stbl, "stsz"), (std::vector<uint32_t>{0, 4, 100, 50, 20, 20}));
   EXPECT_EQ(Words(stbl, "stco"), (std::vector<uint32_t>{1, 48}));
+  // Decoded one frame before the first is shown: offsets from 0, version 0.
   const Box ctts = Child(stbl, "ctts");
-  EXPECT_EQ(stbl[ctts.body], 1) << "negative offsets need version 1";
-  const uint32_t minus1000 = static_cast<uint32_t>(-1000);
-  EXPECT_EQ(Words(stbl, "ctts"), (std::vector<uint32_t>{3, 1, 0, 1, 2000, 2, minus1000}));
-  EXPECT_EQ(Words(stbl, "cslg"), (std::vector<uint32_t>{1, minus1000, 2000, 0, 4}));
+  EXPECT_EQ(stbl[ctts.body], 0);
+  EXPECT_EQ(Words(stbl, "ctts"), (std::vector<uint32_t>{3, 1, 1000, 1, 3000, 2, 0}));
+  // No shift needed; least and greatest offset; shown from 1000 to 5000.
+  EXPECT_EQ(Words(stbl, "cslg"), (std::vector<uint32_t>{0, 0, 3000, 1000, 5000}));
   // The stco's first offset, as fast start finds it.
   EXPECT_EQ(Be32(stbl, video->stcoPos), 48u);
 }
 
-TEST_F(StblTest, CompositionTableKeptExactlyWhenItChangesTheOrder) {
+TEST_F(StblTest, PresentationOrderSurvivesExactly) {
   struct Case {
     const char* name;
-    int frames;
-    int swapAt;  // decode positions swapAt and swapAt + 1 swap their presentation; -1 none
+    std::vector<int> frames;  // presentation frame of each sample, in decode order
     bool ctts;
   };
+  std::vector<int> inOrder(50), swapped(1000);
+  for (int i = 0; i < 50; ++i) inOrder[i] = i;
+  for (int i = 0; i < 1000; ++i) swapped[i] = i == 500 ? 501 : i == 501 ? 500 : i;
   const Case cases[] = {
-      {"sync frames only", 50, -1, false},
-      {"one reordered pair among 1000 frames", 1000, 500, true},
+      {"sync frames only", inOrder, false},
+      {"one reordered pair among 1000 frames", swapped, true},
+      // x264 with three B-frames: a referenced B-frame between two others.
+      {"B-pyramid", {0, 4, 2, 1, 3, 8, 6, 5, 7, 12, 10, 9, 11}, true},
+      // An open GOP: B-frames after the second I-frame are shown before it.
+      {"open GOP", {0, 3, 1, 2, 6, 4, 5}, true},
   };
   for (const Case& c : cases) {
     MP4Writer_Reset(&writer);
@@ -109,18 +119,85 @@ TEST_F(StblTest, CompositionTableKeptExactlyWhenItChangesTheOrder) {
     MP4Track* video = AddTrack(&writer, VideoDescription(kH264, 25, 1));
     std::vector<Sample> samples;
     std::vector<int64_t> expected;
-    for (int i = 0; i < c.frames; ++i) {
-      const bool first = c.swapAt >= 0 && i == c.swapAt, second = c.swapAt >= 0 && i == c.swapAt + 1;
-      const int frame = first ? i + 1 : second ? i - 1 : i;
-      samples.push_back({frame * 40000LL, c.swapAt < 0 ? I : second ? B : P});
+    for (const int frame : c.frames) {
+      samples.push_back({frame * 40000LL, P});
       expected.push_back(frame * 1000LL);
     }
     Append(video, samples);
     const Bytes stbl = Stbl(video);
     EXPECT_EQ(Child(stbl, "ctts").size != 0, c.ctts) << c.name;
     EXPECT_EQ(Child(stbl, "cslg").size != 0, c.ctts) << c.name;
+    EXPECT_EQ(Words(stbl, "stts"), (std::vector<uint32_t>{1, uint32_t(c.frames.size()), 1000})) << c.name;
     EXPECT_EQ(PresentationTimes(stbl), expected) << c.name;
   }
+}
+
+// The sink's lengths (the next presentation time minus this one: negative
+// before a B-frame, 0 for the last) and units without a time never reach the
+// table: every frame lasts one frame and is shown at its time.
+TEST_F(StblTest, SinkLengthsAndMissingTimesNeverMakeDurationsOrOffsets) {
+  const int64_t none = kBlockNoTime;
+  const struct {
+    const char* name;
+    std::vector<int64_t> pts;  // decode order
+    std::vector<int64_t> lengths;
+    std::vector<int64_t> shown;  // frames
+  } cases[] = {
+      {"sink lengths", {0, 120000, 40000, 80000}, {120000, -80000, 40000, 0}, {0, 3, 1, 2}},
+      {"first length 0", {0, 40000, 80000}, {0, 40000, 0}, {0, 1, 2}},
+      {"first unit without a time", {none, 40000, 80000, 120000}, {0, 40000, 40000, 0}, {0, 1, 2, 3}},
+      {"a unit without a time later", {0, 40000, none, 120000}, {40000, 40000, 0, 0}, {0, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    MP4Writer_Reset(&writer);
+    Begin(MP4MUXTYPE_MP4);
+    MP4Track* video = AddTrack(&writer, VideoDescription(kH264, 25, 1));
+    for (size_t i = 0; i < c.pts.size(); ++i) {
+      ASSERT_EQ(AddSampleToStream(&writer, video, nullptr, 48 + 100 * i, 100, c.pts[i], c.lengths[i], P), 0);
+    }
+    const Bytes stbl = Stbl(video);
+    EXPECT_EQ(Words(stbl, "stts"), (std::vector<uint32_t>{1, uint32_t(c.pts.size()), 1000})) << c.name;
+    std::vector<int64_t> expected;
+    for (int64_t frame : c.shown) expected.push_back(frame * 1000);
+    EXPECT_EQ(PresentationTimes(stbl), expected) << c.name;
+  }
+}
+
+// Audio frames are laid back to back from the track's start: the stamps'
+// millisecond jitter, a bad stamp and a gap change no frame's length.
+TEST_F(StblTest, AudioFramesLastTheirOwnLengthWhateverTheirStamps) {
+  auto stamp = [](int frame) { return (frame * 64000LL + 1500) / 3000 * 1000; };  // 21.333 ms, in whole ms
+  const struct {
+    const char* name;
+    int from, to;   // frames [from, to) are stamped `shift` away from their time
+    int64_t shift;  // microseconds
+  } cases[] = {
+      {"millisecond stamps", 0, 0, 0},
+      {"one frame stamped 2 s early", 50, 51, -2000000},
+      {"the first frame stamped 2 s early", 0, 1, -2000000},
+      {"a gap of one second", 50, 100, 1000000},
+  };
+  for (const auto& c : cases) {
+    MP4Writer_Reset(&writer);
+    Begin(MP4MUXTYPE_MP4);
+    MP4Track* audio = AddTrack(&writer, AudioDescription(MP4_FOURCC('m', 'p', '4', 'a'), 48000, 2, 16));
+    for (int i = 0; i < 100; ++i) {
+      const int64_t cts = stamp(i) + (i >= c.from && i < c.to ? c.shift : 0);
+      ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, 48 + 10 * i, 10, cts, 0, 0), 0);
+    }
+    EXPECT_EQ(Words(Stbl(audio), "stts"), (std::vector<uint32_t>{1, 100, 1024})) << c.name;
+    EXPECT_EQ(audio->startTime, 0) << c.name;
+  }
+}
+
+TEST_F(StblTest, PcmBlocksLastTheirSampleFrames) {
+  Begin(MP4MUXTYPE_MOV);
+  MP4Track* audio = AddTrack(&writer, AudioDescription(kAraw, 48000, 2, 16));
+  // Nine 10 ms units of 480 frames and a last one of 240.
+  std::vector<Sample> units;
+  for (int i = 0; i < 10; ++i) units.push_back({i * 10000LL, 0, i < 9 ? 1920u : 960u});
+  Append(audio, units);
+  EXPECT_EQ(Words(Stbl(audio), "stts"), (std::vector<uint32_t>{2, 9, 480, 1, 240}));
 }
 
 TEST_F(StblTest, SyncTableListsSyncSamplesAndIsLeftOutWithoutThem) {
@@ -188,6 +265,19 @@ TEST_F(StblTest, BroadcastPcmCountsFramesWithOneChunkPerBlock) {
   EXPECT_EQ(Words(stbl, "stsc"), (std::vector<uint32_t>{2, 1, 48000, 1, 3, 24000, 1}));
   EXPECT_EQ(Words(stbl, "stco"), (std::vector<uint32_t>{3, 48, 192048, 384048}));
   EXPECT_EQ(Child(stbl, "stss").size, 0u);
+}
+
+// QuickTime files have one ctts, whose offsets are signed: the broadcast
+// modes' B-frames, one frame early, keep version 0; the shift covers them.
+TEST_F(StblTest, BroadcastOffsetsAreSignedInAVersion0Table) {
+  Begin(MP4MUXTYPE_XDCAM);
+  MP4Track* video = AddTrack(&writer, VideoDescription(MP4_FOURCC('m', 'p', 'g', 'v'), 25, 1));
+  Append(video, {{0, I}, {120000, P}, {40000, B}, {80000, B}});
+  const Bytes stbl = Stbl(video);
+  EXPECT_EQ(stbl[Child(stbl, "ctts").body], 0);
+  const uint32_t minusOne = static_cast<uint32_t>(-1);
+  EXPECT_EQ(Words(stbl, "ctts"), (std::vector<uint32_t>{3, 1, 0, 1, 2, 2, minusOne}));
+  EXPECT_EQ(Words(stbl, "cslg"), (std::vector<uint32_t>{1, minusOne, 2, 0, 4}));
 }
 
 TEST_F(StblTest, BroadcastVideoMarksOneSyncSampleAndListsTheOthersAsPartialSync) {

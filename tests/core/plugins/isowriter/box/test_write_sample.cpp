@@ -75,24 +75,25 @@ TEST_F(WriteSampleTest, SamplesAreRecordedAtTheEndOfTheMediaData) {
   EXPECT_EQ(video->lastDts, 40000);
 }
 
-TEST_F(WriteSampleTest, MissingTimesContinueTheTrack) {
+// Times and lengths are settled when the tables are built: a unit without a
+// time continues the track by its usual step; audio lengths come from the frames.
+TEST_F(WriteSampleTest, MissingTimesAndLengthsAreSettledWithTheTables) {
   Begin(MP4MUXTYPE_MP4);
   MP4Track* video = AddTrack(MP4TRACK_VIDEO, MP4_FOURCC('m', 'p', '4', 'v'));
   MP4Track* audio = AddTrack(MP4TRACK_AUDIO, MP4_FOURCC('m', 'p', '4', 'a'));
   for (int64_t dts : {0, 40000, 80000}) {
     ASSERT_EQ(MP4Writer_WriteSample(&writer, video, NewBlock(Bytes(10, 0), dts, dts, 40000), false), S_OK);
   }
-  // No times: the average duration after the last decode time.
   ASSERT_EQ(MP4Writer_WriteSample(&writer, video, NewBlock(Bytes(10, 0), kBlockNoTime, kBlockNoTime), false), S_OK);
-  EXPECT_EQ(video->entries[3].cts, 80000 + 26666);
-  EXPECT_EQ(video->entries[3].duration, 26666);
+  MP4Writer_BuildSampleTimes(&writer, video);
+  EXPECT_EQ(video->entries[3].cts, 120000);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(video->entries[i].duration, 1000) << i;  // time scale 25000
 
-  // Audio without a duration: the time since the last unit.
   ASSERT_EQ(MP4Writer_WriteSample(&writer, audio, NewBlock(Bytes(10, 0), 0, 0, 21333), false), S_OK);
   ASSERT_EQ(MP4Writer_WriteSample(&writer, audio, NewBlock(Bytes(10, 0), 21333, 21333, 0), false), S_OK);
   ASSERT_EQ(MP4Writer_WriteSample(&writer, audio, NewBlock(Bytes(10, 0), 42800, 42800, 0), false), S_OK);
-  EXPECT_EQ(audio->entries[2].duration, 42800 - 21333);
-  EXPECT_EQ(audio->duration, 21333 + 21333 + (42800 - 21333));
+  MP4Writer_BuildSampleTimes(&writer, audio);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(audio->entries[i].duration, 1024) << i;
 }
 
 TEST_F(WriteSampleTest, BroadcastDropsSequenceEndsAndWrapsImxFrames) {
@@ -133,7 +134,7 @@ TEST_F(WriteSampleTest, ReservedSlotsTakeThePayloadZeroFilledAndRefuseExtraSampl
   writer.file = &file;
   writer.moovInAdvance = true;
   MP4Track* video = AddTrack(MP4TRACK_VIDEO, MP4_FOURCC('m', 'p', 'g', 'v'));
-  video->entries[0] = {0, 0, 1, 150528, 0, -1, MP4_SAMPLE_SYNC};
+  video->entries[0] = {0, 0, 1, 150528, 0, -1, MP4_SAMPLE_SYNC, 0};
   video->reservedCount = 1;
   writer.reservedDataStart = 64;
   writer.isBroadcast = true;

@@ -88,11 +88,27 @@ TEST_F(ReshapeTest, EmptyUnitsAndZeroPaddingLeaveTheSample) {
   for (const auto& c : cases) EXPECT_EQ(Reshape(h264, c.unit), c.stored) << c.name;
 }
 
-TEST_F(ReshapeTest, ParameterSetsOfLaterUnitsDoNotReplaceTheFirst) {
-  track.desc.sps = {0x67, 0x42, 0xC0, 0x1E};
-  const Bytes unit = Concat({{0, 0, 0, 1}, kSps, {0, 0, 0, 1}, kIdr});
-  EXPECT_EQ(Reshape(MP4_FOURCC('h', '2', '6', '4'), unit), Concat({{0, 0, 0, 5}, kIdr}));
-  EXPECT_EQ(track.desc.sps, (Bytes{0x67, 0x42, 0xC0, 0x1E}));
+TEST_F(ReshapeTest, ParameterSetsTheConfigurationCannotCarryStayInTheirSample) {
+  const uint32_t h264 = MP4_FOURCC('h', '2', '6', '4');
+  const Bytes secondPps = {0x68, 0x4E, 0xE3, 0xCB};               // pic_parameter_set_id 1
+  const Bytes changedSps = {0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9};  // id 0 again, another level
+  const Bytes idr = Concat({{0, 0, 0, 5}, kIdr});
+  const struct {
+    const char* name;
+    Bytes unit;
+    Bytes stored;
+  } cases[] = {
+      {"first sets", Concat({{0, 0, 0, 1}, kSps, {0, 0, 1}, kPps, {0, 0, 1}, kIdr}), idr},
+      {"the same sets again", Concat({{0, 0, 0, 1}, kSps, {0, 0, 1}, kPps, {0, 0, 1}, kIdr}), idr},
+      {"a PPS of another id joins the configuration", Concat({{0, 0, 0, 1}, secondPps, {0, 0, 1}, kIdr}), idr},
+      {"an SPS changed in mid-stream stays", Concat({{0, 0, 0, 1}, changedSps, {0, 0, 1}, kIdr}),
+       Concat({{0, 0, 0, 6}, changedSps, idr})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Reshape(h264, c.unit), c.stored) << c.name;
+  EXPECT_EQ(track.desc.sps, kSps);
+  EXPECT_EQ(track.desc.pps, kPps);
+  EXPECT_TRUE(track.desc.extraSps.empty());
+  EXPECT_EQ(track.desc.extraPps, std::vector<Bytes>{secondPps});
 }
 
 TEST_F(ReshapeTest, LengthPrefixedUnitLosesUpToTwoLeadingSeiUnits) {

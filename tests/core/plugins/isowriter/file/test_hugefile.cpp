@@ -134,13 +134,15 @@ LONG CollectEvent(LONG_PTR, BSTR name, const wchar_t* text) {
   return 0;
 }
 
-TEST(HugefileWrite, ADoubleFailureRaisesTwoErrorEventsAndSetsTheErrorFlag) {
+TEST(HugefileWrite, ADoubleFailureRaisesTwoErrorEventsSetsTheErrorFlagAndEndsTheWriting) {
   std::vector<std::wstring> events;
   g_events = &events;
   RegisterEventCallback(0, CollectEvent);
   hugefile file;
   ASSERT_TRUE(file.Open("/dev/full", 2));
   EXPECT_EQ(file.Write("data", 4), 0u);
+  // Then the file takes nothing more, at once: no retry, no pause, no event.
+  EXPECT_EQ(file.Write("more", 4), 0u);
   UnregisterEventCallback(0, CollectEvent);
   EXPECT_TRUE(file.IsError());
   ASSERT_EQ(events.size(), 2u);

@@ -1,0 +1,112 @@
+// End to end on a full disk: a small tmpfs fills while a clip is written or
+// while fast start moves the media data. Needs the right to mount.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/event_callback.h"
+#include "tests/core/plugins/isowriter/box/e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+std::vector<std::wstring>* g_errors = nullptr;
+
+LONG CollectError(LONG_PTR, BSTR name, const wchar_t* text) {
+  if (std::wstring(name) == L"error") g_errors->push_back(text);
+  return 0;
+}
+
+// Writes zeros into a new file until the file system refuses more.
+void FillUp(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  const std::vector<char> block(4096, 0);
+  for (int i = 0; i < 1 << 20 && out.write(block.data(), long(block.size())) && out.flush(); ++i) {
+  }
+}
+
+class FullDiskEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new orvatest::TempDir("mp4full");
+    // Ten seconds of video and sound: about 700 KB of media data.
+    clip_ = new Clip(Demux(MakeClip(*dir_, "source.ts",
+                                    "-f lavfi -t 10 -i testsrc2=size=320x240:rate=25 -f lavfi -t 10 "
+                                    "-i sine=sample_rate=48000 -c:v libx264 -bf 3 -pix_fmt yuv420p -c:a aac")));
+  }
+  static void TearDownTestSuite() {
+    delete clip_;
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_EQ(clip_->formats.size(), 2u) << "ffmpeg could not make the source clip"; }
+  void TearDown() override {
+    if (mounted_) orvatest::RunCommand("umount '" + disk_.path().string() + "'");
+  }
+
+  // Mounts a tmpfs of `size` on a fresh folder; skips the test when that is
+  // not permitted.
+  void Mount(const std::string& size) {
+    mounted_ = orvatest::RunCommand("mount -t tmpfs -o size=" + size + " tmpfs '" + disk_.path().string() +
+                                    "' 2>/dev/null") == 0;
+    if (!mounted_) GTEST_SKIP() << "mounting a tmpfs is not permitted here, so no disk can be filled";
+  }
+
+  static orvatest::TempDir* dir_;
+  static Clip* clip_;
+  orvatest::TempDir disk_{"mp4disk"};
+  bool mounted_ = false;
+};
+
+orvatest::TempDir* FullDiskEndToEnd::dir_ = nullptr;
+Clip* FullDiskEndToEnd::clip_ = nullptr;
+
+// The disk fills while samples are written: the file layer reports it once
+// (two "error" events, one pause), every later sample fails at once, and the
+// media data header never claims more than the file holds.
+TEST_F(FullDiskEndToEnd, WritingStopsAtTheFirstFailedWrite) {
+  Mount("256k");
+  const std::string path = (disk_ / "out.mp4").string();
+  std::vector<std::wstring> errors;
+  g_errors = &errors;
+  RegisterEventCallback(0, CollectError);
+  std::vector<HRESULT> results;
+  WriteOptions options;
+  options.sampleResults = &results;
+  const bool written = WriteClip(*clip_, path, options);
+  UnregisterEventCallback(0, CollectError);
+
+  EXPECT_FALSE(written);
+  const auto firstFailure = std::find(results.begin(), results.end(), E_FAIL);
+  ASSERT_NE(firstFailure, results.end());
+  EXPECT_TRUE(std::all_of(firstFailure, results.end(), [](HRESULT r) { return r == E_FAIL; }));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], L"WriteFile failed - trying one more time");
+  const uint64_t fileSize = std::filesystem::file_size(path);
+  for (const TopBox& box : TopLevelBoxes(path)) {
+    EXPECT_LE(box.offset + box.size, fileSize) << box.type;
+  }
+}
+
+// Fast start on a disk with no room left: the movie box cannot be written,
+// and not one byte of the media data is lost to a half-done move.
+TEST_F(FullDiskEndToEnd, FastStartWithoutRoomLeavesTheMediaDataWhole) {
+  const std::string reference = (dir_->path() / "reference.mp4").string();
+  ASSERT_TRUE(WriteClip(*clip_, reference, {}));
+  const uint64_t mediaEnd = TopLevelBoxes(reference).back().offset;  // where the movie box starts
+
+  Mount("1m");
+  const std::string path = (disk_ / "out.mp4").string();
+  WriteOptions options;
+  options.fastStart = true;
+  options.beforeFinish = [this] { FillUp((disk_ / "filler").string()); };
+  EXPECT_FALSE(WriteClip(*clip_, path, options));
+  ASSERT_GE(std::filesystem::file_size(path), mediaEnd);
+  EXPECT_TRUE(ReadBytes(path, 0, mediaEnd) == ReadBytes(reference, 0, mediaEnd));
+}
+
+}  // namespace
