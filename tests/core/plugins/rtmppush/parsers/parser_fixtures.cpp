@@ -125,7 +125,7 @@ std::vector<Unit> Drain(BS::CBaseParser& parser, bool final) {
   BS::MediaPacket* packet = nullptr;
   while (parser.GetAccessUnit(&packet, final)) {
     units.push_back({Bytes(packet->data, packet->data + packet->size), packet->dts, packet->pts, packet->position_time,
-                     packet->duration, packet->frame_type, packet->marker});
+                     packet->duration, packet->frame_type, packet->marker, packet->disposable});
     BS::FreeMediaPacket(packet);
   }
   return units;

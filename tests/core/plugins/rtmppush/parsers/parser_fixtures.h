@@ -29,6 +29,7 @@ struct Unit {
   LONGLONG duration;
   LONG frame_type;
   BYTE marker;
+  BYTE disposable;
 };
 
 Bytes ReadFileBytes(const std::filesystem::path& path);
