@@ -121,9 +121,9 @@ TcpStatus CTCPBase::ConnectWithTimeout(const std::string& server, int port, int 
   return result;
 }
 
-// The connect always runs non-blocking, so a connect without a time-out waits
-// for the system's own verdict instead of the socket's send time-out, which
-// would otherwise end a blocking connect on this platform.
+// The connect always runs non-blocking, so it waits for its own time-out
+// instead of the socket's send time-out, which would otherwise end a
+// blocking connect on this platform.
 TcpStatus CTCPBase::ConnectToAddress(SOCKET socket, const sockaddr* target, socklen_t targetSize, int connectTimeoutS) {
   if (winbase::SetSocketNonBlocking(socket, true) != 0) return TCP_CONNECT_FAILED;
   TcpStatus result = TCP_CONNECT_FAILED;
@@ -137,7 +137,8 @@ TcpStatus CTCPBase::ConnectToAddress(SOCKET socket, const sockaddr* target, sock
 }
 
 TcpStatus CTCPBase::AwaitConnect(SOCKET socket, int connectTimeoutS) {
-  const int waitMs = connectTimeoutS >= 1 ? std::min(connectTimeoutS, INT_MAX / 1000) * 1000 : -1;
+  const int seconds = connectTimeoutS >= 1 ? std::min(connectTimeoutS, INT_MAX / 1000) : kSystemConnectTimeoutS;
+  const int waitMs = seconds * 1000;
   const int ready = winbase::WaitForConnect(socket, waitMs);
   if (ready == 0) {
     orvaDbgLog(TRACE, 1, L"select timeout");

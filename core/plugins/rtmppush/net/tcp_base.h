@@ -33,6 +33,11 @@ enum TcpStatus : std::int32_t {
   TCP_SECURE_UNAVAILABLE = 9,  // a secure connection was asked for; there is none
 };
 
+// The longest a connect without a time-out of its own waits: the limit a
+// Windows client gets from its system (the kernel here would retry for
+// about two minutes).
+inline constexpr int kSystemConnectTimeoutS = 20;
+
 // Sends the whole buffer with as many send() calls as it takes: TCP_DATA_PRESENT
 // once everything went out, TCP_NOTHING_SENT for an empty buffer, otherwise the
 // status of the error that stopped it.
@@ -53,7 +58,8 @@ class CTCPBase {
   // TCP_SUCCESS or TCP_NO_SOCKET.
   TcpStatus CreateSocket();
   // Resolves `server` (host name or dotted IPv4 address) and connects the
-  // socket, waiting at most `connectTimeoutS` seconds (below 1: no time-out).
+  // socket, waiting at most `connectTimeoutS` seconds (below 1: the system's
+  // usual limit, kSystemConnectTimeoutS).
   // TCP_SUCCESS, TCP_CONNECT_FAILED, TCP_TIMEOUT, or TCP_SECURE_UNAVAILABLE
   // when `secure` (the connection is made, but not marked connected).
   TcpStatus ConnectWithTimeout(const std::string& server, int port, int connectTimeoutS, bool secure);

@@ -42,7 +42,7 @@ struct TcpConnectParams {
   std::int32_t send_timeout_ms = 0;    // default of "SendTimeout"
   std::int32_t receive_timeout_ms = 0; // default of "ReceiveTimeout"
   std::int32_t no_delay = 1;           // default of "TcpNoDelay" (non-zero: TCP_NODELAY on)
-  std::int32_t connect_timeout_s = 0;  // below 1: connect without a time-out
+  std::int32_t connect_timeout_s = 0;  // below 1: the system limit, kSystemConnectTimeoutS
   BYTE secure = 0;                     // a TLS connection is asked for (there is none)
 };
 
