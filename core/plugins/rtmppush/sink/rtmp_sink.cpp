@@ -10,7 +10,7 @@
 #include "core/plugins/rtmppush/parsers/parser_aac_rtmp.h"
 #include "core/plugins/rtmppush/parsers/parser_h264_base.h"
 #include "core/plugins/rtmppush/parsers/rtmp_nalu_modifier.h"
-#include "core/plugins/rtmppush/rtmp/log_mask.h"
+#include "common/log_mask.h"
 #include "core/plugins/rtmppush/sink/frame_drop.h"
 #include "winbase/clock.h"
 #include "winbase/thread.h"
