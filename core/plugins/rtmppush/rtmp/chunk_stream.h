@@ -131,9 +131,9 @@ class AMF3 {
 
   OutgoingHeader ChooseHeader(const BS::MediaPacket& packet, OutgoingStream& stream, bool fullHeader) const;
   void UpdateBaseTime(int type, LONGLONG nowSeconds);
-  // The timestamp field of a full header; `extended` gets the 32-bit value when one follows.
-  DWORD TimestampField(LONGLONG dts, const BS::MediaPacket& packet, int type, DWORD streamId, bool* extended,
-                       DWORD* extendedValue) const;
+  // The timestamp field of a full header for a time (with the base time) of
+  // 0 or more; `extended` gets the 32-bit value when one follows.
+  DWORD TimestampField(LONGLONG dts, bool* extended, DWORD* extendedValue) const;
 
   std::vector<BYTE> buffer_;
   std::size_t readPosition_ = 0;

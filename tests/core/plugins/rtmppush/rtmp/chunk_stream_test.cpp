@@ -141,6 +141,19 @@ TEST(ChunkStreamPrepare, AbsoluteModeAddsTheBaseTimeFromTheFirstMediaMessage) {
   }
 }
 
+// Times are not shifted in absolute mode, so an encoder's priming comes with
+// a time before 0. It goes out at 0: its low 24 bits would be the extended
+// timestamp mark without the extended field, and the server would lose the framing.
+TEST(ChunkStreamPrepare, ATimeBeforeZeroGoesOutAtZero) {
+  AMF3 chunks;
+  chunks.SetAbsoluteMode(true, kNow);
+  std::vector<BYTE> out = chunks.Prepare(*Packet({0xAF, 0x01}, -1, -1), 5, kRtmpAudio, 1, false, kNow);
+  EXPECT_EQ(ToHex(out), "05 00 00 00 00 00 02 08 01 00 00 00 af 01");
+  // The next message's delta counts from 0, where the first one went out.
+  out = chunks.Prepare(*Packet({0xAF, 0x01}, 20, 20), 5, kRtmpAudio, 1, false, kNow);
+  EXPECT_EQ(ToHex(Slice(out, 0, 4)), "45 00 00 14");
+}
+
 // Feeds bytes one read at a time and collects every message.
 std::vector<RtmpMessage> Receive(AMF3& chunks, const std::vector<BYTE>& bytes, std::size_t readSize) {
   std::vector<RtmpMessage> messages;
