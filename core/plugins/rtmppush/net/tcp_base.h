@@ -40,8 +40,9 @@ inline constexpr int kSystemConnectTimeoutS = 20;
 
 // Sends the whole buffer with as many send() calls as it takes: TCP_DATA_PRESENT
 // once everything went out, TCP_NOTHING_SENT for an empty buffer, otherwise the
-// status of the error that stopped it.
-TcpStatus TcpSend(SOCKET socket, const BYTE* data, int length);
+// status of the error that stopped it. `sent` gets the bytes that went out,
+// also when an error (a time-out) stopped the send part way.
+TcpStatus TcpSend(SOCKET socket, const BYTE* data, int length, int* sent);
 
 class CTCPBase {
  public:
@@ -53,6 +54,8 @@ class CTCPBase {
 
   // Sends the whole buffer under the send lock (TcpSend).
   virtual TcpStatus Send(const BYTE* data, int length);
+  // The same, with the bytes that went out in `sent` whatever the status.
+  TcpStatus SendCounted(const BYTE* data, int length, int* sent);
 
   // A new IPv4 TCP socket (one left from before is shut down first):
   // TCP_SUCCESS or TCP_NO_SOCKET.

@@ -6,7 +6,8 @@
 // Threads: callers (Connect, Close, Send, FlushSendBuffer, the getters, the
 // observer calls); the receive thread, from construction to StopReceiving;
 // the send thread, while connected with buffered sending; it sleeps on its
-// wake and exit events while it has nothing to send.
+// wake and exit events while it has nothing to send (at most 100 ms while a
+// partial packet waits).
 // Locks, in the order they may be taken: the receive-pass lock before the
 // base's locks (a receive pass closes or reconnects inside it); the send-pass
 // lock before the base's send lock and before the buffer lock. Inside the
@@ -112,11 +113,12 @@ class CTCPClient : public CTCPBase {
 
   void SetUpSendBuffer(const TcpConnectParams& params);
   TcpStatus SendDirect(const BYTE* data, int length);
-  void RecordSend(TcpStatus status, int length);
+  void RecordSend(TcpStatus status, int sentBytes);
   TcpStatus BufferData(const BYTE* data, int length);
   TcpStatus SendInPieces(const BYTE* data, int length);
   TcpStatus WaitAndAppend(const BYTE* data, int length);
-  enum class AppendResult { kAppended, kWholePacketWaits, kNoRoom, kShutDown };
+  // kWakeSender: a whole packet waits, or the buffer was empty.
+  enum class AppendResult { kAppended, kWakeSender, kNoRoom, kShutDown };
   // Appends under the buffer lock when the buffer exists and has room.
   AppendResult Append(const BYTE* data, int length);
   void WaitUntilSent(bool block);

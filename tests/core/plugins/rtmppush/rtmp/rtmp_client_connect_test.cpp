@@ -258,6 +258,26 @@ TEST_F(RtmpClientConnectTest, AnswersTheServersControlMessages) {
   ASSERT_TRUE(WaitUntil([&] { return server.Received().back().payload.size() == 600; }));
 }
 
+// A publishing client whose source pauses sends nothing else: the answer to
+// the server's ping must not wait in the send buffer for the next media.
+TEST_F(RtmpClientConnectTest, APingIsAnsweredWhileNoMediaFlows) {
+  PublishingScript script;
+  script.afterMessage = [](RtmpServerConnection& connection, const RtmpMessage& message) {
+    // The acknowledgement ends the publishing sequence.
+    if (message.header.type == kRtmpAcknowledgement) {
+      connection.SendMessage(kChunkStreamControl, kRtmpUserControl, 0, Bytes({H("0006 00001234")}));
+    }
+    return true;
+  };
+  ScriptedRtmpServer server(ServePublishing(script));
+  CRTMPClient client;
+  ASSERT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<RtmpMessage> controls = MessagesOfType(server.Received(), kRtmpUserControl);
+    return !controls.empty() && ToHex(controls.back().payload) == "00 07 00 00 12 34";
+  }));
+}
+
 TEST_F(RtmpClientConnectTest, MalformedServerInputEndsTheConnectionWithAClearError) {
   struct Case {
     const char* name;
