@@ -182,6 +182,7 @@ class CRTMPSink : public BS::CPureSink {
   void StartReconnectWhenDue();
   static void ReconnectThreadProc(void* context, const WorkerRun& run);
   void ReconnectAttempt();
+  bool ReportReconnectAttempt(bool connected);
   void FinishReconnectAttempt();
   bool ConnectWithFallbacks(bool reconnecting);
   bool ConnectOnPort(LONG port, bool otherTransport);

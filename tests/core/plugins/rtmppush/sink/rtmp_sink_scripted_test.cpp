@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
+#include "common/event_callback.h"
 #include "common/registry_settings.h"
+#include "winbase/text.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_message.h"
 #include "sink_test_support.h"
 #include "support/scripted_rtmp_server.h"
@@ -143,6 +148,75 @@ TEST_F(SinkScriptedTest, AConnectWithoutATimeOutEndsAtTheSystemLimit) {
   EXPECT_GE(waited, std::chrono::seconds(19));
   EXPECT_LT(waited, std::chrono::seconds(60));  // the system's own retries last about two minutes
   EXPECT_FALSE(sink_.IsInited());
+}
+
+// Holds the multiplex pass that reports the second lost connection in the
+// module's event callback until Close has returned, so Close runs between
+// the pass's look at the sink and the reconnect worker it starts.
+class SecondLossGate {
+ public:
+  SecondLossGate() { RegisterEventCallback(reinterpret_cast<LONG_PTR>(this), &SecondLossGate::Callback); }
+  ~SecondLossGate() { UnregisterEventCallback(reinterpret_cast<LONG_PTR>(this), &SecondLossGate::Callback); }
+
+  bool WaitForTheSecondLoss() {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(20), [this] { return losses_ == 2; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static LONG Callback(LONG_PTR context, BSTR /*name*/, const wchar_t* text) {
+    auto* gate = reinterpret_cast<SecondLossGate*>(context);
+    if (winbase::ToNarrow(text) != "RTMP disconnection from server while encoding") return 0;
+    std::unique_lock<std::mutex> guard(gate->lock_);
+    if (++gate->losses_ == 2) {
+      gate->changed_.notify_all();
+      gate->changed_.wait_for(guard, std::chrono::seconds(20), [gate] { return gate->released_; });
+    }
+    return 0;
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int losses_ = 0;
+  bool released_ = false;
+};
+
+// A multiplex pass that saw the connection lost just before Close must not
+// reconnect the closed sink: no status after Close's, no new publication.
+TEST_F(SinkScriptedTest, APassThatLookedBeforeCloseNeverReconnectsTheClosedSink) {
+  std::atomic<int> videoMessages{0};
+  PublishingScript script;
+  script.afterMessage = [&](RtmpServerConnection&, const RtmpMessage& message) {
+    if (message.header.type != kRtmpVideo) return true;
+    const int count = ++videoMessages;
+    return count != 20 && count != 40;
+  };
+  ScriptedRtmpServer server(ServePublishing(script));
+  SecondLossGate gate;
+  ModuleEvents moduleEvents;
+  auto sink = std::make_unique<CRTMPSink>();
+  sink->SetEventObserver(&events_);
+  RTMPSinkSettings settings = PublishSettings(server.Port());
+  // With absolute timestamps a reconnection keeps the time of its attempt, so
+  // the pass after the second loss starts a worker at once.
+  settings.absoluteTimestamps = 1;
+  OpenWithBothTracks(*sink, settings);
+  {
+    Feeder feeder(*sink, TestClip(6), 1, true);
+    ASSERT_TRUE(gate.WaitForTheSecondLoss());
+    sink->Close();
+    gate.Release();
+  }
+  sink.reset();  // waits for every worker
+
+  EXPECT_EQ(events_.Statuses().back(), RTMPWriterDisconnected);
+  EXPECT_EQ(moduleEvents.CountStartingWith("info", "Reconnection succeeded"), 1);
+  EXPECT_EQ(server.Accepted(), 2);
 }
 
 }  // namespace
