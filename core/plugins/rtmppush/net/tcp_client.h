@@ -16,7 +16,10 @@
 //
 // A class that overrides OnReceive or OnCloseConnection must call
 // StopReceiving first thing in its destructor, so the receive thread has ended
-// before its own members go.
+// before its own members go. StopReceiving waits for the receive thread even
+// when its stop time-out abandons it (a reply sent from OnReceive may wait for
+// a long send time-out): its run is bounded by the socket's time-outs, and
+// nothing it uses may go before it ends.
 #pragma once
 
 #include <atomic>
@@ -123,6 +126,8 @@ class CTCPClient : public CTCPBase {
   AppendResult Append(const BYTE* data, int length);
   void WaitUntilSent(bool block);
   bool ShouldStopReceiving(const WorkerRun& run);
+  // Returns once a receive thread that its stop abandoned has ended.
+  void WaitForAbandonedReceiveThread();
   // Returns once a receive pass in progress has ended.
   void WaitForReceivePass();
   TcpConnectParams StoredParams();
@@ -148,6 +153,7 @@ class CTCPClient : public CTCPBase {
   std::unique_ptr<CTCPSniffer> m_observer;
   COwnedLock m_observerLock;
   std::atomic<std::int32_t> m_sendTimedOut{0};
+  std::atomic<int> m_receiveThreadsRunning{0};  // counted from before the start to the procedure's end
   BYTE m_reconnectOnClose = 0;  // touched by the receive thread only
   TcpConnectParams m_params;    // under the socket lock
   // Last, so they stop before anything they use goes.
