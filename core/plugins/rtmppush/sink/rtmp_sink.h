@@ -19,7 +19,9 @@
 // sink lock. The client's own locks come after the sink lock. The sink lock
 // guards the tracks, their queues, the timing state and the statistics;
 // graph events and the host's status callback are called under it (receivers
-// only queue). No thread waits or sleeps while holding the sink lock, and no
+// only queue). Close clears the active flag under it, and a pass or a
+// reconnect worker reports a connection only under it while the flag is set,
+// so nothing is reported or reconnected after Close. No thread waits or sleeps while holding the sink lock, and no
 // client call that waits for the server is made under it.
 //
 // A worker that does not end within its stop time-out is abandoned, not
