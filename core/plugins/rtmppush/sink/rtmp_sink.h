@@ -155,6 +155,7 @@ class CRTMPSink : public BS::CPureSink {
 
   // Multiplexing (rtmp_sink_interleave.cpp).
   static void MultiplexThreadProc(void* context, const WorkerRun& run);
+  bool MarkReconnecting();
   DWORD DataWaitMs();
   bool WaitForConfiguration();
   void KeepNewestConfiguration(RTMPSinkTrack& track);
