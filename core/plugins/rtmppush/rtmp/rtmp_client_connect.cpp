@@ -100,6 +100,7 @@ bool CRTMPClient::ConnectTcp(const RTMPSinkSettings& settings, const std::string
     // Plain RTMP in place of the tunnel would reach an HTTP port with the wrong protocol.
     orvaDbgLog(ERROR, 0, L"RTMPClient::ConnectInternal: Error: rtmpt (RTMP tunnelled over HTTP) is not available "
                          L"yet; no connection made");
+    OnEvent("error", "RTMPT (RTMP tunnelled over HTTP) is not available yet");
     *failure = kConnectUnusable;
     return false;
   }

@@ -2,6 +2,8 @@
 // and statistics events, the host's status callback and refused data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../../../../common/log_capture.h"
 #include "common/registry_settings.h"
 #include "sink_test_support.h"
@@ -77,6 +79,9 @@ TEST_F(SinkWithoutServerTest, TheTunnelFallbackFailsWithItsOwnError) {
   EXPECT_NE(text.find("rtmpt (RTMP tunnelled over HTTP) is not available yet; no connection made", trying),
             std::string::npos)
       << text;
+  const std::vector<std::string> errors = moduleEvents_.Texts("error");
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "RTMPT (RTMP tunnelled over HTTP) is not available yet"),
+            errors.end());
 }
 
 TEST_F(SinkWithoutServerTest, DefaultPortIsWrittenBackAndRtmpsFallbacksCleared) {
