@@ -29,6 +29,9 @@ struct MediaPacket {
   BYTE marker;             // bookkeeping flag of whoever made the packet
   BYTE preroll;            // the media sample carried the preroll flag
   LONG frame_type;
+  // No other picture refers to this one (H.264 nal_ref_idc 0): it may be
+  // dropped alone. Set by the H.264 parser; 0 everywhere else.
+  BYTE disposable;
   // The picture block, filled by the MPEG-2 video parser; 0 everywhere else.
   LONG has_coding_extension;
   LONG picture_structure;  // 1 top field, 2 bottom field, 3 frame

@@ -12,8 +12,8 @@ void ClipSuite::SetUpTestSuite() {
 }
 
 std::string ClipSuite::ClipArguments(int seconds) {
-  return "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " +
-         std::to_string(seconds) + " -c:v libx264 -pix_fmt yuv420p -bf 3 -g 50 -c:a aac -b:a 96k";
+  return "-f lavfi -i testsrc=size=320x240:rate=50 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " +
+         std::to_string(seconds) + " -c:v libx264 -pix_fmt yuv420p -bf 3 -g 100 -c:a aac -b:a 96k";
 }
 
 void ClipSuite::TearDownTestSuite() {

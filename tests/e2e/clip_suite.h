@@ -1,5 +1,5 @@
-// The clip every RTMP run publishes: H.264 with B-frames and AAC, made by
-// ffmpeg once per test program, and its probe.
+// The clip every RTMP run publishes: H.264 at 50 fps with x264's B pyramid
+// (-bf 3) and AAC, made by ffmpeg once per test program, and its probe.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ class ClipSuite : public ::testing::Test {
   // ffmpeg's arguments for a clip of that many seconds, made like the suite's clip.
   static std::string ClipArguments(int seconds);
 
-  static constexpr double kFrameSeconds = 0.04;  // 25 frames per second
+  static constexpr double kFrameSeconds = 0.02;  // 50 frames per second
   static std::unique_ptr<orvatest::TempDir> clips_;
   static std::map<std::string, StreamProbe> clip_probe_;
 };

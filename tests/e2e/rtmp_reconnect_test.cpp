@@ -34,10 +34,10 @@ class RtmpReconnectTest : public ClipSuite {
   }
 };
 
-const std::regex kConnected("EC_ORVA_RTMP_WRITER_STATUS status=0 id=rtmp://127.0.0.1/live\\+test");
-const std::regex kReconnecting("EC_ORVA_RTMP_WRITER_STATUS status=2 id=rtmp://127.0.0.1/live\\+test");
-const std::regex kDisconnected("EC_ORVA_RTMP_WRITER_STATUS status=1 id=rtmp://127.0.0.1/live\\+test");
-const std::regex kStatistics("EC_ORVA_RTMP_WRITER_STATS id=rtmp://127.0.0.1/live\\+test .* videoPacketsSent=[1-9]");
+const std::regex kConnected("EC_ORVA_RTMP_WRITER_STATUS status=0 id=rtmp://127.0.0.1/live\\+\\*\\*\\*\\*");
+const std::regex kReconnecting("EC_ORVA_RTMP_WRITER_STATUS status=2 id=rtmp://127.0.0.1/live\\+\\*\\*\\*\\*");
+const std::regex kDisconnected("EC_ORVA_RTMP_WRITER_STATUS status=1 id=rtmp://127.0.0.1/live\\+\\*\\*\\*\\*");
+const std::regex kStatistics("EC_ORVA_RTMP_WRITER_STATS id=rtmp://127.0.0.1/live\\+\\*\\*\\*\\* .* videoPacketsSent=[1-9]");
 
 TEST_F(RtmpReconnectTest, ServerBackOnTheSamePortGetsTheStreamAgain) {
   auto first = std::make_unique<orvatest::NginxRtmpServer>();

@@ -9,9 +9,10 @@
 
 namespace graphrun {
 
-// "status=2 id=rtmp://host/app+stream" or "id=... output_buffer_size=... ..."
-// for EC_ORVA_RTMP_WRITER_STATUS and EC_ORVA_RTMP_WRITER_STATS; nothing for
-// other codes. The parameters are the graph's copies of what the writer raised.
+// "status=2 id=rtmp://host/app+stre****" or "id=... output_buffer_size=... ..."
+// for EC_ORVA_RTMP_WRITER_STATUS and EC_ORVA_RTMP_WRITER_STATS, the stream
+// name and the URL's query masked; nothing for other codes. The parameters
+// are the graph's copies of what the writer raised.
 std::optional<std::string> DescribeWriterEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
 
 }  // namespace graphrun

@@ -149,6 +149,7 @@ BS::MediaPacket* H264AdvancedDPB::Release() {
   queue_.pop_front();
   BS::MediaPacket* packet = unit->data.release();
   packet->frame_type = FrameTypeOf(*unit);
+  packet->disposable = unit->num_of_slices > 0 && unit->first_slice.nal_ref_idc == 0 ? 1 : 0;
   packet->position_time = static_cast<LONGLONG>(positionClock_ * 1000.0);
   positionClock_ += packet->size * 8.0 / positionRate_;
   orvaDbgLog(TRACE, 9, L"H264AdvancedDPB::GetAccessUnit: dts %I64d pts %I64d frame type %d size %d", packet->dts,

@@ -126,7 +126,7 @@ std::vector<Unit> Drain(BS::CBaseParser& parser, bool final) {
   BS::MediaPacket* packet = nullptr;
   while (parser.GetAccessUnit(&packet, final)) {
     units.push_back({Bytes(packet->data, packet->data + packet->size), packet->dts, packet->pts, packet->position_time,
-                     packet->duration, packet->frame_type, packet->marker, packet->picture_structure,
+                     packet->duration, packet->frame_type, packet->marker, packet->disposable, packet->picture_structure,
                      packet->top_field_first, packet->temporal_reference, packet->duration_seconds});
     BS::FreeMediaPacket(packet);
   }

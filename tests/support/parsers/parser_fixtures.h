@@ -31,6 +31,7 @@ struct Unit {
   LONGLONG duration;
   LONG frame_type;
   BYTE marker;
+  BYTE disposable;
   LONG picture_structure;
   LONG top_field_first;
   LONG temporal_reference;

@@ -5,7 +5,7 @@
 
 #include "common/debuglog.h"
 #include "common/registry_settings.h"
-#include "core/plugins/rtmppush/rtmp/log_mask.h"
+#include "common/log_mask.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_url.h"
 #include "winbase/text.h"
 

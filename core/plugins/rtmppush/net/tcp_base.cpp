@@ -22,17 +22,19 @@ std::string AddressText(const addrinfo* address) {
 
 }  // namespace
 
-TcpStatus TcpSend(SOCKET socket, const BYTE* data, int length) {
+TcpStatus TcpSend(SOCKET socket, const BYTE* data, int length, int* sent) {
   TcpStatus result = TCP_NOTHING_SENT;
   int position = 0;
+  *sent = 0;
   while (position < length) {
     const int remaining = length - position;
     orvaDbgLog(TRACE, 5, L"Send tail_pos:%d size:%d data_size:%d", position, remaining, length);
-    const int sent = winbase::SocketSend(socket, data + position, remaining);
-    const int error = sent < 0 ? WSAGetLastError() : 0;
-    orvaDbgLog(TRACE, 5, L"Result send: %d", sent);
-    if (sent >= 0) {
-      position += sent;
+    const int count = winbase::SocketSend(socket, data + position, remaining);
+    const int error = count < 0 ? WSAGetLastError() : 0;
+    orvaDbgLog(TRACE, 5, L"Result send: %d", count);
+    if (count >= 0) {
+      position += count;
+      *sent = position;
       result = TCP_DATA_PRESENT;
       continue;
     }
@@ -42,8 +44,12 @@ TcpStatus TcpSend(SOCKET socket, const BYTE* data, int length) {
         return TCP_ERROR;
       case WSAEMSGSIZE: {
         const int firstHalf = remaining / 2;
-        TcpSend(socket, data + position, firstHalf);
-        return TcpSend(socket, data + position + firstHalf, remaining - firstHalf);
+        int firstSent = 0;
+        int restSent = 0;
+        TcpSend(socket, data + position, firstHalf, &firstSent);
+        const TcpStatus status = TcpSend(socket, data + position + firstHalf, remaining - firstHalf, &restSent);
+        *sent = position + firstSent + restSent;
+        return status;
       }
       case WSAECONNRESET:
         orvaDbgLog(TRACE, 3, L"TcpSend error: %d (connection reset by remote host)", error);
@@ -70,9 +76,14 @@ CTCPBase::~CTCPBase() {
 }
 
 TcpStatus CTCPBase::Send(const BYTE* data, int length) {
+  int sent = 0;
+  return SendCounted(data, length, &sent);
+}
+
+TcpStatus CTCPBase::SendCounted(const BYTE* data, int length, int* sent) {
   COwnedLockGuard guard(m_sendLock);
   orvaDbgLog(TRACE, 6, L"CTCPBase::Send %d", length);
-  return TcpSend(GetSocket(), data, length);
+  return TcpSend(GetSocket(), data, length, sent);
 }
 
 TcpStatus CTCPBase::CreateSocket() {
@@ -121,9 +132,9 @@ TcpStatus CTCPBase::ConnectWithTimeout(const std::string& server, int port, int 
   return result;
 }
 
-// The connect always runs non-blocking, so a connect without a time-out waits
-// for the system's own verdict instead of the socket's send time-out, which
-// would otherwise end a blocking connect on this platform.
+// The connect always runs non-blocking, so it waits for its own time-out
+// instead of the socket's send time-out, which would otherwise end a
+// blocking connect on this platform.
 TcpStatus CTCPBase::ConnectToAddress(SOCKET socket, const sockaddr* target, socklen_t targetSize, int connectTimeoutS) {
   if (winbase::SetSocketNonBlocking(socket, true) != 0) return TCP_CONNECT_FAILED;
   TcpStatus result = TCP_CONNECT_FAILED;
@@ -137,7 +148,8 @@ TcpStatus CTCPBase::ConnectToAddress(SOCKET socket, const sockaddr* target, sock
 }
 
 TcpStatus CTCPBase::AwaitConnect(SOCKET socket, int connectTimeoutS) {
-  const int waitMs = connectTimeoutS >= 1 ? std::min(connectTimeoutS, INT_MAX / 1000) * 1000 : -1;
+  const int seconds = connectTimeoutS >= 1 ? std::min(connectTimeoutS, INT_MAX / 1000) : kSystemConnectTimeoutS;
+  const int waitMs = seconds * 1000;
   const int ready = winbase::WaitForConnect(socket, waitMs);
   if (ready == 0) {
     orvaDbgLog(TRACE, 1, L"select timeout");

@@ -33,10 +33,16 @@ enum TcpStatus : std::int32_t {
   TCP_SECURE_UNAVAILABLE = 9,  // a secure connection was asked for; there is none
 };
 
+// The longest a connect without a time-out of its own waits: the limit a
+// Windows client gets from its system (the kernel here would retry for
+// about two minutes).
+inline constexpr int kSystemConnectTimeoutS = 20;
+
 // Sends the whole buffer with as many send() calls as it takes: TCP_DATA_PRESENT
 // once everything went out, TCP_NOTHING_SENT for an empty buffer, otherwise the
-// status of the error that stopped it.
-TcpStatus TcpSend(SOCKET socket, const BYTE* data, int length);
+// status of the error that stopped it. `sent` gets the bytes that went out,
+// also when an error (a time-out) stopped the send part way.
+TcpStatus TcpSend(SOCKET socket, const BYTE* data, int length, int* sent);
 
 class CTCPBase {
  public:
@@ -48,12 +54,15 @@ class CTCPBase {
 
   // Sends the whole buffer under the send lock (TcpSend).
   virtual TcpStatus Send(const BYTE* data, int length);
+  // The same, with the bytes that went out in `sent` whatever the status.
+  TcpStatus SendCounted(const BYTE* data, int length, int* sent);
 
   // A new IPv4 TCP socket (one left from before is shut down first):
   // TCP_SUCCESS or TCP_NO_SOCKET.
   TcpStatus CreateSocket();
   // Resolves `server` (host name or dotted IPv4 address) and connects the
-  // socket, waiting at most `connectTimeoutS` seconds (below 1: no time-out).
+  // socket, waiting at most `connectTimeoutS` seconds (below 1: the system's
+  // usual limit, kSystemConnectTimeoutS).
   // TCP_SUCCESS, TCP_CONNECT_FAILED, TCP_TIMEOUT, or TCP_SECURE_UNAVAILABLE
   // when `secure` (the connection is made, but not marked connected).
   TcpStatus ConnectWithTimeout(const std::string& server, int port, int connectTimeoutS, bool secure);

@@ -8,6 +8,7 @@
 #include "common/registry_settings.h"
 #include "winbase/hresult.h"
 #include "winbase/module.h"
+#include "winbase/thread.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr int kDefaultReceiveTimeoutMs = 1000;
 // Added to a thread's longest blocking time when waiting for it to end.
 constexpr DWORD kThreadStopMarginMs = 2000;
 constexpr DWORD kLeftThreadStopMs = 1000;
+constexpr DWORD kAbandonedThreadPollMs = 10;
 
 // Windows Sockets are started once per process; the line names the program.
 void StartSocketsOnce() {
@@ -44,7 +46,8 @@ CTCPClient::CTCPClient() {
   COwnedLockGuard guard(GetSocketLock());
   StartSocketsOnce();
   m_receiveBuffer.resize(kReceiveBufferSize);
-  m_receiveThread.Start(&CTCPClient::ReceiveThreadMain, this);
+  m_receiveThreadsRunning.fetch_add(1);
+  if (!m_receiveThread.Start(&CTCPClient::ReceiveThreadMain, this)) m_receiveThreadsRunning.fetch_sub(1);
 }
 
 CTCPClient::~CTCPClient() {
@@ -154,6 +157,7 @@ void CTCPClient::StopReceiving() {
     orvaDbgLog(TRACE, 3, L"CTCPClient::Close() - closing active thread");
     m_receiveStopEvent.Set();
     m_receiveThread.Stop(StopWaitMs(StoredParams().receive_timeout_ms));
+    WaitForAbandonedReceiveThread();
   }
   if (IsConnected()) Close();
   // The receive buffer stays until the destructor: nothing may ever read into freed memory.
@@ -161,6 +165,12 @@ void CTCPClient::StopReceiving() {
 }
 
 void CTCPClient::WaitForReceivePass() { COwnedLockGuard pass(m_receivePassLock); }
+
+void CTCPClient::WaitForAbandonedReceiveThread() {
+  if (m_receiveThreadsRunning.load(std::memory_order_acquire) == 0) return;
+  orvaDbgLog(TRACE, 1, L"CTCPClient warning: waiting for the abandoned receive thread before the client is freed");
+  while (m_receiveThreadsRunning.load(std::memory_order_acquire) != 0) Sleep(kAbandonedThreadPollMs);
+}
 
 bool CTCPClient::IsClosedAfterReceive() {
   if (IsConnected()) return false;
@@ -175,7 +185,10 @@ void CTCPClient::OnReceive(const BYTE* /*data*/, int /*length*/, BYTE* /*reconne
 void CTCPClient::OnCloseConnection() { orvaDbgLog(TRACE, 4, L"OnCloseConnection"); }
 
 void CTCPClient::ReceiveThreadMain(void* context, const WorkerRun& run) {
-  static_cast<CTCPClient*>(context)->receive_thread_proc(run);
+  auto* client = static_cast<CTCPClient*>(context);
+  client->receive_thread_proc(run);
+  // The last touch of the client: StopReceiving may free it from here on.
+  client->m_receiveThreadsRunning.fetch_sub(1, std::memory_order_release);
 }
 
 bool CTCPClient::ShouldStopReceiving(const WorkerRun& run) { return !run.IsRunning() || m_receiveStopEvent.Wait(0); }

@@ -6,7 +6,8 @@
 // Threads: callers (Connect, Close, Send, FlushSendBuffer, the getters, the
 // observer calls); the receive thread, from construction to StopReceiving;
 // the send thread, while connected with buffered sending; it sleeps on its
-// wake and exit events while it has nothing to send.
+// wake and exit events while it has nothing to send (at most 100 ms while a
+// partial packet waits).
 // Locks, in the order they may be taken: the receive-pass lock before the
 // base's locks (a receive pass closes or reconnects inside it); the send-pass
 // lock before the base's send lock and before the buffer lock. Inside the
@@ -15,7 +16,10 @@
 //
 // A class that overrides OnReceive or OnCloseConnection must call
 // StopReceiving first thing in its destructor, so the receive thread has ended
-// before its own members go.
+// before its own members go. StopReceiving waits for the receive thread even
+// when its stop time-out abandons it (a reply sent from OnReceive may wait for
+// a long send time-out): its run is bounded by the socket's time-outs, and
+// nothing it uses may go before it ends.
 #pragma once
 
 #include <atomic>
@@ -42,7 +46,7 @@ struct TcpConnectParams {
   std::int32_t send_timeout_ms = 0;    // default of "SendTimeout"
   std::int32_t receive_timeout_ms = 0; // default of "ReceiveTimeout"
   std::int32_t no_delay = 1;           // default of "TcpNoDelay" (non-zero: TCP_NODELAY on)
-  std::int32_t connect_timeout_s = 0;  // below 1: connect without a time-out
+  std::int32_t connect_timeout_s = 0;  // below 1: the system limit, kSystemConnectTimeoutS
   BYTE secure = 0;                     // a TLS connection is asked for (there is none)
 };
 
@@ -112,15 +116,18 @@ class CTCPClient : public CTCPBase {
 
   void SetUpSendBuffer(const TcpConnectParams& params);
   TcpStatus SendDirect(const BYTE* data, int length);
-  void RecordSend(TcpStatus status, int length);
+  void RecordSend(TcpStatus status, int sentBytes);
   TcpStatus BufferData(const BYTE* data, int length);
   TcpStatus SendInPieces(const BYTE* data, int length);
   TcpStatus WaitAndAppend(const BYTE* data, int length);
-  enum class AppendResult { kAppended, kWholePacketWaits, kNoRoom, kShutDown };
+  // kWakeSender: a whole packet waits, or the buffer was empty.
+  enum class AppendResult { kAppended, kWakeSender, kNoRoom, kShutDown };
   // Appends under the buffer lock when the buffer exists and has room.
   AppendResult Append(const BYTE* data, int length);
   void WaitUntilSent(bool block);
   bool ShouldStopReceiving(const WorkerRun& run);
+  // Returns once a receive thread that its stop abandoned has ended.
+  void WaitForAbandonedReceiveThread();
   // Returns once a receive pass in progress has ended.
   void WaitForReceivePass();
   TcpConnectParams StoredParams();
@@ -146,6 +153,7 @@ class CTCPClient : public CTCPBase {
   std::unique_ptr<CTCPSniffer> m_observer;
   COwnedLock m_observerLock;
   std::atomic<std::int32_t> m_sendTimedOut{0};
+  std::atomic<int> m_receiveThreadsRunning{0};  // counted from before the start to the procedure's end
   BYTE m_reconnectOnClose = 0;  // touched by the receive thread only
   TcpConnectParams m_params;    // under the socket lock
   // Last, so they stop before anything they use goes.

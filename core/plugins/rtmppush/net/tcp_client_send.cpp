@@ -17,6 +17,8 @@ namespace {
 
 // How long a caller waits for the send thread between checks.
 constexpr DWORD kRoomWaitMs = 5;
+// How long a tail shorter than a packet waits for more data.
+constexpr DWORD kTailWaitMs = 100;
 
 // `path` tells which way Send went: 1 direct, 2 through the buffer, 3 direct after the buffer went.
 void LogSendResult(int path, TcpStatus status) {
@@ -29,16 +31,18 @@ void LogSendResult(int path, TcpStatus status) {
 
 }  // namespace
 
-void CTCPClient::RecordSend(TcpStatus status, int length) {
+void CTCPClient::RecordSend(TcpStatus status, int sentBytes) {
   m_lastSendStatus.store(status);
-  if (status == TCP_DATA_PRESENT) m_bytesSent.fetch_add(static_cast<ULONGLONG>(length));
+  // What went out before an error counts too: the statistics measure the link.
+  m_bytesSent.fetch_add(static_cast<ULONGLONG>(sentBytes));
   // Every send time-out counts, so the receive thread can close the connection.
   if (status == TCP_TIMEOUT) m_sendTimedOut.store(1);
 }
 
 TcpStatus CTCPClient::SendDirect(const BYTE* data, int length) {
-  const TcpStatus status = CTCPBase::Send(data, length);
-  RecordSend(status, length);
+  int sent = 0;
+  const TcpStatus status = SendCounted(data, length, &sent);
+  RecordSend(status, sent);
   return status;
 }
 
@@ -142,9 +146,10 @@ TcpStatus CTCPClient::WaitAndAppend(const BYTE* data, int length) {
     if (result == AppendResult::kShutDown) return TCP_SHUTDOWN;
     // Another sender may have taken the room meanwhile.
     if (result == AppendResult::kNoRoom) continue;
-    // Only whole packets are the send thread's to send unasked; it is woken
-    // after the buffer lock is free, so it need not wait for it at once.
-    if (result == AppendResult::kWholePacketWaits) ev_send_wake.Set();
+    // Whole packets are the send thread's to send unasked, and the first
+    // bytes of a tail start its wait for more; it is woken after the buffer
+    // lock is free, so it need not wait for it at once.
+    if (result == AppendResult::kWakeSender) ev_send_wake.Set();
     return m_lastSendStatus.load();
   }
 }
@@ -161,7 +166,8 @@ CTCPClient::AppendResult CTCPClient::Append(const BYTE* data, int length) {
   if (length > 0) std::memcpy(send_buffer.get() + fillness, data, static_cast<size_t>(length));
   send_buffer_fillness.store(fillness + length);
   orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered send_buffer_fillness: %d", fillness + length);
-  return fillness + length > send_packet_size.load() ? AppendResult::kWholePacketWaits : AppendResult::kAppended;
+  const bool wake = fillness + length > send_packet_size.load() || (fillness == 0 && length > 0);
+  return wake ? AppendResult::kWakeSender : AppendResult::kAppended;
 }
 
 void CTCPClient::FlushSendBuffer() {
@@ -181,11 +187,17 @@ void CTCPClient::SendThreadMain(void* context, const WorkerRun& run) {
 // Sleeps until callers' data fill more than a packet, a caller asks for
 // everything to leave, or Close asks the thread to end; the wake event is
 // latched, so a wake that comes during a pass makes the next check at once.
+// A tail shorter than a packet leaves once kTailWaitMs passed without such a
+// wake: a paused source, or a reply to the server's ping, must not wait for
+// the next media.
 void CTCPClient::send_thread_proc(const WorkerRun& run) {
   const HANDLE wakes[] = {ev_send_thread_exit.Handle(), ev_send_wake.Handle()};
   while (run.IsRunning() && !ev_send_thread_exit.Wait(0)) {
     if (IsSendTimedOut() || !HasDataToSend()) {
-      WaitForMultipleObjects(2, wakes, FALSE, INFINITE);
+      const bool tail = !IsSendTimedOut() && send_buffer_fillness.load() > 0;
+      if (WaitForMultipleObjects(2, wakes, FALSE, tail ? kTailWaitMs : INFINITE) == WAIT_TIMEOUT) {
+        ev_send_send_all_event.Set();
+      }
       continue;
     }
     BufferedSend();
@@ -219,11 +231,13 @@ void CTCPClient::BufferedSend() {
     const int chunk = ChunkSize(unsent - sent, packetSize);
     orvaDbgLog(TRACE, 6, L"CTCPClient::BufferedSend 1: %d %d", chunk, unsent - sent);
     const DWORD start = timeGetTime();
-    const TcpStatus status = CTCPBase::Send(send_buffer.get() + sent, chunk);
-    RecordSend(status, chunk);
+    int chunkSent = 0;
+    const TcpStatus status = SendCounted(send_buffer.get() + sent, chunk, &chunkSent);
+    RecordSend(status, chunkSent);
     orvaDbgLog(TRACE, 6, L"CTCPClient::BufferedSend result: %d", status);
     if (status == TCP_TIMEOUT) {
       orvaDbgLog(TRACE, 1, L"CTCPClient::BufferedSend Send() timeout");
+      sent += chunkSent;  // on the wire: never sent twice
       timedOut = true;
       break;
     }
@@ -237,9 +251,10 @@ void CTCPClient::BufferedSend() {
   if (!timedOut && unsent - sent > 0 && ev_send_send_all_event.Wait(0)) {
     const int rest = unsent - sent;
     orvaDbgLog(TRACE, 6, L"BufferedSend 2: %d %d", rest, unsent);
-    const TcpStatus status = CTCPBase::Send(send_buffer.get() + sent, rest);
-    RecordSend(status, rest);
-    if (status != TCP_TIMEOUT) sent += rest;
+    int restSent = 0;
+    const TcpStatus status = SendCounted(send_buffer.get() + sent, rest, &restSent);
+    RecordSend(status, restSent);
+    sent += status == TCP_TIMEOUT ? restSent : rest;
   }
   RemoveSent(sent);
 }

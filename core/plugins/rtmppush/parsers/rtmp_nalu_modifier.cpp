@@ -61,17 +61,18 @@ int RTMPNALUModifier::FindAccessUnit(std::span<const NalUnitRecord> queued, cons
   return FindPictureEnd(queued, firstSlice);
 }
 
-// The unit ends once both an SPS and a PPS are in it. The rest of a picture
-// ahead of them (after a reset inside it) ends at the next delimiter and is a
-// unit of its own, dropped by GetOutputSize: the parser would cut the
-// configuration unit at that delimiter otherwise.
+// The unit ends once both an SPS and a PPS are in it. The pictures ahead of
+// them (after a reset inside a group of pictures) end at the first NAL unit
+// after their slices that is no slice, and are a unit of their own, dropped
+// by GetOutputSize: the configuration unit would otherwise take their time
+// instead of the key frame's, and the parser would cut it at a delimiter.
 int RTMPNALUModifier::FindParameterSets(std::span<const NalUnitRecord> queued, const BYTE* buffer) {
   bool sps = false;
   bool pps = false;
   bool slice = false;
   bool changed = false;
   for (size_t i = 0; i + 1 < queued.size(); ++i) {
-    if (slice && queued[i].type == kNalAccessUnitDelimiter) return static_cast<int>(i);
+    if (slice && !IsSliceNal(queued[i].type)) return static_cast<int>(i);
     slice = slice || IsSliceNal(queued[i].type);
     sps = sps || queued[i].type == kNalSps;
     pps = pps || queued[i].type == kNalPps;

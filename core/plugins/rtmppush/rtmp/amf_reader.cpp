@@ -45,12 +45,18 @@ std::optional<std::uint32_t> AmfReader::ReadUInt32() {
   return value;
 }
 
-std::optional<std::int64_t> AmfReader::ReadNumber() {
+std::optional<double> AmfReader::ReadDouble() {
   if (PeekByte() != kAmf0Number || Remaining() < 9) return std::nullopt;
   std::uint64_t bits = 0;
   for (int i = 1; i <= 8; ++i) bits = (bits << 8) | data_[position_ + i];
   position_ += 9;
-  return TruncateToInt64(std::bit_cast<double>(bits));
+  return std::bit_cast<double>(bits);
+}
+
+std::optional<std::int64_t> AmfReader::ReadNumber() {
+  const auto value = ReadDouble();
+  if (!value) return std::nullopt;
+  return TruncateToInt64(*value);
 }
 
 std::optional<std::string> AmfReader::ReadPropertyName() {

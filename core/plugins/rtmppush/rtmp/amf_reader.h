@@ -25,6 +25,8 @@ class AmfReader {
   std::optional<std::uint32_t> ReadUInt16();
   std::optional<std::uint32_t> ReadUInt32();
 
+  // An AMF0 number as it is written.
+  std::optional<double> ReadDouble();
   // An AMF0 number, truncated towards zero to an integer (NaN gives 0, values
   // beyond the 64-bit range give its ends).
   std::optional<std::int64_t> ReadNumber();

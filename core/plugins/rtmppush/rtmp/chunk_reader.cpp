@@ -34,6 +34,7 @@ void AMF3::Reset() {
   incomingChunkSize_ = kDefaultChunkSize;
   outgoingChunkSize_ = kDefaultChunkSize;
   incoming_.fill(IncomingStream{});
+  unfinishedBytes_ = 0;
   outgoing_.fill(OutgoingStream{});
   firstMediaSent_ = false;
   baseTime_ = 0;
@@ -66,8 +67,17 @@ ChunkResult AMF3::Fail(const std::string& error) {
   return ChunkResult::kError;
 }
 
+bool AMF3::HoldsTooMuch() {
+  const std::size_t held = Available() + unfinishedBytes_;
+  if (held <= kMaxIncomingBytes) return false;
+  Fail(winbase::FormatA("AMF3::GetMessage: Error: %zu bytes of unparsed data and unfinished messages from the server, "
+                        "more than the %zu a client holds",
+                        held, kMaxIncomingBytes));
+  return true;
+}
+
 ChunkResult AMF3::GetMessage(int phase, RtmpMessage* message, LONGLONG nowSeconds) {
-  if (!error_.empty()) return ChunkResult::kError;
+  if (!error_.empty() || HoldsTooMuch()) return ChunkResult::kError;
   if (phase == kPhaseHandshake) return GetHandshakePart(message, nowSeconds);
   return GetChunkedMessage(message);
 }
@@ -144,6 +154,11 @@ ChunkResult AMF3::GetChunkedMessage(RtmpMessage* message) {
     if (Available() < headerLength + extendedSize) return ChunkResult::kNeedMore;
     if (extended) timeField = ReadBigEndian(data + headerLength, 4);
 
+    if (!stream.inProgress && header.length > kMaxIncomingMessageLength) {
+      return Fail(winbase::FormatA(
+          "AMF3::GetMessage: Error: chunk stream %d: a message of %u bytes, more than the %u a client accepts",
+          chunkStreamId, header.length, kMaxIncomingMessageLength));
+    }
     const DWORD remaining = stream.inProgress ? stream.remaining : header.length;
     const std::size_t payloadLength = std::min(incomingChunkSize_, remaining);
     const std::size_t chunkLength = headerLength + extendedSize + payloadLength;
@@ -169,8 +184,12 @@ ChunkResult AMF3::GetChunkedMessage(RtmpMessage* message) {
     stream.message.insert(stream.message.end(), payload, payload + payloadLength);
     stream.remaining = remaining - static_cast<DWORD>(payloadLength);
     stream.inProgress = stream.remaining > 0;
+    unfinishedBytes_ += payloadLength;
     Consume(chunkLength);
-    if (!stream.inProgress) {
+    if (stream.inProgress) {
+      if (HoldsTooMuch()) return ChunkResult::kError;
+    } else {
+      unfinishedBytes_ -= stream.message.size();
       message->header = header;
       message->payload = std::move(stream.message);
       message->handshakePart = -1;

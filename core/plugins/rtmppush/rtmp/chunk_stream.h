@@ -12,7 +12,11 @@
 // message header in the middle of a message) stops the parser with an error
 // until Reset. Memory grows only with the bytes the server really sends: a
 // message's payload is collected chunk by chunk, never allocated from the
-// length its header announces, and unparsed bytes are never dropped.
+// length its header announces, and unparsed bytes are never dropped. A
+// publishing client receives only small control and command messages, so
+// what it holds is capped: a message announced longer than
+// kMaxIncomingMessageLength, or more than kMaxIncomingBytes of unparsed bytes
+// and unfinished messages together, is an error too.
 #pragma once
 
 #include <array>
@@ -52,6 +56,8 @@ class AMF3 {
  public:
   static constexpr DWORD kDefaultChunkSize = 128;
   static constexpr int kChunkStreamCount = 64;
+  static constexpr DWORD kMaxIncomingMessageLength = 1 << 20;
+  static constexpr std::size_t kMaxIncomingBytes = 4 << 20;
 
   AMF3() { Reset(); }
 
@@ -117,15 +123,17 @@ class AMF3 {
   ChunkResult GetHandshakePart(RtmpMessage* message, LONGLONG nowSeconds);
   ChunkResult GetChunkedMessage(RtmpMessage* message);
   ChunkResult Fail(const std::string& error);
+  // Fails when the unparsed bytes and the unfinished messages pass kMaxIncomingBytes.
+  bool HoldsTooMuch();
   std::size_t Available() const { return buffer_.size() - readPosition_; }
   const BYTE* Unread() const { return buffer_.data() + readPosition_; }
   void Consume(std::size_t count);
 
   OutgoingHeader ChooseHeader(const BS::MediaPacket& packet, OutgoingStream& stream, bool fullHeader) const;
   void UpdateBaseTime(int type, LONGLONG nowSeconds);
-  // The timestamp field of a full header; `extended` gets the 32-bit value when one follows.
-  DWORD TimestampField(LONGLONG dts, const BS::MediaPacket& packet, int type, DWORD streamId, bool* extended,
-                       DWORD* extendedValue) const;
+  // The timestamp field of a full header for a time (with the base time) of
+  // 0 or more; `extended` gets the 32-bit value when one follows.
+  DWORD TimestampField(LONGLONG dts, bool* extended, DWORD* extendedValue) const;
 
   std::vector<BYTE> buffer_;
   std::size_t readPosition_ = 0;
@@ -133,6 +141,7 @@ class AMF3 {
   DWORD incomingChunkSize_ = kDefaultChunkSize;
   DWORD outgoingChunkSize_ = kDefaultChunkSize;
   std::array<IncomingStream, kChunkStreamCount> incoming_;
+  std::size_t unfinishedBytes_ = 0;  // the payload bytes of every message in progress
   std::array<OutgoingStream, kChunkStreamCount> outgoing_;
   bool firstMediaSent_ = false;
   bool absoluteMode_ = false;

@@ -99,20 +99,14 @@ void AMF3::UpdateBaseTime(int type, LONGLONG nowSeconds) {
   orvaDbgLog(CUSTOM2, 3, L"AMF3::Prepare: New BaseTime %lld", baseTime_);
 }
 
-DWORD AMF3::TimestampField(LONGLONG dts, const BS::MediaPacket& packet, int type, DWORD streamId, bool* extended,
-                           DWORD* extendedValue) const {
+DWORD AMF3::TimestampField(LONGLONG dts, bool* extended, DWORD* extendedValue) const {
   const LONGLONG time = dts + baseTime_;
   *extended = time >= kExtendedTimestampMark;
   if (*extended) {
     *extendedValue = static_cast<DWORD>(time);
     return kExtendedTimestampMark;
   }
-  if (time < 0) {
-    orvaDbgLog(TRACE, 1, L"AMF3::Prepare: Overflow timestamp - sid %x  type %d  size %d  dts %lld time %lld / 0x%x / %d",
-               streamId, type, packet.size, dts, time, static_cast<DWORD>(time) & 0xFFFFFF,
-               static_cast<int>(static_cast<DWORD>(time) & 0xFFFFFF));
-  }
-  return static_cast<DWORD>(time) & 0xFFFFFF;
+  return static_cast<DWORD>(time);
 }
 
 std::vector<BYTE> AMF3::Prepare(const BS::MediaPacket& packet, int chunkStreamId, int type, DWORD streamId,
@@ -127,7 +121,7 @@ std::vector<BYTE> AMF3::Prepare(const BS::MediaPacket& packet, int chunkStreamId
   }
   const int chunkStream = chunkStreamId & 0x3F;
   OutgoingStream& stream = outgoing_[chunkStream];
-  const OutgoingHeader header = ChooseHeader(packet, stream, fullHeader);
+  OutgoingHeader header = ChooseHeader(packet, stream, fullHeader);
   const bool full = header.full || streamId != stream.lastStreamId;
   if (packet.dts == BS::kNoTime) {
     orvaDbgLog(TRACE, 7, L"AMF3::Prepare: streamid %x  type %d  size %d  duration NONE", streamId, type, packet.size);
@@ -139,6 +133,15 @@ std::vector<BYTE> AMF3::Prepare(const BS::MediaPacket& packet, int chunkStreamId
   stream.lastType = type;
   stream.lastLength = static_cast<DWORD>(messageLength);
   UpdateBaseTime(type, nowSeconds);
+  if (full && header.dts + baseTime_ < 0) {
+    // RTMP carries no time before 0 (absolute mode does not shift an encoder's
+    // priming); the low bits of a negative time would even be the extended
+    // timestamp mark without its field. The message goes out at 0, and the
+    // deltas after it count from there.
+    orvaDbgLog(TRACE, 1, L"AMF3::Prepare: Overflow timestamp - sid %x  type %d  size %d  dts %lld time %lld / 0x%x / %d",
+               streamId, type, packet.size, header.dts, header.dts + baseTime_, 0, 0);
+    header.dts = -baseTime_;
+  }
 
   std::vector<BYTE> out;
   out.reserve(messageLength + std::max<std::size_t>(messageLength / 10, 64) + 5);
@@ -146,7 +149,7 @@ std::vector<BYTE> AMF3::Prepare(const BS::MediaPacket& packet, int chunkStreamId
   DWORD extendedValue = 0;
   out.push_back(static_cast<BYTE>(((full ? 0 : 1) << 6) | chunkStream));
   if (full) {
-    PutBigEndian(out, TimestampField(header.dts, packet, type, streamId, &extended, &extendedValue), 3);
+    PutBigEndian(out, TimestampField(header.dts, &extended, &extendedValue), 3);
   } else {
     PutBigEndian(out, static_cast<DWORD>(header.delta), 3);
   }

@@ -15,7 +15,9 @@
 // from the receive thread, which the caller then reads from atomic members.
 //
 // Not built here: server authentication and RTMPT tunnelling (they join
-// ConnectInternal, OnErrorDescription and the send paths), and playing.
+// ConnectInternal, OnErrorDescription and the send paths), and playing. A
+// tunnelled connection (an rtmpt URL, the tunnel fallback) fails before any
+// TCP connection, with a clear error.
 #pragma once
 
 #include <atomic>

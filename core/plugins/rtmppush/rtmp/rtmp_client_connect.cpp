@@ -7,7 +7,7 @@
 #include "common/event_callback.h"
 #include "common/registry_settings.h"
 #include "core/plugins/rtmppush/rtmp/handshake.h"
-#include "core/plugins/rtmppush/rtmp/log_mask.h"
+#include "common/log_mask.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_url.h"
@@ -93,6 +93,14 @@ bool CRTMPClient::ConnectTcp(const RTMPSinkSettings& settings, const std::string
     // Not even a TCP connection: there is no TLS to put on it.
     orvaDbgLog(ERROR, 0, L"RTMPClient::ConnectInternal: Error: rtmps needs TLS, which this system does not have "
                          L"(TcpStatus %d)", TCP_SECURE_UNAVAILABLE);
+    *failure = kConnectUnusable;
+    return false;
+  }
+  if (settings.tunnel) {
+    // Plain RTMP in place of the tunnel would reach an HTTP port with the wrong protocol.
+    orvaDbgLog(ERROR, 0, L"RTMPClient::ConnectInternal: Error: rtmpt (RTMP tunnelled over HTTP) is not available "
+                         L"yet; no connection made");
+    OnEvent("error", "RTMPT (RTMP tunnelled over HTTP) is not available yet");
     *failure = kConnectUnusable;
     return false;
   }

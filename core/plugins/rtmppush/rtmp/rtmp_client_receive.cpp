@@ -1,6 +1,7 @@
 // What CRTMPClient does with the bytes the server sends: the handshake parts,
 // protocol control, user control and command messages. Runs on the TCP
 // receive thread under the socket lock; see rtmp_client.h.
+#include <cmath>
 #include <ctime>
 #include <iterator>
 
@@ -16,6 +17,20 @@ namespace {
 constexpr DWORD kClientChunkSize = 256;
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// A message stream id to publish on: a whole number from 1 to 2^32 - 1
+// (stream 0 carries the connection's own commands). NaN is none.
+bool IsPublishingStreamId(std::optional<double> value) {
+  return value && *value >= 1 && *value <= 4294967295.0 && std::floor(*value) == *value;
+}
+
+// The commands the client acts on: the answers its publishing sequence waits
+// for. Every other command is only logged, however it is formed (ffmpeg's
+// server sends onFCPublish without a transaction id).
+bool ActsOn(const std::string& name, bool amf3) {
+  if (name == "_result" || name == "onStatus") return true;
+  return amf3 ? name == "onFCPublish" || name == "onFCUnpublish" : name == "_error";
+}
 
 }  // namespace
 
@@ -47,10 +62,10 @@ void CRTMPClient::OnReceive(const BYTE* data, int length, BYTE* /*reconnectOnClo
   orvaDbgLog(TRACE, 9, L"CRTMPClient::OnReceive: end");
 }
 
-// Malformed input from the server: no later byte can be trusted, so the
+// Malformed input, or more than a client holds: no later byte can be trusted, so the
 // connection ends, and every wait for the server ends with it.
 void CRTMPClient::CloseOnProtocolError(const std::string& error) {
-  orvaDbgLogA(ERROR, 0, "CRTMPClient::OnReceive: Error: malformed data from the server (%s) - closing the connection",
+  orvaDbgLogA(ERROR, 0, "CRTMPClient::OnReceive: Error: unacceptable data from the server (%s) - closing the connection",
               error.c_str());
   Close();
 }
@@ -147,16 +162,22 @@ bool CRTMPClient::HandleUserControl(const RtmpMessage& message, std::string* err
 
 bool CRTMPClient::HandleCommand(const RtmpMessage& message, std::string* error) {
   const bool amf3 = message.header.type == kRtmpAmf3Command;
+  const std::optional<std::string> name = CommandName(message);
+  if (!name) {
+    orvaDbgLog(TRACE, 1, L"CRTMPClient::OnReceive: a command message without a name ignored");
+    return true;
+  }
+  orvaDbgLogA(TRACE, 3, amf3 ? "RTMP_PT_FLEX_MESSAGE %s" : "RTMP_PT_INVOKE %s", name->c_str());
+  if (!ActsOn(*name, amf3)) return true;
   ServerCommand command;
   if (!ParseServerCommand(message, &command, error)) return false;
-  orvaDbgLogA(TRACE, 3, amf3 ? "RTMP_PT_FLEX_MESSAGE %s" : "RTMP_PT_INVOKE %s", command.name.c_str());
   if (command.name == "_result") {
     HandleResult(command, amf3);
   } else if (command.name == "onStatus") {
     HandleStatus(command, amf3);
-  } else if (command.name == "_error" && !amf3) {
+  } else if (command.name == "_error") {
     HandleError(command);
-  } else if (amf3 && (command.name == "onFCPublish" || command.name == "onFCUnpublish")) {
+  } else {
     const int id = static_cast<int>(command.transactionId);
     if (command.name == "onFCPublish") {
       OnEvent("info1", "rtmp: onFCPublish %d", id);
@@ -175,8 +196,9 @@ void CRTMPClient::HandleResult(const ServerCommand& command, bool amf3) {
   if (streamCreating_.load()) {
     // Only the answer to createStream counts while the stream is being created.
     if (command.transactionId != kTransactionCreateStream) return;
-    if (!command.resultNumber || *command.resultNumber < 0 || *command.resultNumber > 0xFFFFFFFFLL) {
-      orvaDbgLog(ERROR, 0, L"CRTMPClient::OnReceive: Error: createStream answered without a usable stream id");
+    if (!IsPublishingStreamId(command.resultNumber)) {
+      orvaDbgLog(ERROR, 0, L"CRTMPClient::OnReceive: Error: createStream answered without a usable stream id (%g)",
+                 command.resultNumber.value_or(0.0));
       errorFlag_.store(true);
       statusEvent_.Set();
       return;

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "common/debuglog.h"
-#include "core/plugins/rtmppush/rtmp/log_mask.h"
+#include "common/log_mask.h"
 
 namespace {
 

@@ -33,14 +33,21 @@ std::string ServerCommand::Information(const std::string& property) const {
   return {};
 }
 
+namespace {
+
+// A reader at the command's name: an AMF3 command has one byte before it.
+AmfReader CommandReader(const RtmpMessage& message) {
+  const std::size_t skip = message.header.type == kRtmpAmf3Command && !message.payload.empty() ? 1 : 0;
+  return AmfReader(message.payload.data() + skip, message.payload.size() - skip);
+}
+
+}  // namespace
+
+std::optional<std::string> CommandName(const RtmpMessage& message) { return CommandReader(message).ReadString(); }
+
 bool ParseServerCommand(const RtmpMessage& message, ServerCommand* command, std::string* error) {
   const bool amf3 = message.header.type == kRtmpAmf3Command;
-  const std::size_t skip = amf3 ? 1 : 0;
-  if (message.payload.size() < skip) {
-    *error = "empty command message";
-    return false;
-  }
-  AmfReader reader(message.payload.data() + skip, message.payload.size() - skip);
+  AmfReader reader = CommandReader(message);
   auto name = reader.ReadString();
   if (!name) {
     *error = "command message without a name";
@@ -57,7 +64,7 @@ bool ParseServerCommand(const RtmpMessage& message, ServerCommand* command, std:
   if (command->name == "_result") {
     if (amf3) reader.ReadNumber();
     reader.SkipNullOrObjectStart();
-    command->resultNumber = reader.ReadNumber();
+    command->resultNumber = reader.ReadDouble();
   } else if (command->name == "_error" || command->name == "onStatus") {
     command->information = ReadInformation(reader);
   }

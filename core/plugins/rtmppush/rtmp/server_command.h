@@ -15,9 +15,10 @@
 struct ServerCommand {
   std::string name;  // "_result", "onStatus", "_error", ...
   std::int64_t transactionId = 0;
-  // "_result": the number behind the command object (the stream id of a
-  // createStream answer; an AMF3 answer has one more number before the object).
-  std::optional<std::int64_t> resultNumber;
+  // "_result": the number behind the command object as written (the stream
+  // id of a createStream answer; an AMF3 answer has one more number before
+  // the object).
+  std::optional<double> resultNumber;
   // "_error" and "onStatus": the information object's properties ("level",
   // "code", "description", ...) as texts, in order, up to the first value that
   // is not a number, a boolean or a string.
@@ -26,6 +27,9 @@ struct ServerCommand {
   // The text of an information property; empty when there is none.
   std::string Information(const std::string& property) const;
 };
+
+// The name of a command message (type 20, or 17); nothing when it has none.
+std::optional<std::string> CommandName(const RtmpMessage& message);
 
 // Reads a command message (type 20, or 17). False with `error` set when the
 // name or the transaction id cannot be read.

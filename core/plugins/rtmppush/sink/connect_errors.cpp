@@ -1,6 +1,6 @@
 #include "core/plugins/rtmppush/sink/connect_errors.h"
 
-#include "core/plugins/rtmppush/rtmp/log_mask.h"
+#include "common/log_mask.h"
 
 std::string ConnectErrorMessage(int code, const std::string& tcUrl, const std::string& streamName) {
   const std::string url = MaskUrlQuery(tcUrl);

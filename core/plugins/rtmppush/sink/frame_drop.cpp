@@ -8,18 +8,14 @@ namespace {
 
 constexpr int kAudioDropLimit = 50;
 
-// Whether a unit that is not a configuration unit is dropped at `level`.
-bool DropsFrame(LONG frameType, int level, int dropped, int budget) {
-  switch (frameType) {
-    case BS::kFrameSync:
-      return level == kDropEmergency;
-    case BS::kFrameP:
-      return IsHeavyDropLevel(level);
-    case BS::kFrameB:
-      return IsHeavyDropLevel(level) || (level == kDropLight && dropped < budget);
-    default:
-      return false;
-  }
+// Whether a unit that is not a configuration unit is dropped at `level`. The
+// light level drops only disposable pictures; a picture others refer to goes
+// only at the heavy levels, which drop every P and B picture up to a sync unit.
+bool DropsFrame(const BS::MediaPacket& unit, int level, int dropped, int budget) {
+  if (unit.frame_type == BS::kFrameSync) return level == kDropEmergency;
+  if (unit.frame_type != BS::kFrameP && unit.frame_type != BS::kFrameB) return false;
+  if (IsHeavyDropLevel(level)) return true;
+  return level == kDropLight && unit.disposable != 0 && dropped < budget;
 }
 
 }  // namespace
@@ -46,7 +42,7 @@ int DropVideoUnits(std::deque<BS::MediaPacket*>& queue, const VideoDropPlan& pla
       *level = kDropIdle;
       break;
     }
-    if (unit->marker != 0 || !DropsFrame(unit->frame_type, plan.level, dropped, plan.budget)) {
+    if (unit->marker != 0 || !DropsFrame(*unit, plan.level, dropped, plan.budget)) {
       ++it;
       continue;
     }

@@ -36,8 +36,9 @@ struct VideoDropPlan {
 VideoDropPlan ChooseVideoDropPlan(int queued, bool heavy);
 
 // Walks the queue from the oldest unit and frees the units the plan drops:
-// B units at level 2 while fewer than the budget are gone, P and B units at
-// levels 3 and 4, sync units at level 4 while fewer than the budget are gone;
+// disposable P and B units (no picture refers to them) at level 2 while fewer
+// than the budget are gone, every P and B unit at levels 3 and 4, sync units
+// at level 4 while fewer than the budget are gone;
 // configuration units (`marker`) are never dropped. At a sync unit reached
 // with `heavy` or with the budget spent, `*level` becomes 1 and the walk
 // ends; otherwise `*level` is the plan's. The number of dropped units.

@@ -10,7 +10,7 @@
 #include "core/plugins/rtmppush/parsers/parser_aac_rtmp.h"
 #include "writer/parsers/parser_h264_base.h"
 #include "core/plugins/rtmppush/parsers/rtmp_nalu_modifier.h"
-#include "core/plugins/rtmppush/rtmp/log_mask.h"
+#include "common/log_mask.h"
 #include "core/plugins/rtmppush/sink/frame_drop.h"
 #include "winbase/clock.h"
 #include "winbase/thread.h"
@@ -220,12 +220,17 @@ bool CRTMPSink::Close() {
     orvaDbgLog(TRACE, 1, L"CRTMPSink::Close(): invoking FCUnpublish before closing");
     client_.FCUnpublishAndWait(0, kUnpublishWaitMs);
   }
-  if (GetConnectionStatus() != RTMPWriterDisconnected) {
-    orvaDbgLog(TRACE, 1, L"CRTMPSink::Close send RTMPWriterDisconnected");
-    SendStatus(RTMPWriterDisconnected);
+  {
+    // From here on a multiplex pass or a reconnect worker that looked before
+    // reports nothing and keeps no connection (they check under this lock).
+    COwnedLockGuard guard(sink_lock_);
+    active_ = false;
+    flushing_ = false;
+    if (status_ != RTMPWriterDisconnected) {
+      orvaDbgLog(TRACE, 1, L"CRTMPSink::Close send RTMPWriterDisconnected");
+      SendStatus(RTMPWriterDisconnected);
+    }
   }
-  active_ = false;
-  flushing_ = false;
   client_.Close();
   StopReconnectWorker();
   ClearTracks();

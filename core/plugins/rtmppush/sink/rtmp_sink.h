@@ -19,7 +19,9 @@
 // sink lock. The client's own locks come after the sink lock. The sink lock
 // guards the tracks, their queues, the timing state and the statistics;
 // graph events and the host's status callback are called under it (receivers
-// only queue). No thread waits or sleeps while holding the sink lock, and no
+// only queue). Close clears the active flag under it, and a pass or a
+// reconnect worker reports a connection only under it while the flag is set,
+// so nothing is reported or reconnected after Close. No thread waits or sleeps while holding the sink lock, and no
 // client call that waits for the server is made under it.
 //
 // A worker that does not end within its stop time-out is abandoned, not
@@ -153,6 +155,7 @@ class CRTMPSink : public BS::CPureSink {
 
   // Multiplexing (rtmp_sink_interleave.cpp).
   static void MultiplexThreadProc(void* context, const WorkerRun& run);
+  bool MarkReconnecting();
   DWORD DataWaitMs();
   bool WaitForConfiguration();
   void KeepNewestConfiguration(RTMPSinkTrack& track);
@@ -182,6 +185,7 @@ class CRTMPSink : public BS::CPureSink {
   void StartReconnectWhenDue();
   static void ReconnectThreadProc(void* context, const WorkerRun& run);
   void ReconnectAttempt();
+  bool ReportReconnectAttempt(bool connected);
   void FinishReconnectAttempt();
   bool ConnectWithFallbacks(bool reconnecting);
   bool ConnectOnPort(LONG port, bool otherTransport);

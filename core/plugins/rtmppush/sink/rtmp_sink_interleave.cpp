@@ -57,13 +57,22 @@ bool CRTMPSink::Interleave() {
     const int track = unit.track;
     SendSample(unit);
     if (!flushing_) WaitTime(target, track);
-    if (!client_.IsConnected() && !m_hReconnecting.Wait(0) && inited_ && ReconnectionsLeft()) {
-      orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting event m_hReconnecting (in while loop)");
-      m_hReconnecting.Set();
+    if (!client_.IsConnected() && !m_hReconnecting.Wait(0) && ReconnectionsLeft() && MarkReconnecting()) {
       return false;
     }
   }
   return false;
+}
+
+// Sets m_hReconnecting unless Close has deactivated the sink: under the sink
+// lock, as Close deactivates it, so the event is never left set on a closed
+// sink (which would then count as open). True when it was set.
+bool CRTMPSink::MarkReconnecting() {
+  COwnedLockGuard guard(sink_lock_);
+  if (!active_) return false;
+  orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting event m_hReconnecting (in while loop)");
+  m_hReconnecting.Set();
+  return true;
 }
 
 // How long the multiplex thread waits for the data event after a pass. Every

@@ -8,7 +8,7 @@
 #include "common/debuglog.h"
 #include "common/event_callback.h"
 #include "common/registry_settings.h"
-#include "core/plugins/rtmppush/rtmp/log_mask.h"
+#include "common/log_mask.h"
 #include "core/plugins/rtmppush/sink/connect_errors.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink.h"
 
@@ -62,15 +62,23 @@ bool CRTMPSink::ReconnectionsLeft() const {
 // reconnection is forced.
 void CRTMPSink::HandleLostConnection() {
   const bool left = ReconnectionsLeft();
-  if (!m_hReconnecting.Wait(0) && left) {
-    orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting event m_hReconnecting");
-    m_hReconnecting.Set();
+  bool lost = false;
+  {
+    // Under the sink lock, as Close deactivates the sink: a pass that looked
+    // before Close reports nothing after it (and its worker finds the sink closed).
+    COwnedLockGuard guard(sink_lock_);
+    if (!active_) return;
+    if (!m_hReconnecting.Wait(0) && left) {
+      orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting event m_hReconnecting");
+      m_hReconnecting.Set();
+    }
+    lost = !reconnect_worker_.IsRunning() && connected_indicator_;
+    if (lost) {
+      connected_indicator_ = false;
+      SendStatus(left ? RTMPWriterReconnecting : RTMPWriterDisconnected);
+    }
   }
-  if (!reconnect_worker_.IsRunning() && connected_indicator_) {
-    OnEvent("error", "RTMP disconnection from server while encoding");
-    connected_indicator_ = false;
-    SendStatus(left ? RTMPWriterReconnecting : RTMPWriterDisconnected);
-  }
+  if (lost) OnEvent("error", "RTMP disconnection from server while encoding");
   if (left) StartReconnectWhenDue();
   ResetTracks();
 }
@@ -100,9 +108,13 @@ void CRTMPSink::ReconnectThreadProc(void* context, const WorkerRun&) {
   }
 }
 
+// A worker started by a pass that looked just before Close finds the sink
+// inactive and leaves it closed; one that connects while Close runs drops
+// its connection and reports nothing.
 void CRTMPSink::ReconnectAttempt() {
   COwnedLockGuard initGuard(init_lock_);
   orvaDbgLog(TRACE, 1, L"ReconnectAttempt");
+  if (!active_) return;
   if (client_.IsConnected() && !forced_reconnect_) {
     FinishReconnectAttempt();
     return;
@@ -112,35 +124,49 @@ void CRTMPSink::ReconnectAttempt() {
     client_.Close();
   }
   SetUpTimecode();
-  if (ConnectWithFallbacks(true)) {
-    OnEvent("info", "Reconnection succeeded: try %d to reconnect to %s", reconnect_counter_.load(),
-            MaskUrlQuery(settings_.tcUrl).c_str());
-    reconnect_counter_ = 0;
-    connected_indicator_ = true;
-    own_port_ = client_.GetOwnPort();
-    SendStatus(RTMPWriterConnected);
-  } else {
-    OnEvent("error", "Reconnection failed: try %d to reconnect to %s", reconnect_counter_.load(),
-            MaskUrlQuery(settings_.tcUrl).c_str());
+  const bool connected = ConnectWithFallbacks(true);
+  if (!connected) client_.Close();
+  if (!ReportReconnectAttempt(connected)) {
+    orvaDbgLog(TRACE, 1, L"ReconnectAttempt: the sink was closed meanwhile");
     client_.Close();
-    if (reconnect_attempts_ >= 0 && ++reconnect_counter_ >= reconnect_attempts_) {
-      SendStatus(RTMPWriterDisconnected);
-    }
+    return;
   }
   FinishReconnectAttempt();
 }
 
+// The attempt's event and status; false, with nothing reported, once Close
+// has deactivated the sink. Under the sink lock (the host's callbacks run
+// under it anyway), so Close's own status comes either before it (and nothing
+// is reported) or after it.
+bool CRTMPSink::ReportReconnectAttempt(bool connected) {
+  COwnedLockGuard guard(sink_lock_);
+  if (!active_) return false;
+  const std::string url = MaskUrlQuery(settings_.tcUrl);
+  if (connected) {
+    OnEvent("info", "Reconnection succeeded: try %d to reconnect to %s", reconnect_counter_.load(), url.c_str());
+    reconnect_counter_ = 0;
+    connected_indicator_ = true;
+    own_port_ = client_.GetOwnPort();
+    SendStatus(RTMPWriterConnected);
+    return true;
+  }
+  OnEvent("error", "Reconnection failed: try %d to reconnect to %s", reconnect_counter_.load(), url.c_str());
+  if (reconnect_attempts_ >= 0 && ++reconnect_counter_ >= reconnect_attempts_) SendStatus(RTMPWriterDisconnected);
+  return true;
+}
+
 // Under the init lock. After success or the last attempt the stream starts
 // again with fresh timing at the next configuration unit; otherwise the
-// reconnection goes on.
+// reconnection goes on. Nothing changes once Close has deactivated the sink.
 void CRTMPSink::FinishReconnectAttempt() {
   const bool exhausted = reconnect_attempts_ >= 0 && reconnect_counter_ >= reconnect_attempts_;
-  if (!client_.IsConnected() && !exhausted) {
-    SendStatus(RTMPWriterReconnecting);
-    return;
-  }
   {
     COwnedLockGuard guard(sink_lock_);
+    if (!active_) return;
+    if (!client_.IsConnected() && !exhausted) {
+      SendStatus(RTMPWriterReconnecting);
+      return;
+    }
     waiting_for_configuration_ = true;
     if (settings_.absoluteTimestamps != 0) {
       m_iRefUTCTimeInit = clock_.GetTime();

@@ -28,33 +28,33 @@ std::string Hex(const BYTE* digest, std::size_t length) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(Session session, int backlog) : session_(std::move(session)), listener_(backlog) {
-  thread_ = std::thread([this] { Run(); });
-}
+LoopbackServer::LoopbackServer(Session session, int backlog)
+    : shared_(std::make_shared<Shared>(std::move(session), backlog)),
+      thread_([shared = shared_](const std::atomic<bool>& stopping) { shared->Run(stopping); }) {}
 
 LoopbackServer::~LoopbackServer() {
-  stopping_.store(true);
-  {
-    std::lock_guard<std::mutex> guard(connectionLock_);
-    if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
-  }
-  thread_.join();
+  thread_.Stop("the loopback test server", [shared = shared_] { shared->Wake(); });
 }
 
-void LoopbackServer::Run() {
-  while (orvatest::WaitReadable(listener_.Fd(), stopping_, orvatest::kNoTimeout)) {
-    const int connection = accept(listener_.Fd(), nullptr, nullptr);
-    if (connection < 0) continue;
-    accepted_.fetch_add(1);
+void LoopbackServer::Shared::Run(const std::atomic<bool>& stopping) {
+  while (orvatest::WaitReadable(listener.Fd(), stopping, orvatest::kNoTimeout)) {
+    const int newConnection = accept(listener.Fd(), nullptr, nullptr);
+    if (newConnection < 0) continue;
+    accepted.fetch_add(1);
     {
-      std::lock_guard<std::mutex> guard(connectionLock_);
-      connection_ = connection;
+      std::lock_guard<std::mutex> guard(connectionLock);
+      connection = newConnection;
     }
-    session_(connection, stopping_);
-    std::lock_guard<std::mutex> guard(connectionLock_);
-    close(connection);
-    connection_ = -1;
+    session(newConnection, stopping);
+    std::lock_guard<std::mutex> guard(connectionLock);
+    close(newConnection);
+    connection = -1;
   }
+}
+
+void LoopbackServer::Shared::Wake() {
+  std::lock_guard<std::mutex> guard(connectionLock);
+  if (connection >= 0) shutdown(connection, SHUT_RDWR);
 }
 
 void ReceivedData::Add(const BYTE* data, std::size_t length) {

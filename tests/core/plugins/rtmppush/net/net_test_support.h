@@ -3,14 +3,16 @@
 // data helpers.
 //
 // Threads: the server's thread accepts and runs one session at a time; the
-// test thread starts and stops it. The server's lock guards the open
-// connection, so Stop can wake a session blocked on it.
+// test thread starts and stops it, within a deadline (deadline_thread.h).
+// The shared state's lock guards the open connection, so the stop can wake
+// a session blocked on it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include <cryptopp/sha.h>
 
 #include "core/plugins/rtmppush/net/tcp_client.h"
+#include "support/deadline_thread.h"
 #include "support/loopback.h"
 #include "winbase/types.h"
 
@@ -32,25 +35,32 @@ class LoopbackServer {
   using Session = std::function<void(int connection, const std::atomic<bool>& stopping)>;
 
   explicit LoopbackServer(Session session, int backlog = 8);
-  // Stops the thread: the listener and an open connection are shut down first.
+  // Stops the thread within the deadline (an open connection is shut down
+  // first), or fails the test.
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  int Port() const { return listener_.Port(); }
+  int Port() const { return shared_->listener.Port(); }
   // Connections accepted so far.
-  int Accepted() const { return accepted_.load(); }
+  int Accepted() const { return shared_->accepted.load(); }
 
  private:
-  void Run();
+  // What the server's thread uses; it outlives the server when the thread is left behind.
+  struct Shared {
+    Shared(Session sessionToRun, int backlog) : session(std::move(sessionToRun)), listener(backlog) {}
+    void Run(const std::atomic<bool>& stopping);
+    void Wake();
 
-  Session session_;
-  orvatest::LoopbackListener listener_;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> accepted_{0};
-  std::mutex connectionLock_;
-  int connection_ = -1;
-  std::thread thread_;
+    const Session session;
+    orvatest::LoopbackListener listener;
+    std::atomic<int> accepted{0};
+    std::mutex connectionLock;
+    int connection = -1;
+  };
+
+  std::shared_ptr<Shared> shared_;
+  orvatest::DeadlineThread thread_;
 };
 
 // What reading sessions saw: byte count and SHA-256 of everything, the hash

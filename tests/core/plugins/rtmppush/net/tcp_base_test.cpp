@@ -18,7 +18,9 @@ void ConnectBase(CTCPBase& base, int port) {
 
 TEST(TcpBase, EmptySendSendsNothing) {
   const BYTE byte = 0;
-  EXPECT_EQ(TcpSend(INVALID_SOCKET, &byte, 0), TCP_NOTHING_SENT);
+  int sent = -1;
+  EXPECT_EQ(TcpSend(INVALID_SOCKET, &byte, 0, &sent), TCP_NOTHING_SENT);
+  EXPECT_EQ(sent, 0);
 }
 
 TEST(TcpBase, WithoutSocketReceiveFailsAndSettersReportIt) {

@@ -64,26 +64,24 @@ TEST(TcpClientSend, WithoutBufferingEverySendGoesStraightOut) {
   }
 }
 
-TEST(TcpClientSend, PartialPacketWaitsUntilASendAsksForIt) {
+// A partial packet waits for more data only briefly: a paused source must
+// not keep the end of its last frame, nor a reply to the server, back.
+TEST(TcpClientSend, APartialPacketLeavesWhenNoMoreDataComes) {
   ReceivedData received;
   LoopbackServer server(ReadAll(received));
   RecordingClient client;
   ASSERT_EQ(client.Connect(LoopbackParams(server.Port(), 65536, kPacketSize)), TCP_SUCCESS);
-  const std::vector<BYTE> data = PatternBytes(1410, 13);
+  const std::vector<BYTE> data = PatternBytes(1400, 13);
   client.SendBuffered(data.data(), 1400);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(received.Count(), 0u);
-  EXPECT_EQ(client.GetSendBufferFillness(), 1400);
-
-  EXPECT_EQ(client.Send(data.data() + 1400, 10, true), TCP_DATA_PRESENT);
-  EXPECT_EQ(client.GetSendBufferFillness(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return received.Count() == 1400u; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return client.GetSendBufferFillness() == 0; }, std::chrono::seconds(5)));
   client.Close();
   ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(5)));
   EXPECT_EQ(received.Sha256(), Sha256Of(data));
 }
 
 // Appending alone wakes the send thread: whole packets leave without a Send
-// asking for them, and only the partial packet's bytes stay behind.
+// asking for them.
 TEST(TcpClientSend, WholePacketsLeaveOnTheirOwn) {
   ReceivedData received;
   LoopbackServer server(ReadAll(received));
@@ -93,10 +91,6 @@ TEST(TcpClientSend, WholePacketsLeaveOnTheirOwn) {
   const int partial = kPacketSize / 2;
   client.SendBuffered(data.data(), 2 * kPacketSize + partial);
   EXPECT_TRUE(WaitUntil([&] { return received.Count() == 2u * kPacketSize; }, std::chrono::seconds(5)));
-  // The send thread lowers the fill level just after the socket took the bytes.
-  EXPECT_TRUE(WaitUntil([&] { return client.GetSendBufferFillness() == partial; }, std::chrono::seconds(5)));
-  EXPECT_EQ(received.Count(), 2u * kPacketSize);  // the partial packet stays until asked for
-
   EXPECT_EQ(client.Send(data.data() + 2 * kPacketSize + partial, kPacketSize - partial, true), TCP_DATA_PRESENT);
   client.Close();
   ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(5)));
@@ -150,6 +144,35 @@ TEST(TcpClientSend, NeverReadingServerTimesTheSendOut) {
     EXPECT_EQ(client.ClosedConnections(), 1);
     ASSERT_EQ(client.Connect(params), TCP_SUCCESS);
     EXPECT_FALSE(client.IsSendTimedOut());
+  }
+}
+
+// A send that times out part way counts what went out: the statistics
+// measure the link, and what is on the wire is never sent again.
+TEST(TcpClientSend, ASendTimedOutPartWayCountsWhatWentOut) {
+  struct Case {
+    int bufferSize, packetSize;
+  } const cases[] = {{0, 0}, {kBufferSize, kPacketSize}};
+  const std::vector<BYTE> data = PatternBytes(32u << 20, 18);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bufferSize << "/" << c.packetSize);
+    ReceivedData received;
+    std::atomic<bool> read{false};
+    LoopbackServer server([&](int connection, const std::atomic<bool>& stopping) {
+      while (!read.load() && !stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ReadAll(received)(connection, stopping);
+    });
+    RecordingClient client;
+    TcpConnectParams params = LoopbackParams(server.Port(), c.bufferSize, c.packetSize);
+    params.send_timeout_ms = 500;
+    ASSERT_EQ(client.Connect(params), TCP_SUCCESS);
+    EXPECT_EQ(client.Send(data.data(), static_cast<int>(data.size()), true), TCP_TIMEOUT);
+    client.Close();
+    const ULONGLONG counted = client.GetBytesSent();
+    EXPECT_GT(counted, 0u);
+    read = true;
+    ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(received.Count(), counted);
   }
 }
 

@@ -194,6 +194,44 @@ TEST_F(ParserH264Test, ResetInsideAPictureStillFindsTheNextConfiguration) {
   }
 }
 
+// After a reset (the sink's reconnection) the first chunks are the rest of
+// a group of pictures without delimiters; the key frame that follows, and
+// its configuration record, keep the key frame's own time.
+TEST_F(ParserH264Test, AfterAResetTheKeyFrameKeepsItsOwnTime) {
+  const Bytes pLater = MakeSlice({.nalType = 1, .sliceType = 0, .frameNum = 2, .pocLsb = 4});
+  for (const int profile : {66, 77}) {
+    SCOPED_TRACE(profile);
+    const Bytes sps = MakeSps({.profile = profile});
+    parser_.Reset(0);
+    const Bytes rest[] = {AnnexB({p_}), AnnexB({pLater})};
+    Feed(parser_, rest[0].data(), rest[0].size(), 1000);
+    Feed(parser_, rest[1].data(), rest[1].size(), 1040);
+    const Bytes key = AnnexB({sps, pps_, idr_});
+    Feed(parser_, key.data(), key.size(), 1200);
+    Feed(parser_, rest[0].data(), rest[0].size(), 1240);
+    const auto units = Drain(parser_, true);
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[0].marker, 1);
+    EXPECT_EQ(units[1].bytes, LengthPrefixed({idr_}));
+    EXPECT_EQ(units[1].pts, 1200);
+    EXPECT_EQ(units[0].dts, units[1].dts);
+    EXPECT_EQ(units[2].pts, 1240);
+  }
+}
+
+// The drop levels of the sink take pictures alone only when no other picture
+// refers to them: in a B pyramid the middle B picture is a reference.
+TEST_F(ParserH264Test, PicturesNoOtherRefersToAreDisposable) {
+  const Bytes p = MakeSlice({.nalType = 1, .sliceType = kSliceP, .frameNum = 1, .pocLsb = 8});
+  const Bytes referenceB = MakeSlice({.nalType = 1, .nalRefIdc = 2, .sliceType = kSliceB, .frameNum = 2, .pocLsb = 4});
+  const Bytes b = MakeSlice({.nalType = 1, .nalRefIdc = 0, .sliceType = kSliceB, .frameNum = 3, .pocLsb = 2});
+  const auto units = Run(AnnexB({sps_, pps_, idr_, p, referenceB, b}));
+  ASSERT_EQ(units.size(), 5u);
+  const BYTE expected[] = {0, 0, 0, 0, 1};  // configuration, I, P, reference B, B
+  for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i].disposable, expected[i]) << i;
+  EXPECT_EQ(units[4].frame_type, BS::kFrameB);
+}
+
 TEST_F(ParserH264Test, FillerDataIsSentOnlyWithPassthroughPadding) {
   const Bytes filler = {0x0C, 0xFF, 0xFF, 0x80};
   auto units = Run(AnnexB({sps_, pps_, idr_, filler, p_}));

@@ -141,6 +141,19 @@ TEST(ChunkStreamPrepare, AbsoluteModeAddsTheBaseTimeFromTheFirstMediaMessage) {
   }
 }
 
+// Times are not shifted in absolute mode, so an encoder's priming comes with
+// a time before 0. It goes out at 0: its low 24 bits would be the extended
+// timestamp mark without the extended field, and the server would lose the framing.
+TEST(ChunkStreamPrepare, ATimeBeforeZeroGoesOutAtZero) {
+  AMF3 chunks;
+  chunks.SetAbsoluteMode(true, kNow);
+  std::vector<BYTE> out = chunks.Prepare(*Packet({0xAF, 0x01}, -1, -1), 5, kRtmpAudio, 1, false, kNow);
+  EXPECT_EQ(ToHex(out), "05 00 00 00 00 00 02 08 01 00 00 00 af 01");
+  // The next message's delta counts from 0, where the first one went out.
+  out = chunks.Prepare(*Packet({0xAF, 0x01}, 20, 20), 5, kRtmpAudio, 1, false, kNow);
+  EXPECT_EQ(ToHex(Slice(out, 0, 4)), "45 00 00 14");
+}
+
 // Feeds bytes one read at a time and collects every message.
 std::vector<RtmpMessage> Receive(AMF3& chunks, const std::vector<BYTE>& bytes, std::size_t readSize) {
   std::vector<RtmpMessage> messages;
@@ -264,13 +277,68 @@ TEST(ChunkStreamGetMessage, MalformedChunksStopTheParserWithAClearError) {
   }
 }
 
-TEST(ChunkStreamGetMessage, AHugeAnnouncedLengthAllocatesOnlyWhatArrives) {
-  // 16 MiB announced, 300 bytes sent: the message stays incomplete, nothing is lost.
-  std::vector<BYTE> wire = Bytes({H("03 00 00 00 ff ff ff 14 00 00 00 00"), std::vector<BYTE>(128, 1),
+TEST(ChunkStreamGetMessage, ALongAnnouncedLengthAllocatesOnlyWhatArrives) {
+  // The longest message a client takes (1 MiB) announced, 300 bytes sent: it stays incomplete, nothing is lost.
+  std::vector<BYTE> wire = Bytes({H("03 00 00 00 10 00 00 14 00 00 00 00"), std::vector<BYTE>(128, 1),
                                   H("c3"), std::vector<BYTE>(128, 2), H("c3"), std::vector<BYTE>(44, 3)});
   AMF3 chunks;
   EXPECT_TRUE(Receive(chunks, wire, 50).empty());
   EXPECT_TRUE(chunks.LastError().empty());
+}
+
+// A message's header on chunk stream `stream` announcing `length` bytes,
+// then all of it but the last chunk, in chunks of `chunkSize`.
+std::vector<BYTE> UnfinishedMessage(int stream, DWORD length, std::size_t chunkSize) {
+  std::vector<BYTE> wire = {static_cast<BYTE>(stream), 0, 0, 0, static_cast<BYTE>(length >> 16),
+                            static_cast<BYTE>(length >> 8), static_cast<BYTE>(length), kRtmpAmf0Command, 0, 0, 0, 0};
+  for (std::size_t sent = 0; sent + chunkSize < length; sent += chunkSize) {
+    if (sent > 0) wire.push_back(static_cast<BYTE>(0xC0 | stream));
+    wire.insert(wire.end(), chunkSize, 0x41);
+  }
+  return wire;
+}
+
+// A server that announces huge messages on many chunk streams and never ends
+// them must not make the client hold more than a few MiB.
+TEST(ChunkStreamGetMessage, WhatTheServerMakesTheClientHoldIsCapped) {
+  constexpr DWORD kLongest = 1 << 20;  // the longest message a client takes
+  constexpr std::size_t kChunkSize = 65536;
+  struct Case {
+    const char* name;
+    std::vector<BYTE> wire;
+    const char* error;  // nullptr: taken without an error
+  };
+  std::vector<BYTE> streams3To7;
+  for (int stream = 3; stream <= 7; ++stream) {
+    const std::vector<BYTE> unfinished = UnfinishedMessage(stream, kLongest, kChunkSize);
+    streams3To7.insert(streams3To7.end(), unfinished.begin(), unfinished.end());
+  }
+  const std::vector<BYTE> streams3To6(streams3To7.begin(),
+                                      streams3To7.begin() + static_cast<std::ptrdiff_t>(streams3To7.size() / 5 * 4));
+  const Case cases[] = {
+      {"a message one byte longer than the longest", Bytes({H("03 00 00 00 10 00 01 14 00 00 00 00")}),
+       "chunk stream 3: a message of 1048577 bytes, more than the 1048576 a client accepts"},
+      {"16 MiB announced", Bytes({H("05 00 00 00 ff ff ff 14 00 00 00 00")}), "a message of 16777215 bytes"},
+      {"four unfinished messages of the longest length", streams3To6, nullptr},
+      {"five of them", streams3To7, "of unparsed data and unfinished messages from the server, more than the 4194304"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AMF3 chunks;
+    chunks.SetIncomingChunkSize(kChunkSize);
+    ChunkResult result = ChunkResult::kNeedMore;
+    for (std::size_t at = 0; at < c.wire.size() && result == ChunkResult::kNeedMore; at += kChunkSize) {
+      chunks.PutData(c.wire.data() + at, std::min(kChunkSize, c.wire.size() - at));
+      RtmpMessage message;
+      result = chunks.GetMessage(kPhaseMessages, &message, kNow);
+    }
+    if (c.error == nullptr) {
+      EXPECT_EQ(result, ChunkResult::kNeedMore) << chunks.LastError();
+    } else {
+      EXPECT_EQ(result, ChunkResult::kError);
+      EXPECT_NE(chunks.LastError().find(c.error), std::string::npos) << chunks.LastError();
+    }
+  }
 }
 
 TEST(ChunkStreamHandshake, CutsS0S1AndS2AndKeepsWhatFollows) {

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "core/plugins/rtmppush/rtmp/rtmp_sink_settings.h"
+#include "support/scripted_rtmp_server.h"
 
 namespace rtmptest {
+
+// The scripted server and its helpers.
+using namespace orvatest;  // NOLINT(google-build-using-namespace)
 
 // Publishing settings for rtmp://127.0.0.1:PORT/APPLICATION with buffered sending.
 RTMPSinkSettings LoopbackSettings(int port, const std::string& streamName = "cam1secretkey",

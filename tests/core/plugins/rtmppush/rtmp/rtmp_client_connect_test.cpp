@@ -3,10 +3,12 @@
 // messages, against a scripted loopback server.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "client_test_support.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
-#include "fake_rtmp_server.h"
+#include "support/scripted_rtmp_server.h"
 #include "rtmp_test_support.h"
 
 namespace rtmptest {
@@ -25,7 +27,7 @@ TEST_F(RtmpClientConnectTest, PublishesWithTheCommandSequence) {
   LogCapture log;
   PublishingScript script;
   script.streamId = 7;
-  FakeRtmpServer server(ServePublishing(script));
+  ScriptedRtmpServer server(ServePublishing(script));
   CRTMPClient client;
   ASSERT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
   EXPECT_EQ(client.GetState(), kClientStreaming);
@@ -56,7 +58,7 @@ TEST_F(RtmpClientConnectTest, PublishesWithTheCommandSequence) {
 TEST_F(RtmpClientConnectTest, RecordAndAppendModesPublishTwice) {
   for (int mode : {kPublishRecord, kPublishAppend}) {
     SCOPED_TRACE(mode);
-    FakeRtmpServer server(ServePublishing());
+    ScriptedRtmpServer server(ServePublishing());
     CRTMPClient client;
     client.SetPublishMode(mode);
     ASSERT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
@@ -74,7 +76,7 @@ TEST_F(RtmpClientConnectTest, ASecondPublishWithoutAnswerOnlyLogsRecordFailed) {
   LogCapture log;
   PublishingScript script;
   script.answerSecondPublish = false;
-  FakeRtmpServer server(ServePublishing(script));
+  ScriptedRtmpServer server(ServePublishing(script));
   CRTMPClient client;
   client.SetPublishMode(kPublishRecord);
   EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
@@ -85,7 +87,7 @@ TEST_F(RtmpClientConnectTest, BadNameIsRetriedWithANewStreamAndFiveAreAFailure) 
   {
     PublishingScript script;
     script.badNameAnswers = 1;
-    FakeRtmpServer server(ServePublishing(script));
+    ScriptedRtmpServer server(ServePublishing(script));
     CRTMPClient client;
     EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
     const auto names = CommandNames(server.Received());
@@ -95,7 +97,7 @@ TEST_F(RtmpClientConnectTest, BadNameIsRetriedWithANewStreamAndFiveAreAFailure) 
   LogCapture log;
   PublishingScript script;
   script.badNameAnswers = 5;
-  FakeRtmpServer server(ServePublishing(script));
+  ScriptedRtmpServer server(ServePublishing(script));
   CRTMPClient client;
   EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectFailed);
   EXPECT_FALSE(client.IsConnected());
@@ -123,7 +125,7 @@ TEST_F(RtmpClientConnectTest, RefusalsEndTheAttemptWithTheirState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EventCapture events;
-    FakeRtmpServer server([&](ServerConnection& connection) {
+    ScriptedRtmpServer server([&](RtmpServerConnection& connection) {
       if (!connection.Handshake()) return;
       if (connection.NextMessage()) connection.SendMessage(3, kRtmpAmf0Command, 0, c.answer);
       while (connection.NextMessage()) {
@@ -138,7 +140,7 @@ TEST_F(RtmpClientConnectTest, RefusalsEndTheAttemptWithTheirState) {
 }
 
 TEST_F(RtmpClientConnectTest, APublishRefusedWithAnErrorStatusIsAFailure) {
-  FakeRtmpServer server([](ServerConnection& connection) {
+  ScriptedRtmpServer server([](RtmpServerConnection& connection) {
     if (!connection.Handshake()) return;
     while (auto message = connection.NextMessage()) {
       ServerCommand command;
@@ -158,7 +160,7 @@ TEST_F(RtmpClientConnectTest, APublishRefusedWithAnErrorStatusIsAFailure) {
 TEST_F(RtmpClientConnectTest, HandshakeFailures) {
   {
     EventCapture events;
-    FakeRtmpServer server([](ServerConnection& connection) {
+    ScriptedRtmpServer server([](RtmpServerConnection& connection) {
       connection.Handshake(6);
       while (connection.NextMessage()) {
       }
@@ -169,7 +171,7 @@ TEST_F(RtmpClientConnectTest, HandshakeFailures) {
   }
   {
     LogCapture log;
-    FakeRtmpServer server([](ServerConnection& connection) {
+    ScriptedRtmpServer server([](RtmpServerConnection& connection) {
       connection.Handshake(3, false);
       while (!connection.ClientClosed() && !connection.NextMessage()) {
       }
@@ -183,7 +185,7 @@ TEST_F(RtmpClientConnectTest, HandshakeFailures) {
 
 TEST_F(RtmpClientConnectTest, RtmpsFailsAtOnceWithoutConnecting) {
   LogCapture log;
-  FakeRtmpServer server([](ServerConnection&) {});
+  ScriptedRtmpServer server([](RtmpServerConnection&) {});
   RTMPSinkSettings settings = LoopbackSettings(server.Port());
   settings.tcUrl = "rtmps://127.0.0.1/live";
   settings.secure = 1;
@@ -192,6 +194,19 @@ TEST_F(RtmpClientConnectTest, RtmpsFailsAtOnceWithoutConnecting) {
   EXPECT_EQ(client.GetState(), kClientTcpConnecting);
   EXPECT_EQ(server.Accepted(), 0);
   EXPECT_TRUE(log.Contains("rtmps needs TLS, which this system does not have (TcpStatus 9)"));
+}
+
+// RTMPT is not built: an rtmpt URL must not publish plain RTMP to its port.
+TEST_F(RtmpClientConnectTest, RtmptFailsAtOnceWithoutConnecting) {
+  LogCapture log;
+  ScriptedRtmpServer server(ServePublishing());
+  RTMPSinkSettings settings = LoopbackSettings(server.Port());
+  settings.tcUrl = "rtmpt://127.0.0.1:" + std::to_string(server.Port()) + "/live";
+  settings.tunnel = 1;
+  CRTMPClient client;
+  EXPECT_EQ(client.Connect(settings, 10), kConnectUnusable);
+  EXPECT_EQ(server.Accepted(), 0);
+  EXPECT_TRUE(log.Contains("rtmpt (RTMP tunnelled over HTTP) is not available yet; no connection made"));
 }
 
 TEST_F(RtmpClientConnectTest, UnusableUrlsAndRefusedConnections) {
@@ -204,7 +219,7 @@ TEST_F(RtmpClientConnectTest, UnusableUrlsAndRefusedConnections) {
 }
 
 TEST_F(RtmpClientConnectTest, AnUpperCaseSchemeConnectsToo) {
-  FakeRtmpServer server(ServePublishing());
+  ScriptedRtmpServer server(ServePublishing());
   RTMPSinkSettings settings = LoopbackSettings(server.Port());
   settings.tcUrl = "RTMP://127.0.0.1:" + std::to_string(server.Port()) + "/live";
   CRTMPClient client;
@@ -219,7 +234,7 @@ TEST_F(RtmpClientConnectTest, AnswersTheServersControlMessages) {
                      {kRtmpSetPeerBandwidth, Bytes({H("004c4b40 02")})},
                      {kRtmpUserControl, Bytes({H("0006 00001234")})},
                      {kRtmpAcknowledgement, Uint32Body(3000000000u)}};
-  FakeRtmpServer server(ServePublishing(script));
+  ScriptedRtmpServer server(ServePublishing(script));
   CRTMPClient client;
   ASSERT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
   EXPECT_EQ(client.GetServerBytesAcknowledged(), 3000000000u);  // sent before the connect answer
@@ -243,6 +258,26 @@ TEST_F(RtmpClientConnectTest, AnswersTheServersControlMessages) {
   ASSERT_TRUE(WaitUntil([&] { return server.Received().back().payload.size() == 600; }));
 }
 
+// A publishing client whose source pauses sends nothing else: the answer to
+// the server's ping must not wait in the send buffer for the next media.
+TEST_F(RtmpClientConnectTest, APingIsAnsweredWhileNoMediaFlows) {
+  PublishingScript script;
+  script.afterMessage = [](RtmpServerConnection& connection, const RtmpMessage& message) {
+    // The acknowledgement ends the publishing sequence.
+    if (message.header.type == kRtmpAcknowledgement) {
+      connection.SendMessage(kChunkStreamControl, kRtmpUserControl, 0, Bytes({H("0006 00001234")}));
+    }
+    return true;
+  };
+  ScriptedRtmpServer server(ServePublishing(script));
+  CRTMPClient client;
+  ASSERT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<RtmpMessage> controls = MessagesOfType(server.Received(), kRtmpUserControl);
+    return !controls.empty() && ToHex(controls.back().payload) == "00 07 00 00 12 34";
+  }));
+}
+
 TEST_F(RtmpClientConnectTest, MalformedServerInputEndsTheConnectionWithAClearError) {
   struct Case {
     const char* name;
@@ -256,10 +291,8 @@ TEST_F(RtmpClientConnectTest, MalformedServerInputEndsTheConnectionWithAClearErr
       {"two-byte chunk stream id", Bytes({H("00 05 000000 000004 01 00000000 00001000")}), false,
        "basic header form 0"},
       {"continuation without header", Bytes({H("c7 00 00")}), false, "format 3 chunk without a message header"},
-      {"oversized length", Bytes({H("03 000000 ffffff 14 00000000"), std::vector<BYTE>(128, 0x41)}), true,
-       "CTCPClient::Receive returned error"},
-      {"garbage AMF", Bytes({H("03 000000 000006 14 00000000 ff ff ff ff ff ff")}), false,
-       "command message without a name"},
+      {"a 16 MiB message announced", Bytes({H("03 000000 ffffff 14 00000000"), std::vector<BYTE>(128, 0x41)}), false,
+       "a message of 16777215 bytes, more than the 1048576 a client accepts"},
       {"command without a transaction id", Bytes({H("03 000000 00000a 14 00000000 02 0007"), T("_result")}), false,
        "command _result without a transaction id"},
       {"chunk size 0", Bytes({H("02 000000 000004 01 00000000 00000000")}), false, "Set Chunk Size 0"},
@@ -269,7 +302,7 @@ TEST_F(RtmpClientConnectTest, MalformedServerInputEndsTheConnectionWithAClearErr
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    FakeRtmpServer server([&](ServerConnection& connection) {
+    ScriptedRtmpServer server([&](RtmpServerConnection& connection) {
       if (!connection.Handshake()) return;
       if (!connection.NextMessage()) return;
       connection.Write(c.bytes);
@@ -280,6 +313,97 @@ TEST_F(RtmpClientConnectTest, MalformedServerInputEndsTheConnectionWithAClearErr
     CRTMPClient client;
     EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectFailed);
     EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+  }
+}
+
+// Only the answers the publishing sequence waits for are read strictly; the
+// server may send anything else in any form.
+TEST_F(RtmpClientConnectTest, CommandsTheClientDoesNotActOnNeverEndTheConnection) {
+  struct Case {
+    const char* name;
+    std::vector<BYTE> body;  // a command message sent before each answer
+  };
+  const Case cases[] = {
+      {"onFCPublish without a transaction id (ffmpeg's server)", NameOnlyBody("onFCPublish")},
+      {"an unknown command with garbage behind its name", Bytes({AmfString("onBWDone"), H("ff ff ff")})},
+      {"a command without a name", Bytes({H("ff ff ff ff ff ff")})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PublishingScript script;
+    script.afterMessage = [&](RtmpServerConnection& connection, const RtmpMessage&) {
+      connection.SendMessage(kChunkStreamCommand, kRtmpAmf0Command, 0, c.body);
+      return true;
+    };
+    ScriptedRtmpServer server(ServePublishing(script));
+    CRTMPClient client;
+    EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
+    EXPECT_TRUE(client.IsConnected());
+  }
+}
+
+// A createStream answer that names no stream to publish on fails the
+// connect; publish never goes out on message stream 0.
+TEST_F(RtmpClientConnectTest, CreateStreamAnswersThatNameNoStreamAreRefused) {
+  struct Case {
+    double streamId;
+    bool usable;
+  };
+  const Case cases[] = {{std::nan(""), false}, {0, false},         {-1, false},
+                        {1.5, false},          {4294967296.0, false}, {1, true},
+                        {4294967295.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.streamId);
+    LogCapture log;
+    PublishingScript script;
+    script.streamId = c.streamId;
+    ScriptedRtmpServer server(ServePublishing(script));
+    CRTMPClient client;
+    EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), c.usable ? kConnectPublished : kConnectFailed);
+    client.Close();
+    ASSERT_TRUE(server.WaitForSessionEnd());
+    const std::vector<std::string> names = CommandNames(server.Received());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "publish"), c.usable ? 1 : 0);
+    if (!c.usable) {
+      EXPECT_TRUE(log.Contains("createStream answered without a usable stream id")) << log.Text();
+    }
+  }
+}
+
+// A hostile server announces long messages on every chunk stream and never
+// ends them: the client closes the connection long before it holds much.
+TEST_F(RtmpClientConnectTest, AFloodOfUnfinishedMessagesClosesTheConnection) {
+  struct Case {
+    DWORD length;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {0xFFFFFF, "a message of 16777215 bytes, more than the 1048576 a client accepts"},
+      {1 << 20, "more than the 4194304 a client holds"},  // the longest message a client takes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    LogCapture log;
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> flood{false};
+    PublishingScript script;
+    script.afterMessage = [&](RtmpServerConnection& connection, const RtmpMessage&) {
+      if (!flood.load()) return true;
+      connection.SetChunkSize(65536);
+      written = connection.SendUnfinishedMessages(c.length, 3, 63);
+      return false;
+    };
+    ScriptedRtmpServer server(ServePublishing(script));
+    CRTMPClient client;
+    ASSERT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectPublished);
+    flood = true;
+    MediaPacketPtr data = PacketFromBytes(std::vector<BYTE>(10, 0x42));
+    client.Send(data.get(), kChunkStreamMedia, kRtmpAmf0Data, client.GetStreamId(), true, false);
+    ASSERT_TRUE(server.WaitForSessionEnd());
+    EXPECT_TRUE(WaitUntil([&] { return !client.IsConnected(); }));
+    // What the socket buffers took at most, far below the gigabyte announced.
+    EXPECT_LT(written.load(), 64u << 20);
     EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
   }
 }

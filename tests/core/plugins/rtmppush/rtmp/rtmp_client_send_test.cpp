@@ -9,7 +9,7 @@
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_metadata.h"
-#include "fake_rtmp_server.h"
+#include "support/scripted_rtmp_server.h"
 #include "rtmp_test_support.h"
 
 namespace rtmptest {
@@ -24,7 +24,7 @@ class PublishedClient : public ::testing::Test {
  protected:
   void SetUp() override {
     SetWaitDelay(1500);
-    server_ = std::make_unique<FakeRtmpServer>(ServePublishing(script_));
+    server_ = std::make_unique<ScriptedRtmpServer>(ServePublishing(script_));
   }
 
   void Publish(RTMPSinkSettings settings) {
@@ -54,7 +54,7 @@ class PublishedClient : public ::testing::Test {
   }
 
   PublishingScript script_;  // set before SetUp starts the server
-  std::unique_ptr<FakeRtmpServer> server_;
+  std::unique_ptr<ScriptedRtmpServer> server_;
   CRTMPClient client_;
   std::size_t published_ = 0;
 };
@@ -199,7 +199,7 @@ TEST_F(PublishedClient, TrackMetadataFromTheFormats) {
 class FCCommandsTest : public PublishedClient {
  protected:
   FCCommandsTest() {
-    script_.otherCommand = [](ServerConnection& connection, const ServerCommand& command) {
+    script_.otherCommand = [](RtmpServerConnection& connection, const ServerCommand& command) {
       AmfWriter writer;
       if (command.name == "FCUnpublish") writer.WriteUInt8(0);  // AMF3 command: a leading byte
       writer.WriteString(command.name == "FCUnpublish" ? "onFCUnpublish" : "onFCPublish");

@@ -8,18 +8,21 @@
 
 namespace {
 
-// A queue spelled one letter per unit, oldest first: I sync, P, B, C a
-// configuration unit (sync, marker), b a B unit with marker, ? another type.
+// A queue spelled one letter per unit, oldest first: I sync, P, B a
+// disposable B (no picture refers to it), R a reference B (the middle of a
+// B pyramid), C a configuration unit (sync, marker), b a B unit with marker,
+// ? another type.
 class Queue {
  public:
   explicit Queue(const std::string& units) {
     for (char letter : units) {
       BS::MediaPacket* unit = BS::NewMediaPacket(1, 0, 0, 0);
       unit->data[0] = static_cast<BYTE>(letter);
-      unit->frame_type = letter == 'P'                 ? BS::kFrameP
-                         : letter == 'B' || letter == 'b' ? BS::kFrameB
-                         : letter == '?'                  ? BS::kFrameUnknown
-                                                          : BS::kFrameSync;
+      unit->frame_type = letter == 'P'                                   ? BS::kFrameP
+                         : letter == 'B' || letter == 'R' || letter == 'b' ? BS::kFrameB
+                         : letter == '?'                                   ? BS::kFrameUnknown
+                                                                           : BS::kFrameSync;
+      unit->disposable = letter == 'B' ? 1 : 0;
       unit->marker = letter == 'C' || letter == 'b' ? 1 : 0;
       units_.push_back(unit);
     }
@@ -78,15 +81,15 @@ TEST(FrameDropTest, PlanByQueueLength) {
   }
 }
 
-TEST(FrameDropTest, LightDropTakesOnlyBUnitsUpToTheBudget) {
-  // 180 units: groups of I P B B B B; 30 groups give 120 B units.
-  Queue queue(Repeat("IPBBBB", 30));
+TEST(FrameDropTest, LightDropTakesOnlyDisposablePicturesUpToTheBudget) {
+  // 180 units: B-pyramid groups of I P R B B; the reference B pictures (R) stay.
+  Queue queue(Repeat("IPRBB", 36));
   int level = -1;
   const int dropped = DropVideoUnits(queue.units(), ChooseVideoDropPlan(180, false), false, &level);
   EXPECT_EQ(dropped, 25);
   EXPECT_EQ(level, kDropIdle);  // the walk ended at the sync unit after the 25th B
-  // 6 whole groups lost their 4 B units, the 7th its first one; the rest is untouched.
-  EXPECT_EQ(queue.Letters(), Repeat("IP", 6) + "IPBBB" + Repeat("IPBBBB", 23));
+  // 12 whole groups lost their 2 disposable B units, the 13th its first one; the rest is untouched.
+  EXPECT_EQ(queue.Letters(), Repeat("IPR", 12) + "IPRB" + Repeat("IPRBB", 23));
 }
 
 TEST(FrameDropTest, EmergencyDropTakesEverythingUpToTheNextSyncUnitAfterTheBudget) {
@@ -100,9 +103,9 @@ TEST(FrameDropTest, EmergencyDropTakesEverythingUpToTheNextSyncUnitAfterTheBudge
 }
 
 TEST(FrameDropTest, HeavyLevelOnEntryDropsPAndBUpToTheNextSyncUnit) {
-  Queue queue("PBPBIPB");
+  Queue queue("PRBBPRBBIPB");
   int level = -1;
-  EXPECT_EQ(DropVideoUnits(queue.units(), ChooseVideoDropPlan(10, true), true, &level), 4);
+  EXPECT_EQ(DropVideoUnits(queue.units(), ChooseVideoDropPlan(10, true), true, &level), 8);
   EXPECT_EQ(level, kDropIdle);
   EXPECT_EQ(queue.Letters(), "IPB");
 }

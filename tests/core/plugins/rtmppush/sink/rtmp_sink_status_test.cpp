@@ -2,6 +2,9 @@
 // and statistics events, the host's status callback and refused data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "../../../../common/log_capture.h"
 #include "common/registry_settings.h"
 #include "sink_test_support.h"
 #include "support/loopback.h"
@@ -61,6 +64,24 @@ TEST_F(SinkWithoutServerTest, FailedOpeningReportsTheTcpErrorAndStaysClosed) {
   // Data for a closed sink is refused and, when owned, freed (the leak checker sees it otherwise).
   EXPECT_FALSE(sink_.PutData(ToPacket(Sample{kVideoTrack, {0, 0, 1}, 0, true}, 0), kVideoTrack, true));
   EXPECT_FALSE(sink_.PutData(nullptr, kVideoTrack, true));
+}
+
+// The tunnel fallback is RTMPT, which is not built: it fails with its error
+// instead of publishing plain RTMP to port 80.
+TEST_F(SinkWithoutServerTest, TheTunnelFallbackFailsWithItsOwnError) {
+  commontest::LogCapture log(1);
+  RTMPSinkSettings settings = PublishSettings(port_);
+  settings.allowFallbackTunnel = 1;
+  EXPECT_EQ(sink_.Init(&settings, nullptr), 1);
+  const std::string text = log.Text();
+  const std::size_t trying = text.find("trying tunnel (RTMPT, port 80)");
+  ASSERT_NE(trying, std::string::npos) << text;
+  EXPECT_NE(text.find("rtmpt (RTMP tunnelled over HTTP) is not available yet; no connection made", trying),
+            std::string::npos)
+      << text;
+  const std::vector<std::string> errors = moduleEvents_.Texts("error");
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "RTMPT (RTMP tunnelled over HTTP) is not available yet"),
+            errors.end());
 }
 
 TEST_F(SinkWithoutServerTest, DefaultPortIsWrittenBackAndRtmpsFallbacksCleared) {

@@ -86,22 +86,23 @@ std::string JsonText(const Json::Value& value) {
 
 }  // namespace
 
-const Clip& TestClip(int seconds) {
+const Clip& TestClip(int seconds, int bFrames, int keyInterval) {
   static std::mutex lock;
-  static std::map<int, Clip> clips;
+  static std::map<std::string, Clip> clips;
   std::lock_guard<std::mutex> guard(lock);
-  auto found = clips.find(seconds);
+  const std::string name =
+      "clip" + std::to_string(seconds) + "b" + std::to_string(bFrames) + "g" + std::to_string(keyInterval);
+  auto found = clips.find(name);
   if (found != clips.end()) return found->second;
-  const auto path = ClipFolder() / ("clip" + std::to_string(seconds) + ".ts");
+  const auto path = ClipFolder() / (name + ".ts");
   const std::string command =
       "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-      "-t " + std::to_string(seconds) +
-      " -c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts '" + path.string() +
-      "'";
+      "-t " + std::to_string(seconds) + " -c:v libx264 -preset ultrafast -bf " + std::to_string(bFrames) + " -g " +
+      std::to_string(keyInterval) + " -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts '" + path.string() + "'";
   EXPECT_EQ(orvatest::RunCommand(command), 0) << command;
   Clip clip;
   EXPECT_TRUE(ReadSamples(path, &clip)) << path;
-  return clips.emplace(seconds, std::move(clip)).first->second;
+  return clips.emplace(name, std::move(clip)).first->second;
 }
 
 BS::MediaPacket* ToPacket(const Sample& sample, LONGLONG offsetMs) {

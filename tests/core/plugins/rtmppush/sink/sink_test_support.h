@@ -37,9 +37,10 @@ struct Clip {
   LONGLONG durationMs = 0;
 };
 
-// 320x240 at 25 fps with B-frames and a key frame every second, and a 48 kHz
-// tone, `seconds` long. Made once per name and process; fails the test on error.
-const Clip& TestClip(int seconds);
+// 320x240 at 25 fps with `bFrames` B-frames (x264's B pyramid from 3 on) and
+// a key frame every `keyInterval` frames, and a 48 kHz tone, `seconds` long.
+// Made once per kind and process; fails the test on error.
+const Clip& TestClip(int seconds, int bFrames = 2, int keyInterval = 25);
 
 // A copy of the sample as a media packet, its time moved by `offsetMs`.
 BS::MediaPacket* ToPacket(const Sample& sample, LONGLONG offsetMs);

@@ -1,4 +1,4 @@
-#include "core/plugins/rtmppush/rtmp/log_mask.h"
+#include "common/log_mask.h"
 
 namespace {
 
