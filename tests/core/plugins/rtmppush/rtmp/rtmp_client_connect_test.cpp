@@ -8,6 +8,7 @@
 #include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
 #include "fake_rtmp_server.h"
 #include "rtmp_test_support.h"
+#include "support/loopback.h"
 
 namespace rtmptest {
 namespace {
@@ -195,8 +196,9 @@ TEST_F(RtmpClientConnectTest, RtmpsFailsAtOnceWithoutConnecting) {
 }
 
 TEST_F(RtmpClientConnectTest, UnusableUrlsAndRefusedConnections) {
+  orvatest::RefusingPort refusing;
   CRTMPClient client;
-  RTMPSinkSettings settings = LoopbackSettings(orvatest::FreeLoopbackPort());
+  RTMPSinkSettings settings = LoopbackSettings(refusing.Port());
   EXPECT_EQ(client.Connect(settings, 10), kConnectUnusable);
   EXPECT_EQ(client.GetState(), kClientTcpConnecting);
   settings.tcUrl = "http://127.0.0.1/live";
