@@ -17,7 +17,10 @@ class FreshRegistryPerTest : public ::testing::EmptyTestEventListener {
 
   // The store reads its files on every call, so removing them empties every root.
   void OnTestStart(const ::testing::TestInfo&) override {
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) std::filesystem::remove_all(entry.path());
+    std::error_code ignored;  // a folder that is gone holds nothing
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) {
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
   }
 
  private:
