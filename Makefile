@@ -3,12 +3,20 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-tsan bench run format clean
+.PHONY: all deps configure build test test-tsan test-asan bench run format clean
 
 # The threaded parts of the platform, the writer framework and the RTMP sink run once more under
 # ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= test_strmbase test_dshow test_writer test_rtmppush_sink
+
+# The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
+# fuzz run, the writer framework, the MP4 boxes and the RTMP sink) runs once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own: a bad access,
+# undefined behaviour or a leak at exit fails the pass.
+ASAN_DIR ?= build-asan
+ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_writer_parsers test_rtmppush_parsers test_tspush_parsers \
+  test_rtmppush_rtmp_fuzz test_writer test_isowriter_box test_rtmppush_sink
 
 all: build
 
@@ -21,7 +29,7 @@ configure:
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: deps build test-tsan
+test: deps build test-tsan test-asan
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 test-tsan: deps
@@ -29,6 +37,12 @@ test-tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	set -e; for t in $(TSAN_TESTS); do echo "== $$t (ThreadSanitizer)"; \
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_DIR)/bin/$$t --gtest_brief=1; done
+
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DORVA_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(ASAN_TESTS)
+	set -e; for t in $(ASAN_TESTS); do echo "== $$t (AddressSanitizer)"; \
+	  ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" $(ASAN_DIR)/bin/$$t --gtest_brief=1; done
 
 bench: build
 	cmake --build $(BUILD_DIR) --target bench
@@ -43,4 +57,4 @@ format:
 	@[ -z "$(strip $(FILES))" ] || clang-format -i $(FILES)
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR)

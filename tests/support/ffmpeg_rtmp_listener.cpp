@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kStepMs = 20;
 constexpr int kStartWaitMs = 10000;
+constexpr int kStartAttempts = 5;
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -30,19 +31,34 @@ bool IsListening(int port) {
   return listed.find("127.0.0.1:" + std::to_string(port)) != std::string::npos;
 }
 
-FfmpegRtmpListener::FfmpegRtmpListener(const std::string& application, const std::string& stream,
-                                       int limitSeconds)
-    : port_(FreeLoopbackPort()),
-      url_("rtmp://127.0.0.1:" + std::to_string(port_) + "/" + application + "/" + stream) {
+FfmpegRtmpListener::FfmpegRtmpListener(const std::string& application, const std::string& stream, int limitSeconds) {
+  for (int attempt = 0; attempt < kStartAttempts && !started_; ++attempt) {
+    port_ = PortCandidate();
+    url_ = "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + application + "/" + stream;
+    if (StartOnPort(limitSeconds) != RunStart::kPortTaken) return;
+  }
+}
+
+// ffmpeg cannot bind port 0: a candidate another process took in between is
+// seen in its log, and the caller tries another one.
+FfmpegRtmpListener::RunStart FfmpegRtmpListener::StartOnPort(int limitSeconds) {
   // The shell records ffmpeg's exit status, so its end is seen without reaping it.
   const std::string dir = dir_.path().string();
   const std::string command = "ffmpeg -nostdin -hide_banner -v info -listen 1 -i " + url_ + " -c copy -y " +
                               Recording().string() + " > " + dir + "/ffmpeg.log 2>&1; echo $? > " + dir + "/status";
-  if (!process_.Start("sh -c '" + command + "'", limitSeconds)) return;
-  for (int waited = 0; waited < kStartWaitMs && !started_; waited += kStepMs) {
-    started_ = IsListening(port_);
-    if (!started_) std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  if (!process_.Start("sh -c '" + command + "'", limitSeconds)) return RunStart::kFailed;
+  for (int waited = 0; waited < kStartWaitMs; waited += kStepMs) {
+    if (IsListening(port_)) {
+      started_ = true;
+      return RunStart::kListening;
+    }
+    if (std::filesystem::exists(dir_ / "status")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
   }
+  process_.Stop(SIGINT);
+  const bool taken = Log().find("Address already in use") != std::string::npos;
+  std::filesystem::remove(dir_ / "status");
+  return taken ? RunStart::kPortTaken : RunStart::kFailed;
 }
 
 int FfmpegRtmpListener::WaitForEnd(int limitMs) {

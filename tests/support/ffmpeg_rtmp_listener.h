@@ -38,6 +38,9 @@ class FfmpegRtmpListener {
   std::string Log() const;
 
  private:
+  enum class RunStart { kListening, kPortTaken, kFailed };
+  RunStart StartOnPort(int limitSeconds);
+
   TempDir dir_{"orva-ffmpeg-rtmp"};
   PeerProcess process_;
   int port_ = 0;

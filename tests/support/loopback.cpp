@@ -13,6 +13,17 @@ namespace {
 
 constexpr int kPollMs = 50;
 
+// A TCP socket bound to 127.0.0.1 on a port the system chose; -1 when none.
+int BindToFreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = LoopbackAddress(0);
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 sockaddr_in LoopbackAddress(int port) {
@@ -38,10 +49,8 @@ bool WaitReadable(int fd, const std::atomic<bool>& stopping, int timeoutMs) {
   return false;
 }
 
-LoopbackListener::LoopbackListener(int backlog) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-  sockaddr_in address = LoopbackAddress(0);
-  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(fd_, backlog) != 0) {
+LoopbackListener::LoopbackListener(int backlog) : fd_(BindToFreePort()) {
+  if (fd_ < 0 || listen(fd_, backlog) != 0) {
     if (fd_ >= 0) close(fd_);
     throw std::runtime_error("loopback listener failed");
   }
@@ -50,14 +59,12 @@ LoopbackListener::LoopbackListener(int backlog) : fd_(socket(AF_INET, SOCK_STREA
 
 LoopbackListener::~LoopbackListener() { close(fd_); }
 
-int FreeLoopbackPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = LoopbackAddress(0);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  const int port = BoundPort(probe);
-  close(probe);
-  return port;
+RefusingPort::RefusingPort() : fd_(BindToFreePort()) {
+  if (fd_ < 0) throw std::runtime_error("refusing port failed");
+  port_ = BoundPort(fd_);
 }
+
+RefusingPort::~RefusingPort() { close(fd_); }
 
 FullBacklogListener::FullBacklogListener() {
   sockaddr_in address = LoopbackAddress(listener_.Port());
@@ -72,6 +79,15 @@ FullBacklogListener::FullBacklogListener() {
 
 FullBacklogListener::~FullBacklogListener() {
   for (int socket : fillers_) close(socket);
+}
+
+int PortCandidate() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = LoopbackAddress(0);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  const int port = BoundPort(probe);
+  close(probe);
+  return port;
 }
 
 }  // namespace orvatest

@@ -1,6 +1,17 @@
 // Loopback sockets for tests that run their own peers: the 127.0.0.1 address,
-// a listener on a free port, free ports, and waiting for a socket to become
-// readable while a test server runs. Only 127.0.0.1 is ever used.
+// a listener on a free port, a port that refuses connections, and waiting for
+// a socket to become readable while a test server runs. Only 127.0.0.1 is
+// ever used.
+//
+// Ports: tests run in parallel with other tests, so a port number is never
+// picked first and bound later, as another process may take it in between.
+// A server binds port 0 and reports the port it got (LoopbackListener); a
+// port that must refuse connections stays bound, without listening, for as
+// long as it is used (RefusingPort); a peer that cannot bind port 0 itself
+// (nginx, ffmpeg's listener) starts again on another port when its port was
+// taken (PortCandidate), and a peer
+// that binds its old port again after a restart retries until the port is
+// free (NginxRtmpServer).
 #pragma once
 
 #include <netinet/in.h>
@@ -55,7 +66,26 @@ class FullBacklogListener {
   std::vector<int> fillers_;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-int FreeLoopbackPort();
+// A TCP port on 127.0.0.1 that refuses every connection: a socket is bound
+// to it and never listens, so no other socket can take the port meanwhile.
+// A port nothing was bound to a moment ago. Anyone may take it right after:
+// only for a peer that cannot bind port 0 itself and starts again on another
+// candidate when it finds its port taken.
+int PortCandidate();
+
+class RefusingPort {
+ public:
+  // Throws std::runtime_error when the socket cannot be set up.
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 }  // namespace orvatest

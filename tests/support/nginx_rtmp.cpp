@@ -20,6 +20,10 @@ constexpr int kStepMs = 20;
 constexpr int kStopWaitMs = 10000;
 constexpr int kStartWaitMs = 5000;
 constexpr int kPeerLimitSeconds = 300;
+// Starts on a port another process took meanwhile: on a new port, or on the
+// old one (a restart) after a pause, so 40 tries wait up to 10 s for it.
+constexpr int kStartAttempts = 40;
+constexpr int kPortTakenPauseMs = 250;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -88,8 +92,7 @@ RefusingHttpHook::RefusingHttpHook() {
   }
 }
 
-NginxRtmpServer::NginxRtmpServer(NginxRtmpOptions options)
-    : options_(std::move(options)), port_(options_.port != 0 ? options_.port : FreeLoopbackPort()) {
+NginxRtmpServer::NginxRtmpServer(NginxRtmpOptions options) : options_(std::move(options)), port_(options_.port) {
   // The worker runs as nobody when nginx is started as root: it must reach the folder and write the recordings.
   std::filesystem::permissions(dir_.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
   Start();
@@ -101,6 +104,22 @@ bool NginxRtmpServer::Start() {
   const std::filesystem::path records = Recording("", runs_).parent_path();
   std::filesystem::create_directory(records);
   std::filesystem::permissions(records, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  // A port given or used before is the one clients know: it is waited for.
+  const bool keepPort = port_ != 0;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (!keepPort) port_ = PortCandidate();
+    const RunStart result = StartOnPort(records);
+    if (result != RunStart::kPortTaken) {
+      started_ = result == RunStart::kListening;
+      return started_;
+    }
+    process_.Stop(SIGTERM);
+    if (keepPort) Sleep(kPortTakenPauseMs);
+  }
+  return false;
+}
+
+NginxRtmpServer::RunStart NginxRtmpServer::StartOnPort(const std::filesystem::path& records) {
   const std::string dir = dir_.path().string();
   const std::string conf = dir + "/nginx" + std::to_string(runs_) + ".conf";
   std::ofstream(conf) << "daemon off;\n"
@@ -114,9 +133,22 @@ bool NginxRtmpServer::Start() {
                       << records.string() << ";\n"
                       << (options_.onPublishUrl.empty() ? "" : "    on_publish " + options_.onPublishUrl + ";\n")
                       << "  } } }\n";
-  started_ = process_.Start("nginx -p " + dir + " -c " + conf + " -e " + dir + "/error.log", kPeerLimitSeconds) &&
-             WaitForListening(port_, kStartWaitMs);
-  return started_;
+  const std::size_t logStart = ErrorLog().size();
+  if (!process_.Start("nginx -p " + dir + " -c " + conf + " -e " + dir + "/error.log", kPeerLimitSeconds)) {
+    return RunStart::kFailed;
+  }
+  // The master opens its listening socket before it starts the worker; a
+  // port taken by someone else is reported at once (nginx would retry it).
+  const std::string bindFailed = "bind() to 127.0.0.1:" + std::to_string(port_) + " failed (98:";
+  for (int waited = 0; waited < kStartWaitMs; waited += kStepMs) {
+    const std::string log = ErrorLog().substr(logStart);
+    if (log.find("start worker process") != std::string::npos) {
+      return WaitForListening(port_, kStartWaitMs) ? RunStart::kListening : RunStart::kFailed;
+    }
+    if (log.find(bindFailed) != std::string::npos) return RunStart::kPortTaken;
+    Sleep(kStepMs);
+  }
+  return RunStart::kFailed;
 }
 
 std::string NginxRtmpServer::Url() const {

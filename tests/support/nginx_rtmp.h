@@ -2,7 +2,8 @@
 // records what is published to it, and a loopback HTTP hook that refuses
 // every request (nginx's on_publish then refuses the publish). Everything
 // lives in a temp folder on 127.0.0.1 and free ports (or the port asked
-// for); each peer runs under `timeout -k` and is stopped by process id.
+// for), taken as support/loopback.h describes; each peer runs under
+// `timeout -k` and is stopped by process id.
 #pragma once
 
 #include <sys/types.h>
@@ -58,7 +59,9 @@ struct NginxRtmpOptions {
 // nginx with `live on; record all;` on 127.0.0.1:Port(), started by the
 // constructor. It can be stopped and started again on the same port (a
 // server that goes away and comes back); every run records into a folder of
-// its own.
+// its own. nginx cannot bind port 0: a free port is picked, and when another
+// process takes it before nginx binds it (its error log says so), nginx
+// starts again on another one; a restart waits for its old port instead.
 class NginxRtmpServer {
  public:
   explicit NginxRtmpServer(NginxRtmpOptions options = {});
@@ -68,7 +71,7 @@ class NginxRtmpServer {
 
   // Starts the next run after Stop or Kill; answers Started().
   bool Start();
-  // Listening on its port (checked at start, at most 5 s).
+  // Listening on its port (checked at start).
   bool Started() const { return started_; }
   int Port() const { return port_; }
   std::string Url() const;  // rtmp://127.0.0.1:PORT/APPLICATION
@@ -81,6 +84,9 @@ class NginxRtmpServer {
   std::string ErrorLog() const;
 
  private:
+  enum class RunStart { kListening, kPortTaken, kFailed };
+  // Starts nginx on port_, recording into `records`, and waits until it listens or fails.
+  RunStart StartOnPort(const std::filesystem::path& records);
   void StopWith(int signal);
 
   TempDir dir_{"orva-nginx"};

@@ -1,14 +1,38 @@
 // Test entry point: every test process gets its own registry folder, so no test
-// reads or changes the user's settings or another test's.
+// reads or changes the user's settings, and the folder is emptied before each
+// test, so no test sees the values an earlier one left (whatever the order or
+// the filter the binary runs with).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/temp_dir.h"
+
+namespace {
+
+class FreshRegistryPerTest : public ::testing::EmptyTestEventListener {
+ public:
+  explicit FreshRegistryPerTest(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  // The store reads its files on every call, so removing them empties every root.
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::error_code ignored;  // a folder that is gone holds nothing
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) {
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+
+ private:
+  const std::filesystem::path folder_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   orvatest::TempDir registry("orva-registry");
   setenv("ORVA_REGISTRY_DIR", registry.path().c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshRegistryPerTest(registry.path()));
   return RUN_ALL_TESTS();
 }

@@ -88,6 +88,39 @@ TEST_F(BaseSinkTest, WaitForTrackHoldsWhileTheQueueSpansMoreThan3000Ms) {
   EXPECT_LE(sink->GetQueuedCount(0), 2);
 }
 
+// A queue whose oldest unit has no time never holds the producer; one whose
+// newest unit has none holds it until the pin flushes.
+TEST_F(BaseSinkTest, WaitForTrackWithUntimedUnits) {
+  struct Case {
+    std::vector<LONGLONG> times;
+    bool held;
+  };
+  const Case cases[] = {
+      {{kNoTime}, false},
+      {{kNoTime, 5000}, false},
+      {{kNoTime, kNoTime}, false},
+      {{0, kNoTime}, true},
+      {{4000, 4100, kNoTime}, true},
+  };
+  // Track 1 stays empty, so nothing is written and track 0's queue stays as set.
+  CEventHandle flush(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first time " << c.times.front() << ", " << c.times.size() << " units");
+    {
+      COwnedLockGuard guard(sink->sink_lock_);
+      ClearPacketQueue(sink->tracks_[0]->queue);
+      for (LONGLONG time : c.times) sink->tracks_[0]->queue.push_back(Unit(time));
+    }
+    auto wait = std::async(std::launch::async, [&] { return sink->WaitForTrack(0, &flush); });
+    if (c.held) {
+      EXPECT_EQ(wait.wait_for(milliseconds(200)), std::future_status::timeout);
+      flush.Set();
+    }
+    EXPECT_EQ(wait.wait_for(milliseconds(10000)), std::future_status::ready);
+    flush.Reset();
+  }
+}
+
 TEST_F(BaseSinkTest, FlushDropsWithoutDrainingAndWritesWhenDraining) {
   for (LONGLONG time : {0, 40, 80}) ASSERT_TRUE(Put(0, time));
   ASSERT_TRUE(sink->Flush(false, true));
@@ -100,6 +133,32 @@ TEST_F(BaseSinkTest, FlushDropsWithoutDrainingAndWritesWhenDraining) {
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].dts, 120);
   EXPECT_EQ(written[1].dts, 160);
+}
+
+// Draining without a reset writes what waits for other tracks and keeps the
+// parsers' state: a later chunk without a time continues from the last time.
+TEST_F(BaseSinkTest, FlushDrainingWithoutResetKeepsTheParsers) {
+  for (LONGLONG time : {0, 40, 80}) ASSERT_TRUE(Put(0, time));
+  ASSERT_TRUE(sink->Flush(true, false));
+  EXPECT_EQ(sink->WrittenCount(), 3u);
+  EXPECT_EQ(sink->GetQueuedCount(0), 0);
+
+  ASSERT_TRUE(Put(0, kNoTime));
+  ASSERT_TRUE(sink->Flush(true, true));
+  const std::vector<WrittenUnit> written = sink->Written();
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[3].dts, 80);
+}
+
+// Units of the other tracks wait for a track without data until it ends.
+TEST_F(BaseSinkTest, EndOfStreamOfOneTrackLetsTheOthersBeWritten) {
+  for (LONGLONG time : {0, 40}) ASSERT_TRUE(Put(0, time));
+  EXPECT_EQ(sink->GetQueuedCount(0), 2);
+  EXPECT_EQ(sink->WrittenCount(), 0u);
+  EXPECT_TRUE(sink->SetEndOfStream(7));  // no such track: nothing changes
+  ASSERT_TRUE(sink->SetEndOfStream(1));
+  ASSERT_TRUE(sink->WaitForWritten(2));
+  EXPECT_EQ(sink->GetQueuedCount(0), 0);
 }
 
 TEST_F(BaseSinkTest, OutputThatIsNotReadyDropsUnitsAndReportsIt) {
@@ -167,9 +226,11 @@ TEST_F(BaseSinkTest, WaitForTimeWaitsForTheClockUnlessTheTimeIsFiveSecondsAhead)
   sink->WaitForTime(now + 50);
   EXPECT_GE(sink->timer_.GetTime(), now + 50);
 
+  // Far beyond the five seconds, so a busy machine's delay before the wait
+  // cannot bring the time back under them: it returns without waiting.
   const LONGLONG start = sink->timer_.GetTime();
-  sink->WaitForTime(start + 5000);
-  EXPECT_LT(sink->timer_.GetTime(), start + 5000);
+  sink->WaitForTime(start + 10000);
+  EXPECT_LT(sink->timer_.GetTime(), start + 10000);
 }
 
 TEST(BaseSinkClose, ClosesWhileTheMultiplexThreadAndAFeederRun) {

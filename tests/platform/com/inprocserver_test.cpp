@@ -93,9 +93,18 @@ TEST_F(InprocServerTest, PerUserRegistrationComesFirst) {
   EXPECT_EQ(com::UnregisterInprocServer(CLSID_ToyCalculator), S_OK);
 }
 
+// The process's table of built-in classes keeps what it is given: every run
+// of a test (--gtest_repeat) makes its class with a CLSID of its own.
+CLSID ClsidOfThisRun() {
+  static DWORD runs = 0;
+  CLSID clsid = com::GuidLiteral("{7B0D51E2-3C1A-4F5E-9A44-2E61C0B7A100}");
+  clsid.Data1 += ++runs;
+  return clsid;
+}
+
 TEST_F(InprocServerTest, BuiltinClassesComeBeforeTheRegistry) {
   // Registered to a missing file: only the built-in class can serve it.
-  const CLSID builtin = com::GuidLiteral("{7B0D51E2-3C1A-4F5E-9A44-2E61C0B7A1F5}");
+  const CLSID builtin = ClsidOfThisRun();
   ASSERT_EQ(com::RegisterInprocServer(builtin, L"", ModulePath("missing.so")), S_OK);
   void* object = &object;
   EXPECT_EQ(CoCreateInstance(builtin, nullptr, CLSCTX_ALL, IID_IUnknown, &object), CO_E_DLLNOTFOUND);

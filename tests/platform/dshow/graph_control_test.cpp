@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "graph_fixture.h"
@@ -171,6 +172,102 @@ TEST_F(GraphControlTest, AFilterThatCannotPauseLeavesTheWholeGraphStopped) {
   EXPECT_EQ(state, State_Stopped);
   EXPECT_EQ(log.NamesFor(L"Stop"), (std::vector<std::wstring>{L"Renderer", L"Source"}));
   EXPECT_TRUE(renderer->Received().empty());
+}
+
+// The source is told last, so the renderer is already running when the source fails.
+TEST_F(GraphControlTest, AFilterThatCannotRunAfterPausingLeavesTheWholeGraphStopped) {
+  Owned<NumberedSource> source(new NumberedSource(L"Source", -1, &log));
+  Owned<RecordingRenderer> renderer(new RecordingRenderer(L"Renderer", kSubtypeA, &log));
+  ASSERT_EQ(Add(source.ref, L"Source"), S_OK);
+  ASSERT_EQ(Add(renderer.ref, L"Renderer"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(source->Output(), renderer->Input(), nullptr), S_OK);
+  source->FailRun(E_OUTOFMEMORY);
+
+  EXPECT_EQ(control->Run(), E_OUTOFMEMORY);
+  OAFilterState state = -1;
+  EXPECT_EQ(control->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+  const std::vector<std::wstring> both{L"Renderer", L"Source"};
+  EXPECT_EQ(log.NamesFor(L"Run"), both);
+  EXPECT_EQ(log.NamesFor(L"Stop"), both);
+  FILTER_STATE rendererState = State_Running;
+  EXPECT_EQ(renderer.ref->GetState(0, &rendererState), S_OK);
+  EXPECT_EQ(rendererState, State_Stopped);
+
+  // Once the source can run, so can the graph.
+  source->FailRun(S_OK);
+  ASSERT_SUCCEEDED(control->Run());
+  EXPECT_TRUE(renderer->WaitForSamples(10));
+  EXPECT_SUCCEEDED(control->Stop());
+}
+
+TEST_F(GraphControlTest, StopWhenReadyWaitsUntilEveryFilterHasPausedThenStops) {
+  Owned<NumberedSource> source(new NumberedSource(L"Source", -1, &log));
+  Owned<RecordingRenderer> renderer(new RecordingRenderer(L"Renderer", kSubtypeA, &log));
+  ASSERT_EQ(Add(source.ref, L"Source"), S_OK);
+  ASSERT_EQ(Add(renderer.ref, L"Renderer"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(source->Output(), renderer->Input(), nullptr), S_OK);
+  renderer->HoldPause(true);
+
+  std::atomic<bool> released{false};
+  std::thread release([&] {
+    // Released once the graph asks for its state (bounded, in case it never does).
+    for (int i = 0; i < 1000 && log.NamesFor(L"GetState").empty(); ++i) Sleep(5);
+    released = true;
+    renderer->HoldPause(false);
+  });
+  EXPECT_EQ(control->StopWhenReady(), S_OK);
+  EXPECT_TRUE(released) << "it did not wait for the renderer to finish pausing";
+  release.join();
+  EXPECT_EQ(log.Entries(), (std::vector<std::wstring>{L"Renderer Pause", L"Source Pause", L"Renderer GetState",
+                                                      L"Renderer Stop", L"Source Stop"}));
+
+  OAFilterState state = -1;
+  EXPECT_EQ(control->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+
+  // A filter that cannot pause: the error, and the graph stays stopped.
+  renderer->FailPause(E_OUTOFMEMORY);
+  EXPECT_EQ(control->StopWhenReady(), E_OUTOFMEMORY);
+  EXPECT_EQ(control->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+}
+
+TEST_F(GraphControlTest, RunWithAStartTimeGivesThatTimeToEveryFilter) {
+  Owned<NumberedSource> source(new NumberedSource(L"Source", 0));
+  Owned<RecordingRenderer> renderer(new RecordingRenderer(L"Renderer", kSubtypeA));
+  ASSERT_EQ(Add(source.ref, L"Source"), S_OK);
+  ASSERT_EQ(Add(renderer.ref, L"Renderer"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(source->Output(), renderer->Input(), nullptr), S_OK);
+  CComPtr<IMediaFilter> graphFilter;
+  CComPtr<IMediaSeeking> seeking;
+  ASSERT_SUCCEEDED(graph.QueryInterface(&graphFilter));
+  ASSERT_SUCCEEDED(graph.QueryInterface(&seeking));
+  ASSERT_SUCCEEDED(control->Pause());  // chooses the clock
+  CComPtr<IReferenceClock> clock;
+  ASSERT_EQ(graphFilter->GetSyncSource(&clock), S_OK);
+  ASSERT_NE(clock, nullptr);
+  constexpr REFERENCE_TIME kSecond = 10'000'000;
+
+  // Stream time zero ten seconds ago: the graph is ten seconds into the stream.
+  REFERENCE_TIME now = 0;
+  clock->GetTime(&now);
+  const REFERENCE_TIME start = now - 10 * kSecond;
+  ASSERT_SUCCEEDED(graphFilter->Run(start));
+  EXPECT_EQ(renderer->LastRunStart(), start);
+  LONGLONG position = 0;
+  ASSERT_EQ(seeking->GetCurrentPosition(&position), S_OK);
+  EXPECT_GE(position, 10 * kSecond);
+  // A running graph keeps its start.
+  EXPECT_EQ(graphFilter->Run(now), S_OK);
+  EXPECT_EQ(renderer->LastRunStart(), start);
+
+  // From pause the given start is taken as it is, not moved by the time spent paused.
+  ASSERT_SUCCEEDED(control->Pause());
+  const REFERENCE_TIME later = now + 3600 * kSecond;
+  ASSERT_SUCCEEDED(graphFilter->Run(later));
+  EXPECT_EQ(renderer->LastRunStart(), later);
+  EXPECT_SUCCEEDED(control->Stop());
 }
 
 TEST_F(GraphControlTest, StreamTimeStartsJustAheadOfRunAndGoesOnAfterAPause) {

@@ -99,6 +99,7 @@ HRESULT NumberedSource::Pause() {
 
 HRESULT NumberedSource::Run(REFERENCE_TIME tStart) {
   Log(log_, name_, L"Run");
+  if (FAILED(failRun_)) return failRun_;
   return CSource::Run(tStart);
 }
 
@@ -232,6 +233,7 @@ HRESULT RecordingRenderer::Stop() {
 }
 
 HRESULT RecordingRenderer::GetState(DWORD milliseconds, FILTER_STATE* state) {
+  Log(log_, name_, L"GetState");
   if (!state) return E_POINTER;
   *state = m_State;
   if (m_State != State_Paused) return S_OK;

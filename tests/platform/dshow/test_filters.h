@@ -53,10 +53,13 @@ class NumberedSource : public CSource {
   HRESULT Pause() override;
   HRESULT Run(REFERENCE_TIME tStart) override;
   HRESULT Stop() override;
+  // Run fails with this error (S_OK: it works).
+  void FailRun(HRESULT error) { failRun_ = error; }
 
  private:
   const std::wstring name_;
   ActionLog* log_;
+  std::atomic<HRESULT> failRun_{S_OK};
 };
 
 // Samples of subtype A in, the same payload out as `output` (subtype B
@@ -84,7 +87,8 @@ class PassTransform : public CTransformFilter {
 };
 
 // One input pin taking one subtype; records the numbers of the samples that
-// reach it and reports the end of its stream with EC_COMPLETE.
+// reach it and reports the end of its stream with EC_COMPLETE. Its state
+// changes and state queries go to the action log.
 class RecordingRenderer : public CBaseFilter, public IMediaSeeking {
  public:
   RecordingRenderer(const wchar_t* name, const GUID& accepted, ActionLog* log = nullptr);

@@ -277,15 +277,20 @@ HRESULT FinishMovie(MP4Writer* writer, bool fastStart, bool resync) {
 
 }  // namespace
 
-HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync) {
+void MP4Writer_SetMuxMode(MP4Writer* writer, uint32_t muxMode) {
   const uint32_t mode = muxMode & 0xFF;
   writer->muxMode = mode;
-  writer->mdatPos = writer->pos = writer->timecodeSamplePos = 0;
   writer->isMov = mode == MP4MUXTYPE_MOV || mode == MP4MUXTYPE_XDCAM || mode == MP4MUXTYPE_IMX ||
                   mode == MP4MUXTYPE_MPEG2_MOV;
   writer->is3gp = mode == MP4MUXTYPE_3GP;
   writer->isBroadcast = mode == MP4MUXTYPE_XDCAM || mode == MP4MUXTYPE_IMX || mode == MP4MUXTYPE_MPEG2_MOV;
   if (!writer->isBroadcast) writer->writeTimecodeTrack = 0;
+}
+
+HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync) {
+  MP4Writer_SetMuxMode(writer, muxMode);
+  const uint32_t mode = writer->muxMode;
+  writer->mdatPos = writer->pos = writer->timecodeSamplePos = 0;
 
   if (WriteBox(writer, BuildFtyp(mode)) != 0) return E_FAIL;
   if (mode == MP4MUXTYPE_PSP && WriteBox(writer, MP4Writer_ProfileBox(writer)) != 0) return E_FAIL;

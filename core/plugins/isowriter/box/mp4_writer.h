@@ -131,7 +131,7 @@ struct MP4Track {
 };
 
 struct MP4Writer {
-  // Derived from the mux mode by MP4Writer_Begin.
+  // Derived from the mux mode by MP4Writer_SetMuxMode.
   uint32_t muxMode = 0;
   bool isMov = false;
   bool is3gp = false;
@@ -185,6 +185,9 @@ HRESULT MP4Writer_AddTrack(MP4Writer* writer, const MP4TrackDescription* desc, M
 void MP4Track_Free(MP4TrackDescription* desc);
 // Frees a track with its table and pending PCM.
 void MP4Track_Delete(MP4Track* track);
+// Sets the mux mode (its low byte; the higher bits are layout flags) and the
+// flags derived from it; the timecode track stays only in the broadcast modes.
+void MP4Writer_SetMuxMode(MP4Writer* writer, uint32_t muxMode);
 // Writes the file's head; E_FAIL when a box could not be built or written.
 HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync);
 // Completes the file and frees every track; the file stays open. E_FAIL when

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <optional>
 #include <regex>
 
 #include "../filters/clip_fixture.h"
@@ -20,15 +19,12 @@ using orvatest::TempDir;
 constexpr double kClipSeconds = 2.0;
 const std::string kNullRenderer = "nullrender.so:{C1F400A4-3F08-11D3-9F0B-006008039E37}";
 
-// On a busy machine a process may wait long for its turn, which only ever
-// adds time. The whole run bounds the graph's time from above, the time from
-// the "graphrun: running" line to EC_COMPLETE (start-up and teardown left
-// out) is the closer measure for a graph that runs fast.
+// The process's whole time is never shorter than its graph's, and a busy
+// machine only adds to it: it serves only to show that a run took long.
 struct RunResult {
   int status = -1;
   std::string output;
-  double seconds = 0;      // the whole process
-  double runSeconds = -1;  // from "graphrun: running" to EC_COMPLETE
+  double seconds = 0;
 };
 
 RunResult RunGraphrun(const std::string& arguments) {
@@ -38,16 +34,8 @@ RunResult RunGraphrun(const std::string& arguments) {
   const std::string command = "timeout -k 5 60 " ORVA_BUILD_BIN_DIR "/graphrun " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
-  std::optional<Clock::time_point> running;
   char line[4096];
-  while (std::fgets(line, sizeof line, pipe)) {
-    const std::string text = line;
-    if (text == "graphrun: running\n") running = Clock::now();
-    if (running && text.starts_with("event 0x1 EC_COMPLETE")) {
-      run.runSeconds = std::chrono::duration<double>(Clock::now() - *running).count();
-    }
-    run.output += text;
-  }
+  while (std::fgets(line, sizeof line, pipe)) run.output += line;
   const int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -96,15 +84,25 @@ TEST_F(GraphrunTest, DeliversEveryPacketFfprobeCounts) {
       << run.output;
 }
 
-TEST_F(GraphrunTest, LiveRunTakesTheClipsDurationAndFastRunMuchLess) {
+TEST_F(GraphrunTest, LiveRunTakesTheClipsDurationAndDeliversWhatAFastRunDoes) {
   const RunResult live = RunGraphrun("--live --source " + Clip() + " --sink " + kNullRenderer);
   const RunResult fast = RunGraphrun("--source " + Clip() + " --sink " + kNullRenderer);
   ASSERT_EQ(live.status, 0) << live.output;
   ASSERT_EQ(fast.status, 0) << fast.output;
   EXPECT_EQ(SamplesByKind(fast.output), SamplesByKind(live.output));
   EXPECT_GE(live.seconds, 0.8 * kClipSeconds);
-  EXPECT_GE(fast.runSeconds, 0);
-  EXPECT_LT(fast.runSeconds, live.seconds / 2);
+}
+
+// A clip of a minute with one frame a second: paced by the clock it would
+// outlast the 20-second stop, unpaced it ends at once (a busy machine is
+// still far from that stop).
+TEST_F(GraphrunTest, FastRunDoesNotWaitForTheClock) {
+  const auto longClip = *dir_ / "minute.mp4";
+  ASSERT_TRUE(MakeClip("-f lavfi -i testsrc=size=160x120:rate=1 -c:v libx264 -t 60", longClip));
+  const RunResult fast = RunGraphrun("--seconds 20 --source " + longClip.string() + " --sink " + kNullRenderer);
+  ASSERT_EQ(fast.status, 0) << fast.output;
+  EXPECT_NE(fast.output.find("event 0x1 EC_COMPLETE"), std::string::npos) << fast.output;
+  EXPECT_EQ(fast.output.find("stopping after"), std::string::npos) << fast.output;
 }
 
 TEST_F(GraphrunTest, SecondsStopsTheGraphEarly) {

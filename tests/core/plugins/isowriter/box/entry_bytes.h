@@ -1,5 +1,5 @@
 // Helpers of the sample-entry tests: the box readers, slices of a finished
-// box, its child boxes, and a writer set to a mux mode.
+// box and its child boxes.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +15,6 @@ using mp4test::Be32;
 using mp4test::Bytes;
 using mp4test::Take;
 using mp4test::Text;
-
-// Sets the mux mode with the flags MP4Writer_Begin derives from it.
-inline void SetMuxMode(MP4Writer& writer, uint32_t muxMode) {
-  writer.muxMode = muxMode;
-  writer.isMov = muxMode == MP4MUXTYPE_MOV || muxMode >= MP4MUXTYPE_XDCAM;
-  writer.isBroadcast = muxMode >= MP4MUXTYPE_XDCAM;
-}
 
 inline Bytes Slice(const Bytes& b, size_t at, size_t n) {
   return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));

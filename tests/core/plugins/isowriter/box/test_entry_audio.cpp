@@ -13,7 +13,7 @@ using namespace entrytest;
 struct AudioEntryTest : ::testing::Test {
   AudioEntryTest() { track.audioIndex = 1; }
   Bytes Entry(uint32_t fourcc, uint32_t rate, uint32_t channels, uint32_t bits, uint32_t muxMode) {
-    SetMuxMode(writer, muxMode);
+    MP4Writer_SetMuxMode(&writer, muxMode);
     track.trackId = 1;
     track.desc.kind = MP4TRACK_AUDIO;
     track.desc.fourcc = fourcc;

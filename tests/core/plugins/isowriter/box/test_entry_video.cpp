@@ -11,7 +11,7 @@ using namespace entrytest;
 struct VideoEntryTest : ::testing::Test {
   Bytes Entry(uint32_t fourcc, uint32_t muxMode, uint32_t width, uint32_t height, uint32_t rateNum = 25,
               uint32_t rateBase = 1) {
-    SetMuxMode(writer, muxMode);
+    MP4Writer_SetMuxMode(&writer, muxMode);
     track.trackId = 1;
     track.desc.kind = MP4TRACK_VIDEO;
     track.desc.fourcc = fourcc;

@@ -137,8 +137,7 @@ TEST_F(WriteSampleTest, ReservedSlotsTakeThePayloadZeroFilledAndRefuseExtraSampl
   video->entries[0] = {0, 0, 1, 150528, 0, -1, MP4_SAMPLE_SYNC, 0};
   video->reservedCount = 1;
   writer.reservedDataStart = 64;
-  writer.isBroadcast = true;
-  writer.muxMode = MP4MUXTYPE_XDCAM;
+  MP4Writer_SetMuxMode(&writer, MP4MUXTYPE_XDCAM);
 
   ASSERT_EQ(MP4Writer_WriteSample(&writer, video, NewBlock(Bytes(50000, 0x77), 0, 0, 40000), false), S_OK);
   ASSERT_EQ(MP4Writer_WriteSample(&writer, video, NewBlock(Bytes(50000, 0x66), 40000, 40000, 40000), false), S_OK);

@@ -114,7 +114,8 @@ TEST_F(RendererConnectTest, ConnectsWithoutConnectedPinsAndReportsEachStage) {
 }
 
 TEST_F(RendererConnectTest, RefusedConnectionFailsAndStopsRendering) {
-  SetDestination("rtmp://127.0.0.1:" + std::to_string(orvatest::FreeLoopbackPort()) + "/live/test");
+  orvatest::RefusingPort refusing;
+  SetDestination("rtmp://127.0.0.1:" + std::to_string(refusing.Port()) + "/live/test");
   EXPECT_EQ(options_->ConnectServer(), E_FAIL);
   EXPECT_TRUE(renderer_->RenderingFailed());
   EXPECT_FALSE(renderer_->IsSinkOpen());

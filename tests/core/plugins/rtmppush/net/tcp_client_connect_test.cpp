@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "common/registry_settings.h"
 #include "net_test_support.h"
 #include "winbase/registry.h"
@@ -19,8 +22,9 @@ long long MillisecondsSince(Clock::time_point start) {
 }
 
 TEST(TcpClientConnect, RefusedPortFailsAtOnceAndLeavesNoSocket) {
+  orvatest::RefusingPort refusing;
   RecordingClient client;
-  TcpConnectParams params = LoopbackParams(orvatest::FreeLoopbackPort());
+  TcpConnectParams params = LoopbackParams(refusing.Port());
   params.connect_timeout_s = 10;
   const auto start = Clock::now();
   EXPECT_EQ(client.Connect(params), TCP_CONNECT_FAILED);
@@ -60,8 +64,9 @@ TEST(TcpClientConnect, SecureConnectionIsRefusedAndClosed) {
 TEST(TcpClientConnect, FailedConnectLeavesTheClientUsable) {
   ReceivedData received;
   LoopbackServer server(ReadAll(received));
+  orvatest::RefusingPort refusing;
   RecordingClient client;
-  ASSERT_EQ(client.Connect(LoopbackParams(orvatest::FreeLoopbackPort())), TCP_CONNECT_FAILED);
+  ASSERT_EQ(client.Connect(LoopbackParams(refusing.Port())), TCP_CONNECT_FAILED);
   ASSERT_EQ(client.Connect(LoopbackParams(server.Port())), TCP_SUCCESS);
   const std::vector<BYTE> data = PatternBytes(5000, 3);
   EXPECT_EQ(client.Send(data.data(), static_cast<int>(data.size()), true), TCP_DATA_PRESENT);
@@ -115,6 +120,14 @@ int SocketInt(SOCKET socket, int level, int option) {
   return value;
 }
 
+// The system keeps at most net.core.wmem_max of a send buffer asked for and
+// reports twice what it keeps (its bookkeeping share).
+int ReportedSendBufferSize(int requested) {
+  int limit = requested;
+  std::ifstream("/proc/sys/net/core/wmem_max") >> limit;
+  return 2 * std::min(requested, limit);
+}
+
 int SocketTimeoutMs(SOCKET socket, int option) {
   timeval time{};
   socklen_t size = sizeof(time);
@@ -149,8 +162,7 @@ TEST_F(TcpClientRegistry, EffectiveSocketSettings) {
     ASSERT_EQ(client.Connect(params), TCP_SUCCESS);
     const SOCKET socket = client.GetSocket();
     EXPECT_EQ(SocketInt(socket, IPPROTO_TCP, TCP_NODELAY) != 0, c.noDelay);
-    // The system reports twice the size asked for (its bookkeeping share).
-    EXPECT_EQ(SocketInt(socket, SOL_SOCKET, SO_SNDBUF), 2 * c.buffer);
+    EXPECT_EQ(SocketInt(socket, SOL_SOCKET, SO_SNDBUF), ReportedSendBufferSize(c.buffer));
     EXPECT_EQ(SocketTimeoutMs(socket, SO_SNDTIMEO), c.sendMs);
     EXPECT_EQ(SocketTimeoutMs(socket, SO_RCVTIMEO), c.receiveMs);
   }

@@ -117,7 +117,7 @@ TEST(TcpClientSend, FlushDiscardsWhatIsBuffered) {
 // into the send time-out; the next receive time-out then closes the
 // connection, and a new Connect clears the flag.
 TEST(TcpClientSend, NeverReadingServerTimesTheSendOut) {
-  constexpr int kSendTimeoutMs = 1000;
+  constexpr int kSendTimeoutMs = 200;
   struct Case {
     int bufferSize, packetSize;
   } const cases[] = {{kBufferSize, kPacketSize}, {0, 0}};

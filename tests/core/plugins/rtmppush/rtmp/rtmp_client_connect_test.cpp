@@ -10,6 +10,7 @@
 #include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
 #include "support/scripted_rtmp_server.h"
 #include "rtmp_test_support.h"
+#include "support/loopback.h"
 
 namespace rtmptest {
 namespace {
@@ -210,8 +211,9 @@ TEST_F(RtmpClientConnectTest, RtmptFailsAtOnceWithoutConnecting) {
 }
 
 TEST_F(RtmpClientConnectTest, UnusableUrlsAndRefusedConnections) {
+  orvatest::RefusingPort refusing;
   CRTMPClient client;
-  RTMPSinkSettings settings = LoopbackSettings(orvatest::FreeLoopbackPort());
+  RTMPSinkSettings settings = LoopbackSettings(refusing.Port());
   EXPECT_EQ(client.Connect(settings, 10), kConnectUnusable);
   EXPECT_EQ(client.GetState(), kClientTcpConnecting);
   settings.tcUrl = "http://127.0.0.1/live";

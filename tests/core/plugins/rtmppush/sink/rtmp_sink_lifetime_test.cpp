@@ -19,10 +19,15 @@ constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
 
 class SinkLifetimeTest : public ::testing::Test {
  protected:
-  // The stop time-out and the client's answer wait are process-wide: back to their defaults.
+  // The stop time-out is process-wide and a sink reads it when it opens, keeping
+  // it when the registry has none: an opening puts the default back for the
+  // tests after this one. (The client reads its answer wait at every connect.)
   void TearDown() override {
     setRegistryDword(kSinkKey, L"ReconnectTimeout", 10000);
-    setRegistryDword(kSinkKey, L"WaitDelay", 10000);
+    orvatest::RefusingPort refusing;
+    CRTMPSink sink;
+    RTMPSinkSettings settings = PublishSettings(refusing.Port());
+    sink.Init(&settings, nullptr);
   }
 };
 

@@ -44,7 +44,8 @@ class SinkWithoutServerTest : public ::testing::Test {
     sink_.SetEventObserver(&events_);
   }
 
-  const int port_ = orvatest::FreeLoopbackPort();
+  orvatest::RefusingPort refusing_;
+  const int port_ = refusing_.Port();
   EventRecorder events_;
   ModuleEvents moduleEvents_;
   CRTMPSink sink_;

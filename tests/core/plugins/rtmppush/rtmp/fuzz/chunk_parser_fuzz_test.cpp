@@ -1,7 +1,8 @@
 // A bounded fuzz run under AddressSanitizer: mutated chunk streams and
 // command messages fed to the chunk parser and the AMF readers, in random
-// read sizes. Nothing may read or write out of bounds, and every message
-// handed out must be as long as its header says.
+// read sizes. Nothing may read or write out of bounds, every message handed
+// out must be as long as its header says, and malformed input must end in a
+// reported error that stops the parser.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -73,42 +74,69 @@ class QuietLog : public ::testing::Test {
   void TearDown() override { orvaDbgSetLoggingEnabled(true); }
 };
 
+// Feeds the bytes in random pieces and reads every message as a client
+// would. Answers false when the parser stopped with an error.
+bool ReadInPieces(const std::vector<BYTE>& input, int phase, AMF3& chunks, std::mt19937& random, int* messages) {
+  for (std::size_t at = 0; at < input.size();) {
+    const std::size_t piece = std::min<std::size_t>(1 + random() % 300, input.size() - at);
+    chunks.PutData(input.data() + at, piece);
+    at += piece;
+    RtmpMessage message;
+    ChunkResult result;
+    while ((result = chunks.GetMessage(phase, &message, 0)) == ChunkResult::kMessage) {
+      ++*messages;
+      if (message.handshakePart < 0) {
+        EXPECT_EQ(message.payload.size(), message.header.length);
+      }
+      message.payload.shrink_to_fit();  // so a read one byte too far leaves the allocation
+      ServerCommand command;
+      std::string error;
+      ParseServerCommand(message, &command, &error);
+      ControlValue(message.payload, 2);
+      UserControlEvent(message.payload);
+    }
+    if (result == ChunkResult::kError) return false;
+  }
+  return true;
+}
+
+TEST_F(QuietLog, TheSeedStreamIsReadWhole) {
+  std::mt19937 random(1);
+  AMF3 chunks;
+  int messages = 0;
+  EXPECT_TRUE(ReadInPieces(SeedStream(), kPhaseMessages, chunks, random, &messages));
+  EXPECT_EQ(messages, 5);
+}
+
+// A parser that stopped with an error reports it and stays stopped, whatever
+// comes after; the rounds reach both messages and errors.
 TEST_F(QuietLog, MutatedChunkStreamsNeverBreakTheParser) {
   std::mt19937 random(20261217);
   const std::vector<BYTE> seed = SeedStream();
+  int messages = 0;
+  int stoppedRounds = 0;
   for (int round = 0; round < kRounds; ++round) {
     const std::vector<BYTE> input = Mutate(seed, random);
     AMF3 chunks;
     if (round % 3 == 0) chunks.SetIncomingChunkSize(1 + random() % 5000);
     const int phase = round % 10 == 0 ? kPhaseHandshake : kPhaseMessages;
-    std::size_t at = 0;
-    bool stopped = false;
-    while (at < input.size() && !stopped) {
-      const std::size_t piece = std::min<std::size_t>(1 + random() % 300, input.size() - at);
-      chunks.PutData(input.data() + at, piece);
-      at += piece;
-      RtmpMessage message;
-      ChunkResult result;
-      while ((result = chunks.GetMessage(phase, &message, 0)) == ChunkResult::kMessage) {
-        if (message.handshakePart < 0) {
-          ASSERT_EQ(message.payload.size(), message.header.length);
-        }
-        message.payload.shrink_to_fit();  // so a read one byte too far leaves the allocation
-        ServerCommand command;
-        std::string error;
-        ParseServerCommand(message, &command, &error);
-        ControlValue(message.payload, 2);
-        UserControlEvent(message.payload);
-      }
-      stopped = result == ChunkResult::kError;
-    }
+    if (ReadInPieces(input, phase, chunks, random, &messages)) continue;
+    ++stoppedRounds;
+    ASSERT_FALSE(chunks.LastError().empty()) << "round " << round;
+    chunks.PutData(seed.data(), seed.size());
+    RtmpMessage message;
+    ASSERT_EQ(chunks.GetMessage(phase, &message, 0), ChunkResult::kError) << "round " << round;
   }
+  EXPECT_GT(messages, kRounds);
+  EXPECT_GT(stoppedRounds, 0);
 }
 
+// A command that cannot be read says why; the rounds reach both outcomes.
 TEST_F(QuietLog, MutatedCommandsAreReadInsideTheirMessage) {
   std::mt19937 random(7);
   const std::vector<std::vector<BYTE>> seeds = {Command("_result", 3, false), Command("onStatus", 0, true),
                                                 Command("_error", 1, true)};
+  int read = 0;
   for (int round = 0; round < kRounds; ++round) {
     RtmpMessage message;
     message.header.type = round % 2 == 0 ? kRtmpAmf0Command : kRtmpAmf3Command;
@@ -116,8 +144,14 @@ TEST_F(QuietLog, MutatedCommandsAreReadInsideTheirMessage) {
     message.payload.shrink_to_fit();  // so a read one byte too far leaves the allocation
     ServerCommand command;
     std::string error;
-    ParseServerCommand(message, &command, &error);
+    if (ParseServerCommand(message, &command, &error)) {
+      ++read;
+    } else {
+      ASSERT_FALSE(error.empty()) << "round " << round;
+    }
   }
+  EXPECT_GT(read, 0);
+  EXPECT_LT(read, kRounds);
 }
 
 }  // namespace
