@@ -60,11 +60,13 @@ class SettingsTable {
     }
   }
 
-  // Sets a number or flag field: the row's refusal (the field unchanged) for
-  // a value outside its limits, else S_OK. A field the table does not list is
-  // a programming fault: E_UNEXPECTED.
-  template <class T>
-  requires std::is_arithmetic_v<T> HRESULT Set(Record* record, T Record::*field, LONGLONG value)
+  // Sets a number or flag field (a field of the record or of a base of it):
+  // the row's refusal (the field unchanged) for a value outside its limits,
+  // else S_OK. A field the table does not list is a programming fault:
+  // E_UNEXPECTED.
+  template <class T, class Base>
+  requires std::is_arithmetic_v<T> && std::is_base_of_v<Base, Record> HRESULT Set(Record* record, T Base::*field,
+                                                                                  LONGLONG value)
   const {
     const Setting<Record>* row = Find(field);
     if (!row) return E_UNEXPECTED;
@@ -73,24 +75,32 @@ class SettingsTable {
     return S_OK;
   }
 
-  // Sets a text field: E_POINTER for null, the row's refusal for a text longer
-  // than its limit (never cut), else S_OK.
-  template <class Text>
-  HRESULT SetText(Record* record, Text Record::*field, const typename Text::value_type* text) const {
+  // Sets a text field from wide or narrow text (wide text goes into a narrow
+  // field as UTF-8): E_POINTER for null, the row's refusal for a text of more
+  // characters than its limit (never cut), else S_OK.
+  template <class Text, class Base, class Char>
+  requires std::is_base_of_v<Base, Record> HRESULT SetText(Record* record, Text Base::*field, const Char* text)
+  const {
     const Setting<Record>* row = Find(field);
     if (!row) return E_UNEXPECTED;
     if (!text) return E_POINTER;
-    const Text value(text);
+    const std::basic_string<Char> value(text);
     if (static_cast<LONGLONG>(value.size()) > row->max) return row->refusal;
-    record->*field = value;
+    if constexpr (std::is_same_v<typename Text::value_type, Char>) {
+      record->*field = value;
+    } else {
+      record->*field = WideToUtf8(value);
+    }
     return S_OK;
   }
 
-  template <class T>
-  const Setting<Record>* Find(T Record::*field) const {
+  template <class T, class Base>
+  requires std::is_base_of_v<Base, Record>
+  const Setting<Record>* Find(T Base::*field) const {
+    T Record::*const member = field;
     for (const Setting<Record>& row : rows_) {
-      const auto* member = std::get_if<T Record::*>(&row.field);
-      if (member && *member == field) return &row;
+      const auto* listed = std::get_if<T Record::*>(&row.field);
+      if (listed && *listed == member) return &row;
     }
     return nullptr;
   }

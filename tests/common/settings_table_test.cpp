@@ -66,10 +66,12 @@ TEST(SettingsTableTest, SettersRefuseValuesOutsideTheLimitsWithTheRowsAnswer) {
 
   EXPECT_EQ(kToyTable.SetText(&settings, &ToySettings::agent, L"12345678"), S_OK);
   EXPECT_EQ(kToyTable.SetText(&settings, &ToySettings::agent, L"123456789"), E_FAIL);
-  EXPECT_EQ(kToyTable.SetText(&settings, &ToySettings::agent, nullptr), E_POINTER);
+  EXPECT_EQ(kToyTable.SetText(&settings, &ToySettings::agent, static_cast<const wchar_t*>(nullptr)), E_POINTER);
   EXPECT_EQ(settings.agent, L"12345678");
   EXPECT_EQ(kToyTable.SetText(&settings, &ToySettings::arguments, "{\"a\":1}"), S_OK);
   EXPECT_EQ(settings.arguments, "{\"a\":1}");
+  EXPECT_EQ(kToyTable.SetText(&settings, &ToySettings::arguments, L"caf\u00e9"), S_OK);  // wide text kept as UTF-8
+  EXPECT_EQ(settings.arguments, "caf\xc3\xa9");
 }
 
 TEST(SettingsTableTest, RegistryOverridesDefaultsWithinTheLimits) {

@@ -4,8 +4,9 @@
 #include <cctype>
 
 #include "common/debuglog.h"
-#include "common/registry_settings.h"
 #include "common/log_mask.h"
+#include "common/registry_settings.h"
+#include "common/string_utils.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_url.h"
 #include "winbase/text.h"
 
@@ -17,25 +18,17 @@ bool SchemeStartsWith(const std::string& url, std::string_view prefix) {
                     [](char expected, char c) { return std::tolower(static_cast<unsigned char>(c)) == expected; });
 }
 
-std::wstring UserAgentFromRegistry() {
-  wchar_t text[kMaxSettingText + 1] = {};
-  const bool found = getRegistryKey(kRtmpSinkRegistryKey, L"UserAgentString", text, sizeof text, nullptr) == 0;
-  std::wstring agent = found ? text : RendererSettings::kDefaultUserAgent;
-  if (agent.empty()) {
-    orvaDbgLog(TRACE, 1, L"CRenderer UserAgentString Empty, resetting");
-    agent = RendererSettings::kDefaultUserAgent;
-  }
-  orvaDbgLog(TRACE, 1, L"CRenderer UserAgentString %s", agent.c_str());
-  return agent;
-}
-
 }  // namespace
 
 RendererSettings LoadRendererSettings() {
   RendererSettings settings;
-  settings.outputBufferSize = getRegistryKey(kRtmpSinkRegistryKey, L"SendBufferSize", settings.outputBufferSize);
-  settings.outputPacketSize = getRegistryKey(kRtmpSinkRegistryKey, L"SendPacketSize", settings.outputPacketSize);
-  settings.userAgent = UserAgentFromRegistry();
+  kRendererSettings.SetDefaults(&settings);
+  kRendererSettings.LoadRegistry(kRtmpSinkRegistryKey, &settings);
+  if (settings.userAgent.empty()) {
+    orvaDbgLog(TRACE, 1, L"CRenderer UserAgentString Empty, resetting");
+    settings.userAgent = WideToUtf8(kDefaultUserAgent);
+  }
+  orvaDbgLogA(TRACE, 1, "CRenderer UserAgentString %s", settings.userAgent.c_str());
   return settings;
 }
 
@@ -50,39 +43,17 @@ bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkS
     return false;
   }
   RTMPSinkSettings& out = *sinkSettings;
-  out = RTMPSinkSettings{};
+  out = settings;
+  out.videoFormat = BS::TrackFormat{};
+  out.audioFormat = BS::TrackFormat{};
   out.tcUrl = parts.baseUrl;
   out.host = parts.host;
   out.application = parts.application;
   out.streamName = parts.streamName;
   out.port = parts.port;
-  out.outputBufferSize = settings.outputBufferSize;
-  out.outputPacketSize = settings.outputPacketSize;
-  out.allowBFrames = settings.allowBFrames;
-  out.firstTimecode = settings.firstTimecode;
-  out.writeTimecode = settings.writeTimecode;
-  out.timecodeInterval = settings.timecodeInterval;
-  out.useSystemTimeAsTimecode = settings.useSystemTimeAsTimecode;
-  out.absoluteTimestamps = static_cast<LONG>(settings.absoluteTimestamps);
-  out.bufferOverflowMode = static_cast<LONG>(settings.bufferOverflowMode);
-  out.tcpNoDelay = settings.tcpNoDelay;
   out.tunnel = SchemeStartsWith(out.tcUrl, "rtmpt") ? 1 : 0;
   out.encrypted = SchemeStartsWith(out.tcUrl, "rtmpe") || SchemeStartsWith(out.tcUrl, "rtmpte") ? 1 : 0;
   out.secure = SchemeStartsWith(out.tcUrl, "rtmps") ? 1 : 0;
-  out.reconnectAttempts = settings.reconnectAttempts;
-  out.reconnectInterval = settings.reconnectInterval;
-  out.userName = winbase::ToNarrow(settings.userName);
-  out.password = winbase::ToNarrow(settings.password);
-  out.socketBufferSize = settings.socketBufferSize;
-  out.sendTimeoutMs = settings.sendTimeoutMs;
-  out.receiveTimeoutMs = settings.receiveTimeoutMs;
-  out.connectTimeoutS = settings.connectTimeoutS;
-  out.allowFallbackPorts = settings.allowFallbackPorts;
-  out.allowFallbackTunnel = settings.allowFallbackTunnel;
-  out.userAgent = winbase::ToNarrow(settings.userAgent);
-  out.connectArguments = settings.connectArguments;
-  out.reconnectOnStart = settings.reconnectOnStart;
-  out.passthroughPadding = settings.passthroughPadding;
   return true;
 }
 

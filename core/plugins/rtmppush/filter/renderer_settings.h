@@ -1,63 +1,70 @@
 // The RTMP writer filter's settings: what a host sets through the filter's
-// interfaces before it connects, with their defaults and limits, and the
-// connection record the filter builds from them for the sink.
+// interfaces before it connects. They are the sink's settings (which hold the
+// client's connection settings) plus the URL as given; one table gives each
+// its default, limits, refusal and registry value, and the filter's accessors
+// and its registry load run from it.
 #pragma once
 
+#include <array>
+#include <climits>
 #include <string>
 
-#include "core/plugins/rtmppush/rtmp/rtmp_sink_settings.h"
+#include "common/settings_table.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink_settings.h"
 #include "winbase/types.h"
 
-inline constexpr const wchar_t* kRtmpSinkRegistryKey = L"SOFTWARE\\orvantis\\RtmpSink";
-
-inline constexpr LONG kMaxOutputBufferSize = 104857600;
-inline constexpr LONG kMaxOutputPacketSize = 104857600;
-inline constexpr LONG kMaxSocketBufferSize = 10485759;
-inline constexpr LONG kMinReconnectInterval = 100;
 // Texts the host sets (user name, password, delimiter, user agent) hold at
 // most this many characters; longer ones are refused, never cut.
-inline constexpr std::size_t kMaxSettingText = 255;
+inline constexpr LONGLONG kMaxSettingText = 255;
 
-struct RendererSettings {
+struct RendererSettings : RTMPSinkSettings {
   std::string url;
   std::wstring urlDelimiter;
-  LONG outputBufferSize = 262144;
-  LONG outputPacketSize = 1450;
-  LONG socketBufferSize = 131072;
-  BYTE allowBFrames = 1;
-  BYTE tcpNoDelay = 0;
-  BYTE passthroughPadding = 1;
-  std::wstring userName;
-  std::wstring password;
-  BYTE writeTimecode = 0;
-  BYTE useSystemTimeAsTimecode = 0;
-  LONG timecodeInterval = 1000;
-  LONG firstTimecode = 0;
-  ULONG absoluteTimestamps = 0;
-  ULONG bufferOverflowMode = 1;  // 0 holds the upstream filter, else frames are dropped
-  LONG sendTimeoutMs = 0;
-  LONG receiveTimeoutMs = 0;
-  LONG connectTimeoutS = 0;
-  LONG reconnectAttempts = 5;  // -1 unlimited
-  LONG reconnectInterval = 5000;
-  BYTE reconnectOnStart = 0;
-  BYTE allowFallbackPorts = 0;
-  BYTE allowFallbackTunnel = 0;
-  std::wstring userAgent = kDefaultUserAgent;
-  std::string connectArguments;
-  LONG publishMode = 0;
-
-  static constexpr const wchar_t* kDefaultUserAgent = L"FMLE/3.0 (compatible; FMSc/1.0)";
 };
 
-// The defaults with the registry's "SendBufferSize", "SendPacketSize" and
-// "UserAgentString" applied.
+inline constexpr const wchar_t* kDefaultUserAgent = L"FMLE/3.0 (compatible; FMSc/1.0)";
+
+// clang-format off
+inline constexpr std::array<Setting<RendererSettings>, 25> kRendererSettingRows{{
+  //  name                       field                                         default  text  min        max        refusal       registry value
+    {L"OutputBufferSize",        &RendererSettings::outputBufferSize,          262144, {},   LLONG_MIN, 104857600, E_UNEXPECTED, L"SendBufferSize"},
+    {L"OutputPacketSize",        &RendererSettings::outputPacketSize,          1450,   {},   LLONG_MIN, 104857600, E_UNEXPECTED, L"SendPacketSize"},
+    {L"SocketBufferSize",        &RendererSettings::socketBufferSize,          131072, {},   LLONG_MIN, 10485759,  E_INVALIDARG},
+    {L"SendTimeout",             &RendererSettings::sendTimeoutMs,             0},
+    {L"ReceiveTimeout",          &RendererSettings::receiveTimeoutMs,          0},
+    {L"ConnectTimeout",          &RendererSettings::connectTimeoutS,           0},
+    {L"TcpNoDelay",              &RendererSettings::tcpNoDelay,                0,      {},   0,         1},
+    {L"AbsoluteTimestamps",      &RendererSettings::absoluteTimestamps,        0,      {},   0,         UINT_MAX},
+    {L"UserName",                &RendererSettings::userName,                  0,      {},   0,         kMaxSettingText},
+    {L"Password",                &RendererSettings::password,                  0,      {},   0,         kMaxSettingText},
+    {L"UserAgentString",         &RendererSettings::userAgent,                 0,      kDefaultUserAgent, 0, kMaxSettingText, E_INVALIDARG, L"UserAgentString"},
+    {L"ConnectArguments",        &RendererSettings::connectArguments,          0},
+    {L"AllowBFrames",            &RendererSettings::allowBFrames,              1,      {},   0,         1},
+    {L"PassthroughPadding",      &RendererSettings::passthroughPadding,        1,      {},   0,         1},
+    {L"WriteTimecode",           &RendererSettings::writeTimecode,             0,      {},   0,         1},
+    {L"UseSystemTimeAsTimecode", &RendererSettings::useSystemTimeAsTimecode,   0,      {},   0,         1},
+    {L"FirstTimecode",           &RendererSettings::firstTimecode,             0},
+    {L"TimecodeInterval",        &RendererSettings::timecodeInterval,          1000},
+    {L"BufferOverflowMode",      &RendererSettings::bufferOverflowMode,        1,      {},   0,         UINT_MAX},
+    {L"ReconnectAttempts",       &RendererSettings::reconnectAttempts,         5},
+    {L"ReconnectInterval",       &RendererSettings::reconnectInterval,         5000,   {},   100,       LLONG_MAX, S_FALSE},
+    {L"ReconnectOnStart",        &RendererSettings::reconnectOnStart,          0,      {},   0,         1},
+    {L"AllowFallbackPorts",      &RendererSettings::allowFallbackPorts,        0,      {},   0,         1},
+    {L"AllowFallbackTunnelPorts",&RendererSettings::allowFallbackTunnel,       0,      {},   0,         1},
+    {L"RtmpUrlDelimiter",        &RendererSettings::urlDelimiter,              0,      {},   0,         kMaxSettingText},
+}};
+// clang-format on
+inline constexpr SettingsTable<RendererSettings> kRendererSettings(L"CRenderer", kRendererSettingRows);
+
+// The defaults with the registry's values applied ("SendBufferSize",
+// "SendPacketSize", "UserAgentString"; an empty user agent keeps the default).
 RendererSettings LoadRendererSettings();
 // "StopIfTimeout" of the registry: whether a pin whose data stops ends the graph.
 bool StopIfTimeoutFromRegistry();
 
-// The connection record for the sink from the URL parts and the settings;
-// false (logged) when the URL cannot be taken apart. Track formats stay reset.
+// The sink's settings: the filter's, with the URL taken apart into the
+// connection's parts and the scheme's flags; false (logged) when the URL
+// cannot be taken apart. Track formats stay reset.
 bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkSettings);
 
 // The URL for a log line: the stream name (after the last '/' or '+') and a

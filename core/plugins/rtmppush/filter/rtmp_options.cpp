@@ -6,6 +6,7 @@
 #include <string>
 
 #include "com/taskmem.h"
+#include "common/string_utils.h"
 #include "core/plugins/rtmppush/filter/rtmp_renderer.h"
 
 namespace {
@@ -17,20 +18,6 @@ HRESULT CopyOut(const std::wstring& text, LPWSTR* out) {
   *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
   if (!*out) return E_OUTOFMEMORY;
   std::memcpy(*out, text.c_str(), bytes);
-  return S_OK;
-}
-
-HRESULT CopyIn(LPCWSTR text, std::wstring* setting) {
-  if (!text) return E_POINTER;
-  if (std::wcslen(text) > kMaxSettingText) return E_INVALIDARG;
-  *setting = text;
-  return S_OK;
-}
-
-template <typename T>
-HRESULT SetAtMost(LONG value, LONG limit, HRESULT refusal, T* setting) {
-  if (value > limit) return refusal;
-  *setting = value;
   return S_OK;
 }
 
@@ -60,13 +47,13 @@ HRESULT CRenderer::ReadRunningStatistics(LONG* out, Read read) {
 }
 
 HRESULT CRenderer::SetOutputBufferSize(LONG bytes) {
-  return SetAtMost(bytes, kMaxOutputBufferSize, E_UNEXPECTED, &settings_.outputBufferSize);
+  return kRendererSettings.Set(&settings_, &RendererSettings::outputBufferSize, bytes);
 }
 
 HRESULT CRenderer::GetOutputBufferSize(LONG* bytes) { return GetIfAsked(settings_.outputBufferSize, bytes); }
 
 HRESULT CRenderer::SetOutputPacketSize(LONG bytes) {
-  return SetAtMost(bytes, kMaxOutputPacketSize, E_UNEXPECTED, &settings_.outputPacketSize);
+  return kRendererSettings.Set(&settings_, &RendererSettings::outputPacketSize, bytes);
 }
 
 HRESULT CRenderer::GetOutputPacketSize(LONG* bytes) { return GetIfAsked(settings_.outputPacketSize, bytes); }
@@ -102,76 +89,73 @@ HRESULT CRenderer::GetVideoBitrate(LONG* bitsPerSecond) {
 HRESULT CRenderer::GetAllowBFrames(BYTE* allow) { return GetIfAsked(settings_.allowBFrames, allow); }
 
 HRESULT CRenderer::SetAllowBFrames(BOOL allow) {
-  settings_.allowBFrames = allow ? 1 : 0;
-  return S_OK;
+  return kRendererSettings.Set(&settings_, &RendererSettings::allowBFrames, allow ? 1 : 0);
 }
 
 HRESULT CRenderer::GetTcpNoDelay(BYTE* noDelay) { return GetIfAsked(settings_.tcpNoDelay, noDelay); }
 
 HRESULT CRenderer::SetTcpNoDelay(BOOL noDelay) {
-  settings_.tcpNoDelay = noDelay ? 1 : 0;
-  return S_OK;
+  return kRendererSettings.Set(&settings_, &RendererSettings::tcpNoDelay, noDelay ? 1 : 0);
 }
 
 HRESULT CRenderer::GetSocketBufferSize(LONG* bytes) { return GetOrRefuse(settings_.socketBufferSize, bytes); }
 
 HRESULT CRenderer::SetSocketBufferSize(LONG bytes) {
-  return SetAtMost(bytes, kMaxSocketBufferSize, E_INVALIDARG, &settings_.socketBufferSize);
+  return kRendererSettings.Set(&settings_, &RendererSettings::socketBufferSize, bytes);
 }
 
-HRESULT CRenderer::GetUserName(LPWSTR* name) { return CopyOut(settings_.userName, name); }
+HRESULT CRenderer::GetUserName(LPWSTR* name) { return CopyOut(Utf8ToWide(settings_.userName), name); }
 
-HRESULT CRenderer::SetUserName(LPCWSTR name) { return CopyIn(name, &settings_.userName); }
+HRESULT CRenderer::SetUserName(LPCWSTR name) {
+  return kRendererSettings.SetText(&settings_, &RendererSettings::userName, name);
+}
 
 HRESULT CRenderer::GetPassword(LPWSTR* password) { return CopyOut(std::wstring(), password); }
 
-HRESULT CRenderer::SetPassword(LPCWSTR password) { return CopyIn(password, &settings_.password); }
+HRESULT CRenderer::SetPassword(LPCWSTR password) {
+  return kRendererSettings.SetText(&settings_, &RendererSettings::password, password);
+}
 
 HRESULT CRenderer::GetReconnectInterval(LONG* milliseconds) {
   return GetOrRefuse(settings_.reconnectInterval, milliseconds);
 }
 
 HRESULT CRenderer::SetReconnectInterval(LONG milliseconds) {
-  if (milliseconds < kMinReconnectInterval) return S_FALSE;
-  settings_.reconnectInterval = milliseconds;
-  return S_OK;
+  return kRendererSettings.Set(&settings_, &RendererSettings::reconnectInterval, milliseconds);
 }
 
 HRESULT CRenderer::GetReconnectAttempts(LONG* attempts) { return GetOrRefuse(settings_.reconnectAttempts, attempts); }
 
 HRESULT CRenderer::SetReconnectAttempts(LONG attempts) {
-  settings_.reconnectAttempts = attempts;
-  return S_OK;
+  return kRendererSettings.Set(&settings_, &RendererSettings::reconnectAttempts, attempts);
 }
 
-HRESULT CRenderer::SetRtmpUrlDelimiter(LPCWSTR delimiter) { return CopyIn(delimiter, &settings_.urlDelimiter); }
+HRESULT CRenderer::SetRtmpUrlDelimiter(LPCWSTR delimiter) {
+  return kRendererSettings.SetText(&settings_, &RendererSettings::urlDelimiter, delimiter);
+}
 
 // ITimecode
 
 HRESULT CRenderer::GetWriteTimecode(BYTE* write) { return GetOrRefuse(settings_.writeTimecode, write); }
 
 HRESULT CRenderer::SetWriteTimecode(BOOL write) {
-  settings_.writeTimecode = write ? 1 : 0;
-  return S_OK;
+  return kRendererSettings.Set(&settings_, &RendererSettings::writeTimecode, write ? 1 : 0);
 }
 
 HRESULT CRenderer::GetTimecodeInterval(LONG* interval) { return GetOrRefuse(settings_.timecodeInterval, interval); }
 
 HRESULT CRenderer::SetTimecodeInterval(LONG interval) {
-  settings_.timecodeInterval = interval;
-  return S_OK;
+  return kRendererSettings.Set(&settings_, &RendererSettings::timecodeInterval, interval);
 }
 
 HRESULT CRenderer::GetFirstTimecode(LONG* first) { return GetOrRefuse(settings_.firstTimecode, first); }
 
 HRESULT CRenderer::SetFirstTimecode(LONG first) {
-  settings_.firstTimecode = first;
-  return S_OK;
+  return kRendererSettings.Set(&settings_, &RendererSettings::firstTimecode, first);
 }
 
 HRESULT CRenderer::GetUseSystemTimeAsTimecode(BYTE* use) { return GetOrRefuse(settings_.useSystemTimeAsTimecode, use); }
 
 HRESULT CRenderer::SetUseSystemTimeAsTimecode(BOOL use) {
-  settings_.useSystemTimeAsTimecode = use ? 1 : 0;
-  return S_OK;
+  return kRendererSettings.Set(&settings_, &RendererSettings::useSystemTimeAsTimecode, use ? 1 : 0);
 }

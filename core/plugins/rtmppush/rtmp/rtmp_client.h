@@ -29,7 +29,7 @@
 #include "core/plugins/rtmppush/net/tcp_client.h"
 #include "core/plugins/rtmppush/rtmp/chunk_stream.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_message.h"
-#include "core/plugins/rtmppush/rtmp/rtmp_sink_settings.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_connection_settings.h"
 #include "core/plugins/rtmppush/rtmp/server_command.h"
 #include "writer/media_packet.h"
 #include "writer/track_format.h"
@@ -64,7 +64,7 @@ class CRTMPClient : public CTCPClient {
   // Connects, shakes hands and publishes the settings' stream (mode as set by
   // SetPublishMode). `receiveThreadDelayMs` is the receive thread's pause while
   // not connected.
-  RTMPConnectResult Connect(const RTMPSinkSettings& settings, int receiveThreadDelayMs);
+  RTMPConnectResult Connect(const RTMPConnectionSettings& settings, int receiveThreadDelayMs);
   // Closes the connection and forgets the connection's metadata state. Always true.
   bool Close() override;
   void OnReceive(const BYTE* data, int length, BYTE* reconnectOnClose) override;
@@ -115,11 +115,11 @@ class CRTMPClient : public CTCPClient {
   static DWORD WaitDelay() { return waitDelay_.load(); }
 
  private:
-  RTMPConnectResult ConnectInternal(const RTMPSinkSettings& settings, int receiveThreadDelayMs);
-  bool ConnectTcp(const RTMPSinkSettings& settings, const std::string& host, const std::string& application,
+  RTMPConnectResult ConnectInternal(const RTMPConnectionSettings& settings, int receiveThreadDelayMs);
+  bool ConnectTcp(const RTMPConnectionSettings& settings, const std::string& host, const std::string& application,
                   int receiveThreadDelayMs, RTMPConnectResult* failure);
   bool Handshake();
-  bool StartStream(const RTMPSinkSettings& settings, const std::string& host, const std::string& application);
+  bool StartStream(const RTMPConnectionSettings& settings, const std::string& host, const std::string& application);
   bool CreateStream();
   bool Publish(int transactionId, int mode);
   bool WaitPlain(CEventHandle& event);

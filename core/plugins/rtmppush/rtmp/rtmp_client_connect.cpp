@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr const wchar_t* kSettingsKey = L"SOFTWARE\\orvantis\\RtmpSink";
 constexpr DWORD kDefaultWaitDelayMs = 10000;
 constexpr DWORD kPlainWaitStepMs = 500;
 constexpr DWORD kPollingWaitStepMs = 100;
@@ -31,15 +30,15 @@ CRTMPClient::~CRTMPClient() {
   Close();
 }
 
-RTMPConnectResult CRTMPClient::Connect(const RTMPSinkSettings& settings, int receiveThreadDelayMs) {
+RTMPConnectResult CRTMPClient::Connect(const RTMPConnectionSettings& settings, int receiveThreadDelayMs) {
   return ConnectInternal(settings, receiveThreadDelayMs);
 }
 
-RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPSinkSettings& settings, int receiveThreadDelayMs) {
+RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPConnectionSettings& settings, int receiveThreadDelayMs) {
   orvaDbgLog(TRACE, 1, L"CRTMPClient::ConnectInternal");
   state_.store(kClientTcpConnecting);
   waitDelay_.store(static_cast<DWORD>(
-      std::max(0, getRegistryKey(kSettingsKey, L"WaitDelay", static_cast<int>(kDefaultWaitDelayMs)))));
+      std::max(0, getRegistryKey(kRtmpSinkRegistryKey, L"WaitDelay", static_cast<int>(kDefaultWaitDelayMs)))));
 
   std::string application;
   const std::string host = GetServerName(settings.tcUrl, &application);
@@ -80,10 +79,10 @@ RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPSinkSettings& settings,
 }
 
 // True when the TCP connection stands, else the result that reports the failure.
-bool CRTMPClient::ConnectTcp(const RTMPSinkSettings& settings, const std::string& host, const std::string& application,
+bool CRTMPClient::ConnectTcp(const RTMPConnectionSettings& settings, const std::string& host, const std::string& application,
                              int receiveThreadDelayMs, RTMPConnectResult* failure) {
-  const int noDelay = getRegistryKey(kSettingsKey, L"TcpNoDelay", settings.tcpNoDelay);
-  const int buffered = getRegistryKey(kSettingsKey, L"SendBuffered",
+  const int noDelay = getRegistryKey(kRtmpSinkRegistryKey, L"TcpNoDelay", settings.tcpNoDelay);
+  const int buffered = getRegistryKey(kRtmpSinkRegistryKey, L"SendBuffered",
                                       settings.outputBufferSize != 0 && settings.outputPacketSize != 0 ? 1 : 0);
   if (buffered == 0) orvaDbgLog(TRACE, 1, L"RTMPClient::ConnectInternal Warning: buffered send is disabled");
   orvaDbgLogA(TRACE, 1, "RTMPClient::ConnectInternal %s %d %s %s %d %d %d %d", host.c_str(), settings.port,
@@ -179,7 +178,7 @@ bool CRTMPClient::Handshake() {
   return true;
 }
 
-bool CRTMPClient::StartStream(const RTMPSinkSettings& settings, const std::string& host,
+bool CRTMPClient::StartStream(const RTMPConnectionSettings& settings, const std::string& host,
                               const std::string& application) {
   streamCreating_.store(false);
   metadataSent_.store(false);

@@ -50,7 +50,6 @@ std::unique_ptr<BS::CBaseParser> MakeParser(LONG kind, const RTMPSinkSettings& s
 
 }  // namespace
 
-const wchar_t* const CRTMPSink::kSettingsKey = L"SOFTWARE\\orvantis\\RtmpSink";
 std::atomic<int> CRTMPSink::reconnect_timeout_{10000};
 
 RTMPSinkTrack::~RTMPSinkTrack() {
@@ -149,7 +148,7 @@ int CRTMPSink::Init(RTMPSinkSettings* settings, DWORD* connectionTimeMs) {
   orvaDbgLogA(TRACE, 1, "RTMPSink connect %s %s %d time %d %d %d %d buffering %d %lld reconnect %d/%d",
               MaskUrlQuery(settings_.tcUrl).c_str(), MaskSecret(settings_.streamName).c_str(), settings->port,
               settings->firstTimecode, settings->writeTimecode, settings->useSystemTimeAsTimecode,
-              settings->absoluteTimestamps, use_buffering_delay_, static_cast<LONGLONG>(buffering_delay_),
+              settings->absoluteTimestamps, tunables_.useBufferingDelay, static_cast<LONGLONG>(tunables_.bufferingDelay),
               settings->reconnectAttempts, settings->reconnectInterval);
 
   SetUpTimecode();
@@ -165,11 +164,9 @@ int CRTMPSink::Init(RTMPSinkSettings* settings, DWORD* connectionTimeMs) {
 }
 
 void CRTMPSink::ReadTunables() {
-  buffering_delay_ = getRegistryKey(kSettingsKey, L"BufferingDelay", 0);
-  use_buffering_delay_ = getRegistryKey(kSettingsKey, L"UseBufferingDelay", 1);
-  republish_on_restart_ = getRegistryKey(kSettingsKey, L"RepublishOnRestart", 1);
-  reconnect_timeout_ = getRegistryKey(kSettingsKey, L"ReconnectTimeout", reconnect_timeout_.load());
-  notify_statistics_time_ = getRegistryKey(kSettingsKey, L"NotifyStatisticsTime", notify_statistics_time_);
+  kRTMPSinkTunables.SetDefaults(&tunables_);
+  kRTMPSinkTunables.LoadRegistry(kRtmpSinkRegistryKey, &tunables_);
+  reconnect_timeout_ = tunables_.reconnectTimeout;
 }
 
 void CRTMPSink::SetUpTimecode() {

@@ -41,7 +41,8 @@
 #include "common/owned_lock.h"
 #include "common/worker_thread.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
-#include "core/plugins/rtmppush/rtmp/rtmp_sink_settings.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink_settings.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink_tunables.h"
 #include "core/plugins/rtmppush/sink/connect_ports.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
 #include "core/plugins/rtmppush/sink/sink_statistics.h"
@@ -137,7 +138,6 @@ class CRTMPSink : public BS::CPureSink {
     LONGLONG firstTime = BS::kNoTime;    // the sink clock's time of the first unit, when this one was taken
   };
 
-  static const wchar_t* const kSettingsKey;
 
   // Opening, closing, tracks and data (rtmp_sink.cpp).
   void ReadTunables();
@@ -216,10 +216,7 @@ class CRTMPSink : public BS::CPureSink {
   std::string sink_id_;  // the event text: URL "+" stream name
 
   // Tunables read at Init.
-  int buffering_delay_ = 0;
-  int use_buffering_delay_ = 1;
-  int republish_on_restart_ = 1;
-  int notify_statistics_time_ = 1000;
+  RTMPSinkTunables tunables_;
   static std::atomic<int> reconnect_timeout_;
 
   // Timing state, ms; BS::kNoTime is "none".

@@ -84,8 +84,8 @@ DWORD CRTMPSink::DataWaitMs() {
   if (m_hReconnecting.Wait(0) || forced_reconnect_ || !client_.IsConnected()) return kDataWaitMs;
   COwnedLockGuard guard(sink_lock_);
   if (!inited_) return kDataWaitMs;
-  if (notify_statistics_time_ <= 0 || !clock_.IsRunning()) return static_cast<DWORD>(kLongestWaitMs);
-  const LONGLONG untilStatistics = meter_.LastTime() + notify_statistics_time_ - clock_.GetTime();
+  if (tunables_.notifyStatisticsTime <= 0 || !clock_.IsRunning()) return static_cast<DWORD>(kLongestWaitMs);
+  const LONGLONG untilStatistics = meter_.LastTime() + tunables_.notifyStatisticsTime - clock_.GetTime();
   return static_cast<DWORD>(std::clamp<LONGLONG>(untilStatistics, kDataWaitMs, kLongestWaitMs));
 }
 
@@ -317,10 +317,10 @@ void CRTMPSink::WaitTime(LONGLONG target, int track) {
 }
 
 void CRTMPSink::SendStatisticsIfDue() {
-  if (notify_statistics_time_ <= 0 || !clock_.IsRunning()) return;
+  if (tunables_.notifyStatisticsTime <= 0 || !clock_.IsRunning()) return;
   COwnedLockGuard guard(sink_lock_);
   const LONGLONG now = clock_.GetTime();
-  if (now - meter_.LastTime() >= notify_statistics_time_) SendStatistics(now);
+  if (now - meter_.LastTime() >= tunables_.notifyStatisticsTime) SendStatistics(now);
 }
 
 bool CRTMPSink::Flush(bool drain, bool reset) {

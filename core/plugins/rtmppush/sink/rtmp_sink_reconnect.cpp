@@ -192,8 +192,8 @@ bool CRTMPSink::ConnectWithFallbacks(bool reconnecting) {
   if (ConnectOnPort(ports[0], false)) return true;
   Warn(reconnecting, texts.defaultPortFailed, ports[0]);
   client_.Close();
-  const int fallbackPorts = getRegistryKey(kSettingsKey, L"FallbackPorts", settings_.allowFallbackPorts);
-  const int fallbackTunnel = getRegistryKey(kSettingsKey, L"FallbackTunnel", settings_.allowFallbackTunnel);
+  const int fallbackPorts = getRegistryKey(kRtmpSinkRegistryKey, L"FallbackPorts", settings_.allowFallbackPorts);
+  const int fallbackTunnel = getRegistryKey(kRtmpSinkRegistryKey, L"FallbackTunnel", settings_.allowFallbackTunnel);
   if (fallbackPorts != 0) {
     Warn(reconnecting, texts.tryingPorts, 0);
     if (ConnectOnPort(ports[1], false)) return true;
@@ -270,7 +270,7 @@ void CRTMPSink::RestartStream() {
   COwnedLockGuard restartGuard(restart_lock_);
   orvaDbgLog(TRACE, 1, L"RestartStream");
   client_.SetRestarting(true);
-  if (republish_on_restart_ != 0) {
+  if (tunables_.republishOnRestart != 0) {
     orvaDbgLog(TRACE, 1, L"RestartStream FCUnpublishStream");
     client_.FCUnpublishAndWait(0, kRestartUnpublishWaitMs);
   }
@@ -286,7 +286,7 @@ void CRTMPSink::RestartStream() {
       BS::ClearPacketQueue(track->queue);
     }
   }
-  if (republish_on_restart_ != 0) {
+  if (tunables_.republishOnRestart != 0) {
     orvaDbgLog(TRACE, 1, L"RestartStream FCPublishStream");
     client_.FCPublishAndWait(0);
   }

@@ -6,8 +6,8 @@
 
 namespace rtmptest {
 
-RTMPSinkSettings LoopbackSettings(int port, const std::string& streamName, const std::string& application) {
-  RTMPSinkSettings settings;
+RTMPConnectionSettings LoopbackSettings(int port, const std::string& streamName, const std::string& application) {
+  RTMPConnectionSettings settings;
   settings.tcUrl = "rtmp://127.0.0.1:" + std::to_string(port) + "/" + application;
   settings.host = "127.0.0.1";
   settings.application = application;

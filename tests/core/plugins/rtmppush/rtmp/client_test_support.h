@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/plugins/rtmppush/rtmp/rtmp_sink_settings.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_connection_settings.h"
 #include "support/scripted_rtmp_server.h"
 
 namespace rtmptest {
@@ -16,7 +16,7 @@ namespace rtmptest {
 using namespace orvatest;  // NOLINT(google-build-using-namespace)
 
 // Publishing settings for rtmp://127.0.0.1:PORT/APPLICATION with buffered sending.
-RTMPSinkSettings LoopbackSettings(int port, const std::string& streamName = "cam1secretkey",
+RTMPConnectionSettings LoopbackSettings(int port, const std::string& streamName = "cam1secretkey",
                                   const std::string& application = "live");
 
 // Sets "WaitDelay" (ms) for every client of the test process.

@@ -187,7 +187,7 @@ TEST_F(RtmpClientConnectTest, HandshakeFailures) {
 TEST_F(RtmpClientConnectTest, RtmpsFailsAtOnceWithoutConnecting) {
   LogCapture log;
   ScriptedRtmpServer server([](RtmpServerConnection&) {});
-  RTMPSinkSettings settings = LoopbackSettings(server.Port());
+  RTMPConnectionSettings settings = LoopbackSettings(server.Port());
   settings.tcUrl = "rtmps://127.0.0.1/live";
   settings.secure = 1;
   CRTMPClient client;
@@ -201,7 +201,7 @@ TEST_F(RtmpClientConnectTest, RtmpsFailsAtOnceWithoutConnecting) {
 TEST_F(RtmpClientConnectTest, RtmptFailsAtOnceWithoutConnecting) {
   LogCapture log;
   ScriptedRtmpServer server(ServePublishing());
-  RTMPSinkSettings settings = LoopbackSettings(server.Port());
+  RTMPConnectionSettings settings = LoopbackSettings(server.Port());
   settings.tcUrl = "rtmpt://127.0.0.1:" + std::to_string(server.Port()) + "/live";
   settings.tunnel = 1;
   CRTMPClient client;
@@ -213,7 +213,7 @@ TEST_F(RtmpClientConnectTest, RtmptFailsAtOnceWithoutConnecting) {
 TEST_F(RtmpClientConnectTest, UnusableUrlsAndRefusedConnections) {
   orvatest::RefusingPort refusing;
   CRTMPClient client;
-  RTMPSinkSettings settings = LoopbackSettings(refusing.Port());
+  RTMPConnectionSettings settings = LoopbackSettings(refusing.Port());
   EXPECT_EQ(client.Connect(settings, 10), kConnectUnusable);
   EXPECT_EQ(client.GetState(), kClientTcpConnecting);
   settings.tcUrl = "http://127.0.0.1/live";
@@ -222,7 +222,7 @@ TEST_F(RtmpClientConnectTest, UnusableUrlsAndRefusedConnections) {
 
 TEST_F(RtmpClientConnectTest, AnUpperCaseSchemeConnectsToo) {
   ScriptedRtmpServer server(ServePublishing());
-  RTMPSinkSettings settings = LoopbackSettings(server.Port());
+  RTMPConnectionSettings settings = LoopbackSettings(server.Port());
   settings.tcUrl = "RTMP://127.0.0.1:" + std::to_string(server.Port()) + "/live";
   CRTMPClient client;
   EXPECT_EQ(client.Connect(settings, 10), kConnectPublished);

@@ -155,7 +155,7 @@ class NginxPublishTest : public ::testing::Test {
     ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
     CRTMPClient client;
     client.SetPublishMode(mode);
-    RTMPSinkSettings settings = LoopbackSettings(nginx.Port(), kStreamName);
+    RTMPConnectionSettings settings = LoopbackSettings(nginx.Port(), kStreamName);
     settings.tcUrl = nginx.Url();
     ASSERT_EQ(client.Connect(settings, 10), kConnectPublished);
     PublishClip(client, *clip_);
@@ -210,7 +210,7 @@ TEST_F(NginxPublishTest, APublishRefusedByTheServerIsAFailure) {
   ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
   EventCapture events;
   CRTMPClient client;
-  RTMPSinkSettings settings = LoopbackSettings(nginx.Port(), kStreamName);
+  RTMPConnectionSettings settings = LoopbackSettings(nginx.Port(), kStreamName);
   settings.tcUrl = nginx.Url();
   EXPECT_EQ(client.Connect(settings, 10), kConnectFailed);
   EXPECT_TRUE(events.Has("error", "Connection failed"));

@@ -27,14 +27,14 @@ class PublishedClient : public ::testing::Test {
     server_ = std::make_unique<ScriptedRtmpServer>(ServePublishing(script_));
   }
 
-  void Publish(RTMPSinkSettings settings) {
+  void Publish(RTMPConnectionSettings settings) {
     ASSERT_EQ(client_.Connect(settings, 10), kConnectPublished);
     ASSERT_TRUE(WaitUntil([&] { return server_->Received().size() >= 6; }));  // through the acknowledgement
     published_ = server_->Received().size();
   }
   void Publish() { Publish(LoopbackSettings(server_->Port())); }
   void PublishUnbuffered() {
-    RTMPSinkSettings settings = LoopbackSettings(server_->Port());
+    RTMPConnectionSettings settings = LoopbackSettings(server_->Port());
     settings.outputBufferSize = 0;
     Publish(settings);
   }

@@ -17,19 +17,9 @@ namespace {
 
 constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
 
-class SinkLifetimeTest : public ::testing::Test {
- protected:
-  // The stop time-out is process-wide and a sink reads it when it opens, keeping
-  // it when the registry has none: an opening puts the default back for the
-  // tests after this one. (The client reads its answer wait at every connect.)
-  void TearDown() override {
-    setRegistryDword(kSinkKey, L"ReconnectTimeout", 10000);
-    orvatest::RefusingPort refusing;
-    CRTMPSink sink;
-    RTMPSinkSettings settings = PublishSettings(refusing.Port());
-    sink.Init(&settings, nullptr);
-  }
-};
+// The stop time-out is process-wide: every sink sets it from the registry
+// (or its default) when it opens, so no test sees another's value.
+class SinkLifetimeTest : public ::testing::Test {};
 
 // The reconnect worker is in a 4 s connect when the sink goes; its stop gives
 // up after 100 ms and the 2 s grace and abandons it. The sink is freed only
