@@ -50,12 +50,13 @@ fuzz_one() {
     >>"$log" 2>&1 && status=ok || status="FAILED (see $log)"
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  echo "$target: ${runs:-0} executions in ${seconds} s, $status" >>"$log"
+  echo "$target: ${runs:-0} executions, $status" >>"$log"
 }
 export -f fuzz_one
 export build here work seconds
 export options_text=$(declare -p options)
 
+echo "Fuzzing ${#targets[@]} targets for $seconds s each, $jobs at once"
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'eval "$options_text"; fuzz_one "$@"' _ {}
 failed=0
 for target in "${targets[@]}"; do
