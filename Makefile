@@ -31,8 +31,8 @@ test-tsan: deps
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_DIR)/bin/$$t --gtest_brief=1; done
 
 # The libFuzzer targets (fuzz/), built with clang under ASan and UBSan in a
-# build folder of their own. `make fuzz` runs each for FUZZ_SECONDS, FUZZ_JOBS
-# at once (default: every core) and prints the executions per target;
+# build folder of their own. `make fuzz` runs each for FUZZ_SECONDS, all at once
+# (or FUZZ_JOBS at a time) and prints the executions per target;
 # `make test` replays their regression inputs and runs each briefly.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60

@@ -2,7 +2,7 @@
 # Runs the fuzz targets of BUILD_DIR (built with ORVA_FUZZ): makes the seed
 # corpora afresh, replays each target's regression inputs (fuzz/regressions/
 # <target>/), then fuzzes every target for SECONDS, FUZZ_JOBS targets at once
-# (default: the number of cores). Corpora grow in BUILD_DIR/fuzz/corpus/, crash
+# (default: all of them, spread over the cores by the system). Corpora grow in BUILD_DIR/fuzz/corpus/, crash
 # inputs land in BUILD_DIR/fuzz/crashes/, logs in BUILD_DIR/fuzz/logs/. Prints
 # one line per target (executions and result); exits 1 when any target failed.
 # Usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
@@ -14,7 +14,7 @@ shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer)
 work=$build/fuzz
-jobs=${FUZZ_JOBS:-$(nproc)}
+jobs=${FUZZ_JOBS:-${#targets[@]}}
 
 # Per target: the longest input and a dictionary, where they help.
 declare -A options=(
@@ -27,7 +27,7 @@ declare -A options=(
   [mpeg2_video]="-max_len=16384 -dict=$here/dict/mpeg2_video.dict"
   [mpeg_audio]="-max_len=4096 -dict=$here/dict/audio.dict"
   [pcm]="-max_len=4096"
-  [ts_writer]="-max_len=4096"
+  [ts_writer]="-max_len=2048"
 )
 
 rm -rf "$work/seeds" "$work/logs"

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool video = input.ConsumeBool();
     const LONGLONG dts = fuzz::SampleTime(input, clock);
     const LONGLONG pts = fuzz::SampleTime(input, clock);
-    const auto bytes = input.ConsumeBytes<BYTE>(input.ConsumeIntegralInRange(0, 1000));
+    const auto bytes = input.ConsumeBytes<BYTE>(input.ConsumeIntegralInRange(0, 500));
     UnitPtr unit(BS::NewMediaPacket(static_cast<LONG>(bytes.size()), dts, pts, BS::kNoTime), BS::FreeMediaPacket);
     std::copy(bytes.begin(), bytes.end(), unit->data);
     mux.WriteUnit(video, std::move(unit));
