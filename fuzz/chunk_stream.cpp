@@ -2,9 +2,10 @@
 // the handshake parts (or none), then chunked messages. A set-chunk-size
 // message changes the incoming chunk size, as the client does. Every message
 // must be as long as its header says.
+#include "core/plugins/rtmppush/rtmp/chunk_stream.h"
+
 #include <cstdlib>
 
-#include "core/plugins/rtmppush/rtmp/chunk_stream.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_message.h"
 #include "core/plugins/rtmppush/rtmp/server_command.h"
 #include "fuzz/fuzz_support.h"

@@ -40,7 +40,6 @@ LONGLONG SampleTime(FuzzedDataProvider& input, LONGLONG& last) {
   }
 }
 
-
 LONG BufferSize(FuzzedDataProvider& input) {
   return input.ConsumeBool() ? 1 << 16 : input.ConsumeIntegralInRange<LONG>(2048, 8192);
 }
@@ -52,10 +51,9 @@ void FeedParser(BS::CBaseParser& parser, FuzzedDataProvider& input) {
     const LONGLONG chunkTime = SampleTime(input, time);
     const LONG frameType = input.ConsumeIntegralInRange<LONG>(BS::kFrameSync, BS::kFrameUnknown);
     Feed(parser, input.ConsumeBytes<BYTE>(size), chunkTime, frameType);
-    switch (input.ConsumeIntegralInRange(0, 31)) {
-      case 0: parser.Reset(0); break;
-      case 1: parser.Reset(BS::CBaseParser::kResetFormat); break;
-      case 2: TakeUnits(parser, true); break;
+    switch (input.ConsumeIntegralInRange(0, 15)) {
+      case 0: parser.Reset(input.ConsumeIntegralInRange<DWORD>(0, 3)); break;  // any of the two flags
+      case 1: TakeUnits(parser, true); break;
       default: TakeUnits(parser, false); break;
     }
   }

@@ -50,10 +50,12 @@ Bytes Amf3(Bytes body) {
 }
 
 std::vector<Bytes> Commands() {
-  return {Command("_result", 1, "NetConnection.Connect.Success", "status"), Command("_result", 4, nullptr, nullptr),
+  return {Command("_result", 1, "NetConnection.Connect.Success", "status"),
+          Command("_result", 4, nullptr, nullptr),
           Command("onStatus", 0, "NetStream.Publish.Start", "status"),
           Command("onStatus", 0, "NetStream.Publish.BadName", "error"),
-          Command("_error", 2, "NetConnection.Connect.Rejected", "error"), Command("onBWDone", 0, nullptr, nullptr)};
+          Command("_error", 2, "NetConnection.Connect.Rejected", "error"),
+          Command("onBWDone", 0, nullptr, nullptr)};
 }
 
 // The server's messages after the handshake, chunked as a server would chunk them.

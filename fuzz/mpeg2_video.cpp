@@ -5,7 +5,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using BS::CParserMPEG2Video;
   FuzzedDataProvider input(data, size);
-  const LONG modes[] = {0, CParserMPEG2Video::kChunkMode, CParserMPEG2Video::kChunkMode | CParserMPEG2Video::kHeadersOnce};
+  const LONG modes[] = {0, CParserMPEG2Video::kChunkMode,
+                        CParserMPEG2Video::kChunkMode | CParserMPEG2Video::kHeadersOnce};
   CParserMPEG2Video parser(input.ConsumeBool(), 0, 1, 1);
   parser.Initialize(fuzz::BufferSize(input), input.PickValueInArray(modes));
   fuzz::FeedParser(parser, input);

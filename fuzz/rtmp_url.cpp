@@ -1,9 +1,10 @@
 // The RTMP URL parser and the client's reading of the server name. A parsed
 // URL must give a port from 1 to 65535.
+#include "core/plugins/rtmppush/rtmp/rtmp_url.h"
+
 #include <cstdlib>
 #include <string>
 
-#include "core/plugins/rtmppush/rtmp/rtmp_url.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
