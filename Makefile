@@ -29,7 +29,7 @@ configure:
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: deps build test-tsan test-asan
+test: deps build test-tsan test-asan test-fuzz
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 test-tsan: deps
@@ -43,6 +43,25 @@ test-asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(ASAN_TESTS)
 	set -e; for t in $(ASAN_TESTS); do echo "== $$t (AddressSanitizer)"; \
 	  ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" $(ASAN_DIR)/bin/$$t --gtest_brief=1; done
+
+# The libFuzzer targets (fuzz/), built with clang under ASan and UBSan in a
+# build folder of their own. `make fuzz` runs each for FUZZ_SECONDS, all at once
+# (or FUZZ_JOBS at a time) and prints the executions per target;
+# `make test` replays their regression inputs and runs each briefly.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS ?= 3
+.PHONY: fuzz fuzz-build test-fuzz
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVA_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_TEST_SECONDS)
 
 bench: build
 	cmake --build $(BUILD_DIR) --target bench

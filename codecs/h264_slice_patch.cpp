@@ -1,5 +1,7 @@
 #include "codecs/h264_slice_patch.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "codecs/bit_reader.h"
@@ -31,7 +33,9 @@ class SliceHeaderCopier {
   }
   int32_t QpDelta() {
     const int32_t value = in_.ReadSE();
-    out_.PutSE(value + qpDifference_);
+    // Saturated: a damaged value near the 32-bit limits (refused by the QP
+    // check right after) must not overflow first.
+    out_.PutSE(static_cast<int32_t>(std::clamp<int64_t>(int64_t{value} + qpDifference_, INT32_MIN, INT32_MAX)));
     return value;
   }
   bool Failed() const { return in_.Failed() || out_.Failed(); }

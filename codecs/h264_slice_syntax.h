@@ -123,7 +123,8 @@ bool Quantisation(Io& io, const H264SPS& sps, const H264PPS& pps, H264SliceHeade
     h->cabac_init_idc = static_cast<int32_t>(cabacInit);
   }
   h->slice_qp_delta = io.QpDelta();
-  const int32_t qp = pps.pic_init_qp + h->slice_qp_delta;
+  // In 64 bits: a damaged slice_qp_delta reaches the 32-bit limits.
+  const int64_t qp = int64_t{pps.pic_init_qp} + h->slice_qp_delta;
   if (qp < -6 * (sps.bit_depth_luma - 8) || qp > 51) return false;
   if (h->slice_type == kSliceSP || h->slice_type == kSliceSI) {
     if (h->slice_type == kSliceSP) h->sp_for_switch_flag = static_cast<int32_t>(io.Bits(1));
@@ -143,10 +144,13 @@ bool Deblocking(Io& io, const H264PPS& pps, H264SliceHeader* h) {
     h->slice_beta_offset = -51;
     return true;
   }
-  h->slice_alpha_c0_offset = io.SE() * 2;
-  h->slice_beta_offset = io.SE() * 2;
-  return h->slice_alpha_c0_offset >= -12 && h->slice_alpha_c0_offset <= 12 && h->slice_beta_offset >= -12 &&
-         h->slice_beta_offset <= 12;
+  // The _div2 values are checked before doubling: a damaged one would overflow.
+  const int32_t alphaDiv2 = io.SE();
+  const int32_t betaDiv2 = io.SE();
+  if (alphaDiv2 < -6 || alphaDiv2 > 6 || betaDiv2 < -6 || betaDiv2 > 6) return false;
+  h->slice_alpha_c0_offset = alphaDiv2 * 2;
+  h->slice_beta_offset = betaDiv2 * 2;
+  return true;
 }
 
 // slice_group_change_cycle takes Ceil(Log2(PicSizeInMapUnits ÷ SliceGroupChangeRate + 1)) bits.

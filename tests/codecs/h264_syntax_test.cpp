@@ -176,15 +176,23 @@ TEST(H264SyntaxTest, DamagedSyntaxIsRefused) {
   EXPECT_EQ(H264ReadPPS(ppsNal.data(), 2, sps, &pps), 1);
   EXPECT_EQ(H264ReadSPS(nullptr, 10, &sps), 1);
 
-  // A deblocking alpha offset div2 of 7 lies outside -6..6.
+  // Deblocking offsets (div2) outside -6..6, also ones whose double overflows,
+  // and a slice_qp_delta at the 32-bit limit, read and rewritten.
+  for (const SliceFields& fields :
+       {SliceFields{.alphaDiv2 = 7}, SliceFields{.alphaDiv2 = 1368404145}, SliceFields{.qpDelta = INT32_MAX}}) {
+    const Bytes damaged = MakeSlice(fields);
+    H264SliceHeader header;
+    EXPECT_EQ(H264ReadSliceHeader(damaged.data(), static_cast<int>(damaged.size()), sps, pps, &header), 1);
+    Bytes out(damaged.size() + 64);
+    int written = 0;
+    EXPECT_EQ(PatchSliceHeader(damaged.data(), static_cast<int>(damaged.size()), sps, pps, 4, out.data(),
+                               static_cast<int>(out.size()), &written),
+              1);
+  }
   const Bytes slice = MakeSlice({.alphaDiv2 = 7});
   H264SliceHeader header;
-  EXPECT_EQ(H264ReadSliceHeader(slice.data(), static_cast<int>(slice.size()), sps, pps, &header), 1);
   Bytes out(slice.size() + 64);
   int written = 0;
-  EXPECT_EQ(PatchSliceHeader(slice.data(), static_cast<int>(slice.size()), sps, pps, 4, out.data(),
-                             static_cast<int>(out.size()), &written),
-            1);
   // A slice that starts beyond the picture's last macroblock.
   const Bytes beyond = MakeSlice({.firstMb = 20 * 15});
   EXPECT_EQ(H264ReadSliceHeader(beyond.data(), static_cast<int>(beyond.size()), sps, pps, &header), 1);

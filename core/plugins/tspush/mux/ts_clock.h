@@ -18,5 +18,6 @@ struct TsPcr {
 };
 
 // The PCR of a time in seconds, rounded to the 27 MHz tick; negative times
-// give 0.
+// (and infinite or NaN ones) give 0. The base wraps after 2^33 ticks of
+// 90 kHz (about 26.5 hours), as the field does.
 TsPcr PcrFromSeconds(double seconds);

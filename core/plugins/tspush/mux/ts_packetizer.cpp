@@ -29,6 +29,7 @@ constexpr int kNoAdaptationField = -1;
 constexpr int kFlagsLength = 1;               // the flags byte alone
 constexpr int kPcrAdaptationFieldLength = 7;  // flags and the 6-byte PCR
 constexpr BYTE kStuffingByte = 0xFF;
+constexpr double kMaxBitCount = 9e18;  // below the LONGLONG limit, with room for the packets written
 
 // adaptation_field_control
 constexpr DWORD kPayloadOnly = 1;
@@ -288,7 +289,8 @@ void CTsPacketizer::CheckConstantRate() {
   if (packets_since_rate_check_ <= 1 || elapsed <= mux_rate_scope_ms_ / 1000.0) return;
   if (last_pcr_time_ > -0.1) {
     const LONGLONG written = packets_since_rate_check_ * kBitsPerPacket;
-    const auto expected = static_cast<LONGLONG>(mux_rate_ * elapsed);
+    // Saturated: a mux clock that jumped by ages (a damaged time) overflowed the count.
+    const auto expected = static_cast<LONGLONG>(std::clamp(mux_rate_ * elapsed, -kMaxBitCount, kMaxBitCount));
     bit_balance_ = static_cast<LONG>(bit_balance_ + (written - expected));
     orvaDbgLog(TRACE, 3, L"CNetTSSink::PacketizeTrackData: CBR MUX bits %I64d - %I64d  diff %I64d  total %d  time %f",
                written, expected, written - expected, bit_balance_, elapsed);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "common/log_capture.h"
 #include "core/plugins/tspush/mux/ts_clock.h"
@@ -61,6 +62,12 @@ TEST(TsClockTest, PesTimestampsAreShiftedBy300Ms) {
   for (const auto& [ms, ticks] : cases) EXPECT_EQ(PesTimestampFromMs(ms), ticks) << ms;
 }
 
+// The ends of the range a media sample's time can have; the product overflowed.
+TEST(TsClockTest, PesTimestampsOfExtremeTimesKeepTheirLow33Bits) {
+  const std::pair<LONGLONG, LONGLONG> cases[] = {{-922337203685477, 5016548854}, {922337203685477, 3573439738}};
+  for (const auto& [ms, ticks] : cases) EXPECT_EQ(PesTimestampFromMs(ms) & 0x1FFFFFFFF, ticks) << ms;
+}
+
 TEST(TsClockTest, PcrBaseAndExtension) {
   struct Case {
     double seconds;
@@ -72,6 +79,10 @@ TEST(TsClockTest, PcrBaseAndExtension) {
       {0.1, 9000, 0},
       {299.0 / 27000000.0, 0, 299},
       {-0.5, 0, 0},                       // negative times are written as 0
+      {8589934592.0 / 90000.0 + 0.1, 9000, 0},  // the base wraps after 2^33 ticks
+      {1e12, 8284340219, 206},                  // far beyond the tick count's range
+      {std::numeric_limits<double>::infinity(), 0, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0, 0},
   };
   for (const Case& c : cases) {
     const TsPcr pcr = PcrFromSeconds(c.seconds);

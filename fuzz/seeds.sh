@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Makes the seed corpora of the fuzz targets into OUT_DIR/<target>/: short
+# elementary streams made by ffmpeg from lavfi sources, the RTMP seeds from
+# the project's own writers (BUILD_DIR's fuzz_make_rtmp_seeds), URLs as text.
+# Usage: fuzz/seeds.sh BUILD_DIR OUT_DIR
+set -euo pipefail
+build=$1
+out=$2
+mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer}
+
+video() { ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 0.4 "$@"; }
+audio() { ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate="$1" -t 0.2 "${@:2}"; }
+
+video -c:v libx264 -profile:v main -bf 3 -g 5 -f h264 "$out/h264/main_bf3.264"
+video -c:v libx264 -profile:v high -bf 3 -x264-params b-pyramid=normal:interlaced=1 -f h264 "$out/h264/high_interlaced.264"
+video -c:v libx264 -profile:v baseline -g 4 -f h264 "$out/h264/baseline.264"
+video -c:v mpeg2video -bf 2 -g 6 -f mpeg2video "$out/mpeg2_video/progressive.m2v"
+video -c:v mpeg2video -bf 2 -g 6 -flags +ilme+ildct -top 1 -f mpeg2video "$out/mpeg2_video/interlaced.m2v"
+video -c:v mpeg1video -bf 1 -f mpeg1video "$out/mpeg2_video/mpeg1.m1v"
+audio 44100 -c:a aac -ac 2 -f adts "$out/aac/stereo_44100.aac"
+audio 8000 -c:a aac -ac 1 -f adts "$out/aac/mono_8000.aac"
+audio 48000 -c:a mp2 -ac 2 -f mp2 "$out/mpeg_audio/layer2_48000.mp2"
+audio 22050 -c:a mp2 -ac 1 -f mp2 "$out/mpeg_audio/layer2_22050.mp2"
+audio 44100 -c:a libmp3lame -write_xing 0 -f mp3 "$out/mpeg_audio/layer3_44100.mp3"
+audio 8000 -c:a libmp3lame -write_xing 0 -f mp3 "$out/mpeg_audio/layer3_8000.mp3"
+audio 48000 -t 0.02 -ac 2 -f s16le "$out/pcm/s16_stereo.pcm"
+audio 44100 -t 0.02 -ac 1 -f s24le "$out/pcm/s24_mono.pcm"
+cp "$out/h264/main_bf3.264" "$out/aac/stereo_44100.aac" "$out/ts_writer/"
+
+n=0
+while read -r url; do
+  printf '%s' "$url" > "$out/rtmp_url/url$((n++))"
+done <<'URLS'
+rtmp://127.0.0.1/live/stream
+rtmp://example.test:1935/app/instance/key?token=abc
+rtmpt://host:80/app+stream
+RTMPS://host/app/stream
+rtmpte://[::1]:19350/a/b/c
+rtmp://host:65536/app
+rtmp://host\app\stream
+URLS
+
+"$build/bin/fuzz_make_rtmp_seeds" "$out"
