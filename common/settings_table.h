@@ -86,6 +86,40 @@ class SettingsTable {
     return S_OK;
   }
 
+  // Sets the number or flag field of the row named `name` (without regard to
+  // case), as Set does; E_INVALIDARG when no such row holds a number.
+  HRESULT SetNumber(Record* record, std::wstring_view name, LONGLONG value) const {
+    const Setting<Record>* row = Find(name);
+    if (!row) return E_INVALIDARG;
+    return std::visit(
+        [&](auto field) -> HRESULT {
+          using T = std::remove_reference_t<decltype(record->*field)>;
+          if constexpr (std::is_arithmetic_v<T>) {
+            return Set(record, field, value);
+          } else {
+            return E_INVALIDARG;
+          }
+        },
+        row->field);
+  }
+
+  // The number or flag of the row named `name`; false when no such row holds a number.
+  bool GetNumber(const Record& record, std::wstring_view name, LONGLONG* value) const {
+    const Setting<Record>* row = Find(name);
+    if (!row) return false;
+    return std::visit(
+        [&](auto field) {
+          using T = std::remove_reference_t<decltype(record.*field)>;
+          if constexpr (std::is_arithmetic_v<T>) {
+            *value = static_cast<LONGLONG>(record.*field);
+            return true;
+          } else {
+            return false;
+          }
+        },
+        row->field);
+  }
+
   template <class T>
   const Setting<Record>* Find(T Record::*field) const {
     for (const Setting<Record>& row : rows_) {

@@ -83,3 +83,7 @@ BS::CBaseParser* CreateElementaryStreamParser(const BS::TrackFormat& format) {
       return CreatePassParser();
   }
 }
+
+void SwitchOnAccessUnitDelimiters(BS::CBaseParser* parser) {
+  if (auto* h264 = dynamic_cast<CParserH264AnnexB*>(parser)) h264->SetInsertAccessUnitDelimiter(true);
+}

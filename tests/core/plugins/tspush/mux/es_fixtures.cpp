@@ -37,9 +37,10 @@ std::unique_ptr<BS::track_t> CutIntoTrack(BS::CBaseParser& parser, const Bytes& 
   return track;
 }
 
-int CountFrames(const std::filesystem::path& file, const std::string& stream) {
+int CountFrames(const std::filesystem::path& file, const std::string& stream, const std::string& format) {
   int status = -1;
-  const std::string text = orvatest::RunCommandOutput("ffprobe -v error -count_frames -select_streams " + stream +
+  const std::string formatOption = format.empty() ? "" : "-f " + format + " ";
+  const std::string text = orvatest::RunCommandOutput("ffprobe -v error -count_frames " + formatOption + "-select_streams " + stream +
                                                           ":0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
                                                           file.string() + "'",
                                                       &status);

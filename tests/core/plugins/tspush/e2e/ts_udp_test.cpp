@@ -1,0 +1,121 @@
+// graphrun sending the transport stream over UDP: to a loopback receiver
+// with the datagram size the mux rate asks for, paced by the stream's own
+// clock, and to a multicast group inside a network namespace the test makes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/registry_settings.h"
+#include "graphrun_process.h"
+#include "support/temp_dir.h"
+#include "ts_clips.h"
+#include "ts_e2e_support.h"
+
+namespace tse2e {
+namespace {
+
+constexpr const char* kInsideFlag = "ORVA_TSPUSH_NETNS_TEST";
+constexpr const char* kGroup = "239.255.42.2";
+
+struct UdpCase {
+  std::string name;
+  LONG muxRate;
+  size_t datagram;
+};
+
+void PrintTo(const UdpCase& c, std::ostream* out) { *out << c.name; }
+
+// Sends the clip to `host` and answers what arrived; the run must succeed.
+std::vector<DatagramCollector::Arrival> SendClip(const std::string& host, LONG muxRate) {
+  setRegistryDword(L"SOFTWARE\\orvantis\\TsWriter", L"MUX_RATE", static_cast<DWORD>(muxRate));
+  DatagramCollector collector(host);
+  const e2e::GraphrunResult run =
+      e2e::RunGraphrun("--source " + Clip(ClipKind::kH264Aac).string() + " --sink " + kTsWriter + " --dest udp://" +
+                           host + ":" + std::to_string(collector.Port()),
+                       120);
+  EXPECT_EQ(run.status, 0) << run.output;
+  return collector.Stop();
+}
+
+// The stream goes out at its own pace: no datagram arrives much earlier than
+// its first PCR says (relative to the first datagram's), and the whole
+// stream takes about as long as the clip lasts. Only lateness is left
+// unbounded, as a busy machine may delay any process.
+void ExpectPacedByThePcrs(const std::vector<DatagramCollector::Arrival>& arrivals) {
+  std::optional<double> firstPcr;
+  const auto start = arrivals.front().time;
+  double lastOffset = 0;
+  for (const auto& arrival : arrivals) {
+    const double arrived = std::chrono::duration<double>(arrival.time - start).count();
+    for (const TsPacket& packet : ReadPackets(arrival.bytes)) {
+      if (packet.pcr < 0) continue;
+      if (!firstPcr) firstPcr = packet.pcr - arrived;
+      EXPECT_GE(arrived, packet.pcr - *firstPcr - 0.5) << "a datagram left early";
+      break;
+    }
+    lastOffset = arrived;
+  }
+  ASSERT_TRUE(firstPcr);
+  EXPECT_GE(lastOffset, kClipSeconds - 1.0);
+}
+
+class TsUdpTest : public ::testing::TestWithParam<UdpCase> {};
+
+TEST_P(TsUdpTest, DatagramsHaveTheRateSizeAndArePaced) {
+  ASSERT_FALSE(Clip(ClipKind::kH264Aac).empty());
+  const UdpCase& c = GetParam();
+  const auto arrivals = SendClip("127.0.0.1", c.muxRate);
+  ASSERT_GT(arrivals.size(), 10u);
+  for (size_t i = 0; i + 1 < arrivals.size(); ++i) ASSERT_EQ(arrivals[i].bytes.size(), c.datagram) << i;
+  EXPECT_LE(arrivals.back().bytes.size(), c.datagram);  // the last, partial buffer
+  ExpectPacedByThePcrs(arrivals);
+
+  const auto received = ScratchDir() / ("udp-" + c.name + ".ts");
+  WriteFile(received, Concatenated(arrivals));
+  EXPECT_EQ(CountFrames(received, "v"), CountFrames(Clip(ClipKind::kH264Aac), "v"));
+  EXPECT_EQ(CountFrames(received, "a"), CountFrames(Clip(ClipKind::kH264Aac), "a"));
+  EXPECT_EQ(DecodeWarnings(received), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TsUdpTest,
+                         ::testing::Values(UdpCase{"VariableRate", 0, 1316}, UdpCase{"At2500kbit", 2500000, 9400},
+                                           UdpCase{"At5Mbit", 5000000, 18800}),
+                         [](const auto& info) { return info.param.name; });
+
+// Runs only inside the namespace TsMulticastTest makes.
+TEST(TsMulticastInNamespaceTest, TheGroupReceivesTheStream) {
+  if (!std::getenv(kInsideFlag)) GTEST_SKIP() << "runs only inside the namespace TsMulticastTest makes";
+  ASSERT_EQ(orvatest::RunCommandOutput("ip -o -4 addr show | grep -vc ' lo '"), "0\n") << "only the loopback may exist";
+  ASSERT_FALSE(Clip(ClipKind::kH264Aac).empty());
+  const auto arrivals = SendClip(kGroup, 0);
+  ASSERT_FALSE(arrivals.empty());
+  const auto received = ScratchDir() / "multicast.ts";
+  WriteFile(received, Concatenated(arrivals));
+  EXPECT_EQ(CountFrames(received, "v"), CountFrames(Clip(ClipKind::kH264Aac), "v"));
+}
+
+// A namespace whose only interface is its own loopback: no datagram can leave the machine.
+TEST(TsMulticastTest, MulticastInsideANetworkNamespace) {
+  if (std::getenv(kInsideFlag)) GTEST_SKIP() << "already inside the namespace";
+  const std::string name = "orva-ts-" + std::to_string(getpid());
+  if (orvatest::RunCommand("ip netns add " + name + " 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no network namespace can be made here (ip netns add failed; needs root)";
+  }
+  const std::string inside = "ip netns exec " + name + " ";
+  EXPECT_EQ(orvatest::RunCommand(inside + "ip link set lo up"), 0);
+  EXPECT_EQ(orvatest::RunCommand(inside + "ip link set lo multicast on"), 0);
+  EXPECT_EQ(orvatest::RunCommand(inside + "ip route add 224.0.0.0/4 dev lo"), 0);
+  int status = -1;
+  const std::string output = orvatest::RunCommandOutput(
+      inside + "env " + kInsideFlag + "=1 timeout -k 5 200 /proc/" + std::to_string(getpid()) +
+          "/exe --gtest_filter=TsMulticastInNamespaceTest.* 2>&1",
+      &status);
+  orvatest::RunCommand("ip netns delete " + name);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[       OK ] TsMulticastInNamespaceTest.TheGroupReceivesTheStream"), std::string::npos)
+      << output;
+}
+
+}  // namespace
+}  // namespace tse2e
