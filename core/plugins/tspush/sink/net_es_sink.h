@@ -40,6 +40,7 @@ class CNetESSink : public BS::CBaseSink {
   bool GetOutputPacket(BS::MediaPacket** packet) override;
   void ReleaseOutputPacket(BS::MediaPacket* packet) override;
   LONG GetPacketDelay(LONG duration) override;
+  bool IsPacedWhileDraining() override { return true; }
 
  private:
   std::string destination_;

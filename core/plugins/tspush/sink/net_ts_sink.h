@@ -56,6 +56,8 @@ class CNetTSSink : public BS::CBaseSink {
   // counted from the first unit's; file output is not paced.
   LONGLONG GetPacketTime(const BS::MediaPacket* packet) override;
   LONG GetPacketDelay(LONG) override { return INT32_MAX; }
+  // Network output keeps its pace to the end of the stream.
+  bool IsPacedWhileDraining() override { return params_.output_kind == kOutputNetwork; }
 
  private:
   enum TableIndex { kPat, kPmt, kSdt, kTableCount };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -11,6 +14,8 @@
 
 namespace tse2e {
 namespace {
+
+constexpr const char* kInsideFlag = "ORVA_TSPUSH_NETNS_TEST";
 
 std::string Quoted(const std::filesystem::path& file) { return "'" + file.string() + "'"; }
 std::string FormatOption(const std::string& format) { return format.empty() ? "" : "-f " + format + " "; }
@@ -32,8 +37,7 @@ void WriteFile(const std::filesystem::path& file, const Bytes& bytes) {
 
 std::map<std::string, std::string> Probe(const std::filesystem::path& file, const std::string& format) {
   int status = -1;
-  const std::string text = orvatest::RunCommandOutput("timeout -k 5 120 ffprobe -v error -count_frames " +
-                                                          FormatOption(format) +
+  const std::string text = orvatest::RunCommandOutput("timeout -k 5 120 ffprobe -v error " + FormatOption(format) +
                                                           "-show_programs -show_streams -of flat " + Quoted(file),
                                                       &status);
   EXPECT_EQ(status, 0) << text;
@@ -49,19 +53,20 @@ std::map<std::string, std::string> Probe(const std::filesystem::path& file, cons
   return values;
 }
 
-int CountFrames(const std::filesystem::path& file, const std::string& kind, const std::string& format) {
+int CountPackets(const std::filesystem::path& file, const std::string& kind, const std::string& format) {
   int status = -1;
   const std::string text = orvatest::RunCommandOutput(
-      "timeout -k 5 120 ffprobe -v error -count_frames " + FormatOption(format) + "-select_streams " + kind +
-          ":0 -show_entries stream=nb_read_frames -of csv=p=0 " + Quoted(file),
+      "timeout -k 5 120 ffprobe -v error -count_packets " + FormatOption(format) + "-select_streams " + kind +
+          ":0 -show_entries stream=nb_read_packets -of csv=p=0 " + Quoted(file) + " | head -n 1",
       &status);
   if (status != 0 || text.empty()) return -1;
   return std::stoi(text);
 }
 
 std::string DecodeWarnings(const std::filesystem::path& file, const std::string& format) {
-  return orvatest::RunCommandOutput("timeout -k 5 120 ffmpeg -nostdin -v warning " + FormatOption(format) + "-i " +
-                                    Quoted(file) + " -f null - 2>&1");
+  const std::string text = orvatest::RunCommandOutput("timeout -k 5 120 ffmpeg -nostdin -v warning " +
+                                                      FormatOption(format) + "-i " + Quoted(file) + " -f null - 2>&1");
+  return text.substr(0, 2000);
 }
 
 int CheckResult::Count(const std::string& name) const {
@@ -109,7 +114,7 @@ double RateFromPcrs(const std::vector<TsPacket>& packets) {
   return static_cast<double>(last - first) * 188 * 8 / (packets[last].pcr - packets[first].pcr);
 }
 
-DatagramCollector::DatagramCollector(const std::string& address) : receiver_(address) {
+DatagramCollector::DatagramCollector(const std::string& address, int port) : receiver_(address, port) {
   thread_ = std::thread([this] {
     for (;;) {
       if (auto datagram = receiver_.Receive(100)) {
@@ -135,6 +140,29 @@ Bytes Concatenated(const std::vector<DatagramCollector::Arrival>& arrivals) {
   Bytes all;
   for (const auto& arrival : arrivals) all.insert(all.end(), arrival.bytes.begin(), arrival.bytes.end());
   return all;
+}
+
+bool InsideNamespace() { return std::getenv(kInsideFlag) != nullptr; }
+
+void RunInsideNamespace(const std::string& filter) {
+  const std::string name = "orva-ts-" + std::to_string(getpid());
+  if (orvatest::RunCommand("ip netns add " + name + " 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no network namespace can be made here (ip netns add failed; needs root)";
+  }
+  const std::string inside = "ip netns exec " + name + " ";
+  EXPECT_EQ(orvatest::RunCommand(inside + "ip link set lo up"), 0);
+  EXPECT_EQ(orvatest::RunCommand(inside + "ip link set lo multicast on"), 0);
+  EXPECT_EQ(orvatest::RunCommand(inside + "ip route add 224.0.0.0/4 dev lo"), 0);
+  int status = -1;
+  const std::string output = orvatest::RunCommandOutput(inside + "env " + kInsideFlag + "=1 timeout -k 5 250 /proc/" +
+                                                            std::to_string(getpid()) + "/exe --gtest_filter='" +
+                                                            filter + "' 2>&1",
+                                                        &status);
+  orvatest::RunCommand("ip netns delete " + name);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output.find("[  FAILED  ]"), std::string::npos) << output;
+  EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
+  EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
 }
 
 }  // namespace tse2e

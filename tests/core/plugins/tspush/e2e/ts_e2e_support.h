@@ -25,11 +25,14 @@ bool MakeClip(const std::string& arguments, const std::filesystem::path& output)
 Bytes ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const Bytes& bytes);
 
-// ffprobe's "-of flat" values of the programs and streams, frames counted.
+// ffprobe's "-of flat" values of the programs and streams.
 std::map<std::string, std::string> Probe(const std::filesystem::path& file, const std::string& format = "");
-// Frames ffprobe decodes in the first stream of that kind ("v", "a"); -1 when none.
-int CountFrames(const std::filesystem::path& file, const std::string& kind, const std::string& format = "");
-// What `ffmpeg -v warning` prints while decoding the whole file (empty: clean).
+// Packets (access units) ffprobe reads in the first stream of that kind
+// ("v", "a"); -1 when none. A source's packets are its frames, also those a
+// decoder drops by the container's edit list (AAC priming).
+int CountPackets(const std::filesystem::path& file, const std::string& kind, const std::string& format = "");
+// What `ffmpeg -v warning` prints while decoding the whole file (empty: clean;
+// cut to its first 2000 characters).
 std::string DecodeWarnings(const std::filesystem::path& file, const std::string& format = "");
 
 // The stream checker (ts_check.py): its exit status and output.
@@ -60,7 +63,8 @@ class DatagramCollector {
     Clock::time_point time;
   };
 
-  explicit DatagramCollector(const std::string& address);
+  // On `port`, or on a free one for 0.
+  explicit DatagramCollector(const std::string& address, int port = 0);
   ~DatagramCollector();
   int Port() const { return receiver_.Port(); }
   // Waits until nothing came for a short while, then stops; every datagram in order.
@@ -74,5 +78,13 @@ class DatagramCollector {
 };
 
 Bytes Concatenated(const std::vector<DatagramCollector::Arrival>& arrivals);
+
+// Tests that send to fixed ports or to multicast groups run inside a network
+// namespace the outer test makes, whose only interface is its own loopback,
+// so no datagram can leave the machine and no port is taken from anyone.
+bool InsideNamespace();
+// Makes the namespace, runs the test program's tests that match `filter`
+// inside it and deletes it; skips the caller when no namespace can be made.
+void RunInsideNamespace(const std::string& filter);
 
 }  // namespace tse2e

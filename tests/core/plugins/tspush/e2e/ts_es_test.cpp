@@ -18,17 +18,19 @@ struct EsCase {
 
 void PrintTo(const EsCase& c, std::ostream* out) { *out << c.name; }
 
-class TsElementaryStreamTest : public ::testing::TestWithParam<EsCase> {};
+class TsElementaryStreamInNamespaceTest : public ::testing::TestWithParam<EsCase> {};
 
-TEST_P(TsElementaryStreamTest, TheVideoArrivesWithEveryFrameAndNoAudio) {
+// A port in the URL would drop the path that selects the mode, so the sink
+// sends to the filter's default port 1234, which only this namespace's
+// receiver can hold.
+TEST_P(TsElementaryStreamInNamespaceTest, TheVideoArrivesWithEveryFrameAndNoAudio) {
+  if (!InsideNamespace()) GTEST_SKIP() << "runs only inside the namespace TsNetworkNamespaceTest makes";
   const EsCase& c = GetParam();
   const auto clip = Clip(c.clip);
   ASSERT_FALSE(clip.empty());
-  DatagramCollector collector("127.0.0.1");
-  const e2e::GraphrunResult run = e2e::RunGraphrun("--source " + clip.string() + " --sink " + kTsWriter +
-                                                       " --dest udp://127.0.0.1:" + std::to_string(collector.Port()) +
-                                                       "/video.m2v",
-                                                   120);
+  DatagramCollector collector("127.0.0.1", 1234);
+  const e2e::GraphrunResult run =
+      e2e::RunGraphrun("--source " + clip.string() + " --sink " + kTsWriter + " --dest udp://127.0.0.1/video.m2v", 120);
   const auto arrivals = collector.Stop();
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("EC_ERRORABORT"), std::string::npos) << run.output;
@@ -40,11 +42,11 @@ TEST_P(TsElementaryStreamTest, TheVideoArrivesWithEveryFrameAndNoAudio) {
   auto probe = Probe(received, c.rawFormat);
   EXPECT_EQ(probe["streams.stream.0.codec_type"], "video");
   EXPECT_EQ(probe.count("streams.stream.1.codec_type"), 0u);
-  EXPECT_EQ(probe["streams.stream.0.nb_read_frames"], std::to_string(CountFrames(clip, "v")));
+  EXPECT_EQ(CountPackets(received, "v", c.rawFormat), CountPackets(clip, "v"));
   EXPECT_EQ(DecodeWarnings(received, c.rawFormat), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, TsElementaryStreamTest,
+INSTANTIATE_TEST_SUITE_P(Codecs, TsElementaryStreamInNamespaceTest,
                          ::testing::Values(EsCase{"H264", ClipKind::kH264Aac, "h264"},
                                            EsCase{"Mpeg2Video", ClipKind::kMpeg2Mp2, "mpegvideo"}),
                          [](const auto& info) { return info.param.name; });

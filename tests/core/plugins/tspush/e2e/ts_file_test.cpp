@@ -41,8 +41,8 @@ TEST_P(TsFileTest, EveryFrameIsWrittenAndReadBack) {
   EXPECT_EQ(probe[audio + "id"], "0x302");
   EXPECT_EQ(probe[video + "codec_name"], c.videoCodec);
   EXPECT_EQ(probe[audio + "codec_name"], c.audioCodec);
-  EXPECT_EQ(probe[video + "nb_read_frames"], std::to_string(CountFrames(clip, "v")));
-  EXPECT_EQ(probe[audio + "nb_read_frames"], std::to_string(CountFrames(clip, "a")));
+  EXPECT_EQ(CountPackets(out, "v"), CountPackets(clip, "v"));
+  EXPECT_EQ(CountPackets(out, "a"), CountPackets(clip, "a"));
   EXPECT_EQ(DecodeWarnings(out), "");
 
   const CheckResult check = CheckStream(out, "--max-pcr-gap-ms 100 --pcr-pid 769 --streams " + c.streams);
@@ -76,7 +76,7 @@ TEST(TsConstantRateTest, ThePcrsMeasureTheMuxRate) {
   EXPECT_GT(check.Count("SDT"), 0) << check.output;
   auto probe = Probe(out);
   EXPECT_EQ(probe["programs.program.0.tags.service_provider"], "Undefined");
-  EXPECT_EQ(probe["programs.program.0.streams.stream.0.nb_read_frames"], std::to_string(CountFrames(clip, "v")));
+  EXPECT_EQ(CountPackets(out, "v"), CountPackets(clip, "v"));
   EXPECT_EQ(DecodeWarnings(out), "");
 }
 

@@ -69,21 +69,21 @@ void ExpectSegmentStart(const std::filesystem::path& segment) {
 TEST_F(TsSegmentTest, SegmentsStartWithTablesAndAKeyFrameAndHoldEveryFrame) {
   const auto folder = ScratchDir() / "all";
   WriteSegments(folder, 0);
-  int videoFrames = 0;
-  int audioFrames = 0;
+  int videoPackets = 0;
+  int audioPackets = 0;
   for (int number = 1; number <= kSegments; ++number) {
     const auto segment = Segment(folder, number);
     ASSERT_TRUE(std::filesystem::exists(segment)) << segment;
     ExpectSegmentStart(segment);
-    videoFrames += CountFrames(segment, "v");
-    audioFrames += CountFrames(segment, "a");
+    videoPackets += CountPackets(segment, "v");
+    audioPackets += CountPackets(segment, "a");
     EXPECT_EQ(DecodeWarnings(segment), "") << segment;
   }
   EXPECT_FALSE(std::filesystem::exists(Segment(folder, kSegments + 1)));
-  EXPECT_EQ(videoFrames, CountFrames(clip_, "v"));
-  EXPECT_EQ(audioFrames, CountFrames(clip_, "a"));
+  EXPECT_EQ(videoPackets, CountPackets(clip_, "v"));
+  EXPECT_EQ(audioPackets, CountPackets(clip_, "a"));
   // 10 s of video each but the last, by its frame count.
-  EXPECT_EQ(CountFrames(Segment(folder, 2), "v"), 250);
+  EXPECT_EQ(CountPackets(Segment(folder, 2), "v"), 250);
 }
 
 TEST_F(TsSegmentTest, OnlyTheNewestSegmentsAreKept) {

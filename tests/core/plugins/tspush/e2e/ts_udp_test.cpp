@@ -2,9 +2,8 @@
 // with the datagram size the mux rate asks for, paced by the stream's own
 // clock, and to a multicast group inside a network namespace the test makes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <optional>
 
 #include "common/registry_settings.h"
 #include "graphrun_process.h"
@@ -15,7 +14,6 @@
 namespace tse2e {
 namespace {
 
-constexpr const char* kInsideFlag = "ORVA_TSPUSH_NETNS_TEST";
 constexpr const char* kGroup = "239.255.42.2";
 
 struct UdpCase {
@@ -73,8 +71,8 @@ TEST_P(TsUdpTest, DatagramsHaveTheRateSizeAndArePaced) {
 
   const auto received = ScratchDir() / ("udp-" + c.name + ".ts");
   WriteFile(received, Concatenated(arrivals));
-  EXPECT_EQ(CountFrames(received, "v"), CountFrames(Clip(ClipKind::kH264Aac), "v"));
-  EXPECT_EQ(CountFrames(received, "a"), CountFrames(Clip(ClipKind::kH264Aac), "a"));
+  EXPECT_EQ(CountPackets(received, "v"), CountPackets(Clip(ClipKind::kH264Aac), "v"));
+  EXPECT_EQ(CountPackets(received, "a"), CountPackets(Clip(ClipKind::kH264Aac), "a"));
   EXPECT_EQ(DecodeWarnings(received), "");
 }
 
@@ -83,38 +81,22 @@ INSTANTIATE_TEST_SUITE_P(Rates, TsUdpTest,
                                            UdpCase{"At5Mbit", 5000000, 18800}),
                          [](const auto& info) { return info.param.name; });
 
-// Runs only inside the namespace TsMulticastTest makes.
 TEST(TsMulticastInNamespaceTest, TheGroupReceivesTheStream) {
-  if (!std::getenv(kInsideFlag)) GTEST_SKIP() << "runs only inside the namespace TsMulticastTest makes";
+  if (!InsideNamespace()) GTEST_SKIP() << "runs only inside the namespace TsNetworkNamespaceTest makes";
   ASSERT_EQ(orvatest::RunCommandOutput("ip -o -4 addr show | grep -vc ' lo '"), "0\n") << "only the loopback may exist";
   ASSERT_FALSE(Clip(ClipKind::kH264Aac).empty());
   const auto arrivals = SendClip(kGroup, 0);
   ASSERT_FALSE(arrivals.empty());
   const auto received = ScratchDir() / "multicast.ts";
   WriteFile(received, Concatenated(arrivals));
-  EXPECT_EQ(CountFrames(received, "v"), CountFrames(Clip(ClipKind::kH264Aac), "v"));
+  EXPECT_EQ(CountPackets(received, "v"), CountPackets(Clip(ClipKind::kH264Aac), "v"));
+  EXPECT_EQ(DecodeWarnings(received), "");
 }
 
-// A namespace whose only interface is its own loopback: no datagram can leave the machine.
-TEST(TsMulticastTest, MulticastInsideANetworkNamespace) {
-  if (std::getenv(kInsideFlag)) GTEST_SKIP() << "already inside the namespace";
-  const std::string name = "orva-ts-" + std::to_string(getpid());
-  if (orvatest::RunCommand("ip netns add " + name + " 2>/dev/null") != 0) {
-    GTEST_SKIP() << "no network namespace can be made here (ip netns add failed; needs root)";
-  }
-  const std::string inside = "ip netns exec " + name + " ";
-  EXPECT_EQ(orvatest::RunCommand(inside + "ip link set lo up"), 0);
-  EXPECT_EQ(orvatest::RunCommand(inside + "ip link set lo multicast on"), 0);
-  EXPECT_EQ(orvatest::RunCommand(inside + "ip route add 224.0.0.0/4 dev lo"), 0);
-  int status = -1;
-  const std::string output = orvatest::RunCommandOutput(
-      inside + "env " + kInsideFlag + "=1 timeout -k 5 200 /proc/" + std::to_string(getpid()) +
-          "/exe --gtest_filter=TsMulticastInNamespaceTest.* 2>&1",
-      &status);
-  orvatest::RunCommand("ip netns delete " + name);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[       OK ] TsMulticastInNamespaceTest.TheGroupReceivesTheStream"), std::string::npos)
-      << output;
+// The multicast run and the elementary-stream runs (ts_es_test.cpp) inside one namespace.
+TEST(TsNetworkNamespaceTest, RunsTheNamespaceTestsInsideOne) {
+  if (InsideNamespace()) GTEST_SKIP() << "already inside the namespace";
+  RunInsideNamespace("*InNamespaceTest*");
 }
 
 }  // namespace
