@@ -14,6 +14,9 @@
 namespace {
 
 constexpr size_t kMaxServiceName = 255;
+// Files take the stream in larger blocks than datagrams; what is written
+// does not depend on where the buffers end.
+constexpr LONG kFileBufferBytes = 348 * kTsPacketSize;
 
 MPEG2TSSpecificData& TsDataOf(BS::track_t& track) {
   auto* data = dynamic_cast<MPEG2TSSpecificData*>(track.track_data.get());
@@ -104,9 +107,10 @@ bool CNetTSSink::OpenWriter(void* params) {
   videoBridge_ = DecodeTimeBridge();
   audioBridge_ = DecodeTimeBridge();
   outputFailed_ = false;
-  const TsPacketizerSettings settings{params_.datagram_size, params_.pcr_interval, params_.mux_rate, muxRateScopeMs_};
+  const LONG bufferBytes = params_.output_kind == kOutputNetwork ? params_.datagram_size : kFileBufferBytes;
+  const TsPacketizerSettings settings{bufferBytes, params_.pcr_interval, params_.mux_rate, muxRateScopeMs_};
   if (!packetizer_.Open(settings)) {
-    orvaDbgLog(ERROR, 0, L"CNetTSSink::OpenWriter: Error: no output buffer of %d bytes", params_.datagram_size);
+    orvaDbgLog(ERROR, 0, L"CNetTSSink::OpenWriter: Error: no output buffer of %d bytes", bufferBytes);
     FreeTables();
     return false;
   }

@@ -2,11 +2,12 @@
 // audio tracks into one MPEG-2 transport stream (CTsPacketizer) and writes
 // it over UDP, to one file or to numbered segment files cut at video sync
 // points. Each pass of the multiplex thread picks the track whose head unit
-// decodes first and writes what is due before one packet of it: the program
-// tables at the table interval, PCR-only packets whenever the packetizer asks
-// for one, and, at a constant mux rate, null packets while the packet clock
-// is behind the mux clock. A full output buffer goes out before anything
-// else; network output is paced by the decode times against the sink timer.
+// decodes first and writes its packets, each after what is due before it:
+// the program tables at the table interval, PCR-only packets whenever the
+// packetizer asks for one, and, at a constant mux rate, null packets while
+// the packet clock is behind the mux clock. A full output buffer goes out
+// before anything else; network output is paced by the decode times against
+// the sink timer.
 //
 // Threads: the multiplex thread runs the sink slots (SelectNextTrack,
 // PacketizeTrack, GetOutputPacket, WritePacket); the graph's control thread
@@ -67,7 +68,8 @@ class CNetTSSink : public BS::CBaseSink {
   void DriveMuxClock(const BS::track_t& track, const BS::MediaPacket& unit);
   void RepeatTables();
   bool WriteQueuedSections();
-  bool WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit);
+  // `unitDone` tells whether the unit's last packet was written (the unit is then freed).
+  bool WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit, bool* unitDone);
   bool WriteDuePcrPackets(const BS::track_t* next);
   bool KeepConstantRate();
   // Starts a new segment before `unit` when it is a video sync point that

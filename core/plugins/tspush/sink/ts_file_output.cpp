@@ -3,14 +3,6 @@
 #include "common/debuglog.h"
 #include "winbase/file.h"
 
-namespace {
-
-// stdio's buffer: each output buffer is only a few packets, written in
-// large blocks instead.
-constexpr size_t kFileBufferBytes = 256 * 1024;
-
-}  // namespace
-
 TsFileOutput::~TsFileOutput() { Close(); }
 
 bool TsFileOutput::Open(const std::string& destination, bool segmented, LONG kept) {
@@ -31,8 +23,8 @@ bool TsFileOutput::Open(const std::string& destination, bool segmented, LONG kep
 }
 
 bool TsFileOutput::OpenFile(const std::string& name) {
+  // The sink hands over large blocks, which stdio writes without copying them.
   file_ = std::fopen(winbase::ToPosixPath(std::string_view(name)).c_str(), "wb+");
-  if (file_) std::setvbuf(file_, nullptr, _IOFBF, kFileBufferBytes);
   orvaDbgLogA(TRACE, 1, "Open File %s, Result = %d", name.c_str(), file_ ? 1 : 0);
   return file_ != nullptr;
 }

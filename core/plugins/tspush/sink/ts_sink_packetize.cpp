@@ -17,18 +17,23 @@ double Seconds(LONGLONG ms) { return static_cast<double>(ms) / 1000.0; }
 
 }  // namespace
 
+// Writes the head unit's packets, each after what is due before it, until
+// the unit is done or the buffer is full. The track keeps its turn for the
+// whole unit: its head decode time stays the earliest while the unit lasts.
 bool CNetTSSink::PacketizeTrack(BS::track_t* track) {
   COwnedLockGuard guard(sink_lock_);
   if (track->queue.empty()) return false;
   if (outputFailed_) return DropHeadUnit(track);
-  if (packetizer_.IsBufferFull() || segmentSwitch_) return true;  // the buffer goes out first
-  BS::MediaPacket* unit = track->queue.front();
+  BS::MediaPacket* const unit = track->queue.front();
   if (TsDataOf(*track).bytes_sent == 0) BridgeDecodeTimes(*track, unit);
   DriveMuxClock(*track, *unit);
-  RepeatTables();
-  if (!WriteQueuedSections()) return true;
-  if (CutSegmentBefore(*track, *unit)) return true;
-  if (WriteMediaPacket(track, unit)) KeepConstantRate();
+  // The buffer goes out first when it is full or a segment ends.
+  for (bool unitDone = false; !unitDone && !packetizer_.IsBufferFull() && !segmentSwitch_;) {
+    RepeatTables();
+    if (!WriteQueuedSections() || CutSegmentBefore(*track, *unit)) break;
+    if (!WriteMediaPacket(track, unit, &unitDone)) break;
+    KeepConstantRate();
+  }
   return true;
 }
 
@@ -105,11 +110,12 @@ bool CNetTSSink::WriteQueuedSections() {
   return true;
 }
 
-bool CNetTSSink::WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit) {
+bool CNetTSSink::WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit, bool* unitDone) {
   if (!WriteDuePcrPackets(track) || packetizer_.IsBufferFull()) return false;
   packetizer_.PacketizeTrackData(track, unit, true, true);
   MPEG2TSSpecificData& data = TsDataOf(*track);
-  if (data.bytes_sent >= unit->size) {
+  *unitDone = data.bytes_sent >= unit->size;
+  if (*unitDone) {
     data.bytes_sent = 0;
     track->queue.pop_front();
     BS::FreeMediaPacket(unit);
