@@ -55,6 +55,8 @@ std::vector<TsPacket> ReadPackets(const Bytes& stream);
 double RateFromPcrs(const std::vector<TsPacket>& packets);
 
 // Collects every datagram sent to it on a thread of its own until Stop.
+// Threads: the collecting thread alone touches the arrivals until Stop joins
+// it; no lock.
 class DatagramCollector {
  public:
   using Clock = std::chrono::steady_clock;

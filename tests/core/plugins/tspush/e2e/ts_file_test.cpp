@@ -1,9 +1,11 @@
 // graphrun: demux source -> tspush.so writing one transport stream file,
-// read by ffprobe and ffmpeg and checked packet by packet.
+// read by ffprobe and ffmpeg, checked packet by packet and reported on by
+// tsreport and dvbinfo.
 #include <gtest/gtest.h>
 
 #include "common/registry_settings.h"
 #include "graphrun_process.h"
+#include "ts_peer_reports.h"
 #include "ts_clips.h"
 #include "ts_e2e_support.h"
 
@@ -48,6 +50,11 @@ TEST_P(TsFileTest, EveryFrameIsWrittenAndReadBack) {
   const CheckResult check = CheckStream(out, "--max-pcr-gap-ms 100 --pcr-pid 769 --streams " + c.streams);
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_EQ(check.Count("SDT"), 0) << check.output;  // variable rate: no SDT
+
+  const tstest::TsReport report = tstest::ReadTsReport(out);
+  EXPECT_EQ(report.badGaps, 0);
+  EXPECT_GE(report.minTimestampLead, 0);  // every unit arrives before it is due
+  EXPECT_EQ(tstest::DvbinfoCounterJumps(out), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, TsFileTest,

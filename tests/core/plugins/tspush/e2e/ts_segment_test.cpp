@@ -94,5 +94,23 @@ TEST_F(TsSegmentTest, OnlyTheNewestSegmentsAreKept) {
   }
 }
 
+// The second segment's folder does not exist: the run ends with the writer's
+// error instead of completing, and the first segment is whole.
+TEST(TsSegmentFailureTest, ASegmentFileThatCannotBeOpenedEndsTheRunWithAnError) {
+  const auto clip = Clip(ClipKind::kMpeg2Mp2);  // a sequence header every 0.48 s
+  ASSERT_FALSE(clip.empty());
+  const auto folder = ScratchDir() / "failing";
+  std::filesystem::create_directories(folder / "part1");
+  const e2e::GraphrunResult run =
+      e2e::RunGraphrun("--source " + clip.string() + " --sink " + kTsWriter + " --dest " +
+                           (folder / "part%d" / "seg.ts").string() + " --prop PROPID_orvaHLSWriterSegmentSize=1",
+                       60);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("EC_ERRORABORT"), std::string::npos) << run.output;
+  EXPECT_EQ(DecodeWarnings(folder / "part1" / "seg.ts"), "");
+  EXPECT_GT(CountPackets(folder / "part1" / "seg.ts", "v"), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "part2"));
+}
+
 }  // namespace
 }  // namespace tse2e
