@@ -77,13 +77,16 @@ std::vector<Unit> MakeUnits(const std::filesystem::path& dir) {
   CParserH264AnnexB video;
   video.Init(0xF00000, true);
   CutUnits(video,
-           MakeStream(dir / "v.h264", "-f lavfi -i testsrc2=size=1280x720:rate=30 -t 60 -c:v libx264 -preset veryfast "
-                                      "-bf 3 -g 60 -b:v 6M -pix_fmt yuv420p -f h264"),
+           MakeStream(dir / "v.h264",
+                      "-f lavfi -i testsrc2=size=1280x720:rate=30 -t 60 -c:v libx264 -preset veryfast "
+                      "-bf 3 -g 60 -b:v 6M -pix_fmt yuv420p -f h264"),
            0, &units);
   CParserAACBase audio;
   audio.Init(0x100000, false);
-  CutUnits(audio, MakeStream(dir / "a.aac", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 60 -ac 2 -c:a aac "
-                                            "-b:a 128k -f adts"),
+  CutUnits(audio,
+           MakeStream(dir / "a.aac",
+                      "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 60 -ac 2 -c:a aac "
+                      "-b:a 128k -f adts"),
            1, &units);
   std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.dts < b.dts; });
   return units;

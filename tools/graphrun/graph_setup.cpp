@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "com/codecapi.h"
 #include "com/cocreate.h"
+#include "com/codecapi.h"
 #include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
 #include "dshow/filters/platform_filters.h"
 #include "dshow/graph_topology.h"

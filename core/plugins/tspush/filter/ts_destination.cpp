@@ -16,9 +16,8 @@ constexpr LONG kHighRateDatagram = 18800;  // 100 packets
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char expected, char c) {
-           return std::tolower(static_cast<unsigned char>(c)) == expected;
-         });
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char expected, char c) { return std::tolower(static_cast<unsigned char>(c)) == expected; });
 }
 
 }  // namespace
@@ -48,9 +47,7 @@ DestinationParts SplitDestination(std::string_view text, LONG port) {
 
 bool IsElementaryStreamPath(std::string_view path) { return path.ends_with("m2v"); }
 
-bool IsNetworkDestination(std::string_view text) {
-  return StartsWithNoCase(text, kUdpScheme);
-}
+bool IsNetworkDestination(std::string_view text) { return StartsWithNoCase(text, kUdpScheme); }
 
 std::string NetworkHost(std::string_view text) {
   const size_t separator = text.find(kSchemeSeparator);

@@ -14,8 +14,8 @@ HRESULT CheckPids(const TsWriterSettings& wanted) {
       return E_INVALIDARG;
     }
   }
-  const wchar_t* equal = wanted.pmtPid == wanted.videoPid   ? L"PMT and VIDEO"
-                         : wanted.pmtPid == wanted.audioPid ? L"PMT and AUDIO"
+  const wchar_t* equal = wanted.pmtPid == wanted.videoPid     ? L"PMT and VIDEO"
+                         : wanted.pmtPid == wanted.audioPid   ? L"PMT and AUDIO"
                          : wanted.videoPid == wanted.audioPid ? L"VIDEO and AUDIO"
                                                               : nullptr;
   if (!equal) return S_OK;

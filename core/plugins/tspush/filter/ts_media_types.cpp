@@ -20,8 +20,8 @@ constexpr ULONG kWaveFormatExSize = 18;
 constexpr GUID kVideoSubtypes[] = {MEDIASUBTYPE_MPEG2_VIDEO, MEDIASUBTYPE_H264, kSubtypeH264Lower, kSubtypeH264Other};
 constexpr GUID kAudioSubtypes[] = {MEDIASUBTYPE_MPEG2_AUDIO, MEDIASUBTYPE_MPEG1AudioPayload, kSubtypeMpegAudioTag,
                                    MEDIASUBTYPE_AAC};
-constexpr GUID kProposedAudioSubtypes[] = {MEDIASUBTYPE_MPEG1AudioPayload, MEDIASUBTYPE_MPEG2_AUDIO,
-                                           MEDIASUBTYPE_AAC, MEDIASUBTYPE_PCM};
+constexpr GUID kProposedAudioSubtypes[] = {MEDIASUBTYPE_MPEG1AudioPayload, MEDIASUBTYPE_MPEG2_AUDIO, MEDIASUBTYPE_AAC,
+                                           MEDIASUBTYPE_PCM};
 
 template <std::size_t N>
 bool IsOneOf(const GUID& subtype, const GUID (&list)[N]) {

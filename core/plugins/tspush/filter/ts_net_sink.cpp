@@ -29,8 +29,8 @@ HRESULT CopyOut(const std::string& text, LPWSTR* out) {
 
 HRESULT CRenderer::SetDest(LPCWSTR destination, LONG port) {
   if (!destination) return E_POINTER;
-  const HRESULT hr = kTsSettings.SetText(&settings_, &TsWriterSettings::destination,
-                                         winbase::ToNarrow(destination).c_str());
+  const HRESULT hr =
+      kTsSettings.SetText(&settings_, &TsWriterSettings::destination, winbase::ToNarrow(destination).c_str());
   if (FAILED(hr)) {
     orvaDbgLog(ERROR, 0, L"CRenderer::SetDest: Error: a destination of %d characters is refused",
                static_cast<int>(std::wcslen(destination)));

@@ -71,8 +71,7 @@ inline constexpr std::array<TsSetting, 5> kTsMappingRows{{
     {L"VIDEO", &TsWriterSettings::videoPid, 769, {}, kMinPid, kMaxPid, E_INVALIDARG, L"PID_VIDEO"},
     {L"AUDIO", &TsWriterSettings::audioPid, 770, {}, kMinPid, kMaxPid, E_INVALIDARG, L"PID_AUDIO"},
     {L"TS_ID", &TsWriterSettings::transportStreamId, 1, {}, LLONG_MIN, LLONG_MAX, E_INVALIDARG, L"TS_ID"},
-    {L"PROGRAM_NUMBER", &TsWriterSettings::programNumber, 1, {}, LLONG_MIN, LLONG_MAX, E_INVALIDARG,
-     L"PROGRAM_NUMBER"},
+    {L"PROGRAM_NUMBER", &TsWriterSettings::programNumber, 1, {}, LLONG_MIN, LLONG_MAX, E_INVALIDARG, L"PROGRAM_NUMBER"},
 }};
 inline constexpr SettingsTable<TsWriterSettings> kTsMapping(L"CRenderer", kTsMappingRows);
 

@@ -22,9 +22,7 @@ bool CNetESSink::Close() {
   return true;
 }
 
-BS::CBaseParser* CNetESSink::CreateParser(BS::track_t* track) {
-  return CreateElementaryStreamParser(track->format);
-}
+BS::CBaseParser* CNetESSink::CreateParser(BS::track_t* track) { return CreateElementaryStreamParser(track->format); }
 
 bool CNetESSink::OpenWriter(void* params) {
   const auto& open = *static_cast<const NetSinkOpenParams*>(params);

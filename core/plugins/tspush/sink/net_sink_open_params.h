@@ -18,10 +18,10 @@ struct NetSinkOpenParams {
   const char* interface_address = "";  // local interface; empty or "0.0.0.0"
   LONG port = 1234;
   LONG output_kind = kOutputFile;
-  LONG datagram_size = 1316;  // bytes per output buffer and largest UDP datagram
-  LONG segment_size = 0;      // s; 0: one file
-  LONG segments_kept = 0;     // 0: keep all
-  LONG segment_delay = 0;     // stored only
+  LONG datagram_size = 1316;          // bytes per output buffer and largest UDP datagram
+  LONG segment_size = 0;              // s; 0: one file
+  LONG segments_kept = 0;             // 0: keep all
+  LONG segment_delay = 0;             // stored only
   LONG playlist_with_all_chunks = 0;  // stored only
   LONG chunks_in_playlist = 0;        // stored only
   LONG pmt_pid = 768;

@@ -103,7 +103,7 @@ class CNetTSSink : public BS::CBaseSink {
 
   double lastPsiTime_ = -1.0;
   LONGLONG paceOrigin_ = BS::kNoTime;  // sink timer ms at decode time 0, from the first unit multiplexed
-  double segmentStart_ = -1.0;        // mux clock s of the open segment's first sync point; -1: none yet
+  double segmentStart_ = -1.0;         // mux clock s of the open segment's first sync point; -1: none yet
   bool segmentSwitch_ = false;
   DecodeTimeBridge videoBridge_;
   DecodeTimeBridge audioBridge_;

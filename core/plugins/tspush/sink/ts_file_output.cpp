@@ -29,9 +29,7 @@ bool TsFileOutput::OpenFile(const std::string& name) {
   return file_ != nullptr;
 }
 
-bool TsFileOutput::Write(const BYTE* data, size_t size) {
-  return file_ && std::fwrite(data, 1, size, file_) == size;
-}
+bool TsFileOutput::Write(const BYTE* data, size_t size) { return file_ && std::fwrite(data, 1, size, file_) == size; }
 
 bool TsFileOutput::NextSegment() {
   if (!segments_) return false;

@@ -24,8 +24,8 @@ TEST(GraphrunPropTest, WrongPropertiesAndDestinationsFailWithTheirName) {
            // A segment pattern without an integer conversion is refused when the graph starts.
            Case{"--prop PROPID_orvaHLSWriterSegmentSize=10", "cannot run the graph"},
        }) {
-    const e2e::GraphrunResult run =
-        e2e::RunGraphrun("--source " + clip.string() + " --sink " + kTsWriter + " --dest " + out + " " + c.arguments, 60);
+    const e2e::GraphrunResult run = e2e::RunGraphrun(
+        "--source " + clip.string() + " --sink " + kTsWriter + " --dest " + out + " " + c.arguments, 60);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }

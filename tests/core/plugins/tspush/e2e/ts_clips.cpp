@@ -16,7 +16,8 @@ std::string Arguments(ClipKind kind) {
   switch (kind) {
     case ClipKind::kH264Aac:
       return "-f lavfi -i testsrc2=size=320x240:rate=30000/1001 -itsoffset 0.5 -f lavfi "
-             "-i sine=frequency=440:sample_rate=48000 -t " + kSeconds +
+             "-i sine=frequency=440:sample_rate=48000 -t " +
+             kSeconds +
              " -map 0:v -map 1:a -c:v libx264 -bf 3 -x264-params b-pyramid=normal -pix_fmt yuv420p -c:a aac -ac 2";
     case ClipKind::kMpeg2Mp2:
       return "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " +

@@ -1,7 +1,6 @@
 #include "ts_e2e_support.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -154,10 +153,10 @@ void RunInsideNamespace(const std::string& filter) {
   EXPECT_EQ(orvatest::RunCommand(inside + "ip link set lo multicast on"), 0);
   EXPECT_EQ(orvatest::RunCommand(inside + "ip route add 224.0.0.0/4 dev lo"), 0);
   int status = -1;
-  const std::string output = orvatest::RunCommandOutput(inside + "env " + kInsideFlag + "=1 timeout -k 5 250 /proc/" +
-                                                            std::to_string(getpid()) + "/exe --gtest_filter='" +
-                                                            filter + "' 2>&1",
-                                                        &status);
+  const std::string output =
+      orvatest::RunCommandOutput(inside + "env " + kInsideFlag + "=1 timeout -k 5 250 /proc/" +
+                                     std::to_string(getpid()) + "/exe --gtest_filter='" + filter + "' 2>&1",
+                                 &status);
   orvatest::RunCommand("ip netns delete " + name);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output.find("[  FAILED  ]"), std::string::npos) << output;

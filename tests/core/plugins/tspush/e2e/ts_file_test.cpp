@@ -5,9 +5,9 @@
 
 #include "common/registry_settings.h"
 #include "graphrun_process.h"
-#include "ts_peer_reports.h"
 #include "ts_clips.h"
 #include "ts_e2e_support.h"
+#include "ts_peer_reports.h"
 
 namespace tse2e {
 namespace {

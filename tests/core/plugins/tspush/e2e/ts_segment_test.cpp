@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "support/temp_dir.h"
-
 #include "graphrun_process.h"
+#include "support/temp_dir.h"
 #include "ts_clips.h"
 #include "ts_e2e_support.h"
 

@@ -1,6 +1,6 @@
-#include "core/plugins/tspush/filter/ts_destination.h"
-
 #include <gtest/gtest.h>
+
+#include "core/plugins/tspush/filter/ts_destination.h"
 
 namespace {
 

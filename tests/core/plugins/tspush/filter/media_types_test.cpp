@@ -1,10 +1,9 @@
-#include "core/plugins/tspush/filter/ts_media_types.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "com/guidliteral.h"
+#include "core/plugins/tspush/filter/ts_media_types.h"
 #include "strmbase/formats.h"
 #include "strmbase/uuids.h"
 

@@ -25,7 +25,9 @@ std::vector<Times> Bridge(const std::vector<Times>& source) {
   return written;
 }
 
-MATCHER(SameTimes, "") { return std::get<0>(arg).dts == std::get<1>(arg).dts && std::get<0>(arg).pts == std::get<1>(arg).pts; }
+MATCHER(SameTimes, "") {
+  return std::get<0>(arg).dts == std::get<1>(arg).dts && std::get<0>(arg).pts == std::get<1>(arg).pts;
+}
 
 // A source restarting from 0 goes on from the last written time: the first
 // unit after the jump carries that time once more, the next ones follow it.

@@ -22,8 +22,8 @@ TEST(SegmentNamesTest, OneIntegerConversionIsReplacedByTheNumber) {
 // Any other conversion would read arguments that are not there (or write
 // through %n); without one every segment would be the same file.
 TEST(SegmentNamesTest, PatternsWithoutExactlyOneIntegerConversionAreRefused) {
-  for (const char* pattern : {"seg.ts", "seg%s.ts", "seg%n.ts", "%d%d.ts", "seg%ld.ts", "seg%x.ts", "100%",
-                              "seg%5.ts", "seg%1234d.ts", "%%d.ts", "seg%*d.ts"}) {
+  for (const char* pattern : {"seg.ts", "seg%s.ts", "seg%n.ts", "%d%d.ts", "seg%ld.ts", "seg%x.ts", "100%", "seg%5.ts",
+                              "seg%1234d.ts", "%%d.ts", "seg%*d.ts"}) {
     std::string error;
     EXPECT_FALSE(SegmentNames::FromPattern(pattern, &error)) << pattern;
     EXPECT_FALSE(error.empty()) << pattern;
