@@ -18,7 +18,8 @@ constexpr size_t kMaxServiceName = 255;
 // does not depend on where the buffers end.
 constexpr LONG kFileBufferBytes = 348 * kTsPacketSize;
 
-MPEG2TSSpecificData& TsDataOf(BS::track_t& track) {
+// The track's transport stream data, made when the writer gave it none.
+MPEG2TSSpecificData& EnsureTsData(BS::track_t& track) {
   auto* data = dynamic_cast<MPEG2TSSpecificData*>(track.track_data.get());
   if (!data) {
     data = new MPEG2TSSpecificData;
@@ -61,7 +62,7 @@ bool CNetTSSink::Flush(bool drain, bool reset) {
   COwnedLockGuard guard(sink_lock_);
   for (auto& track : tracks_) {
     if (track->parser) SwitchOnAccessUnitDelimiters(track->parser.get());
-    TsDataOf(*track).bytes_sent = 0;
+    EnsureTsData(*track).bytes_sent = 0;
   }
   return true;
 }
@@ -69,7 +70,7 @@ bool CNetTSSink::Flush(bool drain, bool reset) {
 BS::CBaseParser* CNetTSSink::CreateParser(BS::track_t* track) {
   BS::CBaseParser* parser = CreateTransportStreamParser(track->format);
   if (!parser) return nullptr;
-  MPEG2TSSpecificData& data = TsDataOf(*track);
+  MPEG2TSSpecificData& data = EnsureTsData(*track);
   const bool video = IsVideoCodec(track->format.codec_id);
   bool videoBefore = false;
   for (const auto& other : tracks_) videoBefore = videoBefore || IsVideoCodec(other->format.codec_id);
