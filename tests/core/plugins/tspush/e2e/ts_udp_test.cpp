@@ -38,8 +38,12 @@ std::vector<DatagramCollector::Arrival> SendClip(const std::string& host, LONG m
 
 // The stream goes out at its own pace: no datagram arrives much earlier than
 // its first PCR says (relative to the first datagram's), and the whole
-// stream takes about as long as the clip lasts. Only lateness is left
-// unbounded, as a busy machine may delay any process.
+// stream takes about as long as the clip lasts. A paced sender is never
+// early, only late when the machine is busy, so lateness is left unbounded;
+// the 1.5 s allowance covers a first datagram that was itself held up. A
+// sender that is not paced sends the 4 s clip in a fraction of a second.
+constexpr double kEarlyAllowance = 1.5;
+
 void ExpectPacedByThePcrs(const std::vector<DatagramCollector::Arrival>& arrivals) {
   std::optional<double> firstPcr;
   const auto start = arrivals.front().time;
@@ -49,13 +53,13 @@ void ExpectPacedByThePcrs(const std::vector<DatagramCollector::Arrival>& arrival
     for (const TsPacket& packet : ReadPackets(arrival.bytes)) {
       if (packet.pcr < 0) continue;
       if (!firstPcr) firstPcr = packet.pcr - arrived;
-      EXPECT_GE(arrived, packet.pcr - *firstPcr - 0.5) << "a datagram left early";
+      EXPECT_GE(arrived, packet.pcr - *firstPcr - kEarlyAllowance) << "a datagram left early";
       break;
     }
     lastOffset = arrived;
   }
   ASSERT_TRUE(firstPcr);
-  EXPECT_GE(lastOffset, kClipSeconds - 1.0);
+  EXPECT_GE(lastOffset, kClipSeconds - kEarlyAllowance);
 }
 
 class TsUdpTest : public ::testing::TestWithParam<UdpCase> {};
