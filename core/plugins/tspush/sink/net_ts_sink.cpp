@@ -84,30 +84,12 @@ bool CNetTSSink::OpenWriter(void* params) {
   params_ = *static_cast<const NetSinkOpenParams*>(params);
   destination_ = params_.destination ? params_.destination : "";
   interface_ = params_.interface_address ? params_.interface_address : "";
+  // The texts belong to the caller; the copies above are used from here on.
+  params_.destination = params_.interface_address = nullptr;
   ids_ = {params_.transport_stream_id, params_.program_number, params_.pmt_pid, params_.video_pid};
-  muxRateScopeMs_ = getRegistryKey(kTsWriterRegistryKey, L"MUX_RATE_SCOPE_MS", muxRateScopeMs_);
-  discontinuityMode_ = getRegistryKey(kTsWriterRegistryKey, L"discontinuityMode", discontinuityMode_);
-  providerName_ = ServiceNameFromRegistry(L"ServiceProviderName");
-  serviceName_ = ServiceNameFromRegistry(L"ServiceName");
-  orvaDbgLog(TRACE, 2, L"CNetTSSink::OpenWriter: PMT %d VID %d AUD %d TSID %d PROG %d", params_.pmt_pid,
-             params_.video_pid, params_.audio_pid, params_.transport_stream_id, params_.program_number);
-  orvaDbgLog(TRACE, 2, L"CNetTSSink::OpenWriter: PSI Interval %I64f PCR Interval %I64f PCR Mode %d",
-             params_.psi_interval, params_.pcr_interval, params_.pcr_mode);
-  orvaDbgLog(TRACE, 2, L"CNetTSSink::OpenWriter: MuxRate %d  Scope %d", params_.mux_rate, muxRateScopeMs_);
-
-  const LONG tablePids[kTableCount] = {kPatPid, params_.pmt_pid, kSdtPid};
-  for (int i = 0; i < kTableCount; ++i) {
-    auto* data = new MPEG2TSSpecificData;
-    data->pid = tablePids[i];
-    tables_[i] = std::make_unique<BS::track_t>(0, BS::TrackFormat{}, this, -1 - i, data);
-  }
-  lastPsiTime_ = -1.0;
-  paceOrigin_ = BS::kNoTime;
-  segmentStart_ = -1.0;
-  segmentSwitch_ = false;
-  videoBridge_ = DecodeTimeBridge();
-  audioBridge_ = DecodeTimeBridge();
-  outputFailed_ = false;
+  ReadTunables();
+  CreateTables();
+  ResetStream();
   const LONG bufferBytes = params_.output_kind == kOutputNetwork ? params_.datagram_size : kFileBufferBytes;
   const TsPacketizerSettings settings{bufferBytes, params_.pcr_interval, params_.mux_rate, muxRateScopeMs_};
   if (!packetizer_.Open(settings)) {
@@ -121,6 +103,40 @@ bool CNetTSSink::OpenWriter(void* params) {
     FreeTables();
   }
   return open_;
+}
+
+// The registry's tunables; a missing value keeps the one of the previous open.
+void CNetTSSink::ReadTunables() {
+  muxRateScopeMs_ = getRegistryKey(kTsWriterRegistryKey, L"MUX_RATE_SCOPE_MS", muxRateScopeMs_);
+  discontinuityMode_ = getRegistryKey(kTsWriterRegistryKey, L"discontinuityMode", discontinuityMode_);
+  providerName_ = ServiceNameFromRegistry(L"ServiceProviderName");
+  serviceName_ = ServiceNameFromRegistry(L"ServiceName");
+  orvaDbgLog(TRACE, 2, L"CNetTSSink::OpenWriter: PMT %d VID %d AUD %d TSID %d PROG %d", params_.pmt_pid,
+             params_.video_pid, params_.audio_pid, params_.transport_stream_id, params_.program_number);
+  orvaDbgLog(TRACE, 2, L"CNetTSSink::OpenWriter: PSI Interval %I64f PCR Interval %I64f PCR Mode %d",
+             params_.psi_interval, params_.pcr_interval, params_.pcr_mode);
+  orvaDbgLog(TRACE, 2, L"CNetTSSink::OpenWriter: MuxRate %d  Scope %d", params_.mux_rate, muxRateScopeMs_);
+}
+
+// The PAT, PMT and SDT tracks, with new continuity counters.
+void CNetTSSink::CreateTables() {
+  const LONG tablePids[kTableCount] = {kPatPid, params_.pmt_pid, kSdtPid};
+  for (int i = 0; i < kTableCount; ++i) {
+    auto* data = new MPEG2TSSpecificData;
+    data->pid = tablePids[i];
+    tables_[i] = std::make_unique<BS::track_t>(0, BS::TrackFormat{}, this, -1 - i, data);
+  }
+}
+
+// Every open starts a new stream.
+void CNetTSSink::ResetStream() {
+  lastPsiTime_ = -1.0;
+  paceOrigin_ = BS::kNoTime;
+  segmentStart_ = -1.0;
+  segmentSwitch_ = false;
+  videoBridge_ = DecodeTimeBridge();
+  audioBridge_ = DecodeTimeBridge();
+  outputFailed_ = false;
 }
 
 bool CNetTSSink::OpenOutput() {

@@ -79,13 +79,16 @@ class CNetTSSink : public BS::CBaseSink {
   bool DropHeadUnit(BS::track_t* track);
   BS::track_t* PcrTrack() const;
 
+  void ReadTunables();
+  void CreateTables();
+  void ResetStream();
   bool OpenOutput();
   bool WriteBuffer(const BYTE* data, size_t size);
   void OutputFailed(const wchar_t* what);
   void WriteLastPackets();
   void FreeTables();
 
-  NetSinkOpenParams params_;
+  NetSinkOpenParams params_;  // its texts are copied below, its pointers cleared
   std::string destination_;
   std::string interface_;
   TsProgramIds ids_;
