@@ -65,9 +65,8 @@ class SettingsTable {
   // else S_OK. A field the table does not list is a programming fault:
   // E_UNEXPECTED.
   template <class T, class Base>
-  requires std::is_arithmetic_v<T> && std::is_base_of_v<Base, Record> HRESULT Set(Record* record, T Base::*field,
-                                                                                  LONGLONG value)
-  const {
+  HRESULT Set(Record* record, T Base::*field, LONGLONG value) const {
+    static_assert(std::is_arithmetic_v<T>, "Set takes number and flag fields; SetText takes texts");
     const Setting<Record>* row = Find(field);
     if (!row) return E_UNEXPECTED;
     if (value < row->min || value > row->max) return row->refusal;
@@ -79,8 +78,7 @@ class SettingsTable {
   // field as UTF-8): E_POINTER for null, the row's refusal for a text of more
   // characters than its limit (never cut), else S_OK.
   template <class Text, class Base, class Char>
-  requires std::is_base_of_v<Base, Record> HRESULT SetText(Record* record, Text Base::*field, const Char* text)
-  const {
+  HRESULT SetText(Record* record, Text Base::*field, const Char* text) const {
     const Setting<Record>* row = Find(field);
     if (!row) return E_UNEXPECTED;
     if (!text) return E_POINTER;
@@ -94,9 +92,44 @@ class SettingsTable {
     return S_OK;
   }
 
+  // Sets the number or flag field of the row named `name` (without regard to
+  // case), as Set does; E_INVALIDARG when no such row holds a number.
+  HRESULT SetNumber(Record* record, std::wstring_view name, LONGLONG value) const {
+    const Setting<Record>* row = Find(name);
+    if (!row) return E_INVALIDARG;
+    return std::visit(
+        [&](auto field) -> HRESULT {
+          using T = std::remove_reference_t<decltype(record->*field)>;
+          if constexpr (std::is_arithmetic_v<T>) {
+            return Set(record, field, value);
+          } else {
+            return E_INVALIDARG;
+          }
+        },
+        row->field);
+  }
+
+  // The number or flag of the row named `name`; false when no such row holds a number.
+  bool GetNumber(const Record& record, std::wstring_view name, LONGLONG* value) const {
+    const Setting<Record>* row = Find(name);
+    if (!row) return false;
+    return std::visit(
+        [&](auto field) {
+          using T = std::remove_reference_t<decltype(record.*field)>;
+          if constexpr (std::is_arithmetic_v<T>) {
+            *value = static_cast<LONGLONG>(record.*field);
+            return true;
+          } else {
+            return false;
+          }
+        },
+        row->field);
+  }
+
+  // The row of a field of the record or of a base of it.
   template <class T, class Base>
-  requires std::is_base_of_v<Base, Record>
   const Setting<Record>* Find(T Base::*field) const {
+    static_assert(std::is_base_of_v<Base, Record> || std::is_same_v<Base, Record>);
     T Record::*const member = field;
     for (const Setting<Record>& row : rows_) {
       const auto* listed = std::get_if<T Record::*>(&row.field);

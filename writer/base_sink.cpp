@@ -124,7 +124,13 @@ int CBaseSink::GetQueuedCount(int track) {
 
 bool CBaseSink::SetEndOfStream(int track) {
   COwnedLockGuard guard(sink_lock_);
-  if (IsValidTrack(track)) tracks_[track]->end_of_stream = true;
+  if (!IsValidTrack(track)) return true;
+  track_t& ended = *tracks_[track];
+  ended.end_of_stream = true;
+  // What the parser still holds is the stream's end: queued now, so that the
+  // other tracks' later units are not written before it.
+  if (ended.parser) QueueParsedUnits(ended, true);
+  data_event_.Set();
   return true;
 }
 
@@ -240,7 +246,7 @@ bool CBaseSink::ShouldStopWaiting(LONGLONG time) {
   if (time == kNoTime || !timer_.IsRunning()) return true;
   const LONGLONG now = timer_.GetTime();
   if (now >= time || time - now >= kMaxPacingAheadMs) return true;
-  return PassMustEnd() || flush_event_.Wait(0) || HasTimeDisorder();
+  return PassMustEnd() || (flush_event_.Wait(0) && !IsPacedWhileDraining()) || HasTimeDisorder();
 }
 
 void CBaseSink::WaitForTime(LONGLONG time) {

@@ -80,6 +80,7 @@ class CBaseSink : public CPureSink {
   bool Flush(bool drain, bool reset) override;
   int GetQueuedCount(int track) override;
   bool PutData(MediaPacket* packet, int track, bool takeOwnership) override;
+  // Queues the units the track's parser still holds, which end the stream.
   bool SetEndOfStream(int track) override;
   // Holds the caller while the track's queue spans more than 3000 ms.
   bool WaitForTrack(int track, CEventHandle* event) override;
@@ -102,8 +103,13 @@ class CBaseSink : public CPureSink {
   virtual bool GetOutputPacket(MediaPacket** packet) = 0;
   virtual void ReleaseOutputPacket(MediaPacket* packet) = 0;
 
-  // Pacing: waits until the sink's clock reaches `time`.
+  // Pacing: waits until the sink's clock reaches `time`; a flush ends the
+  // wait unless the sink is paced while draining.
   virtual void WaitForTime(LONGLONG time);
+  // Whether a draining flush still waits for each packet's time (output that
+  // must leave at the stream's own rate, such as UDP); otherwise it writes
+  // what is queued at once.
+  virtual bool IsPacedWhileDraining() { return false; }
   virtual LONGLONG GetPacketTime(const MediaPacket* packet);
   virtual LONG GetPacketDelay(LONG delay) { return delay; }
   virtual bool IsValidTrack(int track);

@@ -91,6 +91,23 @@ TEST(SettingsTableTest, RegistryOverridesDefaultsWithinTheLimits) {
   EXPECT_EQ(settings.agent, L"tool/2");
 }
 
+// Numbers by row name, as an ICodecAPI property of the same name reaches them.
+TEST(SettingsTableTest, NumbersAreSetAndReadByRowName) {
+  ToySettings settings;
+  kToyTable.SetDefaults(&settings);
+  EXPECT_EQ(kToyTable.SetNumber(&settings, L"buffersize", 100), S_OK);
+  EXPECT_EQ(kToyTable.SetNumber(&settings, L"BufferSize", 65537), E_UNEXPECTED);
+  EXPECT_EQ(kToyTable.SetNumber(&settings, L"Agent", 1), E_INVALIDARG);
+  EXPECT_EQ(kToyTable.SetNumber(&settings, L"Missing", 1), E_INVALIDARG);
+  LONGLONG value = 0;
+  ASSERT_TRUE(kToyTable.GetNumber(settings, L"BufferSize", &value));
+  EXPECT_EQ(value, 100);
+  ASSERT_TRUE(kToyTable.GetNumber(settings, L"Flag", &value));
+  EXPECT_EQ(value, 1);
+  EXPECT_FALSE(kToyTable.GetNumber(settings, L"Arguments", &value));
+  EXPECT_FALSE(kToyTable.GetNumber(settings, L"Missing", &value));
+}
+
 TEST(SettingsTableTest, RowsAreFoundByFieldAndByNameWithoutRegardToCase) {
   EXPECT_EQ(kToyTable.Find(&ToySettings::flag), &kToyRows[2]);
   EXPECT_EQ(kToyTable.Find(L"bUFFERsIZE"), &kToyRows[0]);

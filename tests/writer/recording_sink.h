@@ -36,6 +36,7 @@ class RecordingSink : public CBaseSink {
   void ReleaseOutputPacket(MediaPacket* packet) override { FreeMediaPacket(packet); }
   // Paced by decode time only when `paced`.
   LONGLONG GetPacketTime(const MediaPacket* packet) override;
+  bool IsPacedWhileDraining() override { return paced_while_draining; }
 
   std::vector<WrittenUnit> Written();
   size_t WrittenCount();
@@ -52,6 +53,7 @@ class RecordingSink : public CBaseSink {
   std::atomic<bool> open_result{true};
   std::atomic<bool> output_ready{true};
   std::atomic<bool> paced{false};
+  std::atomic<bool> paced_while_draining{false};
   // Widens the gap between choosing a track and packetizing it.
   std::atomic<int> packetize_delay_ms{0};
   LONG refused_codec = -1;

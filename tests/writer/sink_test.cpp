@@ -65,6 +65,51 @@ TEST_F(BaseSinkTest, MultiplexThreadInterleavesByTimeAndFinalFlushWritesTheRest)
   EXPECT_EQ(std::count_if(written.begin(), written.end(), [](const WrittenUnit& u) { return u.track == 0; }), 10);
 }
 
+// A parser's last units are queued when its stream ends, not at the final
+// flush: a track whose queue looked empty while its parser held them would
+// let the other tracks' later units go first.
+TEST(BaseSinkEndOfStream, TheParsersLastUnitsAreQueuedWhenTheStreamEnds) {
+  RecordingSink sink;
+  ASSERT_TRUE(sink.Open(nullptr));
+  TrackFormat pcm;
+  pcm.kind = kTrackAudio;
+  pcm.codec_id = kCodecPcm;
+  pcm.audio.sample_rate = 48000;
+  pcm.audio.channels = 2;
+  pcm.audio.bits_per_sample = 16;
+  sink.Lock();
+  ASSERT_TRUE(sink.AddTrack(pcm, kTrackAudio, nullptr));
+  sink.Unlock();
+  MediaPacket* samples = NewMediaPacket(1000, 100000, 100000, kNoTime);
+  std::memset(samples->data, 0, 1000);
+  ASSERT_TRUE(sink.PutData(samples, 0, true));
+  EXPECT_EQ(sink.GetQueuedCount(0), 0);  // less than one unit: the parser holds it
+  ASSERT_TRUE(sink.SetEndOfStream(0));
+  // Queued, or already written by the multiplex thread.
+  EXPECT_EQ(sink.GetQueuedCount(0) + static_cast<int>(sink.WrittenCount()), 1);
+  sink.Close();
+}
+
+// A draining flush writes at once, unless the output must keep the stream's
+// pace to its end (UDP). Only lower bounds: a busy machine adds time.
+TEST_F(BaseSinkTest, ADrainingFlushKeepsThePaceOnlyWhereTheSinkAsks) {
+  sink->paced = true;
+  sink->paced_while_draining = true;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Put(0, 300 + i * 200));
+    ASSERT_TRUE(Put(1, 300 + i * 200));
+  }
+  ASSERT_TRUE(sink->Flush(true, false));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(650));
+  EXPECT_EQ(sink->WrittenCount(), 6u);
+
+  sink->paced_while_draining = false;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Put(i, 4000));
+  ASSERT_TRUE(sink->Flush(true, false));
+  EXPECT_EQ(sink->WrittenCount(), 8u);  // 3 s ahead of the clock, yet written
+}
+
 TEST_F(BaseSinkTest, WaitForTrackHoldsWhileTheQueueSpansMoreThan3000Ms) {
   CEventHandle flush(true);
   // Track 1 stays empty, so nothing is written and track 0's queue stays.

@@ -44,7 +44,7 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
       continue;
     }
     if (name != "--seconds" && name != "--source" && name != "--filter" && name != "--sink" && name != "--dest" &&
-        name != "--reconnect-attempts" && name != "--reconnect-interval") {
+        name != "--reconnect-attempts" && name != "--reconnect-interval" && name != "--prop") {
       *error = "unknown argument " + name;
       return std::nullopt;
     }
@@ -63,6 +63,13 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
       options.sources.push_back(value);
     } else if (name == "--dest") {
       options.dest = value;
+    } else if (name == "--prop") {
+      const std::size_t equals = value.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        *error = "--prop needs NAME=VALUE, not " + value;
+        return std::nullopt;
+      }
+      options.properties.push_back({value.substr(0, equals), value.substr(equals + 1)});
     } else if (name == "--reconnect-attempts" || name == "--reconnect-interval") {
       std::optional<LONG> count = ParseCount(value);
       if (!count) {

@@ -1,8 +1,10 @@
 // The command line of graphrun:
 //   graphrun [--live] [--seconds N] --source FILE [--source FILE]...
 //            [--filter MODULE:{CLSID}]... --sink MODULE:{CLSID} [--dest URL_OR_PATH]
-//            [--reconnect-attempts N] [--reconnect-interval MS]
-// The reconnect options go to a sink that has IRTMPOptions (the RTMP writer).
+//            [--reconnect-attempts N] [--reconnect-interval MS] [--prop NAME=VALUE]...
+// The reconnect options go to a sink that has IRTMPOptions (the RTMP writer);
+// each --prop sets an ICodecAPI property of the sink and of every --filter
+// that supports it (property_tables.h names them).
 #pragma once
 
 #include <optional>
@@ -21,6 +23,12 @@ struct FilterSpec {
   std::string text;  // as given, for messages
 };
 
+// `--prop NAME=VALUE`, split at the first '='.
+struct PropertySetting {
+  std::string name;
+  std::string value;
+};
+
 struct Options {
   bool live = false;
   std::optional<double> seconds;  // stop after this long
@@ -30,12 +38,13 @@ struct Options {
   std::optional<std::string> dest;
   std::optional<LONG> reconnectAttempts;  // -1: unlimited
   std::optional<LONG> reconnectIntervalMs;
+  std::vector<PropertySetting> properties;
 };
 
 inline constexpr char kUsage[] =
     "usage: graphrun [--live] [--seconds N] --source FILE [--source FILE]... "
     "[--filter MODULE:{CLSID}]... --sink MODULE:{CLSID} [--dest URL_OR_PATH] "
-    "[--reconnect-attempts N] [--reconnect-interval MS]";
+    "[--reconnect-attempts N] [--reconnect-interval MS] [--prop NAME=VALUE]...";
 
 // Reads the arguments (without the program name); the reason when they are wrong.
 std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments, std::string* error);

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "com/cocreate.h"
+#include "com/codecapi.h"
 #include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
 #include "dshow/filters/platform_filters.h"
 #include "dshow/graph_topology.h"
 #include "module_filter.h"
+#include "property_tables.h"
 #include "winbase/text.h"
 
 namespace graphrun {
@@ -82,6 +84,51 @@ HRESULT SetReconnectPolicy(IBaseFilter* sink, const Options& options, std::strin
   return hr == S_OK ? S_OK : FAILED(hr) ? hr : E_INVALIDARG;
 }
 
+// Sets one --prop on every filter whose ICodecAPI supports it; at least one must.
+HRESULT SetProperty(const std::vector<IBaseFilter*>& targets, const PropertySetting& setting, std::string* failure) {
+  const std::string named = "the property " + setting.name + "=" + setting.value;
+  const CodecProperty* property = FindModuleProperty(winbase::ToWide(setting.name));
+  if (!property) {
+    *failure = "unknown property " + setting.name;
+    return E_INVALIDARG;
+  }
+  VARIANT value;
+  HRESULT hr = PropertyVariantFromText(*property, winbase::ToWide(setting.value), &value);
+  if (FAILED(hr)) {
+    *failure = named + ": not a value of this property";
+    return hr;
+  }
+  bool taken = false;
+  for (IBaseFilter* filter : targets) {
+    CComPtr<ICodecAPI> api;
+    if (FAILED(filter->QueryInterface(IID_ICodecAPI, reinterpret_cast<void**>(&api))) ||
+        api->IsSupported(&property->id) != S_OK) {
+      continue;
+    }
+    hr = api->SetValue(&property->id, &value);
+    if (FAILED(hr)) break;
+    taken = true;
+  }
+  VariantClear(&value);
+  if (FAILED(hr)) {
+    *failure = named + " is refused";
+    return hr;
+  }
+  if (!taken) *failure = named + ": no filter of the graph supports it";
+  return taken ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT SetProperties(IBaseFilter* sink, const std::vector<CComPtr<IBaseFilter>>& filters, const Options& options,
+                      std::string* failure) {
+  std::vector<IBaseFilter*> targets{sink};
+  for (const CComPtr<IBaseFilter>& filter : filters) targets.push_back(filter);
+  for (const PropertySetting& setting : options.properties) {
+    const HRESULT hr = SetProperty(targets, setting, failure);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
 // Connects a source pin through the filters that take it to the sink.
 HRESULT ConnectStream(IGraphBuilder* graph, IPin* sourcePin, const std::vector<CComPtr<IBaseFilter>>& filters,
                       const Options& options, IBaseFilter* sink, std::string* failure) {
@@ -124,6 +171,8 @@ HRESULT BuildGraph(IGraphBuilder* graph, const Options& options, CComPtr<IBaseFi
     if (FAILED(hr)) return hr;
   }
   hr = SetReconnectPolicy(sink, options, failure);
+  if (FAILED(hr)) return hr;
+  hr = SetProperties(sink, filters, options, failure);
   if (FAILED(hr)) return hr;
   for (const CComPtr<IPin>& pin : sourcePins) {
     hr = ConnectStream(graph, pin, filters, options, sink, failure);

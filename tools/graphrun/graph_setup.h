@@ -14,7 +14,8 @@ namespace graphrun {
 // A source pin goes through each filter that takes it (on a free input pin)
 // and on from that filter's first free output pin; every filter must take at
 // least one stream, and the sink every stream. --dest goes to the sink's
-// IFileSinkFilter before anything is connected. On failure: the HRESULT, with
+// IFileSinkFilter and the --prop values to the filters' ICodecAPI before
+// anything is connected. On failure: the HRESULT, with
 // what failed in *failure.
 HRESULT BuildGraph(IGraphBuilder* graph, const Options& options, CComPtr<IBaseFilter>& sink, std::string* failure);
 

@@ -44,15 +44,13 @@ int MediaAdaptationFieldLength(LONG remaining, int fieldBytes) {
   return std::max<int>(fieldBytes, kTsPayloadSize - 1 - std::min<LONG>(remaining, kTsPayloadSize - 1));
 }
 
-void PutPacketHeader(BitWriter& bits, bool unitStart, LONG pid, DWORD adaptationFieldControl, LONG continuityCounter) {
-  bits.PutBits(8, kTsSyncByte);
-  bits.PutBits(1, 0);  // transport_error_indicator
-  bits.PutBits(1, unitStart ? 1 : 0);
-  bits.PutBits(1, 0);  // transport_priority
-  bits.PutBits(13, static_cast<DWORD>(pid));
-  bits.PutBits(2, 0);  // transport_scrambling_control
-  bits.PutBits(2, adaptationFieldControl);
-  bits.PutBits(4, static_cast<DWORD>(continuityCounter & 0xF));
+// The 4-byte packet header, written as bytes: it is on every packet.
+// transport_error_indicator, transport_priority and transport_scrambling_control are 0.
+void PutPacketHeader(BYTE* out, bool unitStart, LONG pid, DWORD adaptationFieldControl, LONG continuityCounter) {
+  out[0] = kTsSyncByte;
+  out[1] = static_cast<BYTE>((unitStart ? 0x40 : 0) | ((pid >> 8) & 0x1F));
+  out[2] = static_cast<BYTE>(pid & 0xFF);
+  out[3] = static_cast<BYTE>((adaptationFieldControl & 0x3) << 4 | (continuityCounter & 0xF));
 }
 
 // Answers the bytes written: the length byte and the field.
@@ -150,9 +148,8 @@ bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket
   const int adaptationLength = media ? MediaAdaptationFieldLength(remaining, fieldBytes) : kNoAdaptationField;
 
   BYTE* packet = NextSlot();
-  BitWriter header(packet, kTsHeaderSize);
   const bool withField = adaptationLength != kNoAdaptationField;
-  PutPacketHeader(header, unitStart, data->pid, withField ? kAdaptationAndPayload : kPayloadOnly,
+  PutPacketHeader(packet, unitStart, data->pid, withField ? kAdaptationAndPayload : kPayloadOnly,
                   data->continuity_counter);
   int position = kTsHeaderSize;
   if (withField) position += PutAdaptationField(packet + position, adaptationLength, randomAccess, pcr);
@@ -213,9 +210,8 @@ bool CTsPacketizer::WritePcrPacket(BS::track_t* pcrTrack) {
   orvaDbgLog(TRACE, 4, L"CNetTSSink::WritePcrPacket: PCR %f  pcr-dts %f", pcr, pcr - mux_clock_);
 
   BYTE* packet = NextSlot();
-  BitWriter header(packet, kTsHeaderSize);
   // Without payload the continuity counter repeats the track's last one.
-  PutPacketHeader(header, false, data->pid, kAdaptationOnly, data->continuity_counter - 1);
+  PutPacketHeader(packet, false, data->pid, kAdaptationOnly, data->continuity_counter - 1);
   PutAdaptationField(packet + kTsHeaderSize, kTsPayloadSize - 1, false, pcr);
   ++packets_in_buffer_;
   return true;

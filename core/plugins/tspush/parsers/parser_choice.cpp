@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "writer/parsers/parser_aac_base.h"
 #include "core/plugins/tspush/parsers/annexb_nalu_modifier.h"
+#include "writer/parsers/parser_aac_base.h"
 #include "writer/parsers/parser_mpeg2a.h"
 #include "writer/parsers/parser_mpeg2video.h"
 #include "writer/parsers/parser_pass.h"
@@ -56,30 +56,25 @@ BS::CBaseParser* CreatePassParser() {
 
 BS::CBaseParser* CreateTransportStreamParser(const BS::TrackFormat& format) {
   switch (format.codec_id) {
-    case BS::kCodecMpeg2Video:
-      return CreateMpeg2VideoParser();
-    case BS::kCodecH264:
-      return CreateH264Parser(true);
-    case BS::kCodecPcm:
-      return CreatePcmParser(format);
+    case BS::kCodecMpeg2Video: return CreateMpeg2VideoParser();
+    case BS::kCodecH264: return CreateH264Parser(true);
+    case BS::kCodecPcm: return CreatePcmParser(format);
     case BS::kCodecMpeg1Audio:
     case BS::kCodecMpeg1AudioPayload:
-    case BS::kCodecMp3:
-      return CreateMpegAudioParser();
-    case BS::kCodecAac:
-      return CreateAacParser();
-    default:
-      return nullptr;
+    case BS::kCodecMp3: return CreateMpegAudioParser();
+    case BS::kCodecAac: return CreateAacParser();
+    default: return nullptr;
   }
 }
 
 BS::CBaseParser* CreateElementaryStreamParser(const BS::TrackFormat& format) {
   switch (format.codec_id) {
-    case BS::kCodecMpeg2Video:
-      return CreateMpeg2VideoParser();
-    case BS::kCodecH264:
-      return CreateH264Parser(false);
-    default:
-      return CreatePassParser();
+    case BS::kCodecMpeg2Video: return CreateMpeg2VideoParser();
+    case BS::kCodecH264: return CreateH264Parser(false);
+    default: return CreatePassParser();
   }
+}
+
+void SwitchOnAccessUnitDelimiters(BS::CBaseParser* parser) {
+  if (auto* h264 = dynamic_cast<CParserH264AnnexB*>(parser)) h264->SetInsertAccessUnitDelimiter(true);
 }

@@ -14,3 +14,7 @@
 BS::CBaseParser* CreateTransportStreamParser(const BS::TrackFormat& format);
 // A new, initialised parser owned by the caller; null only when it cannot be set up.
 BS::CBaseParser* CreateElementaryStreamParser(const BS::TrackFormat& format);
+
+// Switches the access unit delimiters of an H.264 parser made by
+// CreateTransportStreamParser on again after a Reset; other parsers are left alone.
+void SwitchOnAccessUnitDelimiters(BS::CBaseParser* parser);

@@ -17,8 +17,8 @@ Bytes MakeElementaryStream(const orvatest::TempDir& dir, const std::string& file
   return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::unique_ptr<BS::track_t> CutIntoTrack(BS::CBaseParser& parser, const Bytes& stream, int trackType,
-                                          LONG codecId, LONG pid, bool pcrCarrier) {
+std::unique_ptr<BS::track_t> CutIntoTrack(BS::CBaseParser& parser, const Bytes& stream, int trackType, LONG codecId,
+                                          LONG pid, bool pcrCarrier) {
   constexpr size_t kChunk = 4096;
   auto track = MakeTrack(trackType, codecId, pid, pcrCarrier);
   auto takeUnits = [&](bool final) {
@@ -37,12 +37,13 @@ std::unique_ptr<BS::track_t> CutIntoTrack(BS::CBaseParser& parser, const Bytes& 
   return track;
 }
 
-int CountFrames(const std::filesystem::path& file, const std::string& stream) {
+int CountFrames(const std::filesystem::path& file, const std::string& stream, const std::string& format) {
   int status = -1;
-  const std::string text = orvatest::RunCommandOutput("ffprobe -v error -count_frames -select_streams " + stream +
-                                                          ":0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                                          file.string() + "'",
-                                                      &status);
+  const std::string formatOption = format.empty() ? "" : "-f " + format + " ";
+  const std::string text =
+      orvatest::RunCommandOutput("ffprobe -v error -count_frames " + formatOption + "-select_streams " + stream +
+                                     ":0 -show_entries stream=nb_read_frames -of csv=p=0 '" + file.string() + "'",
+                                 &status);
   EXPECT_EQ(status, 0) << text;
   return text.empty() ? -1 : std::stoi(text);
 }

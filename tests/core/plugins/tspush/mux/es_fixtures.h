@@ -17,11 +17,12 @@ Bytes MakeElementaryStream(const orvatest::TempDir& dir, const std::string& file
 
 // Feeds `stream` to the parser in 4096-byte chunks, the first stamped 0 ms,
 // and queues every unit it gives on a new track with transport stream data.
-std::unique_ptr<BS::track_t> CutIntoTrack(BS::CBaseParser& parser, const Bytes& stream, int trackType,
-                                          LONG codecId, LONG pid, bool pcrCarrier);
+std::unique_ptr<BS::track_t> CutIntoTrack(BS::CBaseParser& parser, const Bytes& stream, int trackType, LONG codecId,
+                                          LONG pid, bool pcrCarrier);
 
-// Frames ffprobe decodes in the first video ("v") or audio ("a") stream of a file.
-int CountFrames(const std::filesystem::path& file, const std::string& stream);
+// Frames ffprobe decodes in the first video ("v") or audio ("a") stream of a
+// file; `format` names the container when a short file gives too little to guess it.
+int CountFrames(const std::filesystem::path& file, const std::string& stream, const std::string& format = "");
 
 // Key frames ffprobe finds in the first video stream of a file.
 int CountKeyFrames(const std::filesystem::path& file);

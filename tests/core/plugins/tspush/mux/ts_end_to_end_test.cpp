@@ -16,6 +16,7 @@
 #include "core/plugins/tspush/parsers/annexb_nalu_modifier.h"
 #include "writer/parsers/parser_mpeg2a.h"
 #include "es_fixtures.h"
+#include "ts_peer_reports.h"
 #include "ts_mux_driver.h"
 #include "writer/parsers/parser_mpeg2video.h"
 #include "writer/track_format.h"
@@ -113,33 +114,6 @@ std::map<std::string, std::string> FlatValues(const std::string& text) {
   return values;
 }
 
-// What tsreport finds: its PCR summary and the least time from the PCR to a
-// decode or presentation time (negative when a unit arrives after it is due).
-struct TsReport {
-  int pcrs = -1;
-  int badGaps = -1;
-  long maxGapTicks = -1;  // 90 kHz
-  long minTimestampLead = LONG_MAX;
-};
-
-TsReport ReadTsReport(const std::filesystem::path& file) {
-  int status = -1;
-  const std::string text = orvatest::RunCommandOutput("tsreport -b '" + file.string() + "'", &status);
-  EXPECT_EQ(status, 0) << text;
-  TsReport report;
-  std::smatch match;
-  if (std::regex_search(text, match, std::regex(R"(PCRs found: (\d+), Bad \(>\.1s\) gaps: (\d+), Max gap: (\d+)t)"))) {
-    report.pcrs = std::stoi(match[1]);
-    report.badGaps = std::stoi(match[2]);
-    report.maxGapTicks = std::stol(match[3]);
-  }
-  const std::regex lead(R"(Minimum difference was +(-?\d+)t)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), lead); it != std::sregex_iterator(); ++it)
-    report.minTimestampLead = std::min(report.minTimestampLead, std::stol((*it)[1]));
-  EXPECT_GT(report.pcrs, 0) << text;
-  return report;
-}
-
 std::string StreamList(const std::vector<StreamSource>& sources) {
   std::string list;
   for (const StreamSource& source : sources) {
@@ -147,20 +121,6 @@ std::string StreamList(const std::vector<StreamSource>& sources) {
     list += (list.empty() ? "" : ",") + std::to_string(pid) + ":" + std::to_string(source.streamType);
   }
   return list;
-}
-
-// The continuity counter discontinuities dvbinfo reports, less those where the
-// counter repeats: dvbinfo expects a step after a packet without payload (a
-// PCR-only packet), where ISO/IEC 13818-1 keeps the counter (so do ffmpeg's
-// own PCR-only packets, which dvbinfo reports the same way).
-int CounterJumps(const std::string& dvbinfo) {
-  const std::regex discontinuity(R"(discontinuity \(pid \d+ 0x[0-9a-f]+ found (\d+) expected (\d+)\))");
-  int jumps = 0;
-  for (auto it = std::sregex_iterator(dvbinfo.begin(), dvbinfo.end(), discontinuity); it != std::sregex_iterator();
-       ++it) {
-    if (std::stoi((*it)[1]) != std::stoi((*it)[2]) - 1) ++jumps;
-  }
-  return jumps;
 }
 
 class TsEndToEndTest : public ::testing::TestWithParam<Case> {
@@ -227,9 +187,7 @@ TEST_P(TsEndToEndTest, StreamIsReadDecodedAndChecked) {
   EXPECT_EQ(report.badGaps, 0);
   EXPECT_LE(report.maxGapTicks, static_cast<long>(c.maxPcrGapMs * 90) + 1);  // +1: the base is cut to 90 kHz
   EXPECT_GE(report.minTimestampLead, 0);
-  const std::string dvbinfo = orvatest::RunCommandOutput("dvbinfo -f '" + ts.string() + "' -d warn 2>&1", &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(CounterJumps(dvbinfo), 0) << dvbinfo;
+  EXPECT_EQ(DvbinfoCounterJumps(ts), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, TsEndToEndTest,

@@ -9,10 +9,11 @@
 
 namespace udptest {
 
-UdpReceiver::UdpReceiver(const std::string& address) {
+UdpReceiver::UdpReceiver(const std::string& address, int port) {
   fd_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   sockaddr_in local{};
   local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(port));
   const int on = 1;
   socklen_t size = sizeof(local);
   if (fd_ < 0 || inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||

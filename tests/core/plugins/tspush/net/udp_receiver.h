@@ -20,8 +20,9 @@ struct Datagram {
 
 class UdpReceiver {
  public:
-  // Bound to `address` (dotted) on a free port; throws std::runtime_error on failure.
-  explicit UdpReceiver(const std::string& address);
+  // Bound to `address` (dotted) on `port`, or on a free port for 0; throws
+  // std::runtime_error on failure.
+  explicit UdpReceiver(const std::string& address, int port = 0);
   ~UdpReceiver();
   UdpReceiver(const UdpReceiver&) = delete;
   UdpReceiver& operator=(const UdpReceiver&) = delete;

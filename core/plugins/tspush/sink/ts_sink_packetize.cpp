@@ -1,0 +1,171 @@
+// CNetTSSink::PacketizeTrack: what one pass of the multiplex thread writes
+// before and with one packet of the chosen track. Every step checks for room
+// in the output buffer; a step that finds it full leaves the rest to the
+// next pass, after the buffer went out.
+#include "common/debuglog.h"
+#include "core/plugins/tspush/mux/ts_random_access.h"
+#include "core/plugins/tspush/sink/net_ts_sink.h"
+#include "writer/track_format.h"
+
+namespace {
+
+MPEG2TSSpecificData& TsDataOf(const BS::track_t& track) {
+  return *static_cast<MPEG2TSSpecificData*>(track.track_data.get());
+}
+
+double Seconds(LONGLONG ms) { return static_cast<double>(ms) / 1000.0; }
+
+}  // namespace
+
+// Writes the head unit's packets, each after what is due before it, until
+// the unit is done or the buffer is full. The track keeps its turn for the
+// whole unit: its head decode time stays the earliest while the unit lasts.
+bool CNetTSSink::PacketizeTrack(BS::track_t* track) {
+  COwnedLockGuard guard(sink_lock_);
+  if (track->queue.empty()) return false;
+  if (outputFailed_) return DropHeadUnit(track);
+  BS::MediaPacket* const unit = track->queue.front();
+  if (TsDataOf(*track).bytes_sent == 0) BridgeDecodeTimes(*track, unit);
+  DriveMuxClock(*track, *unit);
+  // The buffer goes out first when it is full or a segment ends.
+  for (bool unitDone = false; !unitDone && !packetizer_.IsBufferFull() && !segmentSwitch_;) {
+    RepeatTables();
+    if (!WriteQueuedSections() || CutSegmentBefore(*track, *unit)) break;
+    if (!WriteMediaPacket(track, unit, &unitDone)) break;
+    KeepConstantRate();
+  }
+  return true;
+}
+
+// A stopped output takes nothing more: the queues drain without writing.
+bool CNetTSSink::DropHeadUnit(BS::track_t* track) {
+  TsDataOf(*track).bytes_sent = 0;
+  BS::FreeMediaPacket(track->queue.front());
+  track->queue.pop_front();
+  return true;
+}
+
+void CNetTSSink::BridgeDecodeTimes(const BS::track_t& track, BS::MediaPacket* unit) {
+  if (discontinuityMode_ <= 0) return;
+  const bool video = track.track_type == BS::kTrackVideo;
+  DecodeTimeBridge& bridge = video ? videoBridge_ : audioBridge_;
+  const LONGLONG source = bridge.Apply(unit);
+  if (video) {
+    orvaDbgLog(TRACE, 8, L"DTS Video: %I64d + %I64d = %I64d  /  %I64d  /  %I64d", source, bridge.Offset(), unit->dts,
+               bridge.PreviousSource(), bridge.LastWritten());
+  } else {
+    orvaDbgLog(TRACE, 2, L"DTS Audio: %I64d + %I64d = %I64d  /  %I64d  /  %I64d", source, bridge.Offset(), unit->dts,
+               bridge.PreviousSource(), bridge.LastWritten());
+  }
+}
+
+// Video drives the mux clock; audio only when there is no video (left).
+void CNetTSSink::DriveMuxClock(const BS::track_t& track, const BS::MediaPacket& unit) {
+  if (unit.dts == BS::kNoTime) return;
+  const BS::track_t& first = *tracks_.front();
+  const bool noVideoLeft = tracks_.size() == 1 || (first.end_of_stream && first.queue.empty());
+  if (track.track_type == BS::kTrackVideo || noVideoLeft) packetizer_.SetMuxClock(Seconds(unit.dts));
+}
+
+void CNetTSSink::RepeatTables() {
+  const double clock = packetizer_.IsConstantRate() ? packetizer_.ConstantRatePcrTime() : packetizer_.MuxClock();
+  if (clock < lastPsiTime_) {
+    orvaDbgLog(TRACE, 1, L"Resetting PSI");
+    lastPsiTime_ = -1.0;
+  }
+  if (packetizer_.LastPcrTime() > packetizer_.MuxClock()) {
+    orvaDbgLog(TRACE, 1, L"Resetting DTS");
+    packetizer_.ResetLastPcrTime();
+  }
+  if (clock - lastPsiTime_ <= params_.psi_interval) return;
+  orvaDbgLog(TRACE, 5, L"Creating PAT and PMT Data %f %f %f", clock, lastPsiTime_, params_.psi_interval);
+  const double muxClock = packetizer_.MuxClock();
+  tables_[kPat]->queue.push_back(BuildPatSection(ids_, muxClock));
+  tables_[kPmt]->queue.push_back(BuildPmtSection(ids_, tracks_, muxClock));
+  if (packetizer_.IsConstantRate()) {
+    tables_[kSdt]->queue.push_back(BuildSdtSection(ids_, providerName_, serviceName_, muxClock));
+  }
+  lastPsiTime_ = clock;
+}
+
+bool CNetTSSink::WriteQueuedSections() {
+  static constexpr const wchar_t* kNames[kTableCount] = {L"Writing PAT", L"Writing PMT", L"Writing SDT"};
+  for (int i = 0; i < kTableCount; ++i) {
+    BS::track_t& table = *tables_[i];
+    while (!table.queue.empty()) {
+      BS::MediaPacket* section = table.queue.front();
+      if (!section) {  // a section that could not be built
+        table.queue.pop_front();
+        continue;
+      }
+      if (!WriteDuePcrPackets(&table) || packetizer_.IsBufferFull()) return false;
+      if (TsDataOf(table).bytes_sent == 0) orvaDbgLog(TRACE, 5, kNames[i]);
+      packetizer_.PacketizeTrackData(&table, section, false, false);
+      if (TsDataOf(table).bytes_sent < section->size) continue;
+      TsDataOf(table).bytes_sent = 0;
+      table.queue.pop_front();
+      BS::FreeMediaPacket(section);
+    }
+  }
+  return true;
+}
+
+bool CNetTSSink::WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit, bool* unitDone) {
+  if (!WriteDuePcrPackets(track) || packetizer_.IsBufferFull()) return false;
+  packetizer_.PacketizeTrackData(track, unit, true, true);
+  MPEG2TSSpecificData& data = TsDataOf(*track);
+  *unitDone = data.bytes_sent >= unit->size;
+  if (*unitDone) {
+    data.bytes_sent = 0;
+    track->queue.pop_front();
+    BS::FreeMediaPacket(unit);
+  }
+  return true;
+}
+
+// PCR-only packets while the packetizer asks for one before a packet of `next`.
+bool CNetTSSink::WriteDuePcrPackets(const BS::track_t* next) {
+  BS::track_t* pcrTrack = PcrTrack();
+  while (pcrTrack && packetizer_.NeedsPcrPacket(next)) {
+    if (!packetizer_.WritePcrPacket(pcrTrack)) return false;
+  }
+  return true;
+}
+
+// Null packets while the packet clock is behind the mux clock.
+bool CNetTSSink::KeepConstantRate() {
+  if (!packetizer_.IsConstantRate()) return true;
+  while (packetizer_.PacketClock() < packetizer_.MuxClock()) {
+    if (!WriteDuePcrPackets(nullptr)) return false;
+    if (packetizer_.PacketClock() >= packetizer_.MuxClock()) break;
+    if (!packetizer_.WritePadding()) return false;
+  }
+  return true;
+}
+
+BS::track_t* CNetTSSink::PcrTrack() const {
+  for (const auto& track : tracks_) {
+    if (TsDataOf(*track).pcr_carrier) return track.get();
+  }
+  return nullptr;
+}
+
+// A segment starts at a video unit a decoder can start at (an IDR picture, a
+// sequence header) whose first byte is still to be written, once the open segment lasts the segment size (rounded). The
+// buffer then goes out with what it holds and the next file begins with the
+// program tables and a PCR before this unit.
+bool CNetTSSink::CutSegmentBefore(const BS::track_t& track, const BS::MediaPacket& unit) {
+  if (params_.output_kind != kOutputFile || params_.segment_size <= 0) return false;
+  if (track.track_type != BS::kTrackVideo || TsDataOf(track).bytes_sent != 0) return false;
+  if (!IsRandomAccessUnit(track.format.codec_id, unit)) return false;
+  const double clock = packetizer_.MuxClock();
+  if (segmentStart_ < 0.0) segmentStart_ = clock;
+  const int segmentTime = static_cast<int>(clock - segmentStart_ + 0.5);
+  orvaDbgLog(TRACE, 3, L"GOP border found - segment time: %d = %I64f - %I64f", segmentTime, clock, segmentStart_);
+  if (segmentTime < params_.segment_size) return false;
+  segmentStart_ = clock;
+  segmentSwitch_ = true;
+  packetizer_.ResetLastPcrTime();
+  lastPsiTime_ = -1.0;
+  return true;
+}

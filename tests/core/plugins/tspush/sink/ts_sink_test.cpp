@@ -1,0 +1,151 @@
+// The transport stream sink driven directly, as the writer filter drives it:
+// opened with an open record, tracks added, elementary streams made by
+// ffmpeg handed over in chunks, then drained and closed. ffprobe reads what
+// it wrote.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
+#include "core/plugins/tspush/sink/net_ts_sink.h"
+#include "es_fixtures.h"
+#include "strmbase/uuids.h"
+#include "udp_receiver.h"
+
+namespace {
+
+using tstest::Bytes;
+
+const std::string kTone = "-f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 ";
+
+BS::TrackFormat Format(LONG kind, LONG codecId) {
+  BS::TrackFormat format;
+  format.kind = kind;
+  format.codec_id = codecId;
+  format.bitrate = 128000;
+  return format;
+}
+
+class TsSinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sink_.SetOutputFailureHandler([this](HRESULT error) {
+      EXPECT_EQ(error, E_FAIL);
+      ++failures_;
+    });
+  }
+
+  bool Open(NetSinkOpenParams params) { return sink_.Open(&params); }
+  NetSinkOpenParams FileParams(const std::string& destination) {
+    destination_ = (dir_ / destination).string();
+    NetSinkOpenParams params;
+    params.destination = destination_.c_str();
+    return params;
+  }
+
+  bool AddTrack(const BS::TrackFormat& format) {
+    sink_.Lock();
+    const bool added = sink_.AddTrack(format, format.kind, new MPEG2TSSpecificData);
+    sink_.Unlock();
+    return added;
+  }
+
+  // The stream in 4096-byte samples, the first stamped 0 ms.
+  void Feed(int track, const Bytes& stream) {
+    for (size_t position = 0; position < stream.size(); position += 4096) {
+      const size_t size = std::min<size_t>(4096, stream.size() - position);
+      const LONGLONG time = position == 0 ? 0 : BS::kNoTime;
+      BS::MediaPacket* chunk = BS::NewMediaPacket(static_cast<LONG>(size), time, time, BS::kNoTime);
+      std::memcpy(chunk->data, stream.data() + position, size);
+      sink_.PutData(chunk, track, true);
+    }
+    sink_.SetEndOfStream(track);
+  }
+
+  void Finish() {
+    sink_.Flush(true, true);
+    sink_.Close();
+  }
+
+  orvatest::TempDir dir_{"tssink"};
+  std::string destination_;
+  CNetTSSink sink_;
+  std::atomic<int> failures_{0};
+};
+
+// One AAC frame fills fewer packets than one output buffer holds: they are
+// written when the sink closes.
+TEST_F(TsSinkTest, ThePacketsOfAPartialBufferAreWrittenAtClose) {
+  const Bytes aac = tstest::MakeElementaryStream(dir_, "one.aac", kTone + "-frames:a 1 -c:a aac -f adts");
+  ASSERT_TRUE(Open(FileParams("out.ts")));
+  ASSERT_TRUE(AddTrack(Format(BS::kTrackAudio, BS::kCodecAac)));
+  Feed(0, aac);
+  Finish();
+  const auto size = std::filesystem::file_size(destination_);
+  EXPECT_GT(size, 2u * 188);  // PAT, PMT and the frame
+  EXPECT_EQ(size % 188, 0u);
+  EXPECT_EQ(tstest::CountFrames(destination_, "a", "mpegts"), 1);
+  EXPECT_EQ(failures_, 0);
+}
+
+// MPEG-2 audio has no codec of its own in the framework's table; the filter
+// gives it MPEG audio's, whose parser the sink attaches.
+TEST_F(TsSinkTest, Mpeg2AudioTracksGetTheMpegAudioParser) {
+  const Bytes mp2 = tstest::MakeElementaryStream(dir_, "a.mp2", kTone + "-ar 24000 -t 1 -c:a mp2 -f mp2");
+  ASSERT_TRUE(Open(FileParams("out.ts")));
+  ASSERT_TRUE(AddTrack(Format(BS::kTrackAudio, BS::kCodecMpeg1AudioPayload)));
+  Feed(0, mp2);
+  Finish();
+  EXPECT_EQ(tstest::CountFrames(destination_, "a"), tstest::CountFrames(dir_ / "a.mp2", "a"));
+}
+
+// The second segment's folder does not exist: the output stops with an
+// error instead of writing through a missing file.
+TEST_F(TsSinkTest, ASegmentFileThatCannotBeOpenedStopsTheOutputWithAnError) {
+  const Bytes h264 = tstest::MakeElementaryStream(
+      dir_, "v.h264", "-f lavfi -i testsrc2=size=160x120:rate=25 -t 3 -c:v libx264 -g 25 -f h264");
+  std::filesystem::create_directory(dir_ / "part1");
+  NetSinkOpenParams params = FileParams("part%d/seg.ts");
+  params.segment_size = 1;
+  ASSERT_TRUE(Open(params));
+  ASSERT_TRUE(AddTrack(Format(BS::kTrackVideo, BS::kCodecH264)));
+  Feed(0, h264);
+  Finish();
+  EXPECT_EQ(failures_, 1);
+  EXPECT_FALSE(sink_.IsOutputReady());
+  EXPECT_GT(tstest::CountFrames(dir_ / "part1" / "seg.ts", "v"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "part2"));
+}
+
+TEST_F(TsSinkTest, ARefusedSegmentPatternFailsTheOpen) {
+  NetSinkOpenParams params = FileParams("seg%s.ts");
+  params.segment_size = 10;
+  EXPECT_FALSE(Open(params));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+// A datagram the system refuses (larger than UDP carries) is reported, and
+// the sink stops taking the output for ready.
+TEST_F(TsSinkTest, AFailedSendIsReported) {
+  const Bytes h264 = tstest::MakeElementaryStream(
+      dir_, "v.h264", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -c:v libx264 -crf 1 -f h264");
+  ASSERT_GT(h264.size(), 70000u);
+  udptest::UdpReceiver receiver("127.0.0.1");
+  NetSinkOpenParams params;
+  params.destination = "127.0.0.1";
+  params.port = receiver.Port();
+  params.output_kind = kOutputNetwork;
+  params.datagram_size = 70000;
+  ASSERT_TRUE(Open(params));
+  ASSERT_TRUE(AddTrack(Format(BS::kTrackVideo, BS::kCodecH264)));
+  EXPECT_TRUE(sink_.IsOutputReady());
+  Feed(0, h264);
+  Finish();
+  EXPECT_EQ(failures_, 1);
+  EXPECT_FALSE(receiver.Receive(100));
+}
+
+}  // namespace
