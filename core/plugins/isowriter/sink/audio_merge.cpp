@@ -1,7 +1,7 @@
 #include "core/plugins/isowriter/sink/audio_merge.h"
 
 #include <algorithm>
-#include <climits>
+#include <limits>
 
 namespace {
 
@@ -29,7 +29,7 @@ LONG FrameBytes(const MergeInput& input) { return input.channels * input.bitsPer
 }  // namespace
 
 LONG MergeableFrames(std::span<const MergeInput> inputs) {
-  LONG frames = inputs.empty() ? 0 : LONG_MAX;
+  LONG frames = inputs.empty() ? 0 : std::numeric_limits<LONG>::max();
   for (const MergeInput& input : inputs) {
     const LONG frameBytes = FrameBytes(input);
     frames = std::min(frames, frameBytes > 0 ? input.bytes / frameBytes : 0);

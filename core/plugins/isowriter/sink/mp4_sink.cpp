@@ -255,12 +255,13 @@ bool CMP4Sink::AnalyseTrackGop(BS::track_t& track, bool final) {
   return true;
 }
 
-// XDCAM and MPEG-2: a 32nd of the bit rate. IMX: the first frame, at least
-// the D-10 frame size the box writer wraps every frame to.
+// XDCAM and MPEG-2: a 32nd of the bit rate (the connection's; the sequence
+// header's, often its maximum, only without one). IMX: the first frame, at
+// least the D-10 frame size the box writer wraps every frame to.
 LONG CMP4Sink::AutomaticFrameSize(const BS::track_t& track) const {
   BS::TrackFormat format;
   track.parser->GetTrackFormat(&format);
-  const LONG bitrate = std::max(track.format.bitrate, format.video.bitrate);
+  const LONG bitrate = track.format.bitrate > 0 ? track.format.bitrate : format.video.bitrate;
   if (settings_.muxMode != MP4MUXTYPE_IMX) return bitrate / kBitrateToFrameSize;
   const auto wrapped = static_cast<LONG>(MP4Writer_ImxFrameSize(bitrate));
   return std::max(track.queue.front()->size, wrapped);
