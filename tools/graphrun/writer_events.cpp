@@ -4,8 +4,8 @@
 
 #include "common/log_mask.h"
 #include "core/plugins/isowriter/sink/mp4_sink_events.h"
-#include "winbase/text.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
+#include "winbase/text.h"
 
 namespace graphrun {
 namespace {

@@ -10,10 +10,11 @@
 
 namespace {
 
-constexpr MP4WriterClass kMP4Muxer{&CLSID_MP4Muxer, L"orvantis MP4 Muxer", 1, 1, false, L"DShowMP4Writer",
+constexpr MP4WriterClass kMP4Muxer{&CLSID_MP4Muxer, L"orvantis MP4 Muxer",          1, 1, false, L"DShowMP4Writer",
                                    MP4MUXTYPE_AUTO, L"SOFTWARE\\orvantis\\MP4Muxer"};
-constexpr MP4WriterClass kMP4MuxerMultiPin{&CLSID_MP4MuxerMultiPin, L"orvantis MP4 Muxer MultiPin", 3, 1, false,
-                                           L"DShowMP4Writer", MP4MUXTYPE_AUTO, L"SOFTWARE\\orvantis\\MP4Muxer"};
+constexpr MP4WriterClass kMP4MuxerMultiPin{
+    &CLSID_MP4MuxerMultiPin, L"orvantis MP4 Muxer MultiPin", 3, 1, false, L"DShowMP4Writer",
+    MP4MUXTYPE_AUTO,         L"SOFTWARE\\orvantis\\MP4Muxer"};
 constexpr MP4WriterClass kBroadcastWriter{&CLSID_QuicktimeBroadcastWriter,
                                           L"orvantis Quicktime Writer (MPEG2/Broadcast)",
                                           1,
@@ -35,8 +36,8 @@ const AMOVIESETUP_PIN kPins[] = {
 
 // 0x200000: intelligent connect never picks a writer by itself.
 const AMOVIESETUP_FILTER kSetupMuxer = {&CLSID_MP4Muxer, kMP4Muxer.friendlyName, MERIT_DO_NOT_USE, 2, kPins};
-const AMOVIESETUP_FILTER kSetupMultiPin = {&CLSID_MP4MuxerMultiPin, kMP4MuxerMultiPin.friendlyName, MERIT_DO_NOT_USE,
-                                           4, kPins};
+const AMOVIESETUP_FILTER kSetupMultiPin = {&CLSID_MP4MuxerMultiPin, kMP4MuxerMultiPin.friendlyName, MERIT_DO_NOT_USE, 4,
+                                           kPins};
 const AMOVIESETUP_FILTER kSetupBroadcast = {&CLSID_QuicktimeBroadcastWriter, kBroadcastWriter.friendlyName,
                                             MERIT_DO_NOT_USE, 2, kPins};
 
@@ -53,8 +54,8 @@ void InitModule(BOOL loading, const CLSID*) {
 
 CFactoryTemplate g_Templates[] = {
     {kMP4Muxer.friendlyName, kMP4Muxer.clsid, CMP4Renderer::CreateInstance<kMP4Muxer>, InitModule, &kSetupMuxer},
-    {kMP4MuxerMultiPin.friendlyName, kMP4MuxerMultiPin.clsid, CMP4Renderer::CreateInstance<kMP4MuxerMultiPin>,
-     nullptr, &kSetupMultiPin},
+    {kMP4MuxerMultiPin.friendlyName, kMP4MuxerMultiPin.clsid, CMP4Renderer::CreateInstance<kMP4MuxerMultiPin>, nullptr,
+     &kSetupMultiPin},
     {kBroadcastWriter.friendlyName, kBroadcastWriter.clsid, CMP4Renderer::CreateInstance<kBroadcastWriter>, nullptr,
      &kSetupBroadcast},
 };

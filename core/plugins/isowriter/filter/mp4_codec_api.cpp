@@ -17,9 +17,9 @@ namespace {
 
 // Properties stored in the settings whose change IPersistStream must save.
 constexpr std::array<std::wstring_view, 6> kPersistedProperties{
-    L"PROPID_orvaMP4MuxerAMF0TimecodeTrack",  L"PROPID_orvaMP4MuxerAMF0FirstTimecode",
+    L"PROPID_orvaMP4MuxerAMF0TimecodeTrack",    L"PROPID_orvaMP4MuxerAMF0FirstTimecode",
     L"PROPID_orvaMP4MuxerAMF0TimecodeInterval", L"PROPID_orvaMP4MuxerAdvanceDuration",
-    L"PROPID_orvaMP4MuxerMaxVideoFrameSize",  L"PROPID_orvaMP4MuxerFastStart",
+    L"PROPID_orvaMP4MuxerMaxVideoFrameSize",    L"PROPID_orvaMP4MuxerFastStart",
 };
 
 // Properties whose accepted value is logged, with the log line.

@@ -11,17 +11,29 @@
 #include "common/settings_table.h"
 
 struct MP4FilterSettings {
-  LONG stopTimeoutMs = 5000;   // 0: the stop watchdog is off
-  LONG blockTimeoutMs = 1000;  // 0: the block watchdog is off
+  LONG stopTimeoutMs = 5000;      // 0: the stop watchdog is off
+  LONG blockTimeoutMs = 1000;     // 0: the block watchdog is off
   LONGLONG callbackFunction = 0;  // pointer-sized
   LONGLONG callbackContext = 0;
 };
 
 inline constexpr std::array<Setting<MP4FilterSettings>, 4> kMP4FilterSettingRows{{
-    {L"PROPID_orvaMP4MuxerStopTimeoutMs", &MP4FilterSettings::stopTimeoutMs, 5000, {}, LLONG_MIN, LLONG_MAX,
-     E_INVALIDARG, L"StopTimeoutMs"},
-    {L"PROPID_orvaMP4MuxerBlockTimeoutMs", &MP4FilterSettings::blockTimeoutMs, 1000, {}, LLONG_MIN, LLONG_MAX,
-     E_INVALIDARG, L"BlockTimeoutMs"},
+    {L"PROPID_orvaMP4MuxerStopTimeoutMs",
+     &MP4FilterSettings::stopTimeoutMs,
+     5000,
+     {},
+     LLONG_MIN,
+     LLONG_MAX,
+     E_INVALIDARG,
+     L"StopTimeoutMs"},
+    {L"PROPID_orvaMP4MuxerBlockTimeoutMs",
+     &MP4FilterSettings::blockTimeoutMs,
+     1000,
+     {},
+     LLONG_MIN,
+     LLONG_MAX,
+     E_INVALIDARG,
+     L"BlockTimeoutMs"},
     {L"PROPID_orvaEventCallbackFunction", &MP4FilterSettings::callbackFunction, 0},
     {L"PROPID_orvaEventCallbackContext", &MP4FilterSettings::callbackContext, 0},
 }};

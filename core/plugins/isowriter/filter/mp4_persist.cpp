@@ -70,12 +70,13 @@ HRESULT CMP4Renderer::Load(IStream* stream) {
   PersistedRecord record = RecordOf(settings_);
   const int count = ReadRecord(stream, &record);
   MP4SinkSettings loaded = settings_;
-  const HRESULT checked = CheckMuxType(record[0], kind_.broadcast) == S_OK &&
-                                  kMP4SinkSettings.Set(&loaded, &MP4SinkSettings::advanceDuration, record[3]) == S_OK &&
-                                  kMP4SinkSettings.Set(&loaded, &MP4SinkSettings::maxVideoFrameSize, record[4]) == S_OK &&
-                                  kMP4SinkSettings.Set(&loaded, &MP4SinkSettings::writeTimecodeTrack, record[5] != 0) == S_OK
-                              ? S_OK
-                              : E_INVALIDARG;
+  const HRESULT checked =
+      CheckMuxType(record[0], kind_.broadcast) == S_OK &&
+              kMP4SinkSettings.Set(&loaded, &MP4SinkSettings::advanceDuration, record[3]) == S_OK &&
+              kMP4SinkSettings.Set(&loaded, &MP4SinkSettings::maxVideoFrameSize, record[4]) == S_OK &&
+              kMP4SinkSettings.Set(&loaded, &MP4SinkSettings::writeTimecodeTrack, record[5] != 0) == S_OK
+          ? S_OK
+          : E_INVALIDARG;
   if (checked != S_OK) {
     orvaDbgLog(ERROR, 0, L"CMP4Renderer::Load: Error: the stream holds a value this writer refuses (mux mode %d)",
                record[0]);

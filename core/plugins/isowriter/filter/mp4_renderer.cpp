@@ -33,9 +33,8 @@ CMP4Renderer::CMP4Renderer(const MP4WriterClass& kind, IUnknown* outer, HRESULT*
   kMP4SinkSettings.SetDefaults(&settings_);
   settings_.muxMode = kind.initialMuxType;
   auto sink = std::make_unique<CMP4Sink>();
-  sink->SetStatusNotifier([this](LONG code, LONG_PTR param1, LONG_PTR param2) {
-    return NotifyEvent(code, param1, param2);
-  });
+  sink->SetStatusNotifier(
+      [this](LONG code, LONG_PTR param1, LONG_PTR param2) { return NotifyEvent(code, param1, param2); });
   data_sink_ = std::move(sink);
   audio_sink_ = std::make_unique<CAudioMixer>();
   split_audio_allowed_ = false;

@@ -12,10 +12,10 @@
 #include "winbase/types.h"
 
 struct MergeInput {
-  const BYTE* data;     // the first sample frame not yet merged
-  LONG bytes;           // bytes from `data` to the end of the unit
+  const BYTE* data;  // the first sample frame not yet merged
+  LONG bytes;        // bytes from `data` to the end of the unit
   LONG channels;
-  LONG bitsPerSample;   // 16 or 24; other sizes give silence
+  LONG bitsPerSample;  // 16 or 24; other sizes give silence
 };
 
 // Whole sample frames every input still holds: the smallest count.

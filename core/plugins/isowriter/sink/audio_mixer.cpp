@@ -75,8 +75,8 @@ bool CAudioMixer::PacketizeTrack(BS::track_t*) {
     if (track->queue.empty()) continue;
     const BS::MediaPacket& unit = *track->queue.front();
     const LONG offset = MergedBytes(*track);
-    inputs.push_back({unit.data + offset, unit.size - offset, track->format.audio.channels,
-                      track->format.audio.bits_per_sample});
+    inputs.push_back(
+        {unit.data + offset, unit.size - offset, track->format.audio.channels, track->format.audio.bits_per_sample});
     merging.push_back(track.get());
   }
   const LONG frames = MergeableFrames(inputs);

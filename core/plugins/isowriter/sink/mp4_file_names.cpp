@@ -1,6 +1,5 @@
 #include "core/plugins/isowriter/sink/mp4_file_names.h"
 
-
 #include "winbase/text.h"
 
 namespace {

@@ -27,7 +27,9 @@ constexpr LONG kBitrateToFrameSize = 32;
 
 bool IsBroadcastMode(int mode) { return mode >= int{MP4MUXTYPE_XDCAM} && mode <= int{MP4MUXTYPE_MPEG2_MOV}; }
 
-LONG BufferOr(LONG maxUnitSize, LONG fallback) { return maxUnitSize != INT_MAX && maxUnitSize > 0 ? maxUnitSize : fallback; }
+LONG BufferOr(LONG maxUnitSize, LONG fallback) {
+  return maxUnitSize != INT_MAX && maxUnitSize > 0 ? maxUnitSize : fallback;
+}
 
 BS::CBaseParser* NewPassParser(LONG bufferBytes) {
   auto parser = std::make_unique<BS::CParserPass>();
@@ -135,12 +137,14 @@ bool CMP4Sink::ResolveName() {
   localtime_r(&now, &local);
   fileName_ = winbase::ToNarrow(ReplaceTimePlaceholder(settings_.fileName, local));
   if (fileName_.size() >= SegmentFileNames::kMaxNameBytes) {
-    orvaDbgLog(ERROR, 0, L"MP4Sink: Error: the file name is longer than %d bytes", int{SegmentFileNames::kMaxNameBytes});
+    orvaDbgLog(ERROR, 0, L"MP4Sink: Error: the file name is longer than %d bytes",
+               int{SegmentFileNames::kMaxNameBytes});
     return false;
   }
   names_.emplace(fileName_);
   if (names_->kind() == SegmentFileNames::Kind::kPattern) settings_.muxMode |= MP4MUXTYPE_MP4_SMALL_FILES;
-  if (names_->kind() == SegmentFileNames::Kind::kWrongPattern) orvaDbgLog(TRACE, 1, L"The given file pattern is wrong.");
+  if (names_->kind() == SegmentFileNames::Kind::kWrongPattern)
+    orvaDbgLog(TRACE, 1, L"The given file pattern is wrong.");
   return true;
 }
 
@@ -156,7 +160,8 @@ bool CMP4Sink::ApplyModeFlags() {
   if (settings_.muxMode & MP4MUXTYPE_MP4_MOOV_ADVANCE) {
     // Only the broadcast modes analyse the GOP that unblocks the writing.
     if (!IsBroadcastMode(lowByte)) {
-      orvaDbgLog(ERROR, 0, L"MP4Sink: Error: MOOV in advance needs a broadcast mode (6 to 8), mode %d refused", lowByte);
+      orvaDbgLog(ERROR, 0, L"MP4Sink: Error: MOOV in advance needs a broadcast mode (6 to 8), mode %d refused",
+                 lowByte);
       return false;
     }
     segmentMode_ = SegmentMode::kMoovInAdvance;

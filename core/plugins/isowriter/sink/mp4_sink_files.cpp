@@ -12,7 +12,6 @@ namespace {
 constexpr int kFileModeCreate = 3;
 const LONG kStatusValues[] = {kMP4StatusOpened, kMP4StatusFailed, kMP4StatusSegmentDone};
 
-
 }  // namespace
 
 bool CMP4Sink::OpenNextSegment(const BS::track_t* track, const BS::MediaPacket* current) {
@@ -80,7 +79,8 @@ void CMP4Sink::CreateTracks(const BS::track_t* track, const BS::MediaPacket* cur
     const BS::track_t& source = *tracks_[i];
     const BS::MediaPacket* first = &source == track ? current : source.queue.empty() ? nullptr : source.queue.front();
     MP4TrackDescription desc;
-    MP4Track_FromFormat(&desc, source.format, first ? first->data : nullptr, first ? static_cast<size_t>(first->size) : 0);
+    MP4Track_FromFormat(&desc, source.format, first ? first->data : nullptr,
+                        first ? static_cast<size_t>(first->size) : 0);
     const HRESULT added = MP4Writer_AddTrack(&writer_, &desc, &trackMap_[i]);
     if (added != S_OK) {
       orvaDbgLog(ERROR, 0, L"MP4Sink: Error: track %d (codec %d, sample entry 0x%08X) refused by the box writer: 0x%X",
@@ -151,5 +151,6 @@ void CMP4Sink::SendStatus(LONG status, const std::wstring& finishedName) {
   const auto param1 = reinterpret_cast<LONG_PTR>(&kStatusValues[status]);
   const auto param2 = status == kMP4StatusSegmentDone ? reinterpret_cast<LONG_PTR>(finishedSegmentName_.c_str()) : 0;
   const HRESULT hr = notifier_ ? notifier_(EC_ORVA_MP4_MUX_STATUS, param1, param2) : E_FAIL;
-  if (FAILED(hr)) orvaDbgLog(TRACE, 1, L"MP4Sink: Error: NotifyEvent failed with code: 0x%X", static_cast<unsigned>(hr));
+  if (FAILED(hr))
+    orvaDbgLog(TRACE, 1, L"MP4Sink: Error: NotifyEvent failed with code: 0x%X", static_cast<unsigned>(hr));
 }

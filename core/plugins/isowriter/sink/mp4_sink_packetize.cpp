@@ -11,7 +11,9 @@ namespace {
 
 constexpr int64_t kUsPerMs = 1000;
 
-int64_t ToBlockTime(LONGLONG ms, LONGLONG origin) { return ms == BS::kNoTime ? kBlockNoTime : (ms - origin) * kUsPerMs; }
+int64_t ToBlockTime(LONGLONG ms, LONGLONG origin) {
+  return ms == BS::kNoTime ? kBlockNoTime : (ms - origin) * kUsPerMs;
+}
 
 LONGLONG UtcNowMs() {
   using namespace std::chrono;
@@ -60,8 +62,8 @@ bool CMP4Sink::StartRecording(BS::track_t* track, BS::MediaPacket* unit) {
       names_.emplace(fileName_);
     }
   }
-  const bool opened = segmentMode_ == SegmentMode::kNumbered ? OpenNextSegment(track, unit)
-                                                             : OpenNamedFile(fileName_, track, unit);
+  const bool opened =
+      segmentMode_ == SegmentMode::kNumbered ? OpenNextSegment(track, unit) : OpenNamedFile(fileName_, track, unit);
   if (!opened) return false;
   segmentStart_ = unit->dts;
   lastAmf0Time_ = INT64_MIN;

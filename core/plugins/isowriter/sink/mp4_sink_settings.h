@@ -19,8 +19,8 @@ struct MP4SinkSettings {
   LONG firstTimecode = 0;  // frame number
   LONG timecodeRate = 0;
   LONG dropFrame = 0;
-  LONG amf0FirstTimecode = 0;  // ms
-  LONG amf0TimecodeTrack = 0;  // 0 none, 1 from amf0FirstTimecode, else the UTC wall clock
+  LONG amf0FirstTimecode = 0;        // ms
+  LONG amf0TimecodeTrack = 0;        // 0 none, 1 from amf0FirstTimecode, else the UTC wall clock
   LONG amf0TimecodeInterval = 1000;  // ms
   LONG advanceDuration = 120;        // s, MOOV in advance
   LONG maxVideoFrameSize = 0;        // bytes, 0 automatic

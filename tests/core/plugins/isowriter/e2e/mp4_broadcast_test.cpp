@@ -79,9 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
 // whole from the start, so ffprobe reads it and it decodes cleanly.
 TEST(Mp4CrashTest, KilledRecordingWithReservedMovieStaysReadable) {
   const std::string source = (ScratchDir() / "crash-source.mov").string();
-  ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 6 "
-                       "-c:v mpeg2video -b:v 5M -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -c:a pcm_s16le",
-                       source));
+  ASSERT_TRUE(
+      MakeClip("-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 6 "
+               "-c:v mpeg2video -b:v 5M -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -c:a pcm_s16le",
+               source));
   const std::string out = (ScratchDir() / "crash.mov").string();
   // The live source delivers in real time; SIGKILL comes after about half the clip.
   orvatest::RunCommand("timeout -s KILL 3 " ORVA_BUILD_BIN_DIR "/graphrun --live --source '" + source + "' --sink " +

@@ -49,9 +49,10 @@ TEST_F(Mp4FullDiskTest, FullDiskStopsTheRecordingWithStatusOne) {
 // last frame the disk took.
 TEST_F(Mp4FullDiskTest, FullDiskKeepsAReservedMovieReadable) {
   const std::string source = (ScratchDir() / "full-source.mov").string();
-  ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 4 "
-                       "-c:v mpeg2video -b:v 5M -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -c:a pcm_s16le",
-                       source));
+  ASSERT_TRUE(
+      MakeClip("-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 4 "
+               "-c:v mpeg2video -b:v 5M -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -c:a pcm_s16le",
+               source));
   Mount("1m");
   const std::string out = (disk_.path() / "full.mov").string();
   const e2e::GraphrunResult run = Record(source, kBroadcastWriter, out,

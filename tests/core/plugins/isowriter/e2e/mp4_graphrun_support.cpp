@@ -80,10 +80,10 @@ std::string MajorBrand(const std::string& path) {
 
 int CountPackets(const std::string& path, const std::string& kind) {
   int status = -1;
-  const std::string text = orvatest::RunCommandOutput(
-      "ffprobe -v error -count_packets -select_streams " + kind +
-          ":0 -show_entries stream=nb_read_packets -of csv=p=0 " + Quote(path) + " | head -n 1",
-      &status);
+  const std::string text = orvatest::RunCommandOutput("ffprobe -v error -count_packets -select_streams " + kind +
+                                                          ":0 -show_entries stream=nb_read_packets -of csv=p=0 " +
+                                                          Quote(path) + " | head -n 1",
+                                                      &status);
   return status != 0 || text.empty() ? -1 : std::stoi(text);
 }
 

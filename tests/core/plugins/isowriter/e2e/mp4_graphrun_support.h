@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "graphrun_process.h"
-#include "winbase/types.h"
 #include "tests/support/temp_dir.h"
+#include "winbase/types.h"
 
 namespace mp4e2e {
 
@@ -16,8 +16,8 @@ inline const std::string kMuxer = "isowriter.so:{78D670BF-49B5-4A3B-BB8C-E2A36E6
 inline const std::string kBroadcastWriter = "isowriter.so:{C2FB362B-CE6C-4797-BC16-F81976DFEF61}";
 
 enum class ClipKind {
-  kH264Aac,     // 4 s: libx264 -bf 3 with B pyramid at 29.97 fps, AAC starting 0.5 s later
-  kLongH264Aac, // 35 s: libx264 with a key frame every 1.92 s, AAC
+  kH264Aac,      // 4 s: libx264 -bf 3 with B pyramid at 29.97 fps, AAC starting 0.5 s later
+  kLongH264Aac,  // 35 s: libx264 with a key frame every 1.92 s, AAC
 };
 
 // The clip's path; empty when ffmpeg could not make it.

@@ -14,9 +14,10 @@ namespace {
 
 // ffprobe's flags of the first video packet: "K" for a key frame.
 std::string FirstVideoFlags(const std::string& path) {
-  return orvatest::RunCommandOutput("ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
-                                    "-show_entries packet=flags -of csv=p=0 '" +
-                                    path + "'")
+  return orvatest::RunCommandOutput(
+             "ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
+             "-show_entries packet=flags -of csv=p=0 '" +
+             path + "'")
       .substr(0, 1);
 }
 

@@ -1,5 +1,7 @@
 // The MP4 writer filter's interfaces as a host uses them: mux modes, the file
 // name, the start timecode, ICodecAPI from its table and the saved settings.
+#include "core/plugins/isowriter/filter/mp4_renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,13 +12,12 @@
 #include "common/event_callback.h"
 #include "core/plugins/isowriter/box/mp4_writer.h"
 #include "core/plugins/isowriter/filter/mp4_properties.h"
-#include "core/plugins/isowriter/filter/mp4_renderer.h"
 
 namespace {
 
 constexpr MP4WriterClass kMuxer{&CLSID_MP4Muxer, L"muxer", 1, 1, false, L"DShowMP4Writer", 0, L"SOFTWARE\\t\\MP4"};
-constexpr MP4WriterClass kBroadcast{&CLSID_QuicktimeBroadcastWriter, L"qt", 1, 8, true, L"DShowQTWriter", 8,
-                                    L"SOFTWARE\\t\\QT"};
+constexpr MP4WriterClass kBroadcast{
+    &CLSID_QuicktimeBroadcastWriter, L"qt", 1, 8, true, L"DShowQTWriter", 8, L"SOFTWARE\\t\\QT"};
 
 // A stream over a byte vector; reads give what is left.
 class MemoryStream : public IStream {

@@ -1,10 +1,10 @@
 // Interleaving PCM tracks: channels side by side, sample sizes converted,
 // times from the real sample rate.
+#include "core/plugins/isowriter/sink/audio_merge.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "core/plugins/isowriter/sink/audio_merge.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ std::vector<BYTE> Samples16(const std::vector<int16_t>& values) {
 }
 
 TEST(AudioMergeTest, TwoStereoTracksBecomeFourChannels) {
-  const std::vector<BYTE> first = Samples16({1, 2, 3, 4});          // two frames: (1, 2), (3, 4)
+  const std::vector<BYTE> first = Samples16({1, 2, 3, 4});               // two frames: (1, 2), (3, 4)
   const std::vector<BYTE> second = Samples16({-1, -2, -3, -4, -5, -6});  // three frames
   const MergeInput inputs[] = {{first.data(), 8, 2, 16}, {second.data(), 12, 2, 16}};
   ASSERT_EQ(MergeableFrames(inputs), 2);
