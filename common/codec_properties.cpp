@@ -89,6 +89,12 @@ bool ReadPropertyInput(const CodecProperty& property, const VARIANT& variant, Pr
       if (variant.vt != VT_BOOL) return false;
       value->number = IsOn(variant.boolVal) ? 1 : 0;
       return true;
+    case PropertyInput::kPointer:
+      if (variant.vt == VT_UI8) {
+        value->number = static_cast<LONGLONG>(variant.ullVal);
+        return true;
+      }
+      [[fallthrough]];
     case PropertyInput::kLong64:
       if (variant.vt == VT_I8)
         value->number = variant.llVal;
@@ -139,6 +145,7 @@ HRESULT PropertyVariantFromText(const CodecProperty& property, std::wstring_view
       if (!variant->bstrVal) return E_OUTOFMEMORY;
       variant->vt = VT_BSTR;
       return S_OK;
+    case PropertyInput::kPointer:
     case PropertyInput::kLong64:
       if (!ParseNumber(text, &number)) return E_INVALIDARG;
       variant->vt = VT_I8;

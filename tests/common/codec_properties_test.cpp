@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::array<CodecProperty, 5> kToyProperties{{
+constexpr std::array<CodecProperty, 6> kToyProperties{{
     {L"PROPID_toyAnyLong", com::GuidLiteral("{00000001-0000-0000-0000-000000000001}"), VT_I4, PropertyInput::kAnyLong},
     {L"PROPID_toyOnlyBool", com::GuidLiteral("{00000001-0000-0000-0000-000000000002}"), VT_BOOL, PropertyInput::kBool,
      E_FAIL},
@@ -17,6 +17,8 @@ constexpr std::array<CodecProperty, 5> kToyProperties{{
     {L"PROPID_toyAgent", com::GuidLiteral("{00000001-0000-0000-0000-000000000004}"), VT_BSTR, PropertyInput::kText},
     {L"PROPID_toyAction", com::GuidLiteral("{00000001-0000-0000-0000-000000000005}"), VT_EMPTY, PropertyInput::kAny,
      E_INVALIDARG, false, false},
+    {L"PROPID_toyCallback", com::GuidLiteral("{00000001-0000-0000-0000-000000000006}"), VT_EMPTY,
+     PropertyInput::kPointer},
 }};
 
 VARIANT Make(VARTYPE type, LONGLONG number) {
@@ -58,6 +60,11 @@ TEST(CodecPropertiesTest, InputRulesTakeTheirTypesOnly) {
       {2, Make(VT_I4, -5), true, -5},
       {2, Make(VT_UI4, 5), false, 0},
       {4, Make(VT_R8, 0), true, 0},
+      // A pointer keeps all 64 bits, whether signed or not.
+      {5, Make(VT_UI8, 0x7F12345678ABLL), true, 0x7F12345678ABLL},
+      {5, Make(VT_I8, -2), true, -2},
+      {5, Make(VT_I4, 0x1234), true, 0x1234},
+      {5, Make(VT_BOOL, 1), false, 0},
   };
   for (const Case& c : cases) {
     PropertyValue value;

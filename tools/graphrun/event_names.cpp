@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/plugins/isowriter/sink/mp4_sink_events.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
 #include "strmbase/evcode.h"
 
@@ -53,6 +54,7 @@ constexpr NamedEvent kEvents[] = {
     ORVA_EVENT(EC_VMR_RENDERDEVICE_SET),
     ORVA_EVENT(EC_ORVA_RTMP_WRITER_STATS),
     ORVA_EVENT(EC_ORVA_RTMP_WRITER_STATUS),
+    ORVA_EVENT(EC_ORVA_MP4_MUX_STATUS),
 };
 #undef ORVA_EVENT
 

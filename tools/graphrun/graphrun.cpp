@@ -1,6 +1,6 @@
 // graphrun: builds a media graph from its command line and runs it, a stand-in
 // for a graph editor (usage in command_line.h). Every graph event is printed
-// as one line, "event CODE NAME PARAM1 PARAM2"; the RTMP writer's status and
+// as one line, "event CODE NAME PARAM1 PARAM2"; the writers' status and
 // statistics events show what they point to instead (writer_events.h). Exit status: 0 on EC_COMPLETE
 // or when --seconds ran out, 1 when the graph cannot be built or run or stops
 // on an error (the HRESULT is printed), 2 for a wrong command line. When the

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "core/plugins/isowriter/filter/mp4_properties.h"
 #include "core/plugins/tspush/filter/ts_properties.h"
 
 namespace graphrun {
@@ -9,6 +10,7 @@ namespace {
 
 const std::span<const CodecProperty> kModuleTables[] = {
     kTsWriterProperties,
+    kMP4WriterProperties,
 };
 
 }  // namespace

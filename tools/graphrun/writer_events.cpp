@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "common/log_mask.h"
+#include "core/plugins/isowriter/sink/mp4_sink_events.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
+#include "winbase/text.h"
 
 namespace graphrun {
 namespace {
@@ -52,6 +54,12 @@ std::optional<std::string> DescribeWriterEvent(LONG code, LONG_PTR param1, LONG_
     LONG status = 0;
     std::memcpy(&status, reinterpret_cast<const void*>(param1), sizeof status);
     return "status=" + std::to_string(status) + " " + IdText(param2);
+  }
+  if (code == EC_ORVA_MP4_MUX_STATUS) {
+    LONG status = 0;
+    std::memcpy(&status, reinterpret_cast<const void*>(param1), sizeof status);
+    const std::string file = param2 ? " file=" + winbase::ToNarrow(reinterpret_cast<const wchar_t*>(param2)) : "";
+    return "status=" + std::to_string(status) + file;
   }
   if (code == EC_ORVA_RTMP_WRITER_STATS) {
     RTMPWriterStatistics statistics{};
