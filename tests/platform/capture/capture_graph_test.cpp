@@ -1,13 +1,15 @@
 // The capture graph the engine builds, made only through CoCreateInstance,
 // the device enumerator and the capture graph builder: the test pattern
 // through a Smart Tee to a sample grabber and a null renderer (capture) and
-// to a windowless VMR-7 (preview), the test tone to the audio renderer.
+// to a windowless VMR-7 (preview), the test tone to the audio renderer; a
+// converter put in by intelligent connect.
 #include <condition_variable>
 #include <mutex>
 #include <vector>
 
 #include "capture/test_pattern.h"
 #include "capture_fixture.h"
+#include "video/frame_converter.h"
 #include "video/video_format.h"
 #include "winbase/waitable.h"
 #include "winbase/window.h"
@@ -20,10 +22,12 @@ constexpr REFERENCE_TIME kRunFor = 5 * 10'000'000;
 constexpr LONGLONG kCheckedFrame = 10;
 const video::FrameFormat kFormat{MEDIASUBTYPE_YUY2, 640, 480, false, kInterval};
 
-// Counts the samples a grabber sees and keeps their times and one frame.
+// Counts the samples a grabber sees and keeps their times and one frame;
+// Reached() is signalled once a sample starts at `reachAt` or later.
 class Recorder final : public ISampleGrabberCB {
  public:
-  Recorder() : reached_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  explicit Recorder(REFERENCE_TIME reachAt = kRunFor)
+      : reachAt_(reachAt), reached_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~Recorder() { CloseHandle(reached_); }
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (iid != IID_ISampleGrabberCB && iid != IID_IUnknown) return E_NOINTERFACE;
@@ -46,7 +50,7 @@ class Recorder final : public ISampleGrabberCB {
       sample->GetPointer(&data);
       frame_.assign(data, data + sample->GetActualDataLength());
     }
-    if (start >= kRunFor) SetEvent(reached_);
+    if (start >= reachAt_) SetEvent(reached_);
     return S_OK;
   }
   HRESULT BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
@@ -66,6 +70,7 @@ class Recorder final : public ISampleGrabberCB {
   }
 
  private:
+  const REFERENCE_TIME reachAt_;
   HANDLE reached_;
   std::mutex lock_;
   int samples_ = 0;
@@ -105,6 +110,7 @@ class CaptureGraphTest : public ComTest {
 
   Recorder captured;   // outlive the graph, whose grabbers call them
   Recorder previewed;
+  Recorder converted{kInterval * (kCheckedFrame + 1)};
   CComPtr<IGraphBuilder> graph;
   CComPtr<ICaptureGraphBuilder2> builder;
 };
@@ -178,6 +184,54 @@ TEST_F(CaptureGraphTest, TestPatternAndToneRunThroughSmartTeeToGrabberAndRendere
   EXPECT_TRUE(winbase::GetWindowFrame(window, &shown));
   EXPECT_EQ(shown.width, kFormat.width);
   DestroyWindow(window);
+}
+
+// The engine connects a capture pin straight to a filter that wants another
+// format: intelligent connect puts a system converter between them on its own.
+TEST_F(CaptureGraphTest, IntelligentConnectPutsAConverterBeforeAFilterThatWantsAnotherFormat) {
+  const video::FrameFormat captured{MEDIASUBTYPE_YUY2, 320, 240, false, kInterval};
+  const video::FrameFormat wanted{MEDIASUBTYPE_UYVY, 320, 240, false, 0};  // the pattern offers no UYVY
+  CComPtr<IBaseFilter> camera = BindDevice(CLSID_VideoInputDeviceCategory, L"Test Pattern");
+  ASSERT_TRUE(camera);
+  ASSERT_HR_OK(graph->AddFilter(camera, L"Video Capture Source"));
+  CComPtr<IAMStreamConfig> config;
+  ASSERT_HR_OK(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, IID_IAMStreamConfig,
+                                      reinterpret_cast<void**>(&config)));
+  CMediaType format = video::VideoMediaType(captured);
+  ASSERT_HR_OK(config->SetFormat(&format));
+  CComPtr<IBaseFilter> grabber = AddGrabber(&converted, L"Grabber");
+  CComQIPtr<ISampleGrabber> settings(grabber.p);
+  CMediaType uyvy(&MEDIATYPE_Video);
+  uyvy.SetSubtype(&MEDIASUBTYPE_UYVY);
+  ASSERT_HR_OK(settings->SetMediaType(&uyvy));
+  CComPtr<IBaseFilter> nullRenderer = Add(CLSID_NullRenderer, L"Null Renderer");
+
+  ASSERT_EQ(graph->Connect(PinNamed(camera, L"Capture"), PinNamed(grabber, L"Input")), S_OK);
+  CComPtr<IBaseFilter> converter;
+  EXPECT_EQ(graph->FindFilterByName(L"AVI Decompressor", &converter), S_OK);
+  ASSERT_HR_OK(builder->RenderStream(nullptr, nullptr, grabber, nullptr, nullRenderer));
+  AM_MEDIA_TYPE connected{};
+  ASSERT_HR_OK(settings->GetConnectedMediaType(&connected));
+  const auto grabbed = video::FrameFormatOf(connected);
+  FreeMediaType(connected);
+  ASSERT_TRUE(grabbed);
+  EXPECT_EQ(grabbed->subtype, MEDIASUBTYPE_UYVY);
+  EXPECT_EQ(grabbed->width, wanted.width);
+
+  CComQIPtr<IMediaControl> control(graph.p);
+  ASSERT_HR_OK(control->Run());
+  ASSERT_EQ(WaitForSingleObject(converted.Reached(), 120'000), WAIT_OBJECT_0);
+  ASSERT_HR_OK(control->Stop());
+
+  std::vector<BYTE> patternFrame(video::ImageSize(captured.subtype, captured.width, captured.height));
+  capture::TestPattern pattern;
+  ASSERT_TRUE(pattern.Setup(captured));
+  pattern.Render(kCheckedFrame, patternFrame.data());
+  std::vector<BYTE> expected(video::ImageSize(wanted.subtype, wanted.width, wanted.height));
+  video::FrameConverter toWanted;
+  ASSERT_TRUE(toWanted.Setup(captured, wanted));
+  toWanted.Convert(patternFrame.data(), expected.data());
+  EXPECT_TRUE(converted.Frame() == expected) << "the grabbed frame is not the converted pattern";
 }
 
 }  // namespace
