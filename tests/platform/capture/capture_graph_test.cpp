@@ -2,7 +2,7 @@
 // the device enumerator and the capture graph builder: the test pattern
 // through a Smart Tee to a sample grabber and a null renderer (capture) and
 // to a windowless VMR-7 (preview), the test tone to the audio renderer; a
-// converter put in by intelligent connect.
+// converter put in by intelligent connect; a windowless VMR-9.
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -232,6 +232,86 @@ TEST_F(CaptureGraphTest, IntelligentConnectPutsAConverterBeforeAFilterThatWantsA
   ASSERT_TRUE(toWanted.Setup(captured, wanted));
   toWanted.Convert(patternFrame.data(), expected.data());
   EXPECT_TRUE(converted.Frame() == expected) << "the grabbed frame is not the converted pattern";
+}
+
+// VMR-9 as the engine uses it, windowless: only the version-9 interfaces,
+// the last frame as a bottom-up image and on the clipping window's surface.
+// A one-shot grabber in front hands it exactly one frame and keeps a copy.
+TEST_F(CaptureGraphTest, Vmr9KeepsTheLastFrameForTheImageAndTheWindow) {
+  const video::FrameFormat captured{MEDIASUBTYPE_YUY2, 160, 120, false, kInterval};
+  CComPtr<IBaseFilter> camera = BindDevice(CLSID_VideoInputDeviceCategory, L"Test Pattern");
+  ASSERT_TRUE(camera);
+  ASSERT_HR_OK(graph->AddFilter(camera, L"Video Capture Source"));
+  CComPtr<IAMStreamConfig> config;
+  ASSERT_HR_OK(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, IID_IAMStreamConfig,
+                                      reinterpret_cast<void**>(&config)));
+  CMediaType format = video::VideoMediaType(captured);
+  ASSERT_HR_OK(config->SetFormat(&format));
+  CComPtr<IBaseFilter> grabber = Add(CLSID_SampleGrabber, L"Grabber");
+  CComQIPtr<ISampleGrabber> settings(grabber.p);
+  ASSERT_HR_OK(settings->SetOneShot(TRUE));
+  ASSERT_HR_OK(settings->SetBufferSamples(TRUE));
+  CComPtr<IBaseFilter> vmr = Add(CLSID_VideoMixingRenderer9, L"VMR9");
+  CComQIPtr<IVMRFilterConfig9> vmrConfig(vmr.p);
+  CComQIPtr<IVMRWindowlessControl9> windowless(vmr.p);
+  ASSERT_TRUE(vmrConfig && windowless);
+  EXPECT_FALSE(CComQIPtr<IVMRFilterConfig>(vmr.p));
+  EXPECT_FALSE(CComQIPtr<IVMRWindowlessControl>(vmr.p));
+  ASSERT_HR_OK(vmrConfig->SetRenderingMode(VMR9Mode_Windowless));
+  const WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW), 0, &PreviewProc, 0, 0, nullptr, nullptr, nullptr,
+                                nullptr,             nullptr, L"Vmr9Preview", nullptr};
+  RegisterClassExW(&windowClass);
+  HWND window = CreateWindowExW(0, L"Vmr9Preview", L"Preview", 0, 0, 0, 160, 120, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(windowless->SetVideoClippingWindow(nullptr), E_INVALIDARG);
+  ASSERT_HR_OK(windowless->SetVideoClippingWindow(window));
+  BYTE* image = nullptr;
+  EXPECT_EQ(windowless->GetCurrentImage(&image), E_UNEXPECTED);  // no frame yet
+
+  ASSERT_HR_OK(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, grabber, vmr));
+  EXPECT_EQ(vmrConfig->SetRenderingMode(VMR9Mode_Windowed), VFW_E_WRONG_STATE);
+  LONG width = 0;
+  LONG height = 0;
+  ASSERT_HR_OK(windowless->GetNativeVideoSize(&width, &height, nullptr, nullptr));
+  EXPECT_EQ(width, captured.width);
+  EXPECT_EQ(height, captured.height);
+  CComQIPtr<IMediaControl> control(graph.p);
+  CComQIPtr<IMediaEvent> events(graph.p);
+  ASSERT_HR_OK(control->Run());
+  LONG code = 0;
+  LONG_PTR param1 = 0;
+  LONG_PTR param2 = 0;
+  ASSERT_EQ(events->GetEvent(&code, &param1, &param2, 120'000), S_OK);  // the one frame has been rendered
+  events->FreeEventParams(code, param1, param2);
+  ASSERT_EQ(code, EC_COMPLETE);
+  ASSERT_HR_OK(control->Stop());
+
+  std::vector<BYTE> frame(video::ImageSize(captured.subtype, captured.width, captured.height));
+  LONG size = static_cast<LONG>(frame.size());
+  ASSERT_HR_OK(settings->GetCurrentBuffer(&size, reinterpret_cast<LONG*>(frame.data())));
+  const size_t rowBytes = static_cast<size_t>(captured.width) * 4;
+  std::vector<BYTE> topDown(rowBytes * captured.height);
+  video::FrameConverter toRgb;
+  ASSERT_TRUE(toRgb.Setup(captured, {MEDIASUBTYPE_RGB32, captured.width, captured.height, false, 0}));
+  toRgb.Convert(frame.data(), topDown.data());
+  winbase::WindowFrame shown;
+  ASSERT_TRUE(winbase::GetWindowFrame(window, &shown));
+  EXPECT_TRUE(shown.pixels == topDown) << "the window does not show the frame";
+
+  ASSERT_HR_OK(windowless->GetCurrentImage(&image));
+  const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(image);
+  EXPECT_EQ(header->biWidth, captured.width);
+  EXPECT_EQ(header->biHeight, captured.height);  // positive: bottom-up
+  EXPECT_EQ(header->biBitCount, 32);
+  const BYTE* pixels = image + sizeof(BITMAPINFOHEADER);
+  bool sameRows = true;
+  for (int y = 0; y < captured.height; ++y) {
+    sameRows &= std::equal(pixels + rowBytes * (captured.height - 1 - y), pixels + rowBytes * (captured.height - y),
+                           topDown.begin() + static_cast<std::ptrdiff_t>(rowBytes * y));
+  }
+  EXPECT_TRUE(sameRows) << "the image is not the frame, last row first";
+  CoTaskMemFree(image);
+  DestroyWindow(window);
 }
 
 }  // namespace
