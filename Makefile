@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 # The threaded parts of the platform, the writer framework and the RTMP sink run once more under
 # ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= test_strmbase test_dshow test_writer test_rtmppush_sink
+TSAN_TESTS ?= test_strmbase test_dshow test_capture test_video test_writer test_rtmppush_sink
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes and the RTMP sink) runs once more under

@@ -10,7 +10,10 @@
 // changes state under the filter lock (the state lock of CSource); the pin's
 // worker thread (CSourceStream) reads samples from the stream and delivers
 // them, taking only the pin's settings lock (never the filter lock) to read
-// the stream offset and stream-control times. The run clock has its own lock.
+// the stream offset and stream-control times. The pin's media types are read
+// under the settings lock alone too (the format chosen with SetFormat): a
+// downstream in-place transform offers them on while it holds its own filter
+// lock. The settings lock is taken last. The run clock has its own lock.
 #pragma once
 
 #include <memory>

@@ -56,8 +56,13 @@ HRESULT CCapturePin::QuerySupported(REFGUID propertySet, DWORD id, DWORD* suppor
 CMediaType CCapturePin::CurrentFormat() {
   CAutoLock lock(m_pFilter->pStateLock());
   if (IsConnected()) return m_mt;
-  if (setFormat_) return *setFormat_;
+  if (const std::optional<CMediaType> chosen = ChosenFormat()) return *chosen;
   return capture_->DeviceStream().Capabilities().front().type;
+}
+
+std::optional<CMediaType> CCapturePin::ChosenFormat() {
+  std::lock_guard guard(settingsLock_);
+  return setFormat_;
 }
 
 HRESULT CCapturePin::SetFormat(AM_MEDIA_TYPE* type) {
@@ -65,11 +70,16 @@ HRESULT CCapturePin::SetFormat(AM_MEDIA_TYPE* type) {
   if (!IsOffered(capture_->DeviceStream().Capabilities(), *type)) return VFW_E_INVALIDMEDIATYPE;
   CAutoLock lock(m_pFilter->pStateLock());
   if (!m_pFilter->IsStopped()) return VFW_E_NOT_STOPPED;
-  const std::optional<CMediaType> previous = setFormat_;
-  setFormat_ = CMediaType(*type);
+  std::optional<CMediaType> previous = CMediaType(*type);
+  {
+    std::lock_guard guard(settingsLock_);
+    setFormat_.swap(previous);
+  }
   if (!IsConnected() || CMediaType(*type) == m_mt) return S_OK;
   const HRESULT hr = m_pFilter->ReconnectPin(this, type);
-  if (FAILED(hr)) setFormat_ = previous;
+  if (SUCCEEDED(hr)) return hr;
+  std::lock_guard guard(settingsLock_);
+  setFormat_ = previous;
   return hr;
 }
 
@@ -206,16 +216,16 @@ HRESULT CCapturePin::GetAllocatorProperties(ALLOCATOR_PROPERTIES* properties) {
 HRESULT CCapturePin::CheckMediaType(const CMediaType* type) {
   if (!type) return E_POINTER;
   if (!IsOffered(capture_->DeviceStream().Capabilities(), *type)) return VFW_E_TYPE_NOT_ACCEPTED;
-  if (setFormat_ && setFormat_->subtype != type->subtype) return VFW_E_TYPE_NOT_ACCEPTED;
+  const std::optional<CMediaType> chosen = ChosenFormat();
+  if (chosen && chosen->subtype != type->subtype) return VFW_E_TYPE_NOT_ACCEPTED;
   return S_OK;
 }
 
 HRESULT CCapturePin::GetMediaType(int position, CMediaType* type) {
   if (position < 0) return E_INVALIDARG;
-  CAutoLock lock(m_pFilter->pStateLock());
-  if (setFormat_) {
+  if (std::optional<CMediaType> chosen = ChosenFormat()) {
     if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    *type = *setFormat_;
+    *type = *chosen;
     return S_OK;
   }
   const auto& capabilities = capture_->DeviceStream().Capabilities();

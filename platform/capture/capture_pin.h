@@ -68,10 +68,15 @@ class CCapturePin final : public CSourceStream,
   HRESULT ReadSample(IMediaSample* sample);
   // Whether stream control lets a sample starting at `start` through.
   bool InsideStreamWindow(REFERENCE_TIME start);
+  // The format IAMStreamConfig::SetFormat chose, if any.
+  std::optional<CMediaType> ChosenFormat();
 
   CCaptureFilter* const capture_;
-  std::optional<CMediaType> setFormat_;  // under the filter lock
-  std::mutex settingsLock_;              // guards what the worker reads below
+  // Guards what follows; taken last and never held while calling out, so the
+  // media types are offered without the filter lock (a downstream in-place
+  // transform offers them on while its own filter lock is held).
+  std::mutex settingsLock_;
+  std::optional<CMediaType> setFormat_;
   REFERENCE_TIME offset_ = 0;
   REFERENCE_TIME maxOffset_ = 0;
   REFERENCE_TIME startAt_ = -MAX_TIME;   // no pending start

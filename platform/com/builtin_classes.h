@@ -1,7 +1,8 @@
 // Classes built into the platform's own shared libraries (the filter graph
-// manager, the filter mapper, ...). They need no registration: a library adds
-// its classes when it is loaded, and CoGetClassObject finds them before it
-// looks in the registry, as the system's own classes are always present.
+// manager, the filter mapper, ...). A library adds its classes when it is
+// loaded, and CoGetClassObject finds them before it looks in the registry, as
+// the system's own classes are always present. Before the library is loaded,
+// the platform's registration (system_classes.h) names the library to load.
 #pragma once
 
 #include <span>

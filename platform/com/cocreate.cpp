@@ -1,6 +1,7 @@
 // Class lookup and object creation. Any thread may call in; the table of
 // loaded modules is guarded by one mutex, which is never held while a module
-// is loaded or called (a module's start-up code may itself create objects).
+// or a platform library is loaded or called (a module's start-up code may
+// itself create objects).
 #include "com/cocreate.h"
 
 #include <sys/random.h>
@@ -18,6 +19,7 @@
 #include "com/comptr.h"
 #include "com/inprocserver.h"
 #include "com/registrykey.h"
+#include "com/system_classes.h"
 #include "winbase/error.h"
 #include "winbase/file.h"
 #include "winbase/module.h"
@@ -36,6 +38,15 @@ std::optional<std::wstring> FindInprocServer(REFCLSID clsid) {
   return path;
 }
 
+// Why LoadLibraryW failed for `path`, as CoGetClassObject reports it.
+HRESULT LoadFailure(const std::wstring& path) {
+  DWORD error = GetLastError();
+  bool missing = error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  // The module is there but a library it needs is not: that library is what was not found.
+  if (missing && std::filesystem::exists(winbase::ToPosixPath(path))) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+  return missing ? CO_E_DLLNOTFOUND : CO_E_ERRORINDLL;
+}
+
 HRESULT LoadServer(const std::wstring& path, com::DllGetClassObjectFunction* getClassObject) {
   {
     std::lock_guard lock(g_modulesLock);
@@ -45,13 +56,7 @@ HRESULT LoadServer(const std::wstring& path, com::DllGetClassObjectFunction* get
     }
   }
   HMODULE module = LoadLibraryW(path.c_str());
-  if (!module) {
-    DWORD error = GetLastError();
-    bool missing = error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    // The module is there but a library it needs is not: that library is what was not found.
-    if (missing && std::filesystem::exists(winbase::ToPosixPath(path))) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-    return missing ? CO_E_DLLNOTFOUND : CO_E_ERRORINDLL;
-  }
+  if (!module) return LoadFailure(path);
   auto entry = reinterpret_cast<com::DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
   if (!entry) {
     FreeLibrary(module);
@@ -63,6 +68,26 @@ HRESULT LoadServer(const std::wstring& path, com::DllGetClassObjectFunction* get
   return S_OK;
 }
 
+// Loads a platform library from the folder of this one, unless the process
+// has it loaded already (a second copy would double its process-wide state).
+// Its load-time code adds its classes to the built-in table.
+HRESULT LoadPlatformLibrary(const wchar_t* library) {
+  if (GetModuleHandleW(library)) return S_OK;
+  const std::wstring self = com::ModulePathFromAddress(reinterpret_cast<const void*>(&LoadPlatformLibrary));
+  const std::wstring path = std::filesystem::path(self).parent_path().wstring() + L"/" + library;
+  return LoadLibraryW(path.c_str()) ? S_OK : LoadFailure(path);
+}
+
+// A platform class whose library this process has not loaded yet.
+HRESULT GetSystemClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  const wchar_t* library = com::SystemClassLibrary(clsid);
+  if (!library) return REGDB_E_CLASSNOTREG;
+  const HRESULT hr = LoadPlatformLibrary(library);
+  if (FAILED(hr)) return hr;
+  const HRESULT created = com::GetBuiltinClassObject(clsid, iid, object);
+  return created == REGDB_E_CLASSNOTREG ? CLASS_E_CLASSNOTAVAILABLE : created;
+}
+
 }  // namespace
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID, REFIID iid, LPVOID* object) {
@@ -71,6 +96,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID, REFIID iid, LPVOI
   if (!com::ThreadMayCreateObjects()) return CO_E_NOTINITIALIZED;
   if ((clsctx & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
   HRESULT hr = com::GetBuiltinClassObject(clsid, iid, object);
+  if (hr != REGDB_E_CLASSNOTREG) return hr;
+  hr = GetSystemClassObject(clsid, iid, object);
   if (hr != REGDB_E_CLASSNOTREG) return hr;
   std::optional<std::wstring> path = FindInprocServer(clsid);
   if (!path) return REGDB_E_CLASSNOTREG;

@@ -2,7 +2,9 @@
 // in-process classes, GUIDs and their text forms.
 //
 // A class built into the platform's libraries (builtin_classes.h) is found
-// first. Any other class is found under "CLSID\{clsid}\InprocServer32" (its
+// first; one whose library the process has not loaded yet is found through
+// the platform's registration of its classes (system_classes.h), which loads
+// that library from the folder of libcom.so. Any other class is found under "CLSID\{clsid}\InprocServer32" (its
 // default value is the module path): first under the current user's
 // "Software\Classes", where per-user registration writes, then under
 // HKEY_CLASSES_ROOT. A module is loaded once per path and stays loaded.
@@ -39,9 +41,9 @@ void CoUninitialize();
 // CLSCTX_INPROC_SERVER), CO_E_DLLNOTFOUND (the module file is missing),
 // HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) (a library the module needs is
 // missing), CO_E_ERRORINDLL (the module cannot be loaded otherwise or has no
-// DllGetClassObject),
-// or what the module's DllGetClassObject answers (CLASS_E_CLASSNOTAVAILABLE
-// when it does not serve the class).
+// DllGetClassObject), or what the module's DllGetClassObject answers
+// (CLASS_E_CLASSNOTAVAILABLE when it does not serve the class, as for a
+// platform library that does not serve a class registered to it).
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID serverInfo, REFIID iid, LPVOID* object);
 // The class object's IClassFactory::CreateInstance; errors as CoGetClassObject.
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsctx, REFIID iid, LPVOID* object);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "strmbase/capture_interfaces.h"
 #include "strmbase/critsec.h"
 #include "strmbase/graph_interfaces.h"
+#include "strmbase/mtype.h"
 
 
 namespace dshow {
@@ -68,7 +70,11 @@ class CFilterGraph final : public CUnknown,
 
   // IFilterGraph, IGraphBuilder, IFilterGraph2: connections (graph_building.cpp)
   HRESULT ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* type) override;
-  // Disconnects the pin and its peer and connects them again (synchronously).
+  // Disconnects the pin and its peer and connects them again, before the call
+  // returns; asked by a filter while a connection of this graph is under way
+  // (an in-place transform from CompleteConnect), once that connection has
+  // returned, so no filter's lock is held: the two filters' locks would be
+  // taken in both orders otherwise.
   HRESULT Reconnect(IPin* pin) override;
   // Disconnects this pin only, as the pins' own Disconnect does.
   HRESULT Disconnect(IPin* pin) override;
@@ -184,6 +190,12 @@ class CFilterGraph final : public CUnknown,
   std::vector<IBaseFilter*> Filters() const;
   std::vector<IBaseFilter*> StreamingRenderers() const;
 
+  // Connections (graph_building.cpp). With the graph lock held.
+  // output->Connect, then the reconnections filters asked for meanwhile.
+  HRESULT ConnectPins(IPin* output, IPin* input, const AM_MEDIA_TYPE* type);
+  void RunDeferredReconnects();
+  HRESULT ReconnectNow(IPin* pin, const AM_MEDIA_TYPE* type);
+
   // Clock (filter_graph.cpp). With the graph lock held.
   void UseClock(IReferenceClock* clock);
   void ChooseClockIfNone();
@@ -221,6 +233,14 @@ class CFilterGraph final : public CUnknown,
   REFERENCE_TIME streamStart_ = 0;     // clock time of stream time zero while running
   REFERENCE_TIME pausedStreamTime_ = 0;  // stream time reached when the graph paused
   REFERENCE_TIME seekPosition_ = 0;    // media position at stream time zero
+
+  struct DeferredReconnect {
+    CComPtr<IPin> pin;
+    std::optional<CMediaType> type;
+  };
+  int pinConnections_ = 0;  // pin connections under way
+  bool runningReconnects_ = false;
+  std::vector<DeferredReconnect> deferredReconnects_;
 
   bool useStreamOffset_ = false;
   REFERENCE_TIME maxGraphLatency_ = 0;

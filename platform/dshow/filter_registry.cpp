@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "com/registrykey.h"
+#include "dshow/system_filters.h"
 #include "strmbase/uuids.h"
 #include "winbase/registry.h"
 
@@ -137,6 +138,15 @@ bool HasOutput(const RegisteredFilter& filter) {
   return std::any_of(filter.pins.begin(), filter.pins.end(), [](const RegisteredPin& pin) { return pin.IsOutput(); });
 }
 
+// The platform's own registrations join those of the store, which override them.
+void AddSystemFilters(std::vector<RegisteredFilter>& filters) {
+  for (const RegisteredFilter& system : SystemFilterRegistrations()) {
+    const bool overridden = std::any_of(filters.begin(), filters.end(),
+                                        [&](const RegisteredFilter& stored) { return stored.clsid == system.clsid; });
+    if (!overridden) filters.push_back(system);
+  }
+}
+
 }  // namespace
 
 HRESULT WriteFilterRegistration(REFCLSID category, const std::wstring& instance, const RegisteredFilter& filter) {
@@ -174,6 +184,7 @@ std::vector<RegisteredFilter> ReadFilterRegistrations(REFCLSID category) {
 
 std::vector<RegisteredFilter> FindFiltersTaking(const std::vector<RegisteredPinType>& types, bool needsOutput) {
   std::vector<RegisteredFilter> found = ReadFilterRegistrations(CLSID_LegacyAmFilterCategory);
+  AddSystemFilters(found);
   std::erase_if(found, [&](const RegisteredFilter& filter) {
     return filter.merit <= MERIT_DO_NOT_USE || !Takes(filter, types) || (needsOutput && !HasOutput(filter));
   });

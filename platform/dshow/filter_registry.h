@@ -46,8 +46,9 @@ HRESULT DeleteFilterRegistration(REFCLSID category, const std::wstring& instance
 // Every filter registered in the category; registrations that cannot be read are left out.
 std::vector<RegisteredFilter> ReadFilterRegistrations(REFCLSID category);
 
-// Registered filters (of the legacy filter category) that intelligent connect
-// may use for a stream of one of these types: merit above MERIT_DO_NOT_USE,
+// Registered filters (of the legacy filter category, and the platform's own,
+// system_filters.h, unless the store registers their class) that intelligent
+// connect may use for a stream of one of these types: merit above MERIT_DO_NOT_USE,
 // an input pin that takes one of the types (GUID_NULL matches anything on
 // either side), and an output pin when `needsOutput`. Highest merit first.
 std::vector<RegisteredFilter> FindFiltersTaking(const std::vector<RegisteredPinType>& types, bool needsOutput);

@@ -7,6 +7,10 @@
 namespace dshow {
 namespace {
 
+// Reconnections one connection may lead to (an in-place transform asks for
+// its other side, which asks no further): more mean filters that keep asking.
+constexpr int kMaxDeferredReconnects = 16;
+
 // Both pins belong to filters of the graph and point the right way.
 template <class InGraph>
 HRESULT CheckPair(IPin* output, IPin* input, InGraph inGraph) {
@@ -22,7 +26,7 @@ HRESULT CFilterGraph::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TY
   CAutoLock lock(&graphLock_);
   HRESULT hr = CheckPair(output, input, [this](IBaseFilter* filter) { return Contains(filter); });
   if (FAILED(hr)) return hr;
-  hr = output->Connect(input, type);
+  hr = ConnectPins(output, input, type);
   // A renderer connected while the graph streams counts for EC_COMPLETE too.
   if (SUCCEEDED(hr) && state_ != State_Stopped) completion_.Join(StreamingRenderers());
   return hr;
@@ -56,6 +60,33 @@ HRESULT CFilterGraph::Reconnect(IPin* pin) { return ReconnectEx(pin, nullptr); }
 HRESULT CFilterGraph::ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* type) {
   if (!pin) return E_POINTER;
   CAutoLock lock(&graphLock_);
+  if (!PeerOf(pin)) return VFW_E_NOT_CONNECTED;
+  if (pinConnections_ == 0) return ReconnectNow(pin, type);
+  deferredReconnects_.push_back(DeferredReconnect{pin, type ? std::optional<CMediaType>(*type) : std::nullopt});
+  return S_OK;
+}
+
+HRESULT CFilterGraph::ConnectPins(IPin* output, IPin* input, const AM_MEDIA_TYPE* type) {
+  ++pinConnections_;
+  const HRESULT hr = output->Connect(input, type);
+  --pinConnections_;
+  if (pinConnections_ == 0) RunDeferredReconnects();
+  return hr;
+}
+
+void CFilterGraph::RunDeferredReconnects() {
+  if (runningReconnects_) return;  // the loop below, further up this thread's stack, takes them
+  runningReconnects_ = true;
+  for (int done = 0; done < kMaxDeferredReconnects && !deferredReconnects_.empty(); ++done) {
+    const DeferredReconnect next = std::move(deferredReconnects_.front());
+    deferredReconnects_.erase(deferredReconnects_.begin());
+    ReconnectNow(next.pin, next.type ? &*next.type : nullptr);
+  }
+  deferredReconnects_.clear();
+  runningReconnects_ = false;
+}
+
+HRESULT CFilterGraph::ReconnectNow(IPin* pin, const AM_MEDIA_TYPE* type) {
   CComPtr<IPin> peer = PeerOf(pin);
   if (!peer) return VFW_E_NOT_CONNECTED;
   IPin* output = IsDirection(pin, PINDIR_OUTPUT) ? pin : peer.p;
@@ -66,8 +97,8 @@ HRESULT CFilterGraph::ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* type) {
   hr = output->Disconnect();
   if (FAILED(hr)) return hr;
   input->Disconnect();
-  hr = output->Connect(input, type);
-  if (FAILED(hr)) output->Connect(input, &previous);
+  hr = ConnectPins(output, input, type);
+  if (FAILED(hr)) ConnectPins(output, input, &previous);
   return hr;
 }
 

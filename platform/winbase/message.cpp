@@ -7,7 +7,8 @@
 // Locks: one mutex per thread queue guards its posted messages, incoming
 // sends, timers, quit request, its windows and their states, and the replies
 // to its own sends. A thread holds at most one queue lock at a time and never
-// while calling a window procedure or the handle table.
+// while calling a window procedure, the handle table or window.cpp (whose
+// table lock is taken before a queue lock).
 #include "winbase/message.h"
 
 #include <algorithm>
@@ -120,7 +121,17 @@ std::vector<std::shared_ptr<Sent>> DropQueuedFor(ThreadQueue& q, HWND hwnd) {
   return orphans;
 }
 
-// Destroys a window on its owning thread.
+BOOL DestroyOnOwnerThread(HWND hwnd, const std::shared_ptr<Window>& window);
+
+// Destroys the window's children (and theirs), each on its own thread.
+void DestroyChildren(HWND parent) {
+  for (HWND child : ChildWindows(parent)) {
+    if (auto window = WindowFrom(child)) DestroyOnOwnerThread(child, window);
+  }
+}
+
+// Destroys a window on its owning thread: WM_DESTROY goes to it first, then
+// its children go, as on Windows.
 BOOL DestroyOnOwner(HWND hwnd, const std::shared_ptr<Window>& window) {
   ThreadQueue& q = *window->queue;
   {
@@ -132,6 +143,7 @@ BOOL DestroyOnOwner(HWND hwnd, const std::shared_ptr<Window>& window) {
     window->state = WindowState::kDestroying;
   }
   window->proc(hwnd, WM_DESTROY, 0, 0);
+  DestroyChildren(hwnd);
   std::vector<std::shared_ptr<Sent>> orphans;
   {
     std::lock_guard<std::mutex> guard(q.lock);
@@ -255,6 +267,14 @@ LRESULT SendAcross(const std::shared_ptr<Window>& window, const std::shared_ptr<
   return sent->result;
 }
 
+// Destroys a window directly when the caller owns it, else on the owner's
+// thread, the caller waiting (and running the sends it gets meanwhile).
+BOOL DestroyOnOwnerThread(HWND hwnd, const std::shared_ptr<Window>& window) {
+  if (window->OwnedByCaller()) return DestroyOnOwner(hwnd, window);
+  auto sent = std::make_shared<Sent>(Sent{hwnd, WM_NULL, 0, 0, true, CurrentQueue()});
+  return static_cast<BOOL>(SendAcross(window, sent));
+}
+
 bool Matches(const MSG& m, HWND filter, UINT first, UINT last) {
   return (!filter || m.hwnd == filter) && ((first == 0 && last == 0) || (m.message >= first && m.message <= last));
 }
@@ -321,13 +341,11 @@ using winbase::WindowFrom;
 BOOL DestroyWindow(HWND hwnd) {
   auto window = WindowFrom(hwnd);
   if (!window) return FALSE;
-  if (window->OwnedByCaller()) return winbase::DestroyOnOwner(hwnd, window);
-  if (!window->ownThread) {
+  if (!window->OwnedByCaller() && !window->ownThread) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  auto sent = std::make_shared<winbase::Sent>(winbase::Sent{hwnd, WM_NULL, 0, 0, true, winbase::CurrentQueue()});
-  return static_cast<BOOL>(winbase::SendAcross(window, sent));
+  return winbase::DestroyOnOwnerThread(hwnd, window);
 }
 
 BOOL IsWindow(HWND hwnd) { return WindowFrom(hwnd) ? TRUE : FALSE; }

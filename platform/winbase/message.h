@@ -67,10 +67,13 @@ HWND CreateMessageWindow(WNDPROC proc, void* context, MessagePump pump = Message
 
 }  // namespace winbase
 
-// Sends WM_DESTROY, then drops the window's queued messages and timers; sends
-// still waiting for it return 0. Only the owning thread may destroy a window,
+// Sends WM_DESTROY, then destroys the window's child windows (window.h) the
+// same way, then drops the window's queued messages and timers; sends still
+// waiting for it return 0. Only the owning thread may destroy a window,
 // except that any thread may destroy a kOwnThread window (it is destroyed on
-// its own thread; the call waits). Others get ERROR_ACCESS_DENIED.
+// its own thread; the call waits). Others get ERROR_ACCESS_DENIED. A child
+// owned by another thread is destroyed on that thread, the call waiting
+// until it pumps its messages, as on Windows.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 

@@ -1,7 +1,8 @@
 // Threads: any thread may ask about or change a window's attributes; window
 // procedures run on the owning thread (message.cpp). One lock guards the
 // classes and the attributes of every window; it is never held while a
-// window procedure or a callback runs, nor while message.cpp is called.
+// window procedure or a callback runs, nor while message.cpp sends or posts
+// (IsWindow, which takes only a queue lock, is the one call made with it held).
 #include "winbase/window.h"
 
 #include <algorithm>
@@ -84,6 +85,18 @@ LONG_PTR SetWindowStyle(HWND window, LONG_PTR style) {
 
 void PaintHandled(HWND window) {
   Update(window, [](Attributes& a) { a.paintPosted = false; });
+}
+
+std::vector<HWND> ChildWindows(HWND window) {
+  std::vector<HWND> children;
+  WindowTable& t = Table();
+  std::lock_guard guard(t.lock);
+  const std::vector<HWND> order = t.order;  // Find drops windows that are gone
+  for (HWND candidate : order) {
+    const Attributes* a = Find(candidate);
+    if (a && a->parent == window) children.push_back(candidate);
+  }
+  return children;
 }
 
 BOOL SetWindowFrame(HWND window, WindowFrame frame) {
@@ -197,7 +210,7 @@ BOOL ShowWindow(HWND window, int command) {
 BOOL IsWindowVisible(HWND window) {
   auto& t = winbase::Table();
   std::lock_guard guard(t.lock);
-  for (HWND current = window; current; ) {
+  for (HWND current = window; current;) {
     Attributes* a = winbase::Find(current);
     if (!a || !(a->style & WS_VISIBLE)) return FALSE;
     current = a->parent;
@@ -220,7 +233,8 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
   });
   if (!alive) return FALSE;
   if (resized) {
-    const LPARAM size = MAKELONG(static_cast<WORD>(after.right - after.left), static_cast<WORD>(after.bottom - after.top));
+    const LPARAM size =
+        MAKELONG(static_cast<WORD>(after.right - after.left), static_cast<WORD>(after.bottom - after.top));
     SendMessageW(window, WM_SIZE, SIZE_RESTORED, size);
   }
   return TRUE;
@@ -244,7 +258,7 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
   Attributes* a = winbase::Find(window);
   if (!a) return FALSE;
   *rect = a->rect;
-  for (HWND parent = a->parent; parent; ) {
+  for (HWND parent = a->parent; parent;) {
     Attributes* p = winbase::Find(parent);
     if (!p) break;
     rect->left += p->rect.left;

@@ -124,6 +124,9 @@ LONG_PTR SetWindowStyle(HWND window, LONG_PTR style);
 // WM_PAINT was taken: InvalidateRect may post it again.
 void PaintHandled(HWND window);
 
+// The window's direct children, in creation order.
+std::vector<HWND> ChildWindows(HWND window);
+
 // A frame for the window's surface: top-down 32-bit RGB (B, G, R, unused per pixel).
 struct WindowFrame {
   int width = 0;

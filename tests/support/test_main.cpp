@@ -29,6 +29,13 @@ class FreshRegistryPerTest : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot see the synchronisation inside libraries not built
+// with it: PulseAudio's client library orders its threads with atomics of its
+// own, so what its threads touch is left unchecked.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\n"; }
+#endif
+
 int main(int argc, char** argv) {
   orvatest::TempDir registry("orva-registry");
   setenv("ORVA_REGISTRY_DIR", registry.path().c_str(), 1);

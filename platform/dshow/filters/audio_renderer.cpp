@@ -1,10 +1,9 @@
 #include "dshow/filters/audio_renderer.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "dshow/filters/pcm_volume.h"
 #include "dshow/filters/pulse_playback.h"
 #include "strmbase/uuids.h"
 #include "winbase/waitable.h"
@@ -93,22 +92,6 @@ HRESULT CAudioRenderer::OnFormat(const CMediaType& type) {
   return S_OK;
 }
 
-// Hundredths of a decibel scale the samples; the balance lowers one side.
-void CAudioRenderer::ApplyVolume(std::vector<BYTE>& samples) {
-  const LONG volume = volume_;
-  const LONG balance = balance_;
-  if (volume == 0 && balance == 0) return;
-  const auto gain = [](LONG hundredthsDb) { return hundredthsDb <= kSilence ? 0.0 : std::pow(10.0, hundredthsDb / 2000.0); };
-  const double left = gain(volume + std::min<LONG>(0, -balance));
-  const double right = gain(volume + std::min<LONG>(0, balance));
-  auto* values = reinterpret_cast<int16_t*>(samples.data());
-  const size_t count = samples.size() / 2;
-  for (size_t i = 0; i < count; ++i) {
-    const bool rightChannel = format_.nChannels == 2 && i % 2 == 1;
-    values[i] = static_cast<int16_t>(std::lround(values[i] * (rightChannel ? right : left)));
-  }
-}
-
 void CAudioRenderer::WaitUntilDue(REFERENCE_TIME start) {
   for (;;) {
     if (WaitForSingleObject(wake_, 0) == WAIT_OBJECT_0) return;
@@ -127,7 +110,8 @@ HRESULT CAudioRenderer::Render(IMediaSample* sample) {
   BYTE* data = nullptr;
   sample->GetPointer(&data);
   scratch_.assign(data, data + sample->GetActualDataLength());
-  ApplyVolume(scratch_);
+  ApplyPcmVolume(reinterpret_cast<int16_t*>(scratch_.data()), scratch_.size() / 2, format_.nChannels, volume_,
+                 balance_);
   if (!playbackTried_) {
     playback_ = PulsePlayback::Open(format_);
     playbackTried_ = true;

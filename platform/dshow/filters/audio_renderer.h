@@ -54,7 +54,6 @@ class CAudioRenderer final : public CRendererBase, public IBasicAudio {
  private:
   // Waits until the stream time reaches `start`, the graph stops or a flush comes.
   void WaitUntilDue(REFERENCE_TIME start);
-  void ApplyVolume(std::vector<BYTE>& samples);
 
   WAVEFORMATEX format_{};
   std::atomic<LONG> volume_{0};

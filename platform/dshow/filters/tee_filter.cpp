@@ -71,49 +71,62 @@ HRESULT CTeeOutputPin::CompleteConnect(IPin* receivePin) {
   return hr;
 }
 
+template <class Use>
+bool CTeeOutputPin::WithQueue(Use use) {
+  std::lock_guard guard(queueLock_);
+  if (!queue_) return false;
+  use(*queue_);
+  return true;
+}
+
 HRESULT CTeeOutputPin::Active() {
   HRESULT hr = CBaseOutputPin::Active();
   if (FAILED(hr) || !queued_) return hr;
   hr = S_OK;
-  queue_.reset(new (std::nothrow) COutputQueue(GetConnected(), &hr, FALSE, TRUE));
-  if (!queue_) return E_OUTOFMEMORY;
+  std::unique_ptr<COutputQueue> queue(new (std::nothrow) COutputQueue(GetConnected(), &hr, FALSE, TRUE));
+  if (!queue) return E_OUTOFMEMORY;
+  std::lock_guard guard(queueLock_);
+  queue_ = std::move(queue);
   return hr;
 }
 
 HRESULT CTeeOutputPin::Inactive() {
   const HRESULT hr = CBaseOutputPin::Inactive();
-  queue_.reset();
-  return hr;
+  std::unique_ptr<COutputQueue> ended;
+  {
+    std::lock_guard guard(queueLock_);
+    ended.swap(queue_);
+  }
+  return hr;  // `ended` joins its thread here, without the lock
 }
 
 HRESULT CTeeOutputPin::Deliver(IMediaSample* sample) {
-  if (!queue_) return CBaseOutputPin::Deliver(sample);
-  sample->AddRef();  // the queue takes over this reference
-  return queue_->Receive(sample);
+  HRESULT hr = S_OK;
+  const bool queued = WithQueue([&](COutputQueue& queue) {
+    sample->AddRef();  // the queue takes over this reference
+    hr = queue.Receive(sample);
+  });
+  return queued ? hr : CBaseOutputPin::Deliver(sample);
 }
 
 HRESULT CTeeOutputPin::DeliverEndOfStream() {
-  if (!queue_) return CBaseOutputPin::DeliverEndOfStream();
-  queue_->EOS();
-  return S_OK;
+  if (WithQueue([](COutputQueue& queue) { queue.EOS(); })) return S_OK;
+  return CBaseOutputPin::DeliverEndOfStream();
 }
 
 HRESULT CTeeOutputPin::DeliverBeginFlush() {
-  if (!queue_) return CBaseOutputPin::DeliverBeginFlush();
-  queue_->BeginFlush();
-  return S_OK;
+  if (WithQueue([](COutputQueue& queue) { queue.BeginFlush(); })) return S_OK;
+  return CBaseOutputPin::DeliverBeginFlush();
 }
 
 HRESULT CTeeOutputPin::DeliverEndFlush() {
-  if (!queue_) return CBaseOutputPin::DeliverEndFlush();
-  queue_->EndFlush();
-  return S_OK;
+  if (WithQueue([](COutputQueue& queue) { queue.EndFlush(); })) return S_OK;
+  return CBaseOutputPin::DeliverEndFlush();
 }
 
 HRESULT CTeeOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-  if (!queue_) return CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
-  queue_->NewSegment(tStart, tStop, dRate);
-  return S_OK;
+  if (WithQueue([&](COutputQueue& queue) { queue.NewSegment(tStart, tStop, dRate); })) return S_OK;
+  return CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
 }
 
 CTeeFilter::CTeeFilter(const wchar_t* objectName, IUnknown* outer, REFCLSID clsid)

@@ -6,7 +6,10 @@
 // under the filter lock; the upstream streaming thread calls Receive and the
 // end-of-stream and flush calls, which take no filter lock, only the pin-list
 // lock while they copy the list of outputs (an infinite tee adds pins as they
-// connect). A queued output pin delivers on its queue's own thread.
+// connect). A queued output pin delivers on its queue's own thread; the
+// control thread makes and ends that queue while the streaming thread hands
+// it samples, both under the pin's queue lock (taken last; the queue is
+// destroyed, and its thread joined, after the lock is let go).
 #pragma once
 
 #include <memory>
@@ -55,9 +58,15 @@ class CTeeOutputPin final : public CBaseOutputPin {
   HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
  private:
+  // Runs `use` on the queue under the queue lock; false when there is none
+  // (the pin is not queued, or not active).
+  template <class Use>
+  bool WithQueue(Use use);
+
   CTeeFilter* const tee_;
   const std::wstring name_;
   const bool queued_;
+  std::mutex queueLock_;
   std::unique_ptr<COutputQueue> queue_;  // while active, for a queued pin
 };
 

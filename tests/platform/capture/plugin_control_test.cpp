@@ -1,6 +1,8 @@
-// The plug-in control keeps a registered filter out of intelligent connect.
+// The plug-in control keeps registered filters out of intelligent connect:
+// the test pattern (YUY2) reaches a grabber that takes only RGB32 through the
+// system converters, the one of higher merit first, and not at all once both
+// are disabled.
 #include "capture_fixture.h"
-#include "video/video_format.h"
 
 namespace capturetest {
 namespace {
@@ -9,27 +11,17 @@ class PluginControlTest : public ComTest {
  protected:
   void SetUp() override {
     ComTest::SetUp();
-    mapper = Create<IFilterMapper2>(CLSID_FilterMapper2);
-    ASSERT_TRUE(mapper);
-    // The colour space converter registered as any filter maker's converter would be.
-    static const REGPINTYPES kVideo{&MEDIATYPE_Video, &GUID_NULL};
-    static const REGFILTERPINS kPins[] = {{L"Input", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kVideo},
-                                          {L"Output", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kVideo}};
-    REGFILTER2 registration{};
-    registration.dwVersion = 1;
-    registration.dwMerit = MERIT_NORMAL;
-    registration.cPins = 2;
-    registration.rgPins = kPins;
-    ASSERT_HR_OK(mapper->RegisterFilter(CLSID_Colour, L"Color Space Converter", nullptr, nullptr, nullptr,
-                                        &registration));
+    control = Create<IAMPluginControl>(CLSID_DirectShowPluginControl);
+    ASSERT_TRUE(control);
   }
-  void TearDown() override {
-    mapper->UnregisterFilter(nullptr, nullptr, CLSID_Colour);
+  void TearDown() override {  // the disabled set is process-wide
+    for (const CLSID& converter : {CLSID_AVIDec, CLSID_Colour}) control->SetDisabled(converter, FALSE);
     ComTest::TearDown();
   }
 
-  // Connects the test pattern (YUY2) to a grabber that takes only RGB32.
-  HRESULT ConnectThroughConverter() {
+  // Connects the test pattern to an RGB32 grabber: the class of the filter
+  // intelligent connect put between them, GUID_NULL when it found none.
+  CLSID ConverterBetween() {
     auto graph = Create<IGraphBuilder>(CLSID_FilterGraph);
     CComPtr<IBaseFilter> camera = BindDevice(CLSID_VideoInputDeviceCategory, L"Test Pattern");
     auto grabber = Create<IBaseFilter>(CLSID_SampleGrabber);
@@ -39,22 +31,32 @@ class PluginControlTest : public ComTest {
     settings->SetMediaType(&rgb32);
     graph->AddFilter(camera, L"Camera");
     graph->AddFilter(grabber, L"Grabber");
-    return graph->Connect(PinNamed(camera, L"Capture"), PinNamed(grabber, L"Input"));
+    const HRESULT hr = graph->Connect(PinNamed(camera, L"Capture"), PinNamed(grabber, L"Input"));
+    if (hr != S_OK) return GUID_NULL;
+    CComPtr<IPin> converterOutput;
+    PinNamed(grabber, L"Input")->ConnectedTo(&converterOutput);
+    PIN_INFO info{};
+    converterOutput->QueryPinInfo(&info);
+    CLSID clsid = GUID_NULL;
+    info.pFilter->GetClassID(&clsid);
+    info.pFilter->Release();
+    return clsid;
   }
 
-  CComPtr<IFilterMapper2> mapper;
+  CComPtr<IAMPluginControl> control;
 };
 
-TEST_F(PluginControlTest, DisabledFilterIsLeftOutOfIntelligentConnect) {
-  EXPECT_HR_OK(ConnectThroughConverter());
-  auto control = Create<IAMPluginControl>(CLSID_DirectShowPluginControl);
-  ASSERT_TRUE(control);
+TEST_F(PluginControlTest, DisabledFiltersAreLeftOutOfIntelligentConnect) {
+  EXPECT_EQ(ConverterBetween(), CLSID_AVIDec);
+  ASSERT_HR_OK(control->SetDisabled(CLSID_AVIDec, TRUE));
+  EXPECT_EQ(control->IsDisabled(CLSID_AVIDec), S_OK);
+  EXPECT_EQ(ConverterBetween(), CLSID_Colour);
   ASSERT_HR_OK(control->SetDisabled(CLSID_Colour, TRUE));
-  EXPECT_EQ(control->IsDisabled(CLSID_Colour), S_OK);
-  EXPECT_EQ(ConnectThroughConverter(), VFW_E_CANNOT_CONNECT);
-  ASSERT_HR_OK(control->SetDisabled(CLSID_Colour, FALSE));
-  EXPECT_EQ(control->IsDisabled(CLSID_Colour), S_FALSE);
-  EXPECT_HR_OK(ConnectThroughConverter());
+  EXPECT_EQ(ConverterBetween(), GUID_NULL);
+
+  ASSERT_HR_OK(control->SetDisabled(CLSID_AVIDec, FALSE));
+  EXPECT_EQ(control->IsDisabled(CLSID_AVIDec), S_FALSE);
+  EXPECT_EQ(ConverterBetween(), CLSID_AVIDec);
 }
 
 }  // namespace

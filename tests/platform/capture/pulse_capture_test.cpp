@@ -103,12 +103,12 @@ CComPtr<IBaseFilter> SourceAt(const std::wstring& devicePath) {
 }
 
 TEST_F(PulseCaptureTest, CapturesTheDaemonsSine) {
+  SecondOfAudio audio;  // outlives the grabber, which holds it
   CComPtr<IBaseFilter> source = SourceAt(L"testsine");
   ASSERT_TRUE(source) << "the sine source is not listed";
   auto graph = Create<IGraphBuilder>(CLSID_FilterGraph);
   auto grabberFilter = Create<IBaseFilter>(CLSID_SampleGrabber);
   auto renderer = Create<IBaseFilter>(CLSID_NullRenderer);
-  SecondOfAudio audio;
   CComQIPtr<ISampleGrabber> grabber(grabberFilter.p);
   ASSERT_HR_OK(grabber->SetCallback(&audio, 1));
   ASSERT_HR_OK(graph->AddFilter(source, L"Audio Capture Source"));

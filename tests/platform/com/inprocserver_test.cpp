@@ -124,7 +124,10 @@ TEST_F(InprocServerTest, CreationErrors) {
   const CLSID missingFile = com::GuidLiteral("{7B0D51E2-3C1A-4F5E-9A44-2E61C0B7A1F1}");
   const CLSID noExport = com::GuidLiteral("{7B0D51E2-3C1A-4F5E-9A44-2E61C0B7A1F2}");
   const CLSID notRegistered = com::GuidLiteral("{7B0D51E2-3C1A-4F5E-9A44-2E61C0B7A1F3}");
+  const CLSID dependencyMissing = com::GuidLiteral("{7B0D51E2-3C1A-4F5E-9A44-2E61C0B7A1F5}");
   ASSERT_EQ(com::RegisterInprocServer(missingFile, L"", ModulePath("missing.so")), S_OK);
+  const std::filesystem::path needsMissingLibrary = std::filesystem::path(ORVA_BUILD_LIB_DIR) / "toyneeds.so";
+  ASSERT_EQ(com::RegisterInprocServer(dependencyMissing, L"", winbase::ToWide(needsMissingLibrary.string())), S_OK);
   ASSERT_EQ(com::RegisterInprocServer(noExport, L"", ModulePath("comtoy_noexport.so")), S_OK);
   ASSERT_EQ(com::RegisterInprocServer(CLSID_ToyUnserved, L"", ModulePath("comtoy.so")), S_OK);
   ASSERT_EQ(com::RegisterInprocServer(CLSID_ToyCalculator, kToyCalculatorName, ModulePath("comtoy.so")), S_OK);
@@ -139,6 +142,9 @@ TEST_F(InprocServerTest, CreationErrors) {
       {"not registered", notRegistered, CLSCTX_ALL, IID_IUnknown, REGDB_E_CLASSNOTREG},
       {"module file missing", missingFile, CLSCTX_ALL, IID_IUnknown, CO_E_DLLNOTFOUND},
       {"module without DllGetClassObject", noExport, CLSCTX_ALL, IID_IUnknown, CO_E_ERRORINDLL},
+      // HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), the code the engine reports
+      {"a library the module needs is missing", dependencyMissing, CLSCTX_ALL, IID_IUnknown,
+       static_cast<HRESULT>(0x8007007E)},
       {"class not served by the module", CLSID_ToyUnserved, CLSCTX_ALL, IID_IUnknown, CLASS_E_CLASSNOTAVAILABLE},
       {"only out-of-process asked", CLSID_ToyCalculator, CLSCTX_LOCAL_SERVER, IID_IUnknown, REGDB_E_CLASSNOTREG},
       {"interface not offered", CLSID_ToyCalculator, CLSCTX_INPROC_SERVER, IID_IClassFactory, E_NOINTERFACE},
@@ -150,7 +156,7 @@ TEST_F(InprocServerTest, CreationErrors) {
     EXPECT_EQ(object, nullptr);
   }
   EXPECT_EQ(CoCreateInstance(CLSID_ToyCalculator, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);
-  for (const CLSID& clsid : {missingFile, noExport, CLSID_ToyUnserved, CLSID_ToyCalculator}) {
+  for (const CLSID& clsid : {missingFile, dependencyMissing, noExport, CLSID_ToyUnserved, CLSID_ToyCalculator}) {
     EXPECT_EQ(com::UnregisterInprocServer(clsid), S_OK);
   }
 }

@@ -135,18 +135,28 @@ TEST_F(FilterMapperTest, IntelligentConnectFindsFittingFiltersByFallingMerit) {
     std::vector<RegisteredPinType> offered;
     std::vector<CLSID> expected;
   };
+  // The system converters take any video, at merits just below normal and just above unlikely.
   const Case cases[] = {
-      {"H.264", {{MEDIATYPE_Video, MEDIASUBTYPE_H264}}, {CLSID_Second, CLSID_First}},
-      {"other video", {{MEDIATYPE_Video, MEDIASUBTYPE_AVC1}}, {CLSID_Second}},
+      {"H.264", {{MEDIATYPE_Video, MEDIASUBTYPE_H264}}, {CLSID_Second, CLSID_First, CLSID_AVIDec, CLSID_Colour}},
+      {"other video", {{MEDIATYPE_Video, MEDIASUBTYPE_AVC1}}, {CLSID_Second, CLSID_AVIDec, CLSID_Colour}},
       {"audio", {{MEDIATYPE_Audio, MEDIASUBTYPE_AAC}}, {}},
-      {"unnamed types", {{GUID_NULL, GUID_NULL}}, {CLSID_Second, CLSID_First}},
+      {"unnamed types", {{GUID_NULL, GUID_NULL}}, {CLSID_Second, CLSID_First, CLSID_AVIDec, CLSID_Colour}},
       {"one of several", {{MEDIATYPE_Audio, MEDIASUBTYPE_AAC}, {MEDIATYPE_Video, MEDIASUBTYPE_H264}},
-       {CLSID_Second, CLSID_First}},
+       {CLSID_Second, CLSID_First, CLSID_AVIDec, CLSID_Colour}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Classes(FindFiltersTaking(c.offered, true)), c.expected);
   }
+}
+
+TEST_F(FilterMapperTest, TheStoreOverridesThePlatformsOwnRegistration) {
+  // The colour converter registered anew: preferred, and for H.264 only.
+  ASSERT_EQ(RegisterTransform(CLSID_Colour, MERIT_PREFERRED, &MEDIASUBTYPE_H264, &MEDIASUBTYPE_YUY2), S_OK);
+  EXPECT_EQ(Classes(FindFiltersTaking({{MEDIATYPE_Video, MEDIASUBTYPE_H264}}, true)),
+            (std::vector<CLSID>{CLSID_Colour, CLSID_AVIDec}));
+  EXPECT_EQ(Classes(FindFiltersTaking({{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}}, true)),
+            std::vector<CLSID>{CLSID_AVIDec});
 }
 
 TEST_F(FilterMapperTest, ADamagedRegistrationIsLeftOutAndTheOthersStillFound) {

@@ -270,6 +270,44 @@ TEST_F(GraphControlTest, RunWithAStartTimeGivesThatTimeToEveryFilter) {
   EXPECT_SUCCEEDED(control->Stop());
 }
 
+TEST_F(GraphControlTest, ARendererConnectedWhileTheGraphRunsCountsForEcComplete) {
+  Owned<NumberedSource> firstSource(new NumberedSource(L"First", 5));
+  Owned<RecordingRenderer> firstRenderer(new RecordingRenderer(L"First", kSubtypeA));
+  ASSERT_EQ(Add(firstSource.ref, L"First source"), S_OK);
+  ASSERT_EQ(Add(firstRenderer.ref, L"First renderer"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(firstSource->Output(), firstRenderer->Input(), nullptr), S_OK);
+  firstRenderer->HoldEndOfStream(true);  // each renderer reports when the test says
+  ASSERT_SUCCEEDED(control->Run());
+  // A branch joined while the graph runs, as the engine joins one.
+  Owned<NumberedSource> secondSource(new NumberedSource(L"Second", 5));
+  Owned<RecordingRenderer> secondRenderer(new RecordingRenderer(L"Second", kSubtypeA));
+  ASSERT_EQ(Add(secondSource.ref, L"Second source"), S_OK);
+  ASSERT_EQ(Add(secondRenderer.ref, L"Second renderer"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(secondSource->Output(), secondRenderer->Input(), nullptr), S_OK);
+
+  firstRenderer->ReportEndOfStream();  // the graph is told on this thread, at once
+  EXPECT_EQ(NextEventCode(0), 0);
+  secondRenderer->ReportEndOfStream();
+  EXPECT_EQ(NextEventCode(0), EC_COMPLETE);
+  EXPECT_SUCCEEDED(control->Stop());
+}
+
+// The start time is taken once every filter has paused, so a filter slow to
+// pause (an encoder opening) leaves the others their whole margin.
+TEST_F(GraphControlTest, AFilterSlowToPauseDoesNotEatTheStartMargin) {
+  constexpr REFERENCE_TIME kStartDelay = 10 * 10'000;
+  Owned<NumberedSource> source(new NumberedSource(L"Source", 0));
+  Owned<RecordingRenderer> renderer(new RecordingRenderer(L"Renderer", kSubtypeA));
+  ASSERT_EQ(Add(source.ref, L"Source"), S_OK);
+  ASSERT_EQ(Add(renderer.ref, L"Renderer"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(source->Output(), renderer->Input(), nullptr), S_OK);
+  renderer->SlowPause(5 * kStartDelay / 10'000);
+
+  ASSERT_SUCCEEDED(control->Run());
+  EXPECT_GE(renderer->LastRunStart(), renderer->PauseEnd() + kStartDelay);
+  EXPECT_SUCCEEDED(control->Stop());
+}
+
 TEST_F(GraphControlTest, StreamTimeStartsJustAheadOfRunAndGoesOnAfterAPause) {
   Owned<NumberedSource> source(new NumberedSource(L"Source", 0));
   Owned<RecordingRenderer> renderer(new RecordingRenderer(L"Renderer", kSubtypeA));

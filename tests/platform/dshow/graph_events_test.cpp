@@ -18,14 +18,16 @@ namespace {
 constexpr LONG kWriterStatistics = 0x80B3;
 constexpr LONG kWriterStatus = 0x80B5;
 constexpr LONG kMuxStatus = 0x80BF;
+constexpr LONG kClipEnded = 1127;
 constexpr UINT kNotifyMessage = WM_APP + 1234;
 
-// Memory of a writer filter that its events point into.
+// Memory of the filters and of the engine that their events point into.
 struct WriterMemory {
   std::int32_t statistics[16];
   std::int32_t status;
   char sinkId[32];
   wchar_t fileName[32];
+  std::int32_t clipBehaviour;  // the engine's end-of-clip behaviour
 };
 
 class GraphEventsTest : public GraphTest {
@@ -65,6 +67,8 @@ TEST_F(GraphEventsTest, PointedToParametersAreCopiedWhenTheEventIsRaised) {
                           reinterpret_cast<LONG_PTR>(memory.fileName)),
             S_OK);
   ASSERT_EQ(raiser->Raise(kMuxStatus, reinterpret_cast<LONG_PTR>(&memory.status), 0), S_OK);
+  memory.clipBehaviour = 3;
+  ASSERT_EQ(raiser->Raise(kClipEnded, reinterpret_cast<LONG_PTR>(&memory.clipBehaviour), 0), S_OK);
   // The filter's memory changes (or goes) before the host reads the events.
   std::memset(&memory, 0x5A, sizeof memory);
 
@@ -88,7 +92,12 @@ TEST_F(GraphEventsTest, PointedToParametersAreCopiedWhenTheEventIsRaised) {
   ASSERT_EQ(withoutName.code, kMuxStatus);
   EXPECT_EQ(withoutName.param2, 0);
 
-  for (const Taken& event : {statistics, status, finished, withoutName}) {
+  Taken clipEnded = Take();
+  ASSERT_EQ(clipEnded.code, kClipEnded);
+  EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(clipEnded.param1), 3);
+  EXPECT_EQ(clipEnded.param2, 0);
+
+  for (const Taken& event : {statistics, status, finished, withoutName, clipEnded}) {
     EXPECT_EQ(events->FreeEventParams(event.code, event.param1, event.param2), S_OK);
   }
 }

@@ -209,12 +209,21 @@ IPin* RecordingRenderer::Input() { return pin_; }
 HRESULT RecordingRenderer::Pause() {
   Log(log_, name_, L"Pause");
   HRESULT hr = S_OK;
+  DWORD slowness = 0;
   {
     std::lock_guard lock(mutex_);
     if (FAILED(failPause_)) return failPause_;
     if (holdPause_) hr = S_FALSE;
+    slowness = slowPause_;
   }
   const HRESULT paused = CBaseFilter::Pause();
+  if (slowness) Sleep(slowness);
+  REFERENCE_TIME now = 0;
+  if (m_pClock) m_pClock->GetTime(&now);
+  {
+    std::lock_guard lock(mutex_);
+    pauseEnd_ = now;
+  }
   return FAILED(paused) ? paused : hr;
 }
 
@@ -299,6 +308,16 @@ void RecordingRenderer::HoldPause(bool hold) {
 void RecordingRenderer::FailPause(HRESULT error) {
   std::lock_guard lock(mutex_);
   failPause_ = error;
+}
+
+void RecordingRenderer::SlowPause(DWORD milliseconds) {
+  std::lock_guard lock(mutex_);
+  slowPause_ = milliseconds;
+}
+
+REFERENCE_TIME RecordingRenderer::PauseEnd() {
+  std::lock_guard lock(mutex_);
+  return pauseEnd_;
 }
 
 void RecordingRenderer::HoldEndOfStream(bool hold) {

@@ -1,7 +1,7 @@
 // Small filters for the graph manager's tests: a source that numbers its
 // samples, a transform that turns one subtype into another, a renderer that
-// records what reaches it (and can be slow to pause, late to finish, or
-// seekable), and a filter that raises events pointing into its memory.
+// records what reaches it (and can hold or fail its pause, be slow to pause,
+// late to finish, or seekable), and a filter that raises events pointing into its memory.
 #pragma once
 
 #include <atomic>
@@ -117,6 +117,10 @@ class RecordingRenderer : public CBaseFilter, public IMediaSeeking {
   void HoldPause(bool hold);
   // Pause fails with this error (S_OK: it works).
   void FailPause(HRESULT error);
+  // Pause takes this long before it returns.
+  void SlowPause(DWORD milliseconds);
+  // The time of the filter's clock when its last Pause returned.
+  REFERENCE_TIME PauseEnd();
   // End of stream is recorded but reported only by ReportEndOfStream.
   void HoldEndOfStream(bool hold);
   void ReportEndOfStream();
@@ -160,6 +164,8 @@ class RecordingRenderer : public CBaseFilter, public IMediaSeeking {
   int endOfStream_ = 0;
   bool holdPause_ = false;
   HRESULT failPause_ = S_OK;
+  DWORD slowPause_ = 0;
+  REFERENCE_TIME pauseEnd_ = 0;
   bool holdEndOfStream_ = false;
   REFERENCE_TIME lastRunStart_ = 0;
   bool seekable_ = false;

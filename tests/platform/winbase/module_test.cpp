@@ -158,6 +158,8 @@ TEST_F(ModuleTest, LoadFailuresNameTheCause) {
       {L"surely-no-such-module.dll", ERROR_MOD_NOT_FOUND},
       {Wide(dir_.path()), ERROR_MOD_NOT_FOUND},  // a folder
       {Wide(dir_ / "broken.ax"), ERROR_BAD_EXE_FORMAT},
+      // Its own file is there, a library it needs is not.
+      {Wide(std::filesystem::path(ORVA_BUILD_LIB_DIR) / "toyneeds.so"), ERROR_MOD_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(winbase::ToNarrow(c.name));

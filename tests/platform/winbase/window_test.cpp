@@ -2,6 +2,10 @@
 // text, enumeration of top-level windows and the surface's last frame.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "winbase/window.h"
@@ -18,6 +22,25 @@ LRESULT RecordSizes(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL Collect(HWND window, LPARAM list) {
   reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
   return TRUE;
+}
+
+// WM_DESTROY as windows see it: the window, and whether its parent was still a window then.
+std::mutex g_destroyedLock;
+std::vector<std::pair<HWND, bool>> g_destroyed;
+
+LRESULT RecordDestroy(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) {
+    std::lock_guard guard(g_destroyedLock);
+    g_destroyed.emplace_back(window, IsWindow(GetParent(window)) != FALSE);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A window of a thread of its own, which pumps until the window goes (or is told to close).
+LRESULT RecordDestroyAndQuit(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) DestroyWindow(window);
+  if (message == WM_DESTROY) PostQuitMessage(0);
+  return RecordDestroy(window, message, wParam, lParam);
 }
 
 class WindowTest : public ::testing::Test {
@@ -55,6 +78,43 @@ TEST_F(WindowTest, ChildGeometryVisibilityAndSizeMessages) {
   DestroyWindow(child);
   DestroyWindow(parent);
   EXPECT_FALSE(GetWindowRect(parent, &rect));
+}
+
+TEST_F(WindowTest, DestroyingAWindowDestroysItsChildrenAfterIt) {
+  for (auto [name, procedure] :
+       {std::pair{L"DestroyTest", &RecordDestroy}, {L"DestroyTestQuit", &RecordDestroyAndQuit}}) {
+    const WNDCLASSEXW windowClass{
+        sizeof(WNDCLASSEXW), 0, procedure, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, name, nullptr};
+    RegisterClassExW(&windowClass);
+  }
+  const auto create = [](const wchar_t* windowClass, HWND parent) {
+    return CreateWindowExW(0, windowClass, L"", parent ? WS_CHILD : 0, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+  };
+  g_destroyed.clear();
+  HWND parent = create(L"DestroyTest", nullptr);
+  HWND child = create(L"DestroyTest", parent);
+  HWND grandchild = create(L"DestroyTest", child);
+  HWND unrelated = create(L"DestroyTest", nullptr);
+  ASSERT_TRUE(parent && child && grandchild && unrelated);
+  // A child another thread made, which that thread pumps.
+  std::promise<HWND> made;
+  std::thread owner([&] {
+    made.set_value(create(L"DestroyTestQuit", parent));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  });
+  HWND otherThreads = made.get_future().get();
+  ASSERT_TRUE(otherThreads);
+
+  EXPECT_TRUE(DestroyWindow(parent));
+  if (IsWindow(otherThreads)) PostMessageW(otherThreads, WM_CLOSE, 0, 0);  // ends the thread when it was left
+  owner.join();
+  const std::vector<std::pair<HWND, bool>> expected{
+      {parent, false}, {child, true}, {grandchild, true}, {otherThreads, true}};
+  EXPECT_EQ(g_destroyed, expected);
+  for (HWND gone : {parent, child, grandchild, otherThreads}) EXPECT_FALSE(IsWindow(gone));
+  EXPECT_TRUE(IsWindow(unrelated));
+  DestroyWindow(unrelated);
 }
 
 TEST_F(WindowTest, EnumWindowsListsTopLevelWindowsWithTheirText) {
