@@ -63,7 +63,7 @@ UMC::Status AvVideoEncoder::Reset() {
   return Open();
 }
 
-UMC::Status AvVideoEncoder::SetParams(UMC::BaseCodecParams*) { return UMC::UMC_ERR_NOT_IMPLEMENTED; }
+UMC::Status AvVideoEncoder::SetParameters(UMC::BaseCodecParams*) { return UMC::UMC_ERR_NOT_IMPLEMENTED; }
 
 UMC::Status AvVideoEncoder::SetBitrate(int64_t bitsPerSecond) {
   if (bitsPerSecond <= 0) return UMC::UMC_ERR_INVALID_PARAMS;

@@ -21,7 +21,7 @@ class AvVideoEncoder : public UMC::VideoEncoder {
   UMC::Status Close() override;
   // Drops the frames held and starts a new coded sequence with the same settings.
   UMC::Status Reset() override;
-  UMC::Status SetParams(UMC::BaseCodecParams* params) override;
+  UMC::Status SetParameters(UMC::BaseCodecParams* params) override;
   UMC::Status SetBitrate(int64_t bitsPerSecond) override;
 
  protected:

@@ -22,7 +22,7 @@ class BaseCodec {
   virtual Status GetInfo(BaseCodecParams* params) = 0;
   virtual Status Close() = 0;
   virtual Status Reset() = 0;
-  virtual Status SetParams(BaseCodecParams* params) = 0;
+  virtual Status SetParameters(BaseCodecParams* params) = 0;
 };
 
 }  // namespace UMC

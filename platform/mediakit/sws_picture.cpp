@@ -107,7 +107,7 @@ UMC::Status SwsPictureScaler::Convert(const UMC::VideoData& in, UMC::VideoData& 
   const AVPixelFormat to = PixelFormatOf(out.GetColorFormat(), out.Plane(0).bitDepth);
   if (from == kNone || to == kNone) return UMC::UMC_ERR_UNSUPPORTED;
   whole_ = sws_getCachedContext(whole_, in.GetWidth(), in.GetHeight(), from, out.GetWidth(), out.GetHeight(), to,
-                                SwsFlagsOf(interpolation) | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                SwsFlagsOf(interpolation), nullptr, nullptr, nullptr);
   // A new context converts with ITU-R BT.601 and video-range YUV, what the chain wants.
   if (!whole_) return UMC::UMC_ERR_FAILED;
   const Pointers source = PointersOf(in);

@@ -40,6 +40,8 @@ class VideoData : public MediaData {
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   ColorFormat GetColorFormat() const { return format_; }
+  // Relabels the description; the planes stay as they are.
+  void SetColorFormat(ColorFormat format) { format_ = format; }
   PictureStructure GetPictureStructure() const { return structure_; }
   void SetPictureStructure(PictureStructure structure) { structure_ = structure; }
   int GetNumPlanes() const { return planeCount_; }
