@@ -27,6 +27,7 @@ class MediaData {
   virtual void Close();
 
   BYTE* GetDataPointer() const { return buffer_; }
+  bool OwnsBuffer() const { return !own_.empty(); }
   size_t GetBufferSize() const { return bufferSize_; }
   size_t GetDataSize() const { return dataSize_; }
   // UMC_ERR_INVALID_PARAMS beyond the buffer.

@@ -108,7 +108,8 @@ bool MPEG2VideoEncoder::Configure(AVCodecContext* c, AVDictionary**) {
   c->rc_buffer_size = limits.vbvBits;
   if (params_.rateControl == MPEG2_RC_CBR) {
     c->rc_max_rate = c->rc_min_rate = params_.bitrate;
-    c->rc_buffer_size = static_cast<int>(std::min<int64_t>(limits.vbvBits, params_.bitrate));
+    // Half a second of buffer: within what vbv_delay can tell, and the rate settles quickly.
+    c->rc_buffer_size = static_cast<int>(std::min<int64_t>(limits.vbvBits, params_.bitrate / 2));
   } else {
     c->rc_max_rate = std::max(limits.maxBitrate, params_.bitrate);
   }

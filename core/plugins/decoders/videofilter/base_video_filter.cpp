@@ -62,6 +62,7 @@ CBaseVideoFilter::CBaseVideoFilter(const wchar_t* name, IUnknown* outer, REFCLSI
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                      reinterpret_cast<LPCWSTR>(&CLSID_DVDNavigator), &module);
   orvaDbgInitialise(module);
+  m_Statistics.Init(this);
   HRESULT hr = S_OK;
   if (result) *result = S_OK;
   m_pInput = new (std::nothrow) CBaseVideoInputPin(L"Video input pin", this, &hr, L"Input");

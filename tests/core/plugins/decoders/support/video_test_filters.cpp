@@ -61,8 +61,12 @@ CMediaType VideoType(const GUID& subtype, int width, int height, bool videoInfo2
 
 class FrameSource::Stream : public CSourceStream {
  public:
-  Stream(HRESULT* hr, CSource* filter, const CMediaType& type, std::vector<Frame> frames)
-      : CSourceStream(L"Frame source stream", hr, filter, L"Out"), type_(type), frames_(std::move(frames)) {}
+  Stream(HRESULT* hr, CSource* filter, const CMediaType& type, std::vector<Frame> frames,
+         std::function<void(size_t)> beforeFrame)
+      : CSourceStream(L"Frame source stream", hr, filter, L"Out"),
+        type_(type),
+        frames_(std::move(frames)),
+        beforeFrame_(std::move(beforeFrame)) {}
 
  protected:
   HRESULT GetMediaType(CMediaType* type) override {
@@ -84,6 +88,7 @@ class FrameSource::Stream : public CSourceStream {
   }
   HRESULT FillBuffer(IMediaSample* sample) override {
     if (next_ >= frames_.size()) return S_FALSE;
+    if (beforeFrame_) beforeFrame_(next_);
     const Frame& frame = frames_[next_++];
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -100,13 +105,14 @@ class FrameSource::Stream : public CSourceStream {
  private:
   const CMediaType type_;
   const std::vector<Frame> frames_;
+  const std::function<void(size_t)> beforeFrame_;
   size_t next_ = 0;
 };
 
-FrameSource::FrameSource(const CMediaType& type, std::vector<Frame> frames)
+FrameSource::FrameSource(const CMediaType& type, std::vector<Frame> frames, std::function<void(size_t)> beforeFrame)
     : CSource(L"Frame source", nullptr, CLSID_FrameSource) {
   HRESULT hr = S_OK;
-  new Stream(&hr, this, type, std::move(frames));  // the filter owns its streams
+  new Stream(&hr, this, type, std::move(frames), std::move(beforeFrame));  // the filter owns its streams
 }
 
 class SampleSink::Pin : public CBaseInputPin {
@@ -226,10 +232,10 @@ HRESULT VideoGraph::RunToEnd(int limitMs, const EventHandler& onEvent) {
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   result = E_ABORT;
+  LONG code = 0;
+  LONG_PTR p1 = 0;
+  LONG_PTR p2 = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    LONG code = 0;
-    LONG_PTR p1 = 0;
-    LONG_PTR p2 = 0;
     if (events->GetEvent(&code, &p1, &p2, 50) != S_OK) continue;
     if (onEvent) onEvent(code, p1, p2);
     events->FreeEventParams(code, p1, p2);
@@ -243,6 +249,11 @@ HRESULT VideoGraph::RunToEnd(int limitMs, const EventHandler& onEvent) {
     }
   }
   control->Stop();
+  // What stopping raised (a filter's last report) comes too.
+  while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+    if (onEvent) onEvent(code, p1, p2);
+    events->FreeEventParams(code, p1, p2);
+  }
   return result;
 }
 

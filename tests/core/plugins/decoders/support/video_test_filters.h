@@ -37,7 +37,8 @@ struct Frame {
 // One output pin of a fixed type delivering the frames in order, then end of stream.
 class FrameSource : public CSource {
  public:
-  FrameSource(const CMediaType& type, std::vector<Frame> frames);
+  // `beforeFrame` runs on the streaming thread before frame n is delivered.
+  FrameSource(const CMediaType& type, std::vector<Frame> frames, std::function<void(size_t n)> beforeFrame = {});
   IPin* Output() { return m_paStreams[0]; }
 
  private:
