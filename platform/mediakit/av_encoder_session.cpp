@@ -1,5 +1,8 @@
 #include "mediakit/av_encoder_session.h"
 
+#include <algorithm>
+#include <cmath>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -64,8 +67,8 @@ UMC::Status AvEncoderSession::Encode(const UMC::VideoData* picture, std::deque<C
   // Field order is the coding's, set by the encoder's settings.
   frame_->interlaced_frame = (context_->flags & AV_CODEC_FLAG_INTERLACED_DCT) != 0;
   frame_->top_field_first = context_->field_order != AV_FIELD_BB && context_->field_order != AV_FIELD_BT;
-  frame_->pts = nextPts_;
-  times_[nextPts_++] = picture->GetStartTime();
+  frame_->pts = PtsOf(picture->GetStartTime());
+  times_[frame_->pts] = picture->GetStartTime();
   // The frame has no reference-counted buffer: libavcodec copies the planes.
   const int sent = avcodec_send_frame(context_, frame_);
   av_frame_unref(frame_);
@@ -89,6 +92,17 @@ UMC::Status AvEncoderSession::Collect(std::deque<CodedFrame>* out) {
     av_packet_unref(packet_);
     out->push_back(std::move(frame));
   }
+}
+
+long long AvEncoderSession::PtsOf(double seconds) {
+  long long pts = nextPts_;
+  // A time base finer than a frame carries the pictures' own times, so the
+  // encoder's rate control sees frames a live source left out.
+  if (av_cmp_q(context_->time_base, av_inv_q(context_->framerate)) != 0) {
+    pts = std::max(nextPts_, std::llround(seconds / av_q2d(context_->time_base)));
+  }
+  nextPts_ = pts + 1;
+  return pts;
 }
 
 void AvEncoderSession::Close() {

@@ -1,7 +1,8 @@
 // One libavcodec video encoder behind the kit's encoders: pictures in, coded
 // frames out in coding order, each carrying the presentation time and frame
-// type of its picture. The encoder's own time stamps are picture numbers;
-// the kit's times (seconds, any values) ride beside them in a table.
+// type of its picture. The encoder's own time stamps are picture numbers, or
+// the pictures' times at a finer time base; the kit's times (seconds) ride
+// beside them in a table.
 // Not thread-safe: the owning encoder calls it from one thread at a time.
 #pragma once
 
@@ -49,6 +50,9 @@ class AvEncoderSession {
 
  private:
   UMC::Status Collect(std::deque<CodedFrame>* out);
+  // The encoder's time stamp of a picture: the next picture number at a time
+  // base of one frame, else the picture's time in time-base units (rising).
+  long long PtsOf(double seconds);
 
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;

@@ -75,7 +75,7 @@ bool H264VideoEncoder::Configure(AVCodecContext* c, AVDictionary** options) {
   c->height = params_.height;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   c->framerate = rate;
-  c->time_base = av_inv_q(rate);
+  c->time_base = AVRational{1, 90000};  // the pictures' own times reach x264's rate control
   c->sample_aspect_ratio = SampleAspectOf(params_);
   c->level = params_.levelIdc > 0 ? params_.levelIdc : FF_LEVEL_UNKNOWN;
   c->gop_size = std::max(1, params_.keyInterval);
