@@ -149,9 +149,5 @@ HRESULT CMpeg2Encoder::UpdateOutputType() {
   if (!m_pOutput->IsConnected()) return S_OK;
   CMediaType type;
   const HRESULT hr = GetMediaType(Mpeg2OutputPosition(m_pOutput->CurrentMediaType()), &type);
-  if (FAILED(hr)) return hr;
-  m_pOutput->CurrentMediaType() = type;
-  SetMediaType(PINDIR_OUTPUT, &type);
-  if (m_pOutput->GetConnected()->QueryAccept(&type) != S_OK) return S_FALSE;
-  return ReconnectPin(m_pOutput, &type);
+  return FAILED(hr) ? hr : ReplaceOutputType(type);
 }

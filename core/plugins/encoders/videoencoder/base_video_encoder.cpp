@@ -497,6 +497,14 @@ HRESULT CBaseVideoEncoder::EndFlush() {
   return hr;
 }
 
+HRESULT CBaseVideoEncoder::ReplaceOutputType(const CMediaType& type) {
+  m_pOutput->CurrentMediaType() = type;
+  SetMediaType(PINDIR_OUTPUT, &type);
+  IPin* downstream = m_pOutput->GetConnected();
+  if (!downstream || downstream->QueryAccept(&type) != S_OK) return S_FALSE;
+  return ReconnectPin(m_pOutput, &type);
+}
+
 HRESULT CBaseVideoEncoder::ChangeActive(const std::function<HRESULT(CVideoEncoderSettings*)>& change) {
   if (!m_pProps) return E_FAIL;
   const HRESULT hr = change(m_pProps.get());

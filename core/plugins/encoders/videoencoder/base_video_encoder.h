@@ -79,6 +79,9 @@ class CBaseVideoEncoder : public CBaseVideoFilter,
   void SetDiscontinuityMode(int mode) { m_discontinuityMode = mode; }
 
  protected:
+  // Makes `type` the output pin's type and the filter's output type and, when
+  // the downstream pin accepts it (else S_FALSE), reconnects the output with it.
+  HRESULT ReplaceOutputType(const CMediaType& type);
   // Changes the active settings, saves them and copies them to the pending ones.
   HRESULT ChangeActive(const std::function<HRESULT(CVideoEncoderSettings*)>& change);
 

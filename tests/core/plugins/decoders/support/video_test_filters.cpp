@@ -5,6 +5,7 @@
 
 #include "com/cocreate.h"
 #include "strmbase/evcode.h"
+#include "winbase/thread.h"
 
 namespace videotest {
 
@@ -88,6 +89,7 @@ class FrameSource::Stream : public CSourceStream {
   }
   HRESULT FillBuffer(IMediaSample* sample) override {
     if (next_ >= frames_.size()) return S_FALSE;
+    if (!static_cast<FrameSource*>(m_pFilter)->WaitUntilDue(frames_[next_].start, this)) return S_FALSE;
     if (beforeFrame_) beforeFrame_(next_);
     const Frame& frame = frames_[next_++];
     BYTE* data = nullptr;
@@ -107,7 +109,25 @@ class FrameSource::Stream : public CSourceStream {
   const std::vector<Frame> frames_;
   const std::function<void(size_t)> beforeFrame_;
   size_t next_ = 0;
+
+  friend class FrameSource;
+  bool Pending() {
+    Command command;
+    return CheckRequest(&command);
+  }
 };
+
+bool FrameSource::WaitUntilDue(REFERENCE_TIME start, CSourceStream* stream) {
+  if (!live_) return true;
+  for (;;) {
+    if (static_cast<Stream*>(stream)->Pending()) return false;
+    REFERENCE_TIME now = 0;
+    if (m_State == State_Running && m_pClock && SUCCEEDED(m_pClock->GetTime(&now)) && now - m_tStart >= start) {
+      return true;
+    }
+    Sleep(2);
+  }
+}
 
 FrameSource::FrameSource(const CMediaType& type, std::vector<Frame> frames, std::function<void(size_t)> beforeFrame)
     : CSource(L"Frame source", nullptr, CLSID_FrameSource) {

@@ -40,9 +40,14 @@ class FrameSource : public CSource {
   // `beforeFrame` runs on the streaming thread before frame n is delivered.
   FrameSource(const CMediaType& type, std::vector<Frame> frames, std::function<void(size_t n)> beforeFrame = {});
   IPin* Output() { return m_paStreams[0]; }
+  // Live: each frame waits until the running graph's stream time reaches its start.
+  void SetLive(bool live) { live_ = live; }
 
  private:
   class Stream;
+  // Waits for the frame's time; false when a command for the worker came first.
+  bool WaitUntilDue(REFERENCE_TIME start, CSourceStream* stream);
+  std::atomic<bool> live_{false};
 };
 
 struct Received {

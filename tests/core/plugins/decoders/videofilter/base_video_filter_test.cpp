@@ -126,14 +126,16 @@ TEST(BaseVideoFilterTest, ThePelsPerMetrePairReadsBackAsTheReducedAspect) {
 
 TEST(BaseVideoFilterTest, MpegSequenceHeadersGiveSizeAndDisplayAspect) {
   for (const auto& [code, x, y] : {std::tuple{3, 16, 9}, {0, 16, 9}, {7, 16, 9}, {2, 4, 3}}) {
-    MPEG2VIDEOINFO info{};
+    // The block with its 8-byte sequence header (the structure holds the first 4 bytes of it).
+    std::vector<BYTE> block(sizeof(MPEG2VIDEOINFO) + 4);
     const BYTE header[8] = {0x00, 0x00, 0x01, 0xB3, 0x78, 0x04, 0x38, static_cast<BYTE>(code << 4 | 3)};  // 1920x1080
-    std::memcpy(info.dwSequenceHeader, header, sizeof header);
-    info.cbSequenceHeader = sizeof header;
+    std::memcpy(block.data() + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), header, sizeof header);
+    const DWORD headerBytes = sizeof header;
+    std::memcpy(block.data() + offsetof(MPEG2VIDEOINFO, cbSequenceHeader), &headerBytes, sizeof headerBytes);
     CMediaType type;
     type.SetType(&MEDIATYPE_Video);
     type.SetFormatType(&FORMAT_MPEG2Video);
-    type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info + 4);
+    type.SetFormat(block.data(), static_cast<ULONG>(block.size()));
     int width, height, ax, ay;
     ASSERT_TRUE(GetVideoDimensions(&type, &width, &height, &ax, &ay));
     EXPECT_EQ(width, 1920);

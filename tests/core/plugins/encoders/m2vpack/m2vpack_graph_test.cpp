@@ -131,8 +131,8 @@ TEST_F(M2vpackGraphTest, ANewBitRateMidStreamHalvesTheRateOfTheSecondHalf) {
   const auto file = Encode(videotest::VideoType(MEDIASUBTYPE_I420, kWidth, kHeight, false, k25Fps), pictures,
                            [](CMpeg2Encoder* encoder, size_t n) {
                              const int kbps = 1000;
-                             if (n == 50)
-                               EXPECT_EQ(static_cast<IOrvaCodecOpts2*>(encoder)->SetBitrate(&kbps, 30), S_OK);
+                             if (n != 50) return;
+                             EXPECT_EQ(static_cast<IOrvaCodecOpts2*>(encoder)->SetBitrate(&kbps, 30), S_OK);
                            });
   const VideoProbe probe = ProbeVideo(file);
   ASSERT_EQ(probe.packetSizes.size(), 100u);
