@@ -75,6 +75,7 @@ HRESULT CH264Encoder::GetMediaType(int position, CMediaType* type) {
   info.AvgTimePerFrame = rates.avgTimePerFrame > 0 ? rates.avgTimePerFrame * m_frameSkipNum : kDefaultFrameDuration;
   info.dwBitRate = static_cast<DWORD>(options.common.bitrate) * 1000;
   info.rcSource = info.rcTarget = RECT{0, 0, info.bmiHeader.biWidth, info.bmiHeader.biHeight};
+  type->ResetFormatBuffer();  // the caller's type may hold a block already
   type->InitMediaType();
   type->SetType(&MEDIATYPE_Video);
   type->SetSubtype(&MEDIASUBTYPE_H264);

@@ -199,6 +199,7 @@ HRESULT CBaseVideoFilter::MakeOutputType(int row, bool videoInfo2, CMediaType* t
   bitmap.biHeight = height;
   SetAspectPels(&bitmap, width, std::abs(height), x, y);
 
+  type->ResetFormatBuffer();  // the caller's type may hold a block already
   type->InitMediaType();
   type->SetType(&MEDIATYPE_Video);
   type->SetSubtype(entry.subtype);

@@ -18,6 +18,7 @@ BITMAPINFOHEADER BitmapOf(const Mpeg2OutputSize& size, DWORD compression, DWORD 
 HRESULT Mpeg2OutputType(int position, const Mpeg2OutputSize& size, CMediaType* type) {
   if (position < 0) return E_INVALIDARG;
   if (position >= kMpeg2OutputTypes) return VFW_S_NO_MORE_ITEMS;
+  type->ResetFormatBuffer();  // the caller's type may hold a block already
   type->InitMediaType();
   type->SetVariableSize();
   if (position == 2) {

@@ -86,6 +86,7 @@ HRESULT FakeEncoderFilter::CheckInputType(const CMediaType* in) {
 HRESULT FakeEncoderFilter::GetMediaType(int position, CMediaType* type) {
   if (position < 0) return E_INVALIDARG;
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  type->ResetFormatBuffer();  // the caller's type may hold a block already
   type->InitMediaType();
   type->SetVariableSize();
   if (streamOutput_) {
