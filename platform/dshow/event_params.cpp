@@ -13,6 +13,7 @@ enum class Payload {
   kValue,             // nothing: the parameter is a value
   kInt32,             // a 32-bit value
   kWriterStatistics,  // the RTMP writer's statistics record: sixteen 32-bit values
+  kCodecStatistics,   // a video filter's interval statistics: eight 64-bit values
   kNarrowText,        // 8-bit text
   kWideText,          // wide text
 };
@@ -24,6 +25,7 @@ struct EventPayloads {
 };
 
 constexpr std::size_t kWriterStatisticsBytes = 16 * sizeof(std::int32_t);
+constexpr std::size_t kCodecStatisticsBytes = 8 * sizeof(std::int64_t);
 
 // The system's own codes whose parameters point into the raising filter.
 constexpr EventPayloads kEventsWithPointers[] = {
@@ -31,6 +33,7 @@ constexpr EventPayloads kEventsWithPointers[] = {
     {0x80B5, Payload::kInt32, Payload::kNarrowText},             // RTMP writer connection status, sink id
     {0x80BF, Payload::kInt32, Payload::kWideText},               // MP4 writer status, finished file's name
     {1127, Payload::kInt32, Payload::kValue},                    // the engine's clip segment end: its clip number
+    {0x80C9, Payload::kCodecStatistics, Payload::kValue},        // video filter statistics, the sending filter
 };
 
 const EventPayloads* FindPayloads(LONG code) {
@@ -46,6 +49,8 @@ std::size_t PayloadBytes(Payload payload, const void* source) {
       return sizeof(std::int32_t);
     case Payload::kWriterStatistics:
       return kWriterStatisticsBytes;
+    case Payload::kCodecStatistics:
+      return kCodecStatisticsBytes;
     case Payload::kNarrowText:
       return std::strlen(static_cast<const char*>(source)) + 1;
     case Payload::kWideText:

@@ -22,6 +22,8 @@ inline constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 // VIDEOINFOHEADER2::dwInterlaceFlags.
 inline constexpr DWORD AMINTERLACE_IsInterlaced = 0x00000001;
+inline constexpr DWORD AMINTERLACE_1FieldPerSample = 0x00000002;
+inline constexpr DWORD AMINTERLACE_Field1First = 0x00000004;
 
 struct BITMAPINFOHEADER {
   DWORD biSize;

@@ -102,6 +102,21 @@ TEST_F(GraphEventsTest, PointedToParametersAreCopiedWhenTheEventIsRaised) {
   }
 }
 
+TEST_F(GraphEventsTest, CodecStatisticsAreCopiedAndTheSendingFilterStaysAValue) {
+  constexpr LONG kCodecStatistics = 0x80C9;
+  std::int64_t report[8] = {1000, 700, 250, 50, 25, 24, 1, 0};
+  const LONG_PTR sender = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(raiser.object));
+  ASSERT_EQ(raiser->Raise(kCodecStatistics, reinterpret_cast<LONG_PTR>(report), sender), S_OK);
+  std::memset(report, 0x5A, sizeof report);
+  Taken statistics = Take();
+  ASSERT_EQ(statistics.code, kCodecStatistics);
+  const auto* copy = reinterpret_cast<const std::int64_t*>(statistics.param1);
+  EXPECT_EQ(copy[0], 1000);
+  EXPECT_EQ(copy[7], 0);
+  EXPECT_EQ(statistics.param2, sender);
+  EXPECT_EQ(events->FreeEventParams(statistics.code, statistics.param1, statistics.param2), S_OK);
+}
+
 TEST_F(GraphEventsTest, OtherEventsKeepTheirValues) {
   ASSERT_EQ(raiser->Raise(EC_ERRORABORT, static_cast<LONG_PTR>(static_cast<HRESULT>(0x80040701)), 0), S_OK);
   ASSERT_EQ(raiser->Raise(EC_LOADSTATUS, AM_LOADSTATUS_CONNECTING, 0), S_OK);

@@ -1,0 +1,72 @@
+// m2vpack.so: the MPEG-2 video encoder as a filter module, registered as a
+// filter and again under the video compressor category.
+#include "com/cocreate.h"
+#include "core/plugins/decoders/debuglog/debuglog.h"
+#include "core/plugins/encoders/m2vpack/mpeg2_encoder.h"
+#include "strmbase/dllentry.h"
+#include "strmbase/uuids.h"
+#include "winbase/module.h"
+
+ORVA_DECLARE_FILE_VERSION(2, 5, 0, 0);
+
+namespace {
+
+const REGPINTYPES kInputTypes[] = {
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_ARGB32}, {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB565},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12},   {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},   {&MEDIATYPE_Video, &MEDIASUBTYPE_HDYC},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
+};
+const REGPINTYPES kOutputTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO},
+                                    {&MEDIATYPE_Video, &MEDIASUBTYPE_mpgv}};
+
+const AMOVIESETUP_PIN kPins[] = {
+    {L"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 9, kInputTypes},
+    {L"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 2, kOutputTypes},
+};
+
+// 0x200000: intelligent connect never picks an encoder by itself.
+const AMOVIESETUP_FILTER kSetup = {&CLSID_Mpeg2Encoder, kMpeg2EncoderName, MERIT_DO_NOT_USE, 2, kPins};
+
+// The module's log starts when it loads, before any filter exists.
+void InitModule(BOOL loading, const CLSID*) {
+  if (!loading) return;
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&kSetup), &module);
+  orvaDbgInitialise(module);
+}
+
+HRESULT RegisterAsCompressor() {
+  IFilterMapper2* mapper = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                reinterpret_cast<void**>(&mapper));
+  if (FAILED(hr)) return hr;
+  REGFILTER2 data{};
+  data.dwVersion = 1;
+  data.dwMerit = kSetup.dwMerit;
+  data.cPins = kSetup.nPins;
+  data.rgPins = kSetup.lpPin;
+  hr = mapper->RegisterFilter(CLSID_Mpeg2Encoder, kMpeg2EncoderName, nullptr, &CLSID_VideoCompressorCategory,
+                              kMpeg2EncoderName, &data);
+  mapper->Release();
+  return hr;
+}
+
+}  // namespace
+
+// The property page waits for the user-interface layer: the table holds the filter only.
+CFactoryTemplate g_Templates[] = {
+    {kMpeg2EncoderName, &CLSID_Mpeg2Encoder, CMpeg2Encoder::CreateInstance, InitModule, &kSetup},
+};
+int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+
+ORVA_FILTER_MODULE_CLASS_EXPORTS
+
+ORVA_COM_EXPORT HRESULT DllRegisterServer() {
+  const HRESULT hr = AMovieDllRegisterServer2(TRUE);
+  return FAILED(hr) ? hr : RegisterAsCompressor();
+}
+
+ORVA_COM_EXPORT HRESULT DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }

@@ -1,0 +1,36 @@
+// CMpeg2Encoder: the MPEG-2 video encoder filter of the module m2vpack. It
+// takes RGB or YUV video, encodes it with the kit's ISO/IEC 13818-2 encoder
+// through the encoder base, and delivers an MPEG-2 video elementary stream
+// in one of three output types. Settings come from "SOFTWARE\orvantis\m2vpack"
+// and the control interfaces; SetBitrate re-rates the running encoder.
+//
+// Threads and locks: as CBaseVideoEncoder.
+#pragma once
+
+#include "core/plugins/encoders/videoencoder/base_video_encoder.h"
+
+inline constexpr CLSID CLSID_Mpeg2Encoder = com::GuidLiteral("{2327A344-BECC-4F4F-89C6-DABDC5143832}");
+inline constexpr wchar_t kMpeg2EncoderName[] = L"orvantis MPEG-2 Video Encoder";
+// The FourCC subtype of the MPEG-2 elementary stream.
+inline constexpr GUID MEDIASUBTYPE_mpgv = FourCCGuid(MAKEFOURCC('m', 'p', 'g', 'v'));
+
+class CMpeg2Encoder : public CBaseVideoEncoder {
+ public:
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
+  CMpeg2Encoder(IUnknown* outer, HRESULT* result);
+  ~CMpeg2Encoder() override;
+
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+  HRESULT CheckInputType(const CMediaType* in) override;
+  HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
+  HRESULT CheckOutputType(const CMediaType*) override { return S_OK; }
+  HRESULT GetMediaType(int position, CMediaType* type) override;
+  int GetVersionNumber() override { return 2500; }
+  HRESULT UpdateOutputType() override;
+  HRESULT CreateEncoderObjects() override;
+  HRESULT DestroyEncoderObjects() override;
+
+ private:
+  void ReadModuleSettings();
+};

@@ -1,0 +1,44 @@
+// avcpack.so: the H.264 video encoder stand-in as a filter module, loaded by
+// file name and CLSID like the engine's own modules.
+#include "core/plugins/decoders/debuglog/debuglog.h"
+#include "platform/modules/avcpack/h264_encoder.h"
+#include "strmbase/dllentry.h"
+#include "strmbase/uuids.h"
+#include "winbase/module.h"
+
+ORVA_DECLARE_FILE_VERSION(1, 0, 0, 0);
+
+namespace {
+
+const REGPINTYPES kInputTypes[] = {
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},  {&MEDIATYPE_Video, &MEDIASUBTYPE_IYUV},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12},  {&MEDIATYPE_Video, &MEDIASUBTYPE_NV12},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},  {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}, {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
+};
+const REGPINTYPES kOutputTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_H264}};
+
+const AMOVIESETUP_PIN kPins[] = {
+    {L"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 8, kInputTypes},
+    {L"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kOutputTypes},
+};
+
+// Intelligent connect never picks an encoder by itself.
+const AMOVIESETUP_FILTER kSetup = {&CLSID_H264Encoder, kH264EncoderName, MERIT_DO_NOT_USE, 2, kPins};
+
+void InitModule(BOOL loading, const CLSID*) {
+  if (!loading) return;
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&kSetup), &module);
+  orvaDbgInitialise(module);
+}
+
+}  // namespace
+
+CFactoryTemplate g_Templates[] = {
+    {kH264EncoderName, &CLSID_H264Encoder, CH264Encoder::CreateInstance, InitModule, &kSetup},
+};
+int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+
+ORVA_FILTER_MODULE_EXPORTS

@@ -1,0 +1,280 @@
+#include "video_test_filters.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "com/cocreate.h"
+#include "strmbase/evcode.h"
+#include "winbase/thread.h"
+
+namespace videotest {
+
+WORD BitCountOf(const GUID& subtype) {
+  if (subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_ARGB32) return 32;
+  if (subtype == MEDIASUBTYPE_RGB24) return 24;
+  if (subtype == MEDIASUBTYPE_YUY2 || subtype == MEDIASUBTYPE_UYVY || subtype == MEDIASUBTYPE_HDYC ||
+      subtype == MEDIASUBTYPE_RGB565 || subtype == MEDIASUBTYPE_RGB555) {
+    return 16;
+  }
+  return 12;
+}
+
+CMediaType VideoType(const GUID& subtype, int width, int height, bool videoInfo2, REFERENCE_TIME avgTimePerFrame,
+                     DWORD interlaceFlags) {
+  BITMAPINFOHEADER bitmap{};
+  bitmap.biSize = sizeof bitmap;
+  bitmap.biWidth = width;
+  bitmap.biHeight = height;
+  bitmap.biPlanes = 1;
+  bitmap.biBitCount = BitCountOf(subtype);
+  bitmap.biCompression = (subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_RGB24 ||
+                          subtype == MEDIASUBTYPE_RGB565 || subtype == MEDIASUBTYPE_ARGB32)
+                             ? BI_RGB
+                             : subtype.Data1;
+  // RGB lines are padded to 4 bytes, as in a DIB.
+  const LONG stride =
+      bitmap.biCompression == BI_RGB ? (width * bitmap.biBitCount + 31) / 32 * 4 : width * bitmap.biBitCount / 8;
+  bitmap.biSizeImage = static_cast<DWORD>(stride * std::abs(height));
+  if (bitmap.biBitCount == 12) bitmap.biSizeImage = static_cast<DWORD>(width * std::abs(height) * 3 / 2);
+  CMediaType type;
+  type.InitMediaType();
+  type.SetType(&MEDIATYPE_Video);
+  type.SetSubtype(&subtype);
+  type.SetSampleSize(bitmap.biSizeImage);
+  if (videoInfo2) {
+    VIDEOINFOHEADER2 info{};
+    info.AvgTimePerFrame = avgTimePerFrame;
+    info.dwInterlaceFlags = interlaceFlags;
+    info.dwPictAspectRatioX = 4;
+    info.dwPictAspectRatioY = 3;
+    info.bmiHeader = bitmap;
+    type.SetFormatType(&FORMAT_VideoInfo2);
+    type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info);
+  } else {
+    VIDEOINFOHEADER info{};
+    info.AvgTimePerFrame = avgTimePerFrame;
+    info.bmiHeader = bitmap;
+    type.SetFormatType(&FORMAT_VideoInfo);
+    type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info);
+  }
+  return type;
+}
+
+class FrameSource::Stream : public CSourceStream {
+ public:
+  Stream(HRESULT* hr, CSource* filter, const CMediaType& type, std::vector<Frame> frames,
+         std::function<void(size_t)> beforeFrame)
+      : CSourceStream(L"Frame source stream", hr, filter, L"Out"),
+        type_(type),
+        frames_(std::move(frames)),
+        beforeFrame_(std::move(beforeFrame)) {}
+
+ protected:
+  HRESULT GetMediaType(CMediaType* type) override {
+    *type = type_;
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+    LONG largest = static_cast<LONG>(type_.GetSampleSize());
+    for (const Frame& frame : frames_) largest = std::max(largest, static_cast<LONG>(frame.bytes.size()));
+    request->cBuffers = 2;
+    request->cbBuffer = std::max<LONG>(largest, 1);
+    request->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    return allocator->SetProperties(request, &actual);
+  }
+  HRESULT OnThreadStartPlay() override {
+    next_ = 0;
+    return S_OK;
+  }
+  HRESULT FillBuffer(IMediaSample* sample) override {
+    if (next_ >= frames_.size()) return S_FALSE;
+    if (!static_cast<FrameSource*>(m_pFilter)->WaitUntilDue(frames_[next_].start, this)) return S_FALSE;
+    if (beforeFrame_) beforeFrame_(next_);
+    const Frame& frame = frames_[next_++];
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::memcpy(data, frame.bytes.data(), frame.bytes.size());
+    sample->SetActualDataLength(static_cast<LONG>(frame.bytes.size()));
+    REFERENCE_TIME start = frame.start;
+    REFERENCE_TIME stop = frame.stop;
+    sample->SetTime(frame.timed ? &start : nullptr, frame.timed ? &stop : nullptr);
+    sample->SetSyncPoint(TRUE);
+    sample->SetDiscontinuity(frame.discontinuity);
+    return S_OK;
+  }
+
+ private:
+  const CMediaType type_;
+  const std::vector<Frame> frames_;
+  const std::function<void(size_t)> beforeFrame_;
+  size_t next_ = 0;
+
+  friend class FrameSource;
+  bool Pending() {
+    Command command;
+    return CheckRequest(&command);
+  }
+};
+
+bool FrameSource::WaitUntilDue(REFERENCE_TIME start, CSourceStream* stream) {
+  if (!live_) return true;
+  for (;;) {
+    if (static_cast<Stream*>(stream)->Pending()) return false;
+    REFERENCE_TIME now = 0;
+    if (m_State == State_Running && m_pClock && SUCCEEDED(m_pClock->GetTime(&now)) && now - m_tStart >= start) {
+      return true;
+    }
+    Sleep(2);
+  }
+}
+
+FrameSource::FrameSource(const CMediaType& type, std::vector<Frame> frames, std::function<void(size_t)> beforeFrame)
+    : CSource(L"Frame source", nullptr, CLSID_FrameSource) {
+  HRESULT hr = S_OK;
+  new Stream(&hr, this, type, std::move(frames), std::move(beforeFrame));  // the filter owns its streams
+}
+
+class SampleSink::Pin : public CBaseInputPin {
+ public:
+  Pin(SampleSink* sink, std::function<bool(const CMediaType&)> accepts, HRESULT* hr)
+      : CBaseInputPin(L"Sample sink pin", sink, &sink->filterLock_, hr, L"In"),
+        sink_(sink),
+        accepts_(std::move(accepts)) {}
+
+  HRESULT CheckMediaType(const CMediaType* type) override {
+    if (accepts_) return accepts_(*type) ? S_OK : S_FALSE;
+    return type->majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+  }
+  HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override {
+    CAutoLock lock(m_pLock);
+    if (!IsConnected()) return CBaseInputPin::ReceiveConnection(connector, type);
+    if (!takeNewTypes_) return VFW_E_TYPE_NOT_ACCEPTED;
+    m_mt = *type;
+    return S_OK;
+  }
+  HRESULT Receive(IMediaSample* sample) override {
+    const HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+    Received received;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    received.bytes.assign(data, data + sample->GetActualDataLength());
+    const HRESULT times = sample->GetTime(&received.start, &received.stop);
+    received.timed = SUCCEEDED(times);
+    received.stopped = times == S_OK;
+    received.sync = sample->IsSyncPoint() == S_OK;
+    sink_->Record(std::move(received));
+    return S_OK;
+  }
+  HRESULT EndOfStream() override {
+    sink_->End();
+    return S_OK;
+  }
+  bool takeNewTypes_ = true;
+
+ private:
+  SampleSink* sink_;
+  std::function<bool(const CMediaType&)> accepts_;
+};
+
+SampleSink::SampleSink(std::function<bool(const CMediaType&)> accepts, REFCLSID clsid)
+    : CBaseFilter(L"Sample sink", nullptr, &filterLock_, clsid) {
+  HRESULT hr = S_OK;
+  pin_ = new Pin(this, std::move(accepts), &hr);
+}
+
+SampleSink::~SampleSink() { delete pin_; }
+
+CBasePin* SampleSink::GetPin(int n) { return n == 0 ? pin_ : nullptr; }
+IPin* SampleSink::Input() { return pin_; }
+
+void SampleSink::TakeNewTypes(bool take) { pin_->takeNewTypes_ = take; }
+
+std::vector<Received> SampleSink::Samples() {
+  std::lock_guard lock(mutex_);
+  return samples_;
+}
+
+CMediaType SampleSink::ConnectionType() {
+  AM_MEDIA_TYPE type{};
+  pin_->ConnectionMediaType(&type);
+  CMediaType copy(type);
+  FreeMediaType(type);
+  return copy;
+}
+
+void SampleSink::Record(Received sample) {
+  std::lock_guard lock(mutex_);
+  samples_.push_back(std::move(sample));
+}
+
+void SampleSink::End() {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+  NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+bool SampleSink::WaitForEndOfStream() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return ended_; });
+}
+
+VideoGraph::VideoGraph() {
+  initialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                   reinterpret_cast<void**>(&graph_));
+}
+
+VideoGraph::~VideoGraph() {
+  graph_.Release();
+  if (initialised_) CoUninitialize();
+}
+
+HRESULT VideoGraph::Add(IBaseFilter* filter, const wchar_t* name) { return graph_->AddFilter(filter, name); }
+
+HRESULT VideoGraph::Connect(IPin* output, IPin* input, const AM_MEDIA_TYPE* type) {
+  return type ? graph_->ConnectDirect(output, input, type) : graph_->Connect(output, input);
+}
+
+HRESULT VideoGraph::RunToEnd(int limitMs, const EventHandler& onEvent) {
+  CComPtr<IMediaControl> control;
+  CComPtr<IMediaEvent> events;
+  graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+  HRESULT result = control->Run();
+  if (FAILED(result)) {
+    control->Stop();
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  result = E_ABORT;
+  LONG code = 0;
+  LONG_PTR p1 = 0;
+  LONG_PTR p2 = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (events->GetEvent(&code, &p1, &p2, 50) != S_OK) continue;
+    if (onEvent) onEvent(code, p1, p2);
+    events->FreeEventParams(code, p1, p2);
+    if (code == EC_COMPLETE) {
+      result = S_OK;
+      break;
+    }
+    if (code == EC_ERRORABORT) {
+      result = static_cast<HRESULT>(p1);
+      break;
+    }
+  }
+  control->Stop();
+  // What stopping raised (a filter's last report) comes too.
+  while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+    if (onEvent) onEvent(code, p1, p2);
+    events->FreeEventParams(code, p1, p2);
+  }
+  return result;
+}
+
+}  // namespace videotest
