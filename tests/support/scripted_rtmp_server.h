@@ -28,6 +28,8 @@
 #include "support/loopback.h"
 #include "winbase/types.h"
 
+#include "support/wait_until.h"
+
 namespace orvatest {
 
 // One command the client sent, as the server read it.
@@ -143,8 +145,5 @@ std::vector<SeenCommand> Commands(const std::vector<RtmpMessage>& messages);
 std::vector<std::string> CommandNames(const std::vector<RtmpMessage>& messages);
 // The messages of one type, in order.
 std::vector<RtmpMessage> MessagesOfType(const std::vector<RtmpMessage>& messages, int type);
-
-// Polls every 10 ms until `done` holds or `limit` has passed; answers `done`.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace orvatest

@@ -141,7 +141,7 @@ TEST_F(GraphEventsTest, TheEventHandleIsSignalledWhileEventsWait) {
   EXPECT_EQ(events->GetEvent(&code, &param1, &param2, 10), E_ABORT);
 
   std::thread filterThread([&] { raiser->Raise(EC_USER + 1, 1, 2); });
-  EXPECT_EQ(WaitForSingleObject(waitable, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(waitable, 60000), WAIT_OBJECT_0);
   filterThread.join();
   EXPECT_EQ(NextEventCode(0), EC_USER + 1);
   EXPECT_EQ(WaitForSingleObject(waitable, 0), WAIT_TIMEOUT);

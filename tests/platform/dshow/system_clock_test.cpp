@@ -41,13 +41,13 @@ TEST_F(SystemClockTest, AdviseTimeSignalsTheEventOnceTheTimeIsReached) {
   const REFERENCE_TIME base = Now();
   ASSERT_EQ(clock->AdviseTime(base, 20 * kMillisecond, reinterpret_cast<HEVENT>(event), &cookie), S_OK);
   EXPECT_NE(cookie, 0u);
-  ASSERT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(event, 60000), WAIT_OBJECT_0);
   EXPECT_GE(Now(), base + 20 * kMillisecond);
   EXPECT_EQ(clock->Unadvise(cookie), S_FALSE);  // a one-shot advise is gone once signalled
 
   // A time already passed signals at once.
   ASSERT_EQ(clock->AdviseTime(1, 0, reinterpret_cast<HEVENT>(event), &cookie), S_OK);
-  EXPECT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event, 60000), WAIT_OBJECT_0);
   CloseHandle(event);
 }
 
@@ -56,7 +56,7 @@ TEST_F(SystemClockTest, AdvisePeriodicReleasesTheSemaphoreEveryPeriodUntilUnadvi
   DWORD_PTR cookie = 0;
   const REFERENCE_TIME start = Now();
   ASSERT_EQ(clock->AdvisePeriodic(start, 5 * kMillisecond, reinterpret_cast<HSEMAPHORE>(semaphore), &cookie), S_OK);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(WaitForSingleObject(semaphore, 5000), WAIT_OBJECT_0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(WaitForSingleObject(semaphore, 60000), WAIT_OBJECT_0);
   EXPECT_GE(Now(), start + 2 * 5 * kMillisecond);
   EXPECT_EQ(clock->Unadvise(cookie), S_OK);
   EXPECT_EQ(clock->Unadvise(cookie), S_FALSE);

@@ -8,6 +8,7 @@
 
 #include "strmbase/amevent.h"
 #include "strmbase/outputqueue.h"
+#include "support/wait_until.h"
 #include "test_filters.h"
 
 namespace strmbasetest {
@@ -38,8 +39,7 @@ class OutputQueueTest : public ::testing::Test {
     return sample;
   }
   static bool WaitUntilIdle(COutputQueue& queue) {
-    for (int i = 0; i < 10000 && !queue.IsIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return queue.IsIdle();
+    return orvatest::WaitUntil([&] { return queue.IsIdle(); });
   }
   std::vector<LONG> Indexes() {
     std::vector<LONG> indexes;

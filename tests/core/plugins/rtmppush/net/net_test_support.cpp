@@ -130,15 +130,6 @@ std::string Sha256Of(const std::vector<BYTE>& data) {
   return Hex(digest, sizeof(digest));
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 TcpConnectParams LoopbackParams(int port, int sendBufferSize, int packetSize) {
   TcpConnectParams params;
   params.server = "127.0.0.1";

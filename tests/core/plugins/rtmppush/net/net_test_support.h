@@ -23,9 +23,12 @@
 #include "core/plugins/rtmppush/net/tcp_client.h"
 #include "support/deadline_thread.h"
 #include "support/loopback.h"
+#include "support/wait_until.h"
 #include "winbase/types.h"
 
 namespace nettest {
+
+using orvatest::WaitUntil;
 
 // A TCP server on 127.0.0.1 on a free port. Each accepted connection runs
 // the session on the server's thread; the next is accepted when it returns.
@@ -92,9 +95,6 @@ LoopbackServer::Session SendAndClose(std::vector<BYTE> data);
 // Reproducible bytes that differ from position to position.
 std::vector<BYTE> PatternBytes(std::size_t count, unsigned seed);
 std::string Sha256Of(const std::vector<BYTE>& data);
-
-// Polls every 10 ms until `done` holds or `limit` has passed; answers `done`.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Parameters for 127.0.0.1 with short time-outs.
 TcpConnectParams LoopbackParams(int port, int sendBufferSize = 0, int packetSize = 0);

@@ -57,7 +57,7 @@ TEST(TcpClientConnect, SecureConnectionIsRefusedAndClosed) {
   EXPECT_EQ(client.Connect(params), TCP_SECURE_UNAVAILABLE);
   EXPECT_FALSE(client.IsConnected());
   // The server sees the connection end; nothing was sent on it.
-  EXPECT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return received.Finished(); }));
   EXPECT_EQ(received.Count(), 0u);
 }
 
@@ -71,7 +71,7 @@ TEST(TcpClientConnect, FailedConnectLeavesTheClientUsable) {
   const std::vector<BYTE> data = PatternBytes(5000, 3);
   EXPECT_EQ(client.Send(data.data(), static_cast<int>(data.size()), true), TCP_DATA_PRESENT);
   client.Close();
-  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }));
   EXPECT_EQ(received.Sha256(), Sha256Of(data));
 }
 
@@ -83,8 +83,8 @@ TEST(TcpClientConnect, ConnectingAgainClosesTheOldConnection) {
   const int firstPort = client.GetOwnPort();
   ASSERT_EQ(client.Connect(LoopbackParams(server.Port())), TCP_SUCCESS);
   EXPECT_NE(client.GetOwnPort(), firstPort);
-  EXPECT_TRUE(WaitUntil([&] { return first.Finished(); }, std::chrono::seconds(5)));
-  EXPECT_TRUE(WaitUntil([&] { return server.Accepted() == 2; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return first.Finished(); }));
+  EXPECT_TRUE(WaitUntil([&] { return server.Accepted() == 2; }));
 }
 
 TEST(TcpClientConnect, ClosedAfterReceiveOnlyOnceClosed) {

@@ -14,7 +14,7 @@ TEST(TcpClientReceive, DeliversEveryByteThenReportsTheClosedConnection) {
   LoopbackServer server(SendAndClose(data));
   RecordingClient client;
   ASSERT_EQ(client.Connect(LoopbackParams(server.Port())), TCP_SUCCESS);
-  ASSERT_TRUE(WaitUntil([&] { return client.ClosedConnections() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitUntil([&] { return client.ClosedConnections() == 1; }));
   EXPECT_EQ(client.Received(), data);
   EXPECT_FALSE(client.IsConnected());
   EXPECT_EQ(client.GetSocket(), INVALID_SOCKET);
@@ -27,7 +27,7 @@ TEST(TcpClientReceive, ReconnectOnCloseConnectsAgainWithTheSameParameters) {
   client.ReconnectOnNextClose();
   ASSERT_EQ(client.Connect(LoopbackParams(server.Port())), TCP_SUCCESS);
   // The first loss reconnects; the second, without the flag, closes.
-  ASSERT_TRUE(WaitUntil([&] { return client.ClosedConnections() == 1; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitUntil([&] { return client.ClosedConnections() == 1; }));
   EXPECT_EQ(server.Accepted(), 2);
   std::vector<BYTE> twice = data;
   twice.insert(twice.end(), data.begin(), data.end());
@@ -41,7 +41,7 @@ TEST(TcpClientReceive, DestructionWhileConnectedEndsTheThreadsPromptly) {
   auto client = std::make_unique<RecordingClient>();
   TcpConnectParams params = LoopbackParams(server.Port(), 65536, 1450);
   ASSERT_EQ(client->Connect(params), TCP_SUCCESS);
-  ASSERT_TRUE(WaitUntil([&] { return client->Received().size() == 1; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { return client->Received().size() == 1; }));
   const auto start = std::chrono::steady_clock::now();
   client.reset();
   const auto elapsed =
@@ -81,7 +81,7 @@ TEST(TcpClientReceive, AnAbandonedReceiveThreadEndsBeforeTheClientIsFreed) {
   auto hold = std::make_shared<Hold>();
   auto* client = new HeldReceiveClient(hold);
   ASSERT_EQ(client->Connect(LoopbackParams(server.Port())), TCP_SUCCESS);
-  ASSERT_TRUE(WaitUntil([&] { return hold->entered.load(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { return hold->entered.load(); }));
   std::atomic<bool> freed{false};
   std::atomic<bool> freedAfterTheThreadLeft{false};
   std::thread destroyer([&] {
@@ -94,8 +94,7 @@ TEST(TcpClientReceive, AnAbandonedReceiveThreadEndsBeforeTheClientIsFreed) {
       [&] {
         return freed.load() ||
                log.Text().find("waiting for the abandoned receive thread before the client is freed") != std::string::npos;
-      },
-      std::chrono::seconds(30)));
+      }));
   hold->release = true;
   destroyer.join();
   EXPECT_TRUE(freedAfterTheThreadLeft.load());

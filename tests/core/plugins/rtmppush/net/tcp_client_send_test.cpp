@@ -42,7 +42,7 @@ void ExpectDelivered(int bufferSize, int packetSize, const std::vector<BYTE>& da
   EXPECT_EQ(client.GetSendBufferFillness(), 0);
   EXPECT_EQ(client.GetBytesSent(), data.size());
   client.Close();
-  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }));
   EXPECT_EQ(received.Count(), data.size());
   EXPECT_EQ(received.Sha256(), Sha256Of(data));
 }
@@ -73,10 +73,10 @@ TEST(TcpClientSend, APartialPacketLeavesWhenNoMoreDataComes) {
   ASSERT_EQ(client.Connect(LoopbackParams(server.Port(), 65536, kPacketSize)), TCP_SUCCESS);
   const std::vector<BYTE> data = PatternBytes(1400, 13);
   client.SendBuffered(data.data(), 1400);
-  EXPECT_TRUE(WaitUntil([&] { return received.Count() == 1400u; }, std::chrono::seconds(5)));
-  EXPECT_TRUE(WaitUntil([&] { return client.GetSendBufferFillness() == 0; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return received.Count() == 1400u; }));
+  EXPECT_TRUE(WaitUntil([&] { return client.GetSendBufferFillness() == 0; }));
   client.Close();
-  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }));
   EXPECT_EQ(received.Sha256(), Sha256Of(data));
 }
 
@@ -90,10 +90,10 @@ TEST(TcpClientSend, WholePacketsLeaveOnTheirOwn) {
   const std::vector<BYTE> data = PatternBytes(3 * kPacketSize, 17);
   const int partial = kPacketSize / 2;
   client.SendBuffered(data.data(), 2 * kPacketSize + partial);
-  EXPECT_TRUE(WaitUntil([&] { return received.Count() == 2u * kPacketSize; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return received.Count() == 2u * kPacketSize; }));
   EXPECT_EQ(client.Send(data.data() + 2 * kPacketSize + partial, kPacketSize - partial, true), TCP_DATA_PRESENT);
   client.Close();
-  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }));
   EXPECT_EQ(received.Sha256(), Sha256Of(data));
 }
 
@@ -109,7 +109,7 @@ TEST(TcpClientSend, FlushDiscardsWhatIsBuffered) {
   EXPECT_EQ(client.GetSendBufferFillness(), 0);
   EXPECT_EQ(client.Send(kept.data(), static_cast<int>(kept.size()), true), TCP_DATA_PRESENT);
   client.Close();
-  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }));
   EXPECT_EQ(received.Sha256(), Sha256Of(kept));
 }
 
@@ -140,7 +140,7 @@ TEST(TcpClientSend, NeverReadingServerTimesTheSendOut) {
     EXPECT_TRUE(client.IsSendTimedOut());
     EXPECT_LT(elapsed, kSendTimeoutMs + 3000);
 
-    EXPECT_TRUE(WaitUntil([&] { return !client.IsConnected(); }, std::chrono::milliseconds(params.receive_timeout_ms + 3000)));
+    EXPECT_TRUE(WaitUntil([&] { return !client.IsConnected(); }));
     EXPECT_EQ(client.ClosedConnections(), 1);
     ASSERT_EQ(client.Connect(params), TCP_SUCCESS);
     EXPECT_FALSE(client.IsSendTimedOut());
@@ -171,7 +171,7 @@ TEST(TcpClientSend, ASendTimedOutPartWayCountsWhatWentOut) {
     const ULONGLONG counted = client.GetBytesSent();
     EXPECT_GT(counted, 0u);
     read = true;
-    ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }));
     EXPECT_EQ(received.Count(), counted);
   }
 }

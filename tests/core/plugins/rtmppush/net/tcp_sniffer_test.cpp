@@ -27,8 +27,7 @@ TEST(TcpSniffer, AcknowledgedBytesGrowToTheBytesSent) {
       [&] {
         stats = client.GetSnifferStats(local, server.Port());
         return stats.payloadSent == data.size();
-      },
-      std::chrono::seconds(10)))
+      }))
       << stats.payloadSent;
   EXPECT_GT(stats.packetsAcknowledged, 0u);
   EXPECT_GE(stats.packetsSent, stats.packetsAcknowledged);

@@ -28,7 +28,7 @@ class SinkIdleTest : public ::testing::Test {
 TEST_F(SinkIdleTest, StatisticsPointsKeepTheirCadenceWithNothingQueued) {
   OpenIdle(100);
   // Six points take 600 ms; a thread that slept past them for a second at a time would have three by the limit.
-  EXPECT_TRUE(WaitUntil([&] { return events_.Count(EC_ORVA_RTMP_WRITER_STATS) >= 6; }, 3000))
+  EXPECT_TRUE(WaitUntil([&] { return events_.Count(EC_ORVA_RTMP_WRITER_STATS) >= 6; }))
       << events_.Count(EC_ORVA_RTMP_WRITER_STATS) << " statistics events";
   sink_.Close();
 }

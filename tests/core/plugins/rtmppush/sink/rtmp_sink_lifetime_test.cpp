@@ -37,7 +37,7 @@ TEST_F(SinkLifetimeTest, DestructionWaitsForAReconnectWorkerPastItsStopTimeOut) 
   settings.reconnectOnStart = 1;
   settings.reconnectInterval = 100;
   ASSERT_EQ(sink->Init(&settings, nullptr), 0);
-  ASSERT_TRUE(WaitUntil([&] { return log.Text().find("ReconnectAttempt") != std::string::npos; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return log.Text().find("ReconnectAttempt") != std::string::npos; }));
   sink.reset();
   const std::string text = log.Text();
   EXPECT_NE(text.find("***WARNING: Terminating Thread"), std::string::npos) << "the stop did not time out";

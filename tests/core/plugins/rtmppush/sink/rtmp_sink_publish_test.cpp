@@ -30,7 +30,7 @@ class SinkPublishTest : public ::testing::Test {
   // Waits for the queues to run dry, then ends as the renderer does.
   void Finish() {
     EXPECT_TRUE(WaitUntil(
-        [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }, 20000));
+        [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
     sink_.Flush(true, true);
     sink_.Close();
     nginx_.Kill();
@@ -108,7 +108,7 @@ TEST_F(SinkPublishTest, WaitModeHoldsTheProducerUntilItsEventIsSet) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(returned.load());
   release.Set();
-  EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, 2000));
+  EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
   producer.join();
   EXPECT_GT(sink_.GetQueuedCount(kVideoTrack), 150);  // the event let it go, not the queue
   sink_.Close();
@@ -141,7 +141,7 @@ TEST_F(SinkPublishTest, ResetQueueSendsOnlyItsConfigurationUnits) {
   ASSERT_GT(sink_.GetQueuedCount(kVideoTrack), 20);
   EXPECT_TRUE(sink_.Flush(false, true));
   ASSERT_TRUE(sink_.SetTrackActive(kAudioTrack, false));  // the video track now goes alone
-  EXPECT_TRUE(WaitUntil([&] { return sink_.GetQueuedCount(kVideoTrack) == 0; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return sink_.GetQueuedCount(kVideoTrack) == 0; }));
   sink_.Close();
   nginx_.Kill();
 

@@ -25,7 +25,7 @@ class SinkReconnectTest : public ::testing::Test {
   // Lets a live feed run until `milliseconds` of it have been sent.
   void SendFor(int milliseconds) {
     const LONGLONG start = SentVideo();
-    ASSERT_TRUE(WaitUntil([&] { return SentVideo() - start >= milliseconds / 40; }, milliseconds + 3000));
+    ASSERT_TRUE(WaitUntil([&] { return SentVideo() - start >= milliseconds / 40; }));
   }
 
   LONGLONG SentVideo() {
@@ -39,7 +39,7 @@ class SinkReconnectTest : public ::testing::Test {
   void Finish(Feeder& feeder) {
     feeder.Join();
     EXPECT_TRUE(WaitUntil(
-        [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }, 10000));
+        [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
     sink_.Flush(true, true);
     sink_.Close();
     nginx_.Kill();
@@ -59,8 +59,7 @@ TEST_F(SinkReconnectTest, ServerBackOnTheSamePortResumesAtAConfigurationUnit) {
   nginx_.Kill();
   ASSERT_TRUE(nginx_.Start());
   ASSERT_TRUE(WaitUntil([&] { return !moduleEvents_.Texts("info").empty() &&
-                                     moduleEvents_.CountStartingWith("info", "Reconnection succeeded: try ") == 1; },
-                        5000));
+                                     moduleEvents_.CountStartingWith("info", "Reconnection succeeded: try ") == 1; }));
   Finish(feeder);
 
   const std::vector<LONG> statuses = events_.Statuses();
@@ -87,7 +86,7 @@ TEST_F(SinkReconnectTest, ServerGoneForGoodEndsDisconnectedAfterTheAttempts) {
   Feeder feeder(sink_, TestClip(1), 1, true);
   feeder.Join();
   nginx_.Kill();
-  ASSERT_TRUE(WaitUntil([&] { return sink_.GetSinkStatus() == SINK_ERROR; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return sink_.GetSinkStatus() == SINK_ERROR; }));
   EXPECT_EQ(moduleEvents_.CountStartingWith("error", "Reconnection failed: try "), 3);
   EXPECT_EQ(moduleEvents_.CountStartingWith("error", "RTMP disconnection from server while encoding"), 1);
   EXPECT_EQ(events_.Statuses().front(), RTMPWriterConnected);
@@ -122,7 +121,7 @@ TEST_F(SinkReconnectTest, RestartKeepsTimestampsIncreasing) {
     sink.StartRestartStream();
     feeder.Join();
     EXPECT_TRUE(WaitUntil(
-        [&] { return sink.GetQueuedCount(kVideoTrack) == 0 && sink.GetQueuedCount(kAudioTrack) == 0; }, 10000));
+        [&] { return sink.GetQueuedCount(kVideoTrack) == 0 && sink.GetQueuedCount(kAudioTrack) == 0; }));
     EXPECT_EQ(sink.GetSinkStatus(), SINK_READY);  // the connection held
     sink.Flush(true, true);
     sink.Close();

@@ -71,7 +71,7 @@ TEST_F(SinkScriptedTest, AfterAReconnectionTheKeyFrameKeepsItsOwnTime) {
   Feeder feeder(sink_, TestClip(6, 2, 100), 1, true);
   feeder.Join();
   ASSERT_TRUE(WaitUntil(
-      [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }, 10000));
+      [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
   sink_.Flush(true, true);
   sink_.Close();
   ASSERT_TRUE(server.WaitForSessionEnd());

@@ -125,12 +125,12 @@ TEST_F(SinkWithoutServerTest, ReconnectOnStartOpensReconnectingWithZeroedStatist
   EXPECT_EQ(HandlerCalls()[0].status, RTMPWriterReconnecting);
 
   // While the reconnection runs, data is taken and discarded (and track changes refused).
-  ASSERT_TRUE(WaitUntil([&] { return !sink_.SetTrackActive(kVideoTrack, true); }, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return !sink_.SetTrackActive(kVideoTrack, true); }));
   EXPECT_TRUE(sink_.PutData(ToPacket(Sample{kVideoTrack, {0, 0, 1, 0x65}, 0, true}, 0), kVideoTrack, true));
   EXPECT_EQ(sink_.GetQueuedCount(kVideoTrack), 0);
 
   // Both attempts fail: disconnected for good.
-  ASSERT_TRUE(WaitUntil([&] { return sink_.GetSinkStatus() == SINK_ERROR; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return sink_.GetSinkStatus() == SINK_ERROR; }));
   EXPECT_EQ(moduleEvents_.CountStartingWith("error", "Reconnection failed: try "), 2);
   EXPECT_EQ(events_.Statuses().back(), RTMPWriterDisconnected);
   EXPECT_EQ(sink_.GetConnectionStatus(), RTMPWriterDisconnected);

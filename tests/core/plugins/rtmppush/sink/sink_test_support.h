@@ -16,8 +16,11 @@
 #include "core/plugins/rtmppush/sink/rtmp_sink.h"
 #include "support/nginx_rtmp.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace sinktest {
+
+using orvatest::WaitUntil;
 
 inline constexpr int kVideoTrack = 0;
 inline constexpr int kAudioTrack = 1;
@@ -70,16 +73,6 @@ class Feeder {
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
-
-// Waits (at most `limitMs`) until `condition` holds; its last answer.
-template <class Condition>
-bool WaitUntil(Condition condition, int limitMs) {
-  for (int waited = 0; waited < limitMs; waited += 10) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 // The sink's graph events, with what the parameters pointed to copied at once
 // (as the graph's event queue does).
