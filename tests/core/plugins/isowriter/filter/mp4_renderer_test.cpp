@@ -117,6 +117,8 @@ TEST_F(MP4RendererTest, MuxTypesEachKindWrites) {
   CComPtr<IMP4MuxInternal> internal;
   ASSERT_EQ(filter_->QueryInterface(IID_IMP4MuxInternal, reinterpret_cast<void**>(&internal)), S_OK);
   EXPECT_EQ(internal->IsBroadcastWriter(), S_OK);
+  EXPECT_EQ(mux_->GetFirstTimecode(nullptr), E_POINTER);
+  EXPECT_EQ(mux_->GetWriteTimecodeTrack(nullptr), E_POINTER);
 }
 
 TEST_F(MP4RendererTest, FileNamesUpTo1023Characters) {
@@ -155,10 +157,22 @@ TEST_F(MP4RendererTest, StartTimecode) {
 
 TEST_F(MP4RendererTest, CodecApiTableSupportAndTypes) {
   int supported = 0;
-  for (const CodecProperty& property : kMP4WriterProperties) supported += codec_->IsSupported(&property.id) == S_OK;
+  for (const CodecProperty& property : kMP4WriterProperties) {
+    supported += codec_->IsSupported(&property.id) == S_OK;
+    EXPECT_EQ(codec_->IsModifiable(&property.id), codec_->IsSupported(&property.id)) << property.name;
+  }
   EXPECT_EQ(supported, 18);
   EXPECT_EQ(codec_->IsSupported(&Id(L"PROPID_orvaEventCallbackRegister")), S_FALSE);
   EXPECT_EQ(codec_->IsSupported(nullptr), E_POINTER);
+  EXPECT_EQ(codec_->IsModifiable(nullptr), E_POINTER);
+  // A GUID outside the table, and null arguments.
+  VARIANT value;
+  VariantInit(&value);
+  EXPECT_EQ(codec_->IsSupported(&CLSID_MP4Muxer), S_FALSE);
+  EXPECT_EQ(codec_->GetValue(&CLSID_MP4Muxer, &value), E_INVALIDARG);
+  EXPECT_EQ(codec_->SetValue(&CLSID_MP4Muxer, &value), E_INVALIDARG);
+  EXPECT_EQ(codec_->GetValue(&Id(L"PROPID_orvaMP4MuxerMuxType"), nullptr), E_POINTER);
+  EXPECT_EQ(codec_->SetValue(nullptr, &value), E_POINTER);
   // "only" types refuse every other VARIANT type.
   struct Case {
     const wchar_t* name;
