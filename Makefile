@@ -5,10 +5,10 @@ CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test test-tsan test-asan bench run format clean
 
-# The threaded parts of the platform, the writer framework and the RTMP sink run once more under
-# ThreadSanitizer, in a build folder of their own.
+# The threaded parts of the platform, the writer framework, the RTMP sink and the MP4 sink run once
+# more under ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= test_strmbase test_dshow test_writer test_rtmppush_sink
+TSAN_TESTS ?= test_strmbase test_dshow test_writer test_rtmppush_sink test_isowriter_sink
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes and the RTMP sink) runs once more under
