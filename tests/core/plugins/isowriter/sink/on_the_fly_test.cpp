@@ -25,15 +25,6 @@ struct Expected {
   std::vector<int64_t> audio;
 };
 
-// ffprobe's flags of the first video packet: "K" for a key frame.
-std::string FirstVideoFlags(const std::string& path) {
-  return orvatest::RunCommandOutput(
-             "ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
-             "-show_entries packet=flags -of csv=p=0 '" +
-             path + "'")
-      .substr(0, 1);
-}
-
 void ExpectTimes(const std::vector<int64_t>& read, const std::vector<int64_t>& expected, const char* kind) {
   ASSERT_EQ(read.size(), expected.size()) << kind;
   for (size_t i = 0; i < read.size(); ++i) EXPECT_NEAR(read[i], expected[i], 1000) << kind << " packet " << i;
@@ -42,7 +33,7 @@ void ExpectTimes(const std::vector<int64_t>& read, const std::vector<int64_t>& e
 void ExpectFileHolds(const std::filesystem::path& path, const Expected& expected) {
   SCOPED_TRACE(path.string());
   ASSERT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(FirstVideoFlags(path.string()), "K");
+  EXPECT_EQ(e2e::FirstVideoFlags(path.string()), "K");
   ExpectTimes(e2e::ProbePts(path.string(), 0), expected.video, "video");
   ExpectTimes(e2e::ProbePts(path.string(), 1), expected.audio, "audio");
   EXPECT_EQ(e2e::DecodeErrors(path.string()), "");
