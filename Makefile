@@ -5,10 +5,11 @@ CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test test-tsan test-asan bench run format clean
 
-# The threaded parts of the platform, the writer framework, the RTMP sink and the video encoder
-# base run once more under ThreadSanitizer, in a build folder of their own.
+# The threaded parts of the platform, the writer framework, the RTMP and MP4 sinks and the video
+# encoder base run once more under ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= test_strmbase test_dshow test_capture test_video test_writer test_rtmppush_sink test_encoders_videoencoder
+TSAN_TESTS ?= test_strmbase test_dshow test_capture test_video test_writer test_rtmppush_sink test_isowriter_sink \
+  test_encoders_videoencoder
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,

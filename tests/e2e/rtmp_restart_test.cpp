@@ -8,6 +8,7 @@
 
 #include "clip_suite.h"
 #include "common/registry_settings.h"
+#include "core/plugins/rtmppush/filter/rtmp_renderer.h"
 #include "support/nginx_rtmp.h"
 #include "writer_graph.h"
 

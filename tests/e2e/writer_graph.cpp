@@ -22,7 +22,7 @@ std::string Failed(const char* what, HRESULT hr) {
 
 }  // namespace
 
-WriterGraph::WriterGraph(CRenderer* writer) {
+WriterGraph::WriterGraph(CUnknown* writer) {
   initialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
   writer->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&writer_));
 }

@@ -1,14 +1,14 @@
-// "demux source -> RTMP writer" built in this process, for runs that need a
-// writer setting or operation no interface offers yet. The graph runs until
-// its end; a callback sees every event, and one called at a set time may act
-// on the running writer.
+// "demux source -> writer filter" built in this process, for runs that need a
+// writer setting or operation no interface offers yet, or a callback the host
+// registers in the writer's process. The graph runs until its end; a callback
+// sees every event, and one called at a set time may act on the running writer.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "com/comptr.h"
-#include "core/plugins/rtmppush/filter/rtmp_renderer.h"
+#include "com/cunknown.h"
 #include "strmbase/graph_interfaces.h"
 
 namespace e2e {
@@ -18,7 +18,7 @@ class WriterGraph {
   using EventHandler = std::function<void(LONG code, LONG_PTR param1, LONG_PTR param2)>;
 
   // Takes a reference on `writer` (a new filter without references).
-  explicit WriterGraph(CRenderer* writer);
+  explicit WriterGraph(CUnknown* writer);
   ~WriterGraph();
 
   // Loads the clip (`live`: delivered in real time), connects video and

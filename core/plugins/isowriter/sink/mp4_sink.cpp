@@ -185,6 +185,7 @@ void CMP4Sink::CloseWriter() {
 }
 
 BS::track_t* CMP4Sink::SelectNextTrack(bool final) {
+  COwnedLockGuard guard(sink_lock_);
   if (moovInAdvance_ && !gopAnalysed_ && !AnalyseGop(final)) return nullptr;
   if (!TracksReady(final)) return nullptr;
   BS::track_t* track = EarliestTrack();

@@ -14,7 +14,8 @@
 // (CloseWriter); streaming threads PutData; the filter's COM calls set the
 // next file name and the record control from any thread.
 // Locks: the framework's interleave lock, then its sink lock, which guards
-// the writer, the file and everything below but the two COM values; the next
+// the queues, the writer, the file and everything below but the two COM
+// values (SelectNextTrack and PacketizeTrack take it); the next
 // file name has a lock of its own, taken last and held only to copy it; the
 // record control is an atomic. The status notifier and named events run
 // under the sink lock (the graph's event queue only queues).

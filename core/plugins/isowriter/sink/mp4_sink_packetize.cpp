@@ -23,6 +23,7 @@ LONGLONG UtcNowMs() {
 }  // namespace
 
 bool CMP4Sink::PacketizeTrack(BS::track_t* track) {
+  COwnedLockGuard guard(sink_lock_);
   if (track->queue.empty()) return false;
   BS::MediaPacket* unit = track->queue.front();
   track->queue.pop_front();

@@ -271,6 +271,14 @@ std::vector<int64_t> ProbePts(const std::string& path, int stream) {
   return pts;
 }
 
+std::string FirstVideoFlags(const std::string& path) {
+  return orvatest::RunCommandOutput(
+             "ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
+             "-show_entries packet=flags -of csv=p=0 " +
+             Quote(path))
+      .substr(0, 1);
+}
+
 std::string DecodeErrors(const std::string& path) {
   return orvatest::RunCommandOutput("ffmpeg -nostdin -v error -i " + Quote(path) + " -f null - 2>&1");
 }

@@ -91,6 +91,8 @@ struct ProbedStream {
 std::vector<ProbedStream> ProbeStreams(const std::string& path);
 // Packet presentation times of one stream in decode order, in microseconds.
 std::vector<int64_t> ProbePts(const std::string& path, int stream);
+// ffprobe's flags of the first video packet, first letter: "K" for a key frame.
+std::string FirstVideoFlags(const std::string& path);
 // What `ffmpeg -v error -i F -f null -` prints (empty for a clean decode).
 std::string DecodeErrors(const std::string& path);
 // Decoded content digest lines (framemd5) of the file.

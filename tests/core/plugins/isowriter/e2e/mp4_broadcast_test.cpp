@@ -19,6 +19,7 @@ struct BroadcastCase {
   std::string video;  // ffmpeg's source and encoder options
   const char* pcm;
   const char* entryText;  // mediainfo's video format
+  const char* scanType;   // mediainfo's
 };
 
 void PrintTo(const BroadcastCase& c, std::ostream* out) { *out << c.name; }
@@ -53,6 +54,7 @@ TEST_P(Mp4BroadcastTest, ReservedMovieIsReadByFfprobeAndMediainfo) {
   EXPECT_EQ(streams[1].codecName, std::string(c.pcm));
   EXPECT_GE(streams[0].frames, 50);  // the 2 s written, in the 4 s reserved
   EXPECT_NE(e2e::MediaInfo(out, "Video;%Format%").find(c.entryText), std::string::npos);
+  EXPECT_EQ(e2e::MediaInfo(out, "Video;%ScanType%"), std::string(c.scanType) + "\n");
   EXPECT_NE(e2e::MediaInfo(out, "Audio;%Format%").find("PCM"), std::string::npos);
   if (c.muxType != 0x207) EXPECT_EQ(e2e::DecodeErrors(out), "");  // IMX frames are KLV-wrapped
 }
@@ -63,16 +65,20 @@ INSTANTIATE_TEST_SUITE_P(
         BroadcastCase{"XdcamInterlaced", 0x206,
                       "-f lavfi -i testsrc2=size=1920x1080:rate=25 -c:v mpeg2video -pix_fmt yuv422p -b:v 20M -g 12 "
                       "-bf 2 -flags +ilme+ildct+cgop -sc_threshold 1000000000 -top 1",
-                      "pcm_s16le", "MPEG Video"},
+                      "pcm_s16le", "MPEG Video", "Interlaced"},
         BroadcastCase{"Imx", 0x207,
                       "-f lavfi -i testsrc2=size=720x608:rate=25 -c:v mpeg2video -pix_fmt yuv422p -g 1 -intra_vlc 1 "
                       "-non_linear_quant 1 -qmin 1 -qmax 12 -dc 10 -ps 1 -b:v 50M -minrate 50M -maxrate 50M "
                       "-bufsize 2000000 -rc_init_occupancy 2000000 -rc_max_vbv_use 1 -rc_min_vbv_use 1",
-                      "pcm_s24le", "MPEG Video"},
+                      "pcm_s24le", "MPEG Video", "Progressive"},
+        BroadcastCase{"GenericInterlaced", 0x208,
+                      "-f lavfi -i testsrc2=size=720x576:rate=25 -c:v mpeg2video -b:v 5M -g 12 -bf 2 "
+                      "-flags +ilme+ildct+cgop -sc_threshold 1000000000 -top 1",
+                      "pcm_s16le", "MPEG Video", "Interlaced"},
         BroadcastCase{"GenericProgressive", 0x208,
                       "-f lavfi -i testsrc2=size=720x576:rate=25 -c:v mpeg2video -b:v 5M -g 12 -bf 2 -flags +cgop "
                       "-sc_threshold 1000000000",
-                      "pcm_s24le", "MPEG Video"}),
+                      "pcm_s24le", "MPEG Video", "Progressive"}),
     [](const ::testing::TestParamInfo<BroadcastCase>& info) { return std::string(info.param.name); });
 
 // A recording in MOOV-in-advance mode killed with SIGKILL: its movie box was

@@ -12,21 +12,12 @@
 namespace mp4e2e {
 namespace {
 
-// ffprobe's flags of the first video packet: "K" for a key frame.
-std::string FirstVideoFlags(const std::string& path) {
-  return orvatest::RunCommandOutput(
-             "ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
-             "-show_entries packet=flags -of csv=p=0 '" +
-             path + "'")
-      .substr(0, 1);
-}
-
 void ExpectSegmentsHoldTheClip(const std::vector<std::string>& files, const std::string& clip) {
   int video = 0;
   int audio = 0;
   for (const std::string& file : files) {
     ASSERT_TRUE(std::filesystem::exists(file)) << file;
-    EXPECT_EQ(FirstVideoFlags(file), "K") << file;
+    EXPECT_EQ(e2e::FirstVideoFlags(file), "K") << file;
     EXPECT_EQ(e2e::DecodeErrors(file), "") << file;
     video += CountPackets(file, "v");
     audio += CountPackets(file, "a");

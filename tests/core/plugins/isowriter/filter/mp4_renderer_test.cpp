@@ -12,6 +12,8 @@
 #include "common/event_callback.h"
 #include "core/plugins/isowriter/box/mp4_writer.h"
 #include "core/plugins/isowriter/filter/mp4_properties.h"
+#include "strmbase/formats.h"
+#include "strmbase/uuids.h"
 
 namespace {
 
@@ -115,6 +117,8 @@ TEST_F(MP4RendererTest, MuxTypesEachKindWrites) {
   CComPtr<IMP4MuxInternal> internal;
   ASSERT_EQ(filter_->QueryInterface(IID_IMP4MuxInternal, reinterpret_cast<void**>(&internal)), S_OK);
   EXPECT_EQ(internal->IsBroadcastWriter(), S_OK);
+  EXPECT_EQ(mux_->GetFirstTimecode(nullptr), E_POINTER);
+  EXPECT_EQ(mux_->GetWriteTimecodeTrack(nullptr), E_POINTER);
 }
 
 TEST_F(MP4RendererTest, FileNamesUpTo1023Characters) {
@@ -153,10 +157,22 @@ TEST_F(MP4RendererTest, StartTimecode) {
 
 TEST_F(MP4RendererTest, CodecApiTableSupportAndTypes) {
   int supported = 0;
-  for (const CodecProperty& property : kMP4WriterProperties) supported += codec_->IsSupported(&property.id) == S_OK;
+  for (const CodecProperty& property : kMP4WriterProperties) {
+    supported += codec_->IsSupported(&property.id) == S_OK;
+    EXPECT_EQ(codec_->IsModifiable(&property.id), codec_->IsSupported(&property.id)) << property.name;
+  }
   EXPECT_EQ(supported, 18);
   EXPECT_EQ(codec_->IsSupported(&Id(L"PROPID_orvaEventCallbackRegister")), S_FALSE);
   EXPECT_EQ(codec_->IsSupported(nullptr), E_POINTER);
+  EXPECT_EQ(codec_->IsModifiable(nullptr), E_POINTER);
+  // A GUID outside the table, and null arguments.
+  VARIANT value;
+  VariantInit(&value);
+  EXPECT_EQ(codec_->IsSupported(&CLSID_MP4Muxer), S_FALSE);
+  EXPECT_EQ(codec_->GetValue(&CLSID_MP4Muxer, &value), E_INVALIDARG);
+  EXPECT_EQ(codec_->SetValue(&CLSID_MP4Muxer, &value), E_INVALIDARG);
+  EXPECT_EQ(codec_->GetValue(&Id(L"PROPID_orvaMP4MuxerMuxType"), nullptr), E_POINTER);
+  EXPECT_EQ(codec_->SetValue(nullptr, &value), E_POINTER);
   // "only" types refuse every other VARIANT type.
   struct Case {
     const wchar_t* name;
@@ -226,6 +242,40 @@ TEST_F(MP4RendererTest, AmfTrackModeReachesTheBroadcastWriterAsStoredOnly) {
   Create(kBroadcast);
   ASSERT_EQ(Set(L"PROPID_orvaMP4MuxerAMF0TimecodeTrack", VT_I4, 2), S_OK);
   EXPECT_EQ(Get(L"PROPID_orvaMP4MuxerAMF0TimecodeTrack").lVal, 2);
+}
+
+// The audio pin reads the track format from a WAVEFORMATEX: a shorter block,
+// or a format block of another type, is refused, never read as one.
+TEST_F(MP4RendererTest, AudioFormatShorterThanWaveFormatExIsRefusedAtThePin) {
+  CComPtr<IPin> audio;
+  ASSERT_EQ(filter_->FindPin(L"Audio 0", &audio), S_OK);
+  WAVEFORMATEX wave{};
+  wave.wFormatTag = WAVE_FORMAT_PCM;
+  wave.nChannels = 2;
+  wave.nSamplesPerSec = 48000;
+  wave.wBitsPerSample = 16;
+  wave.nBlockAlign = 4;
+  wave.nAvgBytesPerSec = 192000;
+  struct Case {
+    const GUID* formatType;
+    ULONG size;
+    bool withBlock;
+    HRESULT result;
+  };
+  for (const Case& c : {Case{&FORMAT_WaveFormatEx, sizeof(WAVEFORMATEX), true, S_OK},
+                        Case{&FORMAT_WaveFormatEx, sizeof(WAVEFORMATEX) - 1, true, S_FALSE},
+                        Case{&FORMAT_WaveFormatEx, 16, true, S_FALSE},  // a PCMWAVEFORMAT, without cbSize
+                        Case{&FORMAT_WaveFormatEx, sizeof(WAVEFORMATEX), false, S_FALSE},
+                        Case{&GUID_NULL, 16, true, S_FALSE}, Case{&FORMAT_VideoInfo, 16, true, S_FALSE}}) {
+    std::vector<BYTE> block(reinterpret_cast<const BYTE*>(&wave), reinterpret_cast<const BYTE*>(&wave) + c.size);
+    AM_MEDIA_TYPE type{};
+    type.majortype = MEDIATYPE_Audio;
+    type.subtype = MEDIASUBTYPE_PCM;
+    type.formattype = *c.formatType;
+    type.cbFormat = c.size;
+    type.pbFormat = c.withBlock ? block.data() : nullptr;
+    EXPECT_EQ(audio->QueryAccept(&type), c.result) << "size " << c.size << " block " << c.withBlock;
+  }
 }
 
 TEST_F(MP4RendererTest, SavedSettingsLoadBackChecked) {
