@@ -60,6 +60,11 @@ void VolumeGraphTest::SetUp() {
   ASSERT_SUCCEEDED(volume->SetCallback(&levels, &LevelRecorder::Callback));
 }
 
+void VolumeGraphTest::TearDown() {
+  if (volume.ref) volume->ClearCallback();
+  GraphTest::TearDown();
+}
+
 void VolumeGraphTest::Connect(const CMediaType& input, LONG bufferBytes) {
   source = std::make_unique<Held<PushSource>>(new PushSource(input, bufferBytes));
   ASSERT_SUCCEEDED(Add(source->ref, L"Source"));

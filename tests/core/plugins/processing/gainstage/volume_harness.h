@@ -37,6 +37,8 @@ class LevelRecorder {
 class VolumeGraphTest : public GraphTest {
  protected:
   void SetUp() override;
+  // Clears the callbacks first: a callback pass may still be on its way to the recorder.
+  void TearDown() override;
   // Source -> volume -> renderer with that input type, then paused.
   void Connect(const CMediaType& input, LONG bufferBytes = 65536);
   // Pushes the samples (8-bit values as bytes, else 16-bit) and returns what

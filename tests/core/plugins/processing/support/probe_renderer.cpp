@@ -39,6 +39,7 @@ class ProbeRenderer::Pin : public CBaseInputPin {
     if (hr != S_OK) return hr;
     return probe_->OnSample(sample);
   }
+  HRESULT ReceiveCanBlock() override { return probe_->options_.mayBlock ? S_OK : S_FALSE; }
   HRESULT EndOfStream() override {
     probe_->OnEndOfStream();
     return S_OK;
@@ -72,6 +73,7 @@ HRESULT ProbeRenderer::OnSample(IMediaSample* sample) {
   ReceivedSample record;
   record.payload.assign(data, data + sample->GetActualDataLength());
   record.timed = SUCCEEDED(sample->GetTime(&record.start, &record.stop));
+  record.syncPoint = sample->IsSyncPoint() == S_OK;
   record.address = data;
   if (options_.writesInput) std::memset(data, kScribble, static_cast<size_t>(sample->GetActualDataLength()));
   std::lock_guard guard(mutex_);

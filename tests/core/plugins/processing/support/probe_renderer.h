@@ -23,6 +23,7 @@ struct ProbeOptions {
   std::optional<CMediaType> exactType;  // proposed, and the only type taken
   bool writesInput = false;
   HRESULT answer = S_OK;  // what Receive answers; a failure refuses every sample
+  bool mayBlock = true;   // ReceiveCanBlock: false lets an upstream queue deliver on its caller's thread
 };
 
 // Options taking any type of the major type.
@@ -37,6 +38,7 @@ struct ReceivedSample {
   bool timed = false;
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
+  bool syncPoint = false;
   const BYTE* address = nullptr;
 };
 

@@ -14,7 +14,7 @@ class PushSource::Pin : public CBaseOutputPin {
         buffers_(buffers) {}
 
   HRESULT CheckMediaType(const CMediaType* type) override {
-    return *type->Type() == *type_.Type() && *type->Subtype() == *type_.Subtype() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return *type->Type() == *type_.Type() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
   HRESULT GetMediaType(int position, CMediaType* type) override {
     if (position < 0) return E_INVALIDARG;
@@ -40,6 +40,7 @@ class PushSource::Pin : public CBaseOutputPin {
     std::memcpy(data, payload.data(), static_cast<size_t>(length));
     sample->SetActualDataLength(length);
     sample->SetTime(start, stop);
+    sample->SetSyncPoint(TRUE);
     if (type) sample->SetMediaType(const_cast<CMediaType*>(type));
     hr = Deliver(sample);
     sample->Release();
