@@ -5,18 +5,20 @@ CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test test-tsan test-asan bench run format clean
 
-# The threaded parts of the platform, the writer framework and the RTMP sink run once more under
-# ThreadSanitizer, in a build folder of their own.
+# The threaded parts of the platform, the writer framework, the RTMP sink and the processing
+# filters (the volume filter's callback thread, the tee's queues, the dump's writer thread) run
+# once more under ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= test_strmbase test_dshow test_writer test_rtmppush_sink test_gainstage test_fanout test_bytesink
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
-# fuzz run, the writer framework, the MP4 boxes and the RTMP sink) runs once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own: a bad access,
-# undefined behaviour or a leak at exit fails the pass.
+# fuzz run, the writer framework, the MP4 boxes, the RTMP sink and the processing filters) runs
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own:
+# a bad access, undefined behaviour or a leak at exit fails the pass.
 ASAN_DIR ?= build-asan
 ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_writer_parsers test_rtmppush_parsers test_tspush_parsers \
-  test_rtmppush_rtmp_fuzz test_writer test_isowriter_box test_rtmppush_sink test_gainstage test_fanout test_bytesink
+  test_rtmppush_rtmp_fuzz test_writer test_isowriter_box test_rtmppush_sink test_gainstage test_fanout test_bytesink \
+  test_processing_modules
 
 all: build
 
