@@ -92,15 +92,18 @@ TEST_F(DumpGraphTest, SplittingGoesOnPastTheTenthFile) {
   ASSERT_SUCCEEDED(control->Stop());
 }
 
+// The trailer callback takes no context: it reads from here.
+constexpr char kTrailer[] = "TRL";
+std::size_t nextTrailerByte = 0;
+
 int TrailerByte(BYTE* byte) {
-  static const char kTrailer[] = "TRL";
-  static std::size_t next = 0;
-  if (next == sizeof kTrailer - 1) return 0;
-  *byte = static_cast<BYTE>(kTrailer[next++]);
+  if (nextTrailerByte == sizeof kTrailer - 1) return 0;
+  *byte = static_cast<BYTE>(kTrailer[nextTrailerByte++]);
   return 1;
 }
 
 TEST_F(DumpGraphTest, APendingTrailerStartsTheNextFile) {
+  nextTrailerByte = 0;
   Connect(folder / "trailer.bin");
   ASSERT_SUCCEEDED(dump->SetTrailer(1, &TrailerByte));
   ASSERT_SUCCEEDED(control->Run());

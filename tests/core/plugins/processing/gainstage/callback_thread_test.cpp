@@ -24,6 +24,8 @@ void BlockUntilReleased(void*, AudioLevels) {
 }
 
 TEST_F(VolumeGraphTest, ABlockedCallbackHoldsUpNeitherAudioNorDestruction) {
+  ResetEvent(TheBlocker().entered);  // set by an earlier run of this test
+  ResetEvent(TheBlocker().release);
   ASSERT_SUCCEEDED(volume->SetCallback(nullptr, &BlockUntilReleased));
   Connect(PcmType(2, 16));
   Process({1, 2}, 16);

@@ -46,12 +46,13 @@ TEST_F(ToneLevelsTest, LevelsComeOncePerBufferAtMostAndOnlyWithAudio) {
 
   const std::vector<ReceivedSample> buffers = renderer->Received();
   const int calls = levels.Calls();
-  EXPECT_LE(static_cast<std::size_t>(calls), buffers.size()) << "more callbacks than buffers";
   // On the stream's own clock: at most one callback per block of stream time.
+  // The filter measures a buffer before it passes it on, so the stop may
+  // find one measured buffer that never reached the renderer.
   const REFERENCE_TIME streamTime = buffers.back().stop - buffers.front().start;
   const REFERENCE_TIME block = buffers.front().stop - buffers.front().start;
   ASSERT_GT(block, 0);
-  EXPECT_LE(calls, streamTime / block + 1);
+  EXPECT_LE(calls, streamTime / block + 1) << "more callbacks than buffers";
 
   // Each buffer holds whole periods of the 1 kHz sine: at volume 50 the peak
   // is half the amplitude and the mean magnitude 2/pi of the peak.
