@@ -1,12 +1,17 @@
 #include "core/plugins/processing/fanout/plane_layout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "video/video_format.h"
 
 namespace {
+
+// Larger sides are taken for damaged formats and copied as bytes: the frame
+// size of a layout is then far from overflowing.
+constexpr int64_t kMaxSide = 1 << 16;
 
 struct SubtypePlanes {
   const GUID* subtype;
@@ -68,7 +73,9 @@ std::optional<PlaneLayout> PlaneLayoutOf(const AM_MEDIA_TYPE& type) {
                                 [&](const SubtypePlanes& entry) { return *entry.subtype == type.subtype; });
   if (row == std::end(kSubtypes)) return std::nullopt;
   const BITMAPINFOHEADER* header = video::BitmapHeaderOf(type);
-  if (!header) return std::nullopt;
+  if (!header || std::abs(int64_t{header->biWidth}) > kMaxSide || std::abs(int64_t{header->biHeight}) > kMaxSide) {
+    return std::nullopt;
+  }
   PlaneLayout layout;
   layout.width = std::abs(header->biWidth);
   layout.height = header->biHeight;

@@ -19,7 +19,8 @@ struct PlaneLayout {
 
 // The layout of a FORMAT_VideoInfo or FORMAT_VideoInfo2 type of one of the
 // tee's planar or packed subtypes (YV12, I420, IYUV, YUY2, UYVY, HDYC, ARGB32,
-// RGB32, RGB24, RGB565, RGB555) with a whole format block; none otherwise.
+// RGB32, RGB24, RGB565, RGB555) with a whole format block and sides of at
+// most 65536 pixels; none otherwise.
 std::optional<PlaneLayout> PlaneLayoutOf(const AM_MEDIA_TYPE& type);
 
 // The bytes a frame of the layout takes.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tee_harness.h"
+#include "video/video_format.h"
 
 namespace processingtest {
 namespace {
@@ -52,6 +53,24 @@ TEST(PlaneLayoutTest, CompressedFramesHaveNoLayout) {
   const auto yv12 = PlaneLayoutOf(VideoType(MEDIASUBTYPE_YV12, 640, 480));
   ASSERT_TRUE(yv12);
   EXPECT_EQ(FrameBytes(*yv12), 640u * 480 * 3 / 2);
+}
+
+// A damaged format from upstream: sides whose frame size would overflow get
+// no layout, so the copy stays within both buffers.
+TEST(PlaneLayoutTest, HugeSidesAreCopiedAsBytes) {
+  const std::pair<LONG, LONG> sides[] = {{INT32_MIN, 2}, {2, INT32_MIN}, {INT32_MAX, INT32_MAX}};
+  for (const auto& [width, height] : sides) {
+    CMediaType type = VideoType(MEDIASUBTYPE_RGB32, 2, 2);
+    BITMAPINFOHEADER* header = video::BitmapHeaderOf(type);
+    header->biWidth = width;
+    header->biHeight = height;
+    EXPECT_FALSE(PlaneLayoutOf(type)) << width << " x " << height;
+    const std::vector<BYTE> input(16, 7);
+    std::vector<BYTE> output(8);
+    EXPECT_EQ(CopyPayload(PlaneLayoutOf(type), input.data(), input.size(), PlaneLayoutOf(type), output.data(),
+                          output.size()),
+              output.size());
+  }
 }
 
 }  // namespace
