@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/plugins/processing/gainstage/wave_types.h"
+#include "strmbase/evcode.h"
 #include "volume_harness.h"
 #include "winbase/waitable.h"
 
@@ -243,6 +244,17 @@ TEST_F(VolumeGraphTest, OnlyProcessableTypesConnect) {
   const CMediaType mono = OutputTypeOf(stereo, true);
   EXPECT_EQ(volume->CheckTransform(&stereo, &stereo), S_OK);
   EXPECT_EQ(volume->CheckTransform(&stereo, &mono), E_FAIL) << "the output would not describe the data";
+}
+
+// A type change in the stream is checked like a connection: a block size of
+// one byte for eight 16-bit channels would walk the buffers 16 times too fast.
+TEST_F(VolumeGraphTest, AnUnprocessableTypeChangeIsRefused) {
+  Connect(PcmType(2, 16));
+  CMediaType damaged = PcmType(8, 16);
+  reinterpret_cast<WAVEFORMATEX*>(damaged.pbFormat)->nBlockAlign = 1;
+  EXPECT_EQ((*source)->PushWithType(std::vector<BYTE>(64, 1), damaged), VFW_E_INVALIDMEDIATYPE);
+  EXPECT_TRUE(WaitForEvent(EC_ERRORABORT, 20'000)) << "the graph did not hear of it";
+  EXPECT_EQ(renderer->Received().size(), 0u);
 }
 
 // A second function, so one pass of the callback thread can be told apart.
