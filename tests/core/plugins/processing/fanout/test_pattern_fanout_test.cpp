@@ -35,7 +35,9 @@ TEST_F(TestPatternFanoutTest, ThreeRenderersGetTheSameFramesAndTimes) {
   writes.exactType = format;
   writes.writesInput = true;
   ProbeRenderer* writer = ConnectRenderer(writes);
-  ASSERT_FALSE(tee->Outputs()[2]->SharesInputAllocator());
+  const std::vector<CTeeOutputPin*> outputs = tee->Outputs();
+  ASSERT_TRUE(outputs[0]->SharesInputAllocator() && outputs[1]->SharesInputAllocator());
+  ASSERT_FALSE(outputs[2]->SharesInputAllocator());
 
   ASSERT_SUCCEEDED(control->Run());
   for (ProbeRenderer* renderer : {shared1, shared2, writer}) ASSERT_TRUE(renderer->WaitForSamples(kFrames));
