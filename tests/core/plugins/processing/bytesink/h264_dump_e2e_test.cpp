@@ -105,7 +105,7 @@ TEST_F(H264DumpEndToEnd, TheEncodersStreamThroughTheTeeIsDumpedWithEveryFrame) {
   ASSERT_SUCCEEDED(Add(encoder, L"H.264 encoder"));
   ASSERT_SUCCEEDED(Add(tee, L"Tee"));
   ASSERT_SUCCEEDED(Add(dumpFilter, L"Dump"));
-  ASSERT_SUCCEEDED(Connect(source->Output(), PinAt(encoder, 0)));
+  ASSERT_SUCCEEDED(graph->ConnectDirect(source->Output(), PinAt(encoder, 0), &i420));  // the pictures' own type
   ASSERT_SUCCEEDED(Connect(PinAt(encoder, 1), PinAt(tee, 0)));
   ASSERT_SUCCEEDED(Connect(PinAt(tee, 1), PinAt(dumpFilter, 0)));
   const std::filesystem::path dump = dir / "encoded.h264";
