@@ -8,6 +8,7 @@
 
 #include "com/taskmem.h"
 #include "common/debuglog.h"
+#include "common/property_pages.h"
 #include "core/plugins/rtmppush/filter/rtmp_media_types.h"
 #include "winbase/text.h"
 #include "winbase/thread.h"
@@ -165,15 +166,7 @@ HRESULT CRenderer::GetAudioDelay(LONG* milliseconds) {
 
 // ISpecifyPropertyPages
 
-HRESULT CRenderer::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 0;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-  if (!pages->pElems) return E_OUTOFMEMORY;
-  pages->pElems[0] = CLSID_RTMPRendererPropertyPage;
-  pages->cElems = 1;
-  return S_OK;
-}
+HRESULT CRenderer::GetPages(CAUUID* pages) { return GetSinglePropertyPage(CLSID_RTMPRendererPropertyPage, pages); }
 
 // IRTMPStatusNotify
 
