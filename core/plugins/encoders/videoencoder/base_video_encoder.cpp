@@ -534,8 +534,7 @@ HRESULT CBaseVideoEncoder::GetDefaultOptions(void* record, int version) {
 
 HRESULT CBaseVideoEncoder::SetOptions(const void* record, int version) {
   if (!record) return E_POINTER;
-  return ChangeActive(
-      [&](CVideoEncoderSettings* settings) { return settings->SetOptions(record, version); });
+  return ChangeActive([&](CVideoEncoderSettings* settings) { return settings->SetOptions(record, version); });
 }
 
 HRESULT CBaseVideoEncoder::SetBitrate(const int* kilobitsPerSecond, int version) {
