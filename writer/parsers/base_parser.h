@@ -9,8 +9,8 @@
 // bytes consumed in front of them or the chunk would not fit behind them, so
 // the buffer is no longer moved once per unit.
 //
-// Threads: the sink calls in from streaming threads and its multiplex thread,
-// always under its own sink lock; the parser is safe on its own as well.
+// Threads: the sink calls in from streaming threads and its multiplex thread;
+// the parser is safe on its own (CBaseSink cuts packets outside its sink lock).
 // Locks: parser_lock_ guards the buffer, the timestamps, the units and the
 // format; reset_lock_ serialises Reset. Order: reset_lock_ before parser_lock_.
 // Parse and the helpers for derived parsers run inside PutChunk (or a derived
