@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "codecs/bit_writer.h"
 #include "codecs/h264_nal_types.h"
 #include "codecs/h264_picture_order.h"
@@ -41,6 +44,32 @@ TEST(H264StartCodeTest, FindsThreeAndFourByteStartCodes) {
   EXPECT_EQ(length, 3);  // the zero before `from` does not count
   EXPECT_EQ(FindStartCode(data.data(), 7, static_cast<int>(data.size()), &length), -1);
   EXPECT_EQ(FindStartCode(data.data(), 0, 3, &length), -1);  // 00 00 01 must lie wholly inside
+}
+
+// The search looks at many positions at once: a start code is found at every
+// offset of a long buffer, between near misses (lone zeros and ones), and
+// none is made up from bytes past the end.
+TEST(H264StartCodeTest, FindsStartCodesAtEveryOffset) {
+  constexpr int kSize = 200;
+  Bytes filler(kSize);
+  for (int i = 0; i < kSize; ++i) filler[i] = std::array<BYTE, 5>{0, 1, 7, 1, 0x80}[i % 5];
+  int length = 0;
+  EXPECT_EQ(FindStartCode(filler.data(), 0, kSize, &length), -1);
+  for (const Bytes& code : {Bytes{0, 0, 1}, Bytes{0, 0, 0, 1}}) {
+    const int codeSize = static_cast<int>(code.size());
+    for (int position = 1; position + codeSize <= kSize; ++position) {
+      Bytes data = filler;
+      data[position - 1] = 7;
+      std::copy(code.begin(), code.end(), data.begin() + position);
+      for (const int from : {0, position - 1, position}) {
+        SCOPED_TRACE(testing::Message() << "code " << codeSize << " at " << position << " from " << from);
+        length = 0;
+        EXPECT_EQ(FindStartCode(data.data(), from, kSize, &length), position);
+        EXPECT_EQ(length, codeSize);
+      }
+      EXPECT_EQ(FindStartCode(data.data(), 0, position + codeSize - 1, &length), -1);
+    }
+  }
 }
 
 struct Encoding {
