@@ -41,13 +41,21 @@ int FirstZeroLane(const Block& block) {
   return kBlockSize;
 }
 
+// Zero in each of the 16 lanes from `p` that two zero bytes precede.
+Block ZeroPairEnds(const BYTE* p) { return Max(Load(p - 2), Load(p - 1)); }
+
 // The offset of the first start code end in the 64 bytes from `p`; kStrideSize when none ends there.
+// Two zeros in a row are as rare as start codes (else only in 00 00 03), so
+// the whole pattern is tested only where they are.
 int FindStartCodeEnd(const BYTE* p) {
-  const Block ends[] = {StartCodeEnds(p), StartCodeEnds(p + 16), StartCodeEnds(p + 32), StartCodeEnds(p + 48)};
-  if (FirstZeroLane(Min(Min(ends[0], ends[1]), Min(ends[2], ends[3]))) == kBlockSize) return kStrideSize;
-  int block = 0;
-  while (FirstZeroLane(ends[block]) == kBlockSize) ++block;
-  return block * kBlockSize + FirstZeroLane(ends[block]);
+  const Block pairs = Min(Min(ZeroPairEnds(p), ZeroPairEnds(p + kBlockSize)),
+                          Min(ZeroPairEnds(p + 2 * kBlockSize), ZeroPairEnds(p + 3 * kBlockSize)));
+  if (FirstZeroLane(pairs) == kBlockSize) return kStrideSize;
+  for (int block = 0; block < kBlocksPerStride; ++block) {
+    const int lane = FirstZeroLane(StartCodeEnds(p + block * kBlockSize));
+    if (lane < kBlockSize) return block * kBlockSize + lane;
+  }
+  return kStrideSize;
 }
 
 bool IsStartCodeEnd(const BYTE* p) { return p[0] == 1 && p[-1] == 0 && p[-2] == 0; }
