@@ -7,11 +7,10 @@
 namespace {
 
 // Coded data holds a 01 byte about every 256 bytes but hardly ever 00 00 01.
-// The search tests 64 positions at a time for the whole pattern and branches
-// only where a start code ends, so no random byte of the data makes it
-// mispredict. A lane of max(previous-but-one, previous, this ^ 01) is zero
-// exactly where a 01 follows 00 00. GCC's vector extension maps this onto
-// SSE2 or NEON.
+// The search tests 64 positions at a time and branches only where two zeros
+// meet, so no random byte of the data makes it mispredict. A lane of
+// max(previous-but-one, previous, this ^ 01) is zero exactly where a 01
+// follows 00 00. GCC's vector extension maps this onto SSE2 or NEON.
 using Block = BYTE __attribute__((vector_size(16)));
 using Mask = signed char __attribute__((vector_size(16)));  // what comparing blocks gives
 constexpr int kBlockSize = sizeof(Block);
