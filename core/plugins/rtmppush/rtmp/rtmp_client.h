@@ -14,10 +14,16 @@
 // lock is held while a caller waits for an event: the events carry results
 // from the receive thread, which the caller then reads from atomic members.
 //
-// Not built here: server authentication and RTMPT tunnelling (they join
-// ConnectInternal, OnErrorDescription and the send paths), and playing. A
-// tunnelled connection (an rtmpt URL, the tunnel fallback) fails before any
-// TCP connection, with a clear error.
+// Authentication: with a user name, the connect command carries the query
+// of the current scheme; a server that asks for credentials (its refusal is
+// read by OnErrorDescription on the receive thread) gets a new connection
+// whose connect carries the response to its challenge. Connect makes at most
+// three connections. The password is used only inside the digest and never
+// logged.
+//
+// Not built here: RTMPT tunnelling (it joins ConnectInternal and the send
+// paths), and playing. A tunnelled connection (an rtmpt URL, the tunnel
+// fallback) fails before any TCP connection, with a clear error.
 #pragma once
 
 #include <atomic>
@@ -28,6 +34,7 @@
 #include "common/event_handle.h"
 #include "core/plugins/rtmppush/net/tcp_client.h"
 #include "core/plugins/rtmppush/rtmp/chunk_stream.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_auth.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_message.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_connection_settings.h"
 #include "core/plugins/rtmppush/rtmp/server_command.h"
@@ -120,6 +127,9 @@ class CRTMPClient : public CTCPClient {
                   int receiveThreadDelayMs, RTMPConnectResult* failure);
   bool Handshake();
   bool StartStream(const RTMPConnectionSettings& settings, const std::string& host, const std::string& application);
+  // The query of the connect command: none without a user name, the response
+  // to a challenge of this Connect, else the scheme's first query.
+  std::string AuthQuery(const RTMPConnectionSettings& settings, const std::string& application);
   bool CreateStream();
   bool Publish(int transactionId, int mode);
   bool WaitPlain(CEventHandle& event);
@@ -134,6 +144,8 @@ class CRTMPClient : public CTCPClient {
   void HandleError(const ServerCommand& command);
   // The description of an "_error": the server's reasons for refusing.
   void OnErrorDescription(const std::string& description);
+  // Takes what a refusal asks for: a scheme, a challenge.
+  void ReadAuthenticationRequest(const std::string& description);
   void CloseOnProtocolError(const std::string& error);
 
   // An AMF0 command; false when it could not be built.
@@ -163,6 +175,15 @@ class CRTMPClient : public CTCPClient {
   std::atomic<LONG> audioDataRateOverride_{0};
   std::atomic<bool> metadataSent_{false};
   std::atomic<bool> restarting_{false};
+
+  // Authentication. The mode lives as long as the client (a server may switch
+  // it); the challenge is under the socket lock.
+  std::atomic<int> authMode_;
+  AuthChallenge authChallenge_;
+  std::atomic<bool> authInProgress_{false};  // the server asked for credentials during this Connect
+  std::atomic<bool> challengeFresh_{false};  // authChallenge_ came during this Connect
+  std::atomic<bool> authAsked_{false};       // the last connect's refusal asked for credentials
+  std::atomic<bool> authModeChanged_{false};
 
   // Timecodes; under the socket lock.
   int timecodeMode_ = 0;

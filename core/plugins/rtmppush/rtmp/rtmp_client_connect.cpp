@@ -18,12 +18,15 @@ constexpr DWORD kDefaultWaitDelayMs = 10000;
 constexpr DWORD kPlainWaitStepMs = 500;
 constexpr DWORD kPollingWaitStepMs = 100;
 constexpr int kPublishAttempts = 5;
+constexpr int kMaxConnectRuns = 3;  // the first connection and two for authentication
 
 }  // namespace
 
 std::atomic<DWORD> CRTMPClient::waitDelay_{kDefaultWaitDelayMs};
 
-CRTMPClient::CRTMPClient() = default;
+CRTMPClient::CRTMPClient()
+    : authMode_(getRegistryKey(kRtmpSinkRegistryKey, L"DefaultAuthMode", kAuthAdobe) == kAuthLlnw ? kAuthLlnw
+                                                                                               : kAuthAdobe) {}
 
 CRTMPClient::~CRTMPClient() {
   StopReceiving();
@@ -31,12 +34,27 @@ CRTMPClient::~CRTMPClient() {
 }
 
 RTMPConnectResult CRTMPClient::Connect(const RTMPConnectionSettings& settings, int receiveThreadDelayMs) {
-  return ConnectInternal(settings, receiveThreadDelayMs);
+  authInProgress_.store(false);
+  challengeFresh_.store(false);
+  for (int run = 1;; ++run) {
+    const RTMPConnectResult result = ConnectInternal(settings, receiveThreadDelayMs);
+    if (result != kConnectNewConnection) return result;
+    if (run == kMaxConnectRuns) {
+      OnEvent("error", "Connection failed");
+      return kConnectFailed;
+    }
+    if (authModeChanged_.load()) {
+      orvaDbgLog(TRACE, 1, L"RTMPClient::Connect: Wrong authentication mode - trying to reconnect");
+    } else {
+      orvaDbgLog(TRACE, 1, L"RTMPClient::Connect: Connection lost during authentication - trying to reconnect");
+    }
+  }
 }
 
 RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPConnectionSettings& settings, int receiveThreadDelayMs) {
   orvaDbgLog(TRACE, 1, L"CRTMPClient::ConnectInternal");
   state_.store(kClientTcpConnecting);
+  authModeChanged_.store(false);
   waitDelay_.store(static_cast<DWORD>(
       std::max(0, getRegistryKey(kRtmpSinkRegistryKey, L"WaitDelay", static_cast<int>(kDefaultWaitDelayMs)))));
 
@@ -71,6 +89,8 @@ RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPConnectionSettings& set
   state_.store(kClientCommands);
   if (!StartStream(settings, host, application)) {
     Close();
+    // A server asking for credentials is answered on a new connection.
+    if (authAsked_.load() && !settings.userName.empty()) return kConnectNewConnection;
     OnEvent("error", "Connection failed");
     return kConnectFailed;
   }
@@ -191,13 +211,20 @@ bool CRTMPClient::StartStream(const RTMPConnectionSettings& settings, const std:
   command.application = application;
   command.flashVersion = settings.userAgent;
   command.connectArgumentsJson = settings.connectArguments;
+  command.query = AuthQuery(settings, application);
+  authAsked_.store(false);
   if (!SendCommand(BuildConnect(command), kChunkStreamCommand, 0, false)) return false;
   if (!IsConnected()) {
     OnEvent("info1", "rtmp: ERROR: rtmp server disconnected.");
     return false;
   }
   OnEvent("info1", "rtmp: connect");
-  if (!WaitPolling(statusEvent_, WaitDelay()) || !IsConnected() || errorFlag_.load()) {
+  const bool answered = WaitPolling(statusEvent_, WaitDelay());
+  if (answered && authAsked_.load()) {
+    OnEvent("info1", "rtmp: auth connect 2");
+    return false;
+  }
+  if (!answered || !IsConnected() || errorFlag_.load()) {
     OnEvent("info1", "rtmp: ERROR: rtmp server does not reply.");
     return false;
   }
@@ -228,6 +255,19 @@ bool CRTMPClient::StartStream(const RTMPConnectionSettings& settings, const std:
   orvaDbgLogA(ERROR, 0, "ERROR: publish of %s refused %d times with NetStream.Publish.BadName",
               MaskSecret(streamName).c_str(), kPublishAttempts);
   return false;
+}
+
+std::string CRTMPClient::AuthQuery(const RTMPConnectionSettings& settings, const std::string& application) {
+  if (settings.userName.empty()) return {};
+  const int mode = authMode_.load();
+  if (!challengeFresh_.load()) return BuildAuthQuery(mode, settings.userName);
+  AuthChallenge challenge;
+  {
+    COwnedLockGuard guard(GetSocketLock());
+    challenge = authChallenge_;
+  }
+  return BuildAuthResponse(mode, application, settings.userName, settings.password, challenge,
+                           RandomClientChallenge(mode));
 }
 
 bool CRTMPClient::CreateStream() {
