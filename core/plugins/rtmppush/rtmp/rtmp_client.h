@@ -21,9 +21,15 @@
 // three connections. The password is used only inside the digest and never
 // logged.
 //
-// Not built here: RTMPT tunnelling (it joins ConnectInternal and the send
-// paths), and playing. A tunnelled connection (an rtmpt URL, the tunnel
-// fallback) fails before any TCP connection, with a clear error.
+// RTMPT (an rtmpt URL, the tunnel fallback): the same RTMP bytes travel in
+// HTTP POST requests on one TCP connection, directly or through the HTTP
+// proxy FindProxy names; every send path wraps its bytes into a "send"
+// request, and the waits for the server poll with "idle" requests, whose
+// answers carry the server's bytes. When the HTTP connection closes, the
+// connection is lost like any other and the sink's reconnection opens a new
+// session and publishes again.
+//
+// Not built here: playing.
 #pragma once
 
 #include <atomic>
@@ -35,6 +41,7 @@
 #include "core/plugins/rtmppush/net/tcp_client.h"
 #include "core/plugins/rtmppush/rtmp/chunk_stream.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_auth.h"
+#include "core/plugins/rtmppush/rtmp/rtmpt_http.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_message.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_connection_settings.h"
 #include "core/plugins/rtmppush/rtmp/server_command.h"
@@ -148,6 +155,17 @@ class CRTMPClient : public CTCPClient {
   void ReadAuthenticationRequest(const std::string& description);
   void CloseOnProtocolError(const std::string& error);
 
+  // RTMPT (rtmp_client_tunnel.cpp). The TCP target of a connection: the
+  // server, or the proxy for a tunnelled one.
+  void ChooseTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host, TcpConnectParams* params);
+  bool OpenTunnel(const std::string& host);
+  // The bytes as they are, or in a "send" request while tunnelled.
+  TcpStatus SendBytes(const BYTE* data, int length, bool block);
+  // One "idle" request while tunnelled with an open session, so the server's bytes come back.
+  void SendIdle();
+  void ReceiveTunnelled(const BYTE* data, int length);
+  void ReceiveRtmp(const BYTE* data, int length);
+
   // An AMF0 command; false when it could not be built.
   bool SendCommand(const MediaPacketPtr& command, int chunkStreamId, DWORD streamId, bool fullHeader,
                    bool block = true);
@@ -175,6 +193,14 @@ class CRTMPClient : public CTCPClient {
   std::atomic<LONG> audioDataRateOverride_{0};
   std::atomic<bool> metadataSent_{false};
   std::atomic<bool> restarting_{false};
+
+  // RTMPT; under the socket lock unless atomic.
+  std::atomic<bool> tunnelled_{false};
+  RtmptTarget tunnelTarget_;
+  std::string sessionId_;
+  int sequence_ = 0;
+  RtmptResponseReader httpReader_;
+  CEventHandle sessionEvent_{true};
 
   // Authentication. The mode lives as long as the client (a server may switch
   // it); the challenge is under the socket lock.

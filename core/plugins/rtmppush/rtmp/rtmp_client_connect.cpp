@@ -115,15 +115,6 @@ bool CRTMPClient::ConnectTcp(const RTMPConnectionSettings& settings, const std::
     *failure = kConnectUnusable;
     return false;
   }
-  if (settings.tunnel) {
-    // Plain RTMP in place of the tunnel would reach an HTTP port with the wrong protocol.
-    orvaDbgLog(ERROR, 0, L"RTMPClient::ConnectInternal: Error: rtmpt (RTMP tunnelled over HTTP) is not available "
-                         L"yet; no connection made");
-    OnEvent("error", "RTMPT (RTMP tunnelled over HTTP) is not available yet");
-    *failure = kConnectUnusable;
-    return false;
-  }
-
   TcpConnectParams params;
   params.server = host;
   params.port = settings.port;
@@ -135,10 +126,15 @@ bool CRTMPClient::ConnectTcp(const RTMPConnectionSettings& settings, const std::
   params.receive_timeout_ms = settings.receiveTimeoutMs;
   params.no_delay = noDelay;
   params.connect_timeout_s = settings.connectTimeoutS;
+  ChooseTunnelRoute(settings, host, &params);
   const TcpStatus status = CTCPClient::Connect(params);
-  if (status == TCP_SUCCESS) return true;
+  if (status == TCP_SUCCESS) {
+    if (!settings.tunnel || OpenTunnel(host)) return true;
+    *failure = kConnectFailed;
+    return false;
+  }
   orvaDbgLogA(ERROR, 0, "RTMPClient::ConnectInternal: Error: TCP connect to %s:%d failed with status %d",
-              host.c_str(), settings.port, status);
+              params.server.c_str(), params.port, status);
   if (status == TCP_TIMEOUT) {
     *failure = kConnectTimedOut;
   } else if (status == TCP_NODELAY_FAILED || status == TCP_NO_SOCKET) {
@@ -321,18 +317,22 @@ std::string CRTMPClient::StreamName() {
   return streamName_;
 }
 
-// Checks the event every 500 ms for at most the wait delay; gives up when the connection is gone.
+// Checks the event every 500 ms for at most the wait delay (polling a tunnel
+// before each check); gives up when the connection is gone.
 bool CRTMPClient::WaitPlain(CEventHandle& event) {
   for (DWORD waited = 0; waited < WaitDelay(); waited += kPlainWaitStepMs) {
+    SendIdle();
     if (event.Wait(std::min(kPlainWaitStepMs, WaitDelay() - waited))) return true;
     if (!IsConnected()) return false;
   }
   return false;
 }
 
-// Waits in steps of at most 100 ms until `milliseconds` are used up; gives up when the connection is gone.
+// Waits in steps of at most 100 ms until `milliseconds` are used up (polling a
+// tunnel before each step); gives up when the connection is gone.
 bool CRTMPClient::WaitPolling(CEventHandle& event, DWORD milliseconds) {
   for (DWORD waited = 0; waited < milliseconds; waited += kPollingWaitStepMs) {
+    SendIdle();
     if (event.Wait(std::min(kPollingWaitStepMs, milliseconds - waited))) return true;
     if (!IsConnected()) return false;
   }

@@ -37,6 +37,14 @@ bool ActsOn(const std::string& name, bool amf3) {
 void CRTMPClient::OnReceive(const BYTE* data, int length, BYTE* /*reconnectOnClose*/) {
   COwnedLockGuard guard(GetSocketLock());
   orvaDbgLog(TRACE, 9, L"CRTMPClient::OnReceive data size %d", length);
+  if (tunnelled_.load()) {
+    ReceiveTunnelled(data, length);
+  } else {
+    ReceiveRtmp(data, length);
+  }
+}
+
+void CRTMPClient::ReceiveRtmp(const BYTE* data, int length) {
   RTMPDataChunk.PutData(data, static_cast<std::size_t>(length));
   orvaDbgLog(TRACE, 9, L"CRTMPClient::OnReceive: after while / RTMPDataChunk.PutData");
   totalBytesReceived_.fetch_add(static_cast<ULONGLONG>(length));
