@@ -39,6 +39,10 @@ class RendererCodecApiLiveTest : public RendererTest {
  protected:
   void SetUp() override {
     setRegistryDword(kRtmpSinkRegistryKey, L"NotifyStatisticsTime", 200);
+    {
+      std::lock_guard lock(g_statusLock);
+      g_statuses.clear();
+    }
     RendererTest::SetUp();
     // In a graph, as a host has it: the status reaches the host only through the graph's events.
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
