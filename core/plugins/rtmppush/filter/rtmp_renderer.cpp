@@ -78,6 +78,9 @@ HRESULT CRenderer::NonDelegatingQueryInterface(REFIID iid, void** object) {
   if (iid == IID_IRTMPOptions) return GetInterface(static_cast<IRTMPOptions*>(this), object);
   if (iid == IID_ITimecode) return GetInterface(static_cast<ITimecode*>(this), object);
   if (iid == IID_IRTMPStatusNotify) return GetInterface(static_cast<IRTMPStatusNotify*>(this), object);
+  if (iid == IID_IRTMPMetadataSink) return GetInterface(static_cast<IRTMPMetadataSink*>(this), object);
+  if (iid == IID_IRTMPCommandSink) return GetInterface(static_cast<IRTMPCommandSink*>(this), object);
+  if (iid == IID_ICodecAPI) return GetInterface(static_cast<ICodecAPI*>(this), object);
   return BS::CBaseRenderer::NonDelegatingQueryInterface(iid, object);
 }
 
