@@ -9,6 +9,23 @@ namespace {
 
 constexpr DWORD kRegistryTextBytes = 1000;  // at most 499 characters and the terminator
 
+bool IsSecretKey(const std::wstring& key) { return key == L"Auth"; }
+
+// The registry string of the key: the current user's, else the machine's.
+// A secret is read without the registry reader's log line, which shows the value.
+std::wstring RegistryText(const std::wstring& key) {
+  wchar_t buffer[kRegistryTextBytes / sizeof(wchar_t)] = {};
+  if (!IsSecretKey(key)) {
+    return getRegistryKey(kEngineRegistryKey, key.c_str(), buffer, kRegistryTextBytes, nullptr) == 0 ? buffer : L"";
+  }
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    if (getRegistryValue(root, kEngineRegistryKey, key.c_str(), buffer, kRegistryTextBytes - sizeof(wchar_t)) == 0) {
+      return buffer;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 void ConfigStore::Store(const std::wstring& key, const std::wstring& value) {
@@ -47,10 +64,10 @@ std::wstring ConfigStore::Text(const wchar_t* key) {
     orvaDbgLog(TRACE, 5, L"InternalConfig return 1: %s %s", key, LoggedConfigValue(name, stored).c_str());
     return stored;
   }
-  wchar_t buffer[kRegistryTextBytes / sizeof(wchar_t)] = {};
-  if (getRegistryKey(kEngineRegistryKey, key, buffer, kRegistryTextBytes, nullptr) == 0 && buffer[0]) {
-    orvaDbgLog(TRACE, 5, L"InternalConfig return 2: %s %s ", key, LoggedConfigValue(name, buffer).c_str());
-    return buffer;
+  const std::wstring registry = RegistryText(name);
+  if (!registry.empty()) {
+    orvaDbgLog(TRACE, 5, L"InternalConfig return 2: %s %s ", key, LoggedConfigValue(name, registry).c_str());
+    return registry;
   }
   orvaDbgLog(TRACE, 7, L"InternalConfig reg empty");
   return {};
@@ -67,12 +84,12 @@ int ConfigStore::Number(const wchar_t* key, int defaultValue) {
 
 std::wstring MaskCredentials(const std::wstring& credentials) {
   const std::size_t colon = credentials.find(L':');
-  if (colon == std::wstring::npos) return credentials;
+  if (colon == std::wstring::npos) return credentials.empty() ? credentials : L"****";
   return credentials.substr(0, colon) + L":****";
 }
 
 std::wstring LoggedConfigValue(const std::wstring& key, const std::wstring& value) {
-  return key == L"Auth" ? MaskCredentials(value) : value;
+  return IsSecretKey(key) ? MaskCredentials(value) : value;
 }
 
 }  // namespace engine

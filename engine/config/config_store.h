@@ -48,7 +48,7 @@ class ConfigStore {
 };
 
 // A credentials text ("user:password") as logs and GetConfig show it: the
-// user name, and "****" in place of any password.
+// user name, and "****" in place of the password (the whole text without a ':').
 std::wstring MaskCredentials(const std::wstring& credentials);
 
 // What a log line shows of a configuration value: the value, or for "Auth"
