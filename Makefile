@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 # The threaded parts of the platform, the writer framework and the RTMP sink run once more under
 # ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= test_strmbase test_dshow test_capture test_video test_writer test_rtmppush_sink
+TSAN_TESTS ?= test_strmbase test_dshow test_capture test_video test_writer test_rtmppush_sink test_engine
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes and the RTMP sink) runs once more under
@@ -16,7 +16,7 @@ TSAN_TESTS ?= test_strmbase test_dshow test_capture test_video test_writer test_
 # undefined behaviour or a leak at exit fails the pass.
 ASAN_DIR ?= build-asan
 ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_writer_parsers test_rtmppush_parsers test_tspush_parsers \
-  test_rtmppush_rtmp_fuzz test_writer test_isowriter_box test_rtmppush_sink
+  test_rtmppush_rtmp_fuzz test_writer test_isowriter_box test_rtmppush_sink test_engine
 
 all: build
 
