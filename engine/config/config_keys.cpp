@@ -46,7 +46,8 @@ bool CGraphBuilder::RunConfigAction(const std::wstring& key, const std::wstring&
     orvaDbgLog(TRACE, 1, L"SetConfig LoadLibaryPath %s", folder.c_str());
   } else if (key == L"CPULoadInterval") {
     UpdateSettings([&](EngineSettings& s) {
-      if (s.m_cpuLoadInterval >= 0) s.m_cpuLoadInterval = n > 0 && n < kMinimumThreadInterval ? kMinimumThreadInterval : n;
+      if (s.m_cpuLoadInterval >= 0)
+        s.m_cpuLoadInterval = n > 0 && n < kMinimumThreadInterval ? kMinimumThreadInterval : n;
     });
   } else if (key == L"RefreshOverlaysInterval") {
     if (n < kMinimumThreadInterval) {

@@ -15,6 +15,7 @@ using enum LoadRule;
 
 // In the order of the settings groups; a field may have a second row for a
 // second key (an alias of SetConfig or of GetConfig).
+// clang-format off
 constexpr EngineSettingRow kRows[] = {
     // audio
     {.key = L"AudioDelay", .field = Int<&S::m_audioDelay>, .form = kNumber, .load = kInternalConfig, .answered = true},
@@ -251,6 +252,7 @@ constexpr EngineSettingRow kRows[] = {
     {.key = L"ProfileDescription", .field = Text<&S::m_profileDescription>, .form = kText, .answered = true},
     {.key = L"LastFileBrowserDialogPath", .field = Text<&S::m_lastFileBrowserDialogPath>, .answered = true},
 };
+// clang-format on
 
 void ResetRow(const EngineSettingRow& row, EngineSettings& settings) {
   if (const auto* field = std::get_if<IntField>(&row.field)) {
@@ -267,21 +269,15 @@ void ResetRow(const EngineSettingRow& row, EngineSettings& settings) {
 // The number a form stores for N, or none when the field keeps its value.
 std::optional<int> NumberFor(const EngineSettingRow& row, int n) {
   switch (row.form) {
-    case kNumber:
-      return n;
+    case kNumber: return n;
     case kNumberInRange:
       if (n < row.min || n > row.max) return std::nullopt;
       return n;
-    case kNumberWithFloor:
-      return std::max(n, row.min);
-    case kZeroOutsideRange:
-      return n >= row.min && n <= row.max ? n : 0;
-    case kNonZeroIsOne:
-      return n != 0 ? 1 : 0;
-    case kOneElseZero:
-      return n == 1 ? 1 : 0;
-    default:
-      return std::nullopt;
+    case kNumberWithFloor: return std::max(n, row.min);
+    case kZeroOutsideRange: return n >= row.min && n <= row.max ? n : 0;
+    case kNonZeroIsOne: return n != 0 ? 1 : 0;
+    case kOneElseZero: return n == 1 ? 1 : 0;
+    default: return std::nullopt;
   }
 }
 
@@ -304,14 +300,9 @@ void ResetSettings(EngineSettings& settings) {
 
 bool SetSettingFromText(const EngineSettingRow& row, std::wstring_view value, EngineSettings& settings) {
   switch (row.form) {
-    case ValueForm::kNone:
-      return false;
-    case kReal:
-      *std::get<RealField>(row.field)(settings) = ReadRealNumber(value);
-      return true;
-    case kText:
-      *std::get<TextField>(row.field)(settings) = value;
-      return true;
+    case ValueForm::kNone: return false;
+    case kReal: *std::get<RealField>(row.field)(settings) = ReadRealNumber(value); return true;
+    case kText: *std::get<TextField>(row.field)(settings) = value; return true;
     case kTextIfNotEmpty:
       if (!value.empty()) *std::get<TextField>(row.field)(settings) = value;
       return true;

@@ -25,15 +25,25 @@ using IntArrayField = std::span<int> (*)(EngineSettings&);  // every element tak
 using SettingField = std::variant<IntField, RealField, TextField, IntArrayField>;
 
 template <auto Member>
-int* Int(EngineSettings& s) { return &(s.*Member); }
+int* Int(EngineSettings& s) {
+  return &(s.*Member);
+}
 template <auto Member, int Index>
-int* IntAt(EngineSettings& s) { return &(s.*Member)[Index]; }
+int* IntAt(EngineSettings& s) {
+  return &(s.*Member)[Index];
+}
 template <auto Member>
-double* Real(EngineSettings& s) { return &(s.*Member); }
+double* Real(EngineSettings& s) {
+  return &(s.*Member);
+}
 template <auto Member, int Index>
-double* RealAt(EngineSettings& s) { return &(s.*Member)[Index]; }
+double* RealAt(EngineSettings& s) {
+  return &(s.*Member)[Index];
+}
 template <auto Member>
-std::wstring* Text(EngineSettings& s) { return &(s.*Member); }
+std::wstring* Text(EngineSettings& s) {
+  return &(s.*Member);
+}
 template <auto Member>
 std::span<int> IntArray(EngineSettings& s) {
   auto& array = s.*Member;
@@ -42,17 +52,17 @@ std::span<int> IntArray(EngineSettings& s) {
 
 // How SetConfig reads a value for the row (N the whole number, R the real).
 enum class ValueForm : std::uint8_t {
-  kNone,               // not set through the table (no key, or a key with an action of its own)
-  kNumber,             // N
-  kNumberInRange,      // N inside [min, max], else the field keeps its value
-  kNumberWithFloor,    // N, raised to min
-  kZeroOutsideRange,   // N inside [min, max], else 0
-  kNonZeroIsOne,       // 1 for any N but 0
-  kOneElseZero,        // 1 for N = 1, else 0
-  kReal,               // R
-  kText,               // the text, also empty
-  kTextIfNotEmpty,     // the text, an empty one changes nothing
-  kHexNumber,          // the whole text as a hexadecimal number, else the field keeps its value
+  kNone,              // not set through the table (no key, or a key with an action of its own)
+  kNumber,            // N
+  kNumberInRange,     // N inside [min, max], else the field keeps its value
+  kNumberWithFloor,   // N, raised to min
+  kZeroOutsideRange,  // N inside [min, max], else 0
+  kNonZeroIsOne,      // 1 for any N but 0
+  kOneElseZero,       // 1 for N = 1, else 0
+  kReal,              // R
+  kText,              // the text, also empty
+  kTextIfNotEmpty,    // the text, an empty one changes nothing
+  kHexNumber,         // the whole text as a hexadecimal number, else the field keeps its value
 };
 
 // What the registry load does with the row after the reset.
@@ -67,9 +77,9 @@ enum class LoadRule : std::uint8_t {
 struct EngineSettingRow {
   const wchar_t* key = nullptr;  // null: a field without a configuration key
   SettingField field;
-  double value = 0;                // the default of a number (the reset sets it)
-  const wchar_t* text = nullptr;   // the default of a text (null: empty)
-  bool reset = true;               // the settings reset sets the default
+  double value = 0;               // the default of a number (the reset sets it)
+  const wchar_t* text = nullptr;  // the default of a text (null: empty)
+  bool reset = true;              // the settings reset sets the default
   ValueForm form = ValueForm::kNone;
   int min = 0;
   int max = 0;

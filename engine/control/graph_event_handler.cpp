@@ -49,16 +49,14 @@ void GraphEventHandler::Handle(Drain& drain, LONG code, LONG_PTR param1, LONG_PT
       Stop(drain, drain.batchCode);
       host_.Repaint();
       return;
-    case EC_ERRORABORT:
-      return OnErrorAbort(drain, param1, param2);
+    case EC_ERRORABORT: return OnErrorAbort(drain, param1, param2);
     case EC_QUALITY_CHANGE: orvaDbgLog(TRACE, 3, L"EC_QUALITY_CHANGE"); return;
     case EC_SHUTTING_DOWN: orvaDbgLog(TRACE, 3, L"EC_SHUTTING_DOWN"); return;
     case EC_CLOCK_CHANGED: orvaDbgLog(TRACE, 3, L"EC_CLOCK_CHANGED"); return;
     case EC_VMR_RENDERDEVICE_SET: orvaDbgLog(TRACE, 3, L"EC_VMR_RENDERDEVICE_SET"); return;
     case EC_PAUSED:
-      orvaDbgLog(TRACE, 1, L"OnMediaControlEvent EC_PAUSE (%d,%x) %d %d %x %x", code, code,
-                 static_cast<int>(param1), static_cast<int>(param2), static_cast<unsigned>(param1),
-                 static_cast<unsigned>(param2));
+      orvaDbgLog(TRACE, 1, L"OnMediaControlEvent EC_PAUSE (%d,%x) %d %d %x %x", code, code, static_cast<int>(param1),
+                 static_cast<int>(param2), static_cast<unsigned>(param1), static_cast<unsigned>(param2));
       return;
     case EC_FULLSCREEN_LOST:
       orvaDbgLog(TRACE, 3, L"EC_FULLSCREEN_LOST");

@@ -78,8 +78,8 @@ HRESULT CGraphBuilder::ConnectFiltersWithOptionalColorspaceConverter(const wchar
   }
   m_recordErrors.store(true);
   if (FAILED(hr)) {
-    hr = ConnectFiltersPreview(false, up, down, capture, preview, pinName,
-                               L"connect SmartTee Preview -> VideoRenderer");
+    hr =
+        ConnectFiltersPreview(false, up, down, capture, preview, pinName, L"connect SmartTee Preview -> VideoRenderer");
   }
   return hr;
 }

@@ -3,8 +3,8 @@
 // source loader on the building thread.
 #include <cwctype>
 
-#include "winbase/text.h"
 #include "engine/pipeline/graph_builder.h"
+#include "winbase/text.h"
 
 namespace engine {
 namespace {

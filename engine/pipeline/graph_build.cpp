@@ -12,8 +12,8 @@
 namespace engine {
 
 HRESULT CGraphBuilder::CreateInstanceOfGraphBuilder(IGraphBuilder** graph) {
-  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder,
-                                reinterpret_cast<void**>(graph));
+  HRESULT hr =
+      CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, reinterpret_cast<void**>(graph));
   if (SUCCEEDED(hr) && *graph) return hr;
   LogErrorW(0, L"CGraphBuilder::CreateInstanceOfGraphBuilder FAIL: Can't create FilterGraph COM Object hr=0x%X", hr);
   if (hr != CO_E_NOTINITIALIZED) return hr;
@@ -23,8 +23,7 @@ HRESULT CGraphBuilder::CreateInstanceOfGraphBuilder(IGraphBuilder** graph) {
   if (FAILED(CoInitialize(nullptr))) return hr;
   hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, reinterpret_cast<void**>(graph));
   if (FAILED(hr) || !*graph) {
-    LogErrorW(0, L"CGraphBuilder::CreateInstanceOfGraphBuilder: FAIL2 Can't create FilterGraph COM Object hr=0x%X",
-              hr);
+    LogErrorW(0, L"CGraphBuilder::CreateInstanceOfGraphBuilder: FAIL2 Can't create FilterGraph COM Object hr=0x%X", hr);
   }
   return hr;
 }

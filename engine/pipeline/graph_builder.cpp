@@ -63,5 +63,4 @@ CComPtr<IMediaEventEx> CGraphBuilder::MediaEvent() {
   return m_graph.m_pMediaEvent;
 }
 
-
 }  // namespace engine

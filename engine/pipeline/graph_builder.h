@@ -267,9 +267,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT Connect(const wchar_t* label, IBaseFilter* up, IBaseFilter* down, bool direct, bool dmo, bool capture,
                   bool preview, const wchar_t* pinName, const wchar_t* format, va_list args);
   bool UpstreamIsVideoCaptureDevice(IBaseFilter* up);
-  HRESULT ConnectThroughConverter(CComPtr<IBaseFilter>& converter, int attempt, const wchar_t* pinName,
-                                  IBaseFilter* up, IBaseFilter* down, bool preview, bool capture,
-                                  const wchar_t* upName, const wchar_t* downName);
+  HRESULT ConnectThroughConverter(CComPtr<IBaseFilter>& converter, int attempt, const wchar_t* pinName, IBaseFilter* up,
+                                  IBaseFilter* down, bool preview, bool capture, const wchar_t* upName,
+                                  const wchar_t* downName);
   // worker_threads.cpp
   struct ReconnectState {
     int attempts;  // restarts left; -1 unlimited
@@ -282,8 +282,8 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // settings and configuration
   mutable std::mutex m_settingsLock;
   EngineSettings m_settings;
-  std::wstring m_sourceFileName[2];  // under m_settingsLock
-  std::vector<std::wstring> m_videoDeviceNames;                          // under m_settingsLock
+  std::wstring m_sourceFileName[2];              // under m_settingsLock
+  std::vector<std::wstring> m_videoDeviceNames;  // under m_settingsLock
   COwnedLock m_configLock;
   ConfigStore m_configStore{m_configLock};
   std::vector<ExtraFilterEntry> m_extraFilters;  // under m_configLock

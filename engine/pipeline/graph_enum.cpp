@@ -18,17 +18,17 @@ std::wstring DescribeFormat(const AM_MEDIA_TYPE& type) {
   if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
     const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
     return winbase::FormatW(L" %dx%d %d bit, %I64d per frame", video->bmiHeader.biWidth, video->bmiHeader.biHeight,
-                   video->bmiHeader.biBitCount, video->AvgTimePerFrame);
+                            video->bmiHeader.biBitCount, video->AvgTimePerFrame);
   }
   if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
     const auto* video = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
     return winbase::FormatW(L" %dx%d %d bit, %I64d per frame", video->bmiHeader.biWidth, video->bmiHeader.biHeight,
-                   video->bmiHeader.biBitCount, video->AvgTimePerFrame);
+                            video->bmiHeader.biBitCount, video->AvgTimePerFrame);
   }
   if (type.formattype == FORMAT_WaveFormatEx && type.cbFormat >= sizeof(WAVEFORMATEX)) {
     const auto* audio = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
     return winbase::FormatW(L" tag 0x%04x, %d channels, %u Hz, %d bit", audio->wFormatTag, audio->nChannels,
-                   audio->nSamplesPerSec, audio->wBitsPerSample);
+                            audio->nSamplesPerSec, audio->wBitsPerSample);
   }
   return {};
 }

@@ -56,8 +56,8 @@ bool CGraphBuilder::HandlePolledEvent(LONG code, LONG_PTR param1, LONG_PTR param
              static_cast<unsigned>(param1), static_cast<unsigned>(param2));
   switch (code) {
     case EC_COMPLETE:
-      orvaDbgLog(TRACE, 3, L"OnMediaEvent EC_COMPLETE %d %d %x %x", static_cast<int>(param1),
-                 static_cast<int>(param2), static_cast<unsigned>(param1), static_cast<unsigned>(param2));
+      orvaDbgLog(TRACE, 3, L"OnMediaEvent EC_COMPLETE %d %d %x %x", static_cast<int>(param1), static_cast<int>(param2),
+                 static_cast<unsigned>(param1), static_cast<unsigned>(param2));
       return true;
     case EC_USERABORT:
       orvaDbgLog(TRACE, 3, L"OnMediaControlEvent EC_USERABORT %d %d %x %x", static_cast<int>(param1),
@@ -81,8 +81,7 @@ bool CGraphBuilder::HandlePolledEvent(LONG code, LONG_PTR param1, LONG_PTR param
     case EC_ORVA_RTMP_WRITER_STATS:
       orvaDbgLog(TRACE, 3, L"OnMediaControlEvent EC_ORVA_RTMP_WRITER_STATS");
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 

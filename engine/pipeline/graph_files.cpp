@@ -1,7 +1,8 @@
 // Graph registration and graph files (text descriptions of a graph).
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
-#include <unistd.h>
 
 #include "common/debuglog.h"
 #include "common/string_utils.h"

@@ -57,7 +57,8 @@ HRESULT CGraphBuilder::BlockFiltersForIntelligentConnect() {
   hr = control->SetDisabled(CLSID_BlockedVideoDecoder, TRUE);
   if (FAILED(hr)) {
     orvaDbgLog(TRACE, 1,
-               L"CGraphBuilder::BlockFiltersForIntelligentConnect: could not block filter NeroVideoDecoder, hr=0x%X", hr);
+               L"CGraphBuilder::BlockFiltersForIntelligentConnect: could not block filter NeroVideoDecoder, hr=0x%X",
+               hr);
   }
   return hr;
 }

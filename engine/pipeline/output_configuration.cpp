@@ -10,22 +10,16 @@ int EncoderKindForSinkType(int sinkType) {
     case 4:
     case 9:
     case 11:
-    case 12:
-      return 0;
-    case 2:
-      return 3;
+    case 12: return 0;
+    case 2: return 3;
     case 6:
-    case 13:
-      return 4;
+    case 13: return 4;
     case 5:
     case 8:
     case 10:
-    case 14:
-      return 5;
-    case 7:
-      return 6;
-    default:
-      return 7;
+    case 14: return 5;
+    case 7: return 6;
+    default: return 7;
   }
 }
 

@@ -104,8 +104,7 @@ bool CGraphBuilder::ReconnectRound(ReconnectState& state) {
   const DWORD now = GetTickCount();
   const EngineSettings settings = Settings();
   if (GetOutputCount() > 1 && GetLastError() == 0x780) {
-    orvaDbgLog(TRACE, 1,
-               L"Disable Reconnect, because MP4 writer failed. (MP4 and RTMP writer are in the graph.)");
+    orvaDbgLog(TRACE, 1, L"Disable Reconnect, because MP4 writer failed. (MP4 and RTMP writer are in the graph.)");
     StopBroadcast(NotifyWindow(), false);
     return false;
   }

@@ -1,10 +1,11 @@
 // The configuration store's lookups: numbers (registry over stored text over
 // the caller's default, decimal then whole-text hexadecimal), texts (stored
 // text over registry), and the keys a lookup enters.
+#include "engine/config/config_store.h"
+
 #include <gtest/gtest.h>
 
 #include "common/registry_settings.h"
-#include "engine/config/config_store.h"
 #include "engine/config/config_values.h"
 
 namespace enginetest {
@@ -18,9 +19,19 @@ TEST(ConfigValuesTest, NumberRuleReadsDecimalThenTheWholeTextAsHex) {
     const wchar_t* text;
     int expected;
   } cases[] = {
-      {L"12", 12},   {L"  -5", -5},    {L"12abc", 12}, {L"1F", 1},           {L"abc", 2748},
-      {L"xyz", 0},   {L"0x10", 16},    {L"F1", 241},   {L"FFFFFFFF", -1},    {L"", 0},
-      {L"0", 0},     {L"99999999999", 2147483647},     {L"-99999999999", -2147483647 - 1},
+      {L"12", 12},
+      {L"  -5", -5},
+      {L"12abc", 12},
+      {L"1F", 1},
+      {L"abc", 2748},
+      {L"xyz", 0},
+      {L"0x10", 16},
+      {L"F1", 241},
+      {L"FFFFFFFF", -1},
+      {L"", 0},
+      {L"0", 0},
+      {L"99999999999", 2147483647},
+      {L"-99999999999", -2147483647 - 1},
   };
   for (const auto& c : cases) EXPECT_EQ(engine::ReadConfigNumber(c.text), c.expected) << c.text;
 }
@@ -37,14 +48,13 @@ TEST(ConfigValuesTest, TextsOfNumbers) {
 
 TEST(ConfigStoreTest, NumbersTakeTheRegistryThenTheStoredTextThenTheDefault) {
   const struct {
-    const wchar_t* stored;     // null: never set
-    int registryDword;         // -1: none
+    const wchar_t* stored;        // null: never set
+    int registryDword;            // -1: none
     const wchar_t* registryText;  // null: none
     int expected;
   } cases[] = {
-      {nullptr, -1, nullptr, 7},  {L"12", -1, nullptr, 12}, {L"abc", -1, nullptr, 2748},
-      {L"xyz", -1, nullptr, 0},   {L"", -1, nullptr, 7},    {L"12", 31, nullptr, 31},
-      {nullptr, 31, nullptr, 31}, {L"12", -1, L"44", 44},
+      {nullptr, -1, nullptr, 7}, {L"12", -1, nullptr, 12}, {L"abc", -1, nullptr, 2748}, {L"xyz", -1, nullptr, 0},
+      {L"", -1, nullptr, 7},     {L"12", 31, nullptr, 31}, {nullptr, 31, nullptr, 31},  {L"12", -1, L"44", 44},
   };
   int round = 0;
   for (const auto& c : cases) {

@@ -48,7 +48,9 @@ class EngineTest : public ::testing::Test {
   std::string LogText() const { return log_.Text(); }
   // The engine's private folder.
   std::filesystem::path PrivateFolder() const { return runtime_.path() / "orvantis"; }
-  void UseRecipe(FunctionRecipe::Body body) { engine_->SetGraphRecipe(std::make_shared<FunctionRecipe>(std::move(body))); }
+  void UseRecipe(FunctionRecipe::Body body) {
+    engine_->SetGraphRecipe(std::make_shared<FunctionRecipe>(std::move(body)));
+  }
 
   orvatest::TempDir runtime_{"orva-runtime"};
   commontest::LogCapture log_{9};

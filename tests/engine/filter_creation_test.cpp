@@ -64,9 +64,9 @@ TEST_F(FilterCreationTest, FailedLoadsRetryThenFallBackOnlyWhenConfigured) {
                  (c.registered ? ", registered" : ""));
     commontest::LogCapture log(9);
     if (c.registered) {
-      ASSERT_EQ(com::RegisterInprocServer(CLSID_EngineToyFilter, L"Engine Toy Filter",
-                                          kLibFolder + L"/engine_toy_filter.so"),
-                S_OK);
+      ASSERT_EQ(
+          com::RegisterInprocServer(CLSID_EngineToyFilter, L"Engine Toy Filter", kLibFolder + L"/engine_toy_filter.so"),
+          S_OK);
     }
     ASSERT_TRUE(SetDllDirectoryW(L"/nonexistent-before"));
     UseLoadFolder(kLibFolder, c.fallback);
@@ -76,11 +76,11 @@ TEST_F(FilterCreationTest, FailedLoadsRetryThenFallBackOnlyWhenConfigured) {
     EXPECT_EQ(DllDirectory(), L"/nonexistent-before");
     const std::string moduleFailure = std::string("CreateCOMInstance: Failed ") + c.failure + " - Module " +
                                       winbase::ToNarrow(c.module) + ", Path " ORVA_BUILD_LIB_DIR;
-    EXPECT_TRUE(InOrder(log.Text(), {moduleFailure, "CreateCOMInstance: Retry after setting dll directory",
-                                     moduleFailure}))
+    EXPECT_TRUE(
+        InOrder(log.Text(), {moduleFailure, "CreateCOMInstance: Retry after setting dll directory", moduleFailure}))
         << log.Text();
-    const bool fellBack = log.Text().find("CreateCOMInstance: fallback to standard CoCreateInstance") !=
-                          std::string::npos;
+    const bool fellBack =
+        log.Text().find("CreateCOMInstance: fallback to standard CoCreateInstance") != std::string::npos;
     EXPECT_EQ(fellBack, c.fallback);
     if (c.fallback && c.registered) {
       EXPECT_NE(log.Text().find("CreateCOMInstance: Succeeded - CLSID {7E41A2C3-5B18-4D0E-8F6A-2C9D3B4E5F01}"),

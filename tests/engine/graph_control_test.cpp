@@ -80,8 +80,7 @@ TEST_F(GraphControlTest, ABroadcastRunsAndArmsReconnectionUnlessItOnlyWritesOneM
     ASSERT_EQ(engine_->StartBroadcast(nullptr, true), S_OK);
     EXPECT_EQ(engine_->EngineState(), 2);
     EXPECT_EQ(GraphState(), State_Running);
-    EXPECT_TRUE(InOrder(log.Text(), {"Config Dump:", "MediaControl->Run()", c.line, "Running Broadcast"}))
-        << c.line;
+    EXPECT_TRUE(InOrder(log.Text(), {"Config Dump:", "MediaControl->Run()", c.line, "Running Broadcast"})) << c.line;
     if (std::string(c.line) == "Enable Reconnect") EXPECT_EQ(log.Text().find("Disable Reconnect"), std::string::npos);
     ASSERT_EQ(engine_->StopBroadcast(nullptr, true), S_OK);
     EXPECT_FALSE(engine_->Graph());
@@ -110,10 +109,9 @@ TEST_F(GraphControlTest, WhileTheGraphIsLockedStartsAndStopsLeaveItRunning) {
   EXPECT_EQ(engine_->StopPreview(), S_OK);
   EXPECT_EQ(engine_->Graph(), graph);
   EXPECT_EQ(GraphState(), State_Running);
-  EXPECT_TRUE(InOrder(LogText(), {"Graph is locked - prevented StartBroadcast()",
-                                  "Graph is locked - prevented StopBroadcast()",
-                                  "Graph is locked - prevented StartPreview()",
-                                  "Graph is locked - prevented StopPreview()"}));
+  EXPECT_TRUE(
+      InOrder(LogText(), {"Graph is locked - prevented StartBroadcast()", "Graph is locked - prevented StopBroadcast()",
+                          "Graph is locked - prevented StartPreview()", "Graph is locked - prevented StopPreview()"}));
   engine_->SetConfig(L"LockGraph", L"0");
 }
 

@@ -94,9 +94,9 @@ TEST_F(GraphEventsTest, StatisticsThenAbortReportTypeTenAndStopWithIt) {
   statistics[13] = 500000;
   const char sinkId[] = "sink-0";
   engine_->SetConfig(L"CpuLoad", L"");  // no stored answer: the engine's measurement (0)
-  RaiseAndServe({{engine::EC_ORVA_RTMP_WRITER_STATS, reinterpret_cast<LONG_PTR>(statistics),
-                  reinterpret_cast<LONG_PTR>(sinkId)},
-                 {EC_USERABORT, 0, 0}});
+  RaiseAndServe(
+      {{engine::EC_ORVA_RTMP_WRITER_STATS, reinterpret_cast<LONG_PTR>(statistics), reinterpret_cast<LONG_PTR>(sinkId)},
+       {EC_USERABORT, 0, 0}});
   ASSERT_EQ(host_.events.size(), 1u);
   EXPECT_EQ(host_.events[0],
             L"10|{\"sinkId\" : \"sink-0\", \"outputBufferSize\" : 65536, \"outputBufferFillness\" : 100, "

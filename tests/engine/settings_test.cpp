@@ -34,7 +34,9 @@ TEST_F(EngineTest, SetConfigAppliesTheRowsFormAndKeepsTheText) {
   const struct {
     const wchar_t* key;
     const wchar_t* value;
-  } cases[] = {{L"ReconnectPeriod", L"50"}, {L"AudioPreview", L"7"}, {L"RemoteControl", L"5"},
+  } cases[] = {{L"ReconnectPeriod", L"50"},
+               {L"AudioPreview", L"7"},
+               {L"RemoteControl", L"5"},
                {L"DesiredBufferFillness", L"0.5"}};
   for (const auto& c : cases) {
     EXPECT_EQ(engine_->SetConfig(c.key, c.value), S_OK);

@@ -27,7 +27,8 @@ class WorkerThreadsTest : public EngineTest {
     UseRecipe([this](engine::CGraphBuilder& engine, GraphKind) {
       ++builds_;
       CComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(new NumberedSource(L"Source", samples_)));
-      CComPtr<IBaseFilter> renderer(static_cast<IBaseFilter*>(new RecordingRenderer(L"Renderer", dshowtest::kSubtypeA)));
+      CComPtr<IBaseFilter> renderer(
+          static_cast<IBaseFilter*>(new RecordingRenderer(L"Renderer", dshowtest::kSubtypeA)));
       HRESULT hr = engine.AddFilter(source, L"Source");
       if (SUCCEEDED(hr)) hr = engine.AddFilter(renderer, L"Renderer");
       if (SUCCEEDED(hr)) hr = engine.ConnectFilters(source, renderer, false, L"connect Source -> Renderer");
