@@ -99,6 +99,13 @@ TEST_F(GraphControlTest, ABroadcastStartTearsThePreviewDown) {
   EXPECT_EQ(state, State_Stopped);
 }
 
+TEST_F(GraphControlTest, TheSettingsResetKeepsTheCaptureGraphBuilderOfALiveGraph) {
+  ASSERT_EQ(engine_->StartPreview(nullptr), S_OK);
+  engine_->InitVariables();
+  EXPECT_TRUE(engine_->GraphInterfaces().m_pCaptureGraphBuilder);
+  EXPECT_EQ(engine_->StopPreview(), S_OK);
+}
+
 TEST_F(GraphControlTest, WhileTheGraphIsLockedStartsAndStopsLeaveItRunning) {
   ASSERT_EQ(engine_->StartPreview(nullptr), S_OK);
   CComPtr<IGraphBuilder> graph = engine_->Graph();
