@@ -72,6 +72,7 @@ HRESULT CGraphBuilder::BuildGraph(GraphKind kind, HWND notifyWindow) {
   orvaDbgLog(TRACE, 3, L"--- BuildGraph");
   m_knownFilterNames.clear();
   hr = m_recipe ? m_recipe->Build(*this, kind, notifyWindow) : E_FAIL;
+  if (SUCCEEDED(hr) && !broadcast) SetWindowHandler(notifyWindow, true);  // a preview reports from the start
   SaveGraphAndListFilters(broadcast ? L"live_encode.grf" : L"live_preview.grf");
   if (FAILED(hr)) {
     LogErrorW(0, L"Error during filter graph build.");

@@ -6,7 +6,8 @@
 // GetCurrentGraphState on the host's thread and the worker threads, under
 // m_graphEventLock (then m_destroyLock when a stop event destroys the graph);
 // OnControlWindowMessage on the control window's thread (and the remote
-// control thread for the exit request). The control window's own drain
+// control thread for the exit request, which takes m_graphLock to build a
+// preview when no graph exists). The control window's own drain
 // (GraphEventHandler) runs only while a window is bound, so the two never
 // drain at once.
 #include "common/debuglog.h"
@@ -114,6 +115,7 @@ LRESULT CGraphBuilder::OnControlWindowMessage(UINT message, WPARAM, LPARAM, BOOL
     return 0;
   }
   if (message != kRemoteExitMessage) return 0;
+  COwnedLockGuard guard(m_graphLock);
   if (!Graph()) BuildGraph(GraphKind::kPreview, m_controlWindow.load());
   if (CComQIPtr<IMediaEventSink> sink(Graph().p); sink) sink->Notify(EXIT_APPLICATION_FROM_REMOTE, 0, 0);
   return 0;

@@ -77,6 +77,7 @@ void CGraphBuilder::StopRefreshOverlaysThread() {
 }
 
 void CGraphBuilder::StartReconnectThread() {
+  if (m_reconnectThread.IsStarted()) return;
   std::shared_ptr<ReconnectEvents> events;
   {
     std::lock_guard guard(m_graphPointersLock);

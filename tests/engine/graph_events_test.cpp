@@ -162,6 +162,16 @@ TEST_F(GraphEventsTest, TheRemoteExitRequestReachesTheHostWithoutAResult) {
   EXPECT_EQ(host_.events, std::vector<std::wstring>{L"112|<null>"});
 }
 
+TEST_F(GraphEventsTest, TheRemoteExitRequestWithoutAGraphBuildsThePreviewFirst) {
+  ASSERT_EQ(engine_->LoadRegistrySettings(window_->Handle()), S_OK);
+  BOOL handled = FALSE;
+  engine_->OnControlWindowMessage(engine::kRemoteExitMessage, 0, 0, &handled);
+  EXPECT_TRUE(engine_->Graph());
+  MSG message;
+  while (PeekMessageW(&message, window_->Handle(), 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  EXPECT_EQ(host_.events, std::vector<std::wstring>{L"112|<null>"});
+}
+
 TEST_F(GraphEventsTest, WithoutAWindowThePollingDrainsAndStopEventsDestroyTheGraph) {
   ASSERT_EQ(engine_->StartPreview(nullptr), S_OK);
   raiser_->Raise(EC_ERRORABORT, engine::NS_E_BUSY, 0);
