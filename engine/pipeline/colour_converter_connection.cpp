@@ -20,7 +20,7 @@ bool CGraphBuilder::UpstreamIsVideoCaptureDevice(IBaseFilter* up) {
   {
     std::lock_guard guard(m_settingsLock);
     const int source = m_settings.m_videoSource[0];
-    captureDevice = source >= 0 && source < static_cast<int>(m_videoDeviceNames.size());
+    captureDevice = source >= 0 && source < static_cast<int>(m_videoDeviceList.names.size());
   }
   std::lock_guard guard(m_graphPointersLock);
   return captureDevice && up && up == m_graph.m_pVideoSourceFilter[0].p;

@@ -37,6 +37,7 @@
 
 #include "com/bstr.h"
 #include "com/comptr.h"
+#include "com/moniker.h"
 #include "common/owned_lock.h"
 #include "engine/config/config_store.h"
 #include "engine/config/engine_settings.h"
@@ -79,6 +80,17 @@ inline constexpr UINT kRemoteExitMessage = WM_USER + 104;
 // Sink types of MP4 file outputs (a whole file, a segmented file).
 inline constexpr int kSinkTypeMp4File = 3;
 inline constexpr int kSinkTypeMp4FileSegmented = 4;
+
+// The capture devices of one kind: a device's index is its position.
+struct CaptureDeviceList {
+  std::vector<std::wstring> names;
+  std::vector<CComPtr<IMoniker>> monikers;
+  int Add(const std::wstring& name, IMoniker* moniker) {
+    names.push_back(name);
+    monikers.emplace_back(moniker);
+    return static_cast<int>(names.size()) - 1;
+  }
+};
 
 // The interface pointers the engine holds on its current graph, released in
 // this order by DestroyGraph.
@@ -165,6 +177,10 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void UpdateSettings(const std::function<void(EngineSettings&)>& change);
   std::wstring SourceFileName(int slot) const;
   void SetSourceFileName(int slot, const std::wstring& name);
+
+  // ---- capture devices (capture_devices.cpp)
+  std::vector<std::wstring> VideoDeviceNames() const;
+  std::vector<std::wstring> AudioDeviceNames() const;
 
   // ---- configuration keys (config_keys.cpp, config_dump.cpp)
   HRESULT SetConfig(const wchar_t* key, const wchar_t* value);
@@ -254,6 +270,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   bool HandlePolledEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
   // settings_load.cpp
   void LoadSettingRows();
+  // capture_devices.cpp
+  void EnumerateCaptureDevices();
+  HRESULT FillCaptureList(ICreateDevEnum* enumerator, REFGUID category);
   // config_keys.cpp
   bool RunConfigAction(const std::wstring& key, const std::wstring& value);
   std::wstring AnswerConfig(const std::wstring& key, bool live);
@@ -282,8 +301,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // settings and configuration
   mutable std::mutex m_settingsLock;
   EngineSettings m_settings;
-  std::wstring m_sourceFileName[2];              // under m_settingsLock
-  std::vector<std::wstring> m_videoDeviceNames;  // under m_settingsLock
+  std::wstring m_sourceFileName[2];     // under m_settingsLock
+  CaptureDeviceList m_videoDeviceList;  // under m_settingsLock
+  CaptureDeviceList m_audioDeviceList;  // under m_settingsLock
   COwnedLock m_configLock;
   ConfigStore m_configStore{m_configLock};
   std::vector<ExtraFilterEntry> m_extraFilters;  // under m_configLock

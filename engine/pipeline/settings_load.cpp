@@ -80,6 +80,7 @@ HRESULT CGraphBuilder::LoadRegistrySettings(HWND controlWindow) {
   const int captureWindowMode = getRegistryKey(kScreenCaptureKey, L"CaptureWindowMode", 1);
   UpdateSettings([&](EngineSettings& settings) { settings.m_captureWindowMode = captureWindowMode; });
   LoadSettingRows();
+  EnumerateCaptureDevices();
   SetSourceFileName(0, L"");
   SetSourceFileName(1, L"");
   CreateEngineMutexOnce();

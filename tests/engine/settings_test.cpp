@@ -1,6 +1,8 @@
 // The engine's settings: the defaults table read back through GetConfig,
 // the registry load, the configuration dump, and the credentials key that no
 // log line and no answer shows in full.
+#include <algorithm>
+
 #include "common/registry_settings.h"
 #include "engine/config/config_store.h"
 #include "engine/config/engine_settings_table.h"
@@ -91,6 +93,24 @@ TEST_F(EngineTest, TheCredentialsShowOnlyTheUserName) {
   EXPECT_EQ(engine_->GetConfig(L"Auth"), L"operator:****");
   EXPECT_NE(LogText().find("operator:****"), std::string::npos);
   // The fixture's end finds no password in the whole log.
+}
+
+TEST_F(EngineTest, TheRegistryLoadListsTheCaptureDevices) {
+  EXPECT_TRUE(engine_->VideoDeviceNames().empty());  // nothing is enumerated before the load
+  ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
+  const std::vector<std::wstring> video = engine_->VideoDeviceNames();
+  const std::vector<std::wstring> audio = engine_->AudioDeviceNames();
+  const auto videoIndex = std::find(video.begin(), video.end(), L"Test Pattern") - video.begin();
+  ASSERT_LT(videoIndex, static_cast<long>(video.size()));
+  EXPECT_NE(std::find(audio.begin(), audio.end(), L"Test Tone"), audio.end());
+  EXPECT_TRUE(InOrder(
+      LogText(), {"Get Video Capture Devices", "found video device " + std::to_string(videoIndex) + ": Test Pattern",
+                  "Get Audio Capture Devices"}));
+  // A software device is never chosen as the default.
+  EXPECT_EQ(LogText().find("preselecting video device " + std::to_string(videoIndex)), std::string::npos);
+  // Loading again lists the devices afresh.
+  ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
+  EXPECT_EQ(engine_->VideoDeviceNames(), video);
 }
 
 }  // namespace
