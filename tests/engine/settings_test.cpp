@@ -2,6 +2,8 @@
 // the registry load, the configuration dump, and the credentials key that no
 // log line and no answer shows in full.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "common/registry_settings.h"
 #include "engine/config/config_store.h"
@@ -111,6 +113,36 @@ TEST_F(EngineTest, TheRegistryLoadListsTheCaptureDevices) {
   // Loading again lists the devices afresh.
   ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
   EXPECT_EQ(engine_->VideoDeviceNames(), video);
+}
+
+TEST_F(EngineTest, TheHostsLogFileGetsTheEnginesLinesWithoutThePassword) {
+  orvatest::TempDir folder("orva-host-log");
+  const std::wstring file = (folder.path() / "host.log").wstring();
+  EXPECT_EQ(engine_->SetLogging(file.c_str(), 9), 0);
+  engine_->SetConfig(L"Auth", kCredentials);
+  engine_->LogConfigDump();
+  engine_->SetLogging(nullptr, 0);
+  std::ifstream stream(folder.path() / "host.log");
+  const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("SetConfig: Auth"), std::string::npos);
+  EXPECT_NE(text.find("GetConfig: Auth operator:****"), std::string::npos);
+  EXPECT_EQ(text.find(kSecretPassword), std::string::npos);
+}
+
+TEST_F(EngineTest, TheLastErrorKeepsTheNewestCodeAndText) {
+  BSTR text = reinterpret_cast<BSTR>(1);
+  EXPECT_EQ(engine_->GetLastErrorMessage(&text), S_OK);
+  EXPECT_EQ(text, nullptr);  // no text: no string
+  EXPECT_EQ(engine_->GetLastErrorMessage(nullptr), S_OK);
+  engine_->SetLastError(0x80040401, L"first");
+  engine_->SetLastError(0x80040402, L"second");
+  EXPECT_EQ(engine_->GetLastError(), static_cast<HRESULT>(0x80040402));
+  ASSERT_EQ(engine_->GetLastErrorMessage(&text), S_OK);
+  EXPECT_EQ(std::wstring(text), L"second");
+  SysFreeString(text);
+  EXPECT_TRUE(InOrder(LogText(), {"ERROR: Overwriting m_lastHRError - was hr = 0x80040401",
+                                  "ERROR: Overwriting m_lastErrorMessage - was first",
+                                  "ERROR: CGraphBuilder::SetLastError: new last error: hr = 0x80040402 - second"}));
 }
 
 }  // namespace
