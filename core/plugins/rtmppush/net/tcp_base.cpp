@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "common/debuglog.h"
 
@@ -102,7 +103,17 @@ TcpStatus CTCPBase::CreateSocket() {
 TcpStatus CTCPBase::ConnectWithTimeout(const std::string& server, int port, int connectTimeoutS, bool secure) {
   COwnedLockGuard guard(m_socketLock);
   if (connectTimeoutS >= 1) orvaDbgLog(TRACE, 3, L"using timeout: %i seconds", connectTimeoutS);
+  const SOCKET socket = GetSocket();
+  const TcpStatus result = ResolveAndConnect(socket, server, port, connectTimeoutS);
+  if (result == TCP_SUCCESS) ReadOwnPort(socket);
 
+  // There is no secure transport: the connection is made but never counts as connected.
+  if (result == TCP_SUCCESS && secure) return TCP_SECURE_UNAVAILABLE;
+  SetConnected(result == TCP_SUCCESS);
+  return result;
+}
+
+TcpStatus CTCPBase::ResolveAndConnect(SOCKET socket, const std::string& server, int port, int connectTimeoutS) {
   const std::string portText = std::to_string(port);
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -112,24 +123,55 @@ TcpStatus CTCPBase::ConnectWithTimeout(const std::string& server, int port, int 
   if (getaddrinfo(server.c_str(), portText.c_str(), &hints, &resolved) != 0 || !resolved) {
     orvaDbgLogA(TRACE, 1, "getaddrinfo FAILED (server=\"%s\", port=\"%s\")", server.c_str(), portText.c_str());
     orvaDbgLogA(TRACE, 1, "TCP connect FAILED to server IP=(%s)", server.c_str());
-    SetConnected(false);
     return TCP_CONNECT_FAILED;
   }
   const std::string address = AddressText(resolved);
   orvaDbgLogA(TRACE, 3, "getaddrinfo (server=\"%s\", port=\"%s\") server IP=(%s)", server.c_str(), portText.c_str(),
               address.c_str());
-
-  const SOCKET socket = GetSocket();
-  TcpStatus result = ConnectToAddress(socket, resolved->ai_addr, resolved->ai_addrlen, connectTimeoutS);
+  const TcpStatus result = ConnectToAddress(socket, resolved->ai_addr, resolved->ai_addrlen, connectTimeoutS);
   freeaddrinfo(resolved);
   orvaDbgLogA(TRACE, 3, "connect to server IP=(%s)", address.c_str());
   if (result != TCP_SUCCESS) orvaDbgLogA(TRACE, 1, "TCP connect FAILED to server IP=(%s)", address.c_str());
-  if (result == TCP_SUCCESS) ReadOwnPort(socket);
-
-  // There is no secure transport: the connection is made but never counts as connected.
-  if (result == TCP_SUCCESS && secure) return TCP_SECURE_UNAVAILABLE;
-  SetConnected(result == TCP_SUCCESS);
   return result;
+}
+
+TcpStatus CTCPBase::ReplaceConnection(const std::string& server, int port, int connectTimeoutS) {
+  COwnedLockGuard guard(m_socketLock);
+  const SOCKET current = GetSocket();
+  const SOCKET fresh = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fresh == INVALID_SOCKET) {
+    orvaDbgLog(TRACE, 1, L"create socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) FAILED");
+    return TCP_NO_SOCKET;
+  }
+  CopySocketOptions(current, fresh);
+  const TcpStatus result = ResolveAndConnect(fresh, server, port, connectTimeoutS);
+  if (result != TCP_SUCCESS) {
+    closesocket(fresh);
+    return result;
+  }
+  // As in TCPShutDown: a blocked send or receive wakes before the number goes.
+  if (current != INVALID_SOCKET) shutdown(current, SD_BOTH);
+  {
+    COwnedLockGuard sending(m_sendLock);
+    COwnedLockGuard receiving(m_receiveLock);
+    if (current != INVALID_SOCKET) closesocket(current);
+    m_socket.store(fresh);
+  }
+  ReadOwnPort(fresh);
+  orvaDbgLog(TRACE, 3, L"CTCPBase::ReplaceConnection: new connection from port %d", GetOwnPort());
+  return TCP_SUCCESS;
+}
+
+// The stored time-outs, and the current socket's TCP_NODELAY and SO_SNDBUF.
+void CTCPBase::CopySocketOptions(SOCKET from, SOCKET to) {
+  if (m_receiveTimeoutMs > 0) winbase::SetSocketTimeout(to, SO_RCVTIMEO, static_cast<DWORD>(m_receiveTimeoutMs));
+  if (m_sendTimeoutMs > 0) winbase::SetSocketTimeout(to, SO_SNDTIMEO, static_cast<DWORD>(m_sendTimeoutMs));
+  if (from == INVALID_SOCKET) return;
+  for (const auto& [level, option] : {std::pair<int, int>{IPPROTO_TCP, TCP_NODELAY}, std::pair<int, int>{SOL_SOCKET, SO_SNDBUF}}) {
+    int value = 0;
+    socklen_t size = sizeof(value);
+    if (getsockopt(from, level, option, &value, &size) == 0) setsockopt(to, level, option, &value, sizeof(value));
+  }
 }
 
 // The connect always runs non-blocking, so it waits for its own time-out

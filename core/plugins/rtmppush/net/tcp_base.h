@@ -66,6 +66,13 @@ class CTCPBase {
   // TCP_SUCCESS, TCP_CONNECT_FAILED, TCP_TIMEOUT, or TCP_SECURE_UNAVAILABLE
   // when `secure` (the connection is made, but not marked connected).
   TcpStatus ConnectWithTimeout(const std::string& server, int port, int connectTimeoutS, bool secure);
+  // Connects a new socket to `server` and puts it in place of the current
+  // one, which is shut down and closed. The connection counts as connected
+  // throughout, so nobody watching IsConnected sees a gap (an RTMPT tunnel
+  // whose proxy ends its HTTP connection after every response). The stored
+  // time-outs and the current socket's TCP_NODELAY and SO_SNDBUF carry over;
+  // a failure leaves the current socket as it is.
+  TcpStatus ReplaceConnection(const std::string& server, int port, int connectTimeoutS);
   // One receive under the receive lock; `received` gets the byte count.
   // TCP_DATA_PRESENT, TCP_TIMEOUT, TCP_SHUTDOWN (closed or failed) or
   // TCP_ERROR (no socket).
@@ -96,6 +103,8 @@ class CTCPBase {
 
  private:
   int ApplyTimeout(int option, int storedMs, const wchar_t* doneText, const wchar_t* failedText);
+  TcpStatus ResolveAndConnect(SOCKET socket, const std::string& server, int port, int connectTimeoutS);
+  void CopySocketOptions(SOCKET from, SOCKET to);
   TcpStatus ConnectToAddress(SOCKET socket, const sockaddr* target, socklen_t targetSize, int connectTimeoutS);
   TcpStatus AwaitConnect(SOCKET socket, int connectTimeoutS);
   void ReadOwnPort(SOCKET socket);

@@ -22,17 +22,23 @@
 // logged.
 //
 // RTMPT (an rtmpt URL, the tunnel fallback): the same RTMP bytes travel in
-// HTTP POST requests on one TCP connection, directly or through the HTTP
-// proxy FindProxy names; every send path wraps its bytes into a "send"
-// request, and the waits for the server poll with "idle" requests, whose
-// answers carry the server's bytes. When the HTTP connection closes, the
-// connection is lost like any other and the sink's reconnection opens a new
-// session and publishes again.
+// HTTP POST requests, directly or through the HTTP proxy FindProxy names.
+// Every send path hands its bytes to the batch; the batch goes out as one
+// "send" request while fewer requests are pending than "MaxPendingHttpRequests"
+// allows, else it waits for an answer (the receive thread sends it then) or,
+// at the flush limit, goes out forced. The waits poll with "idle" requests,
+// whose answers carry the server's bytes. When an answer ends its HTTP
+// connection ("Connection: close", HTTP/1.0, or a proxy that does not keep it
+// alive), the receive thread puts a new TCP connection in place at once (the
+// client stays connected meanwhile) and from then on sends one request per
+// connection. Any other close of the HTTP connection is a lost connection:
+// the sink's reconnection opens a new session and publishes again.
 //
 // Not built here: playing.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -159,11 +165,22 @@ class CRTMPClient : public CTCPClient {
   // server, or the proxy for a tunnelled one.
   void ChooseTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host, TcpConnectParams* params);
   bool OpenTunnel(const std::string& host);
-  // The bytes as they are, or in a "send" request while tunnelled.
+  // The bytes as they are, or through the batch while tunnelled.
   TcpStatus SendBytes(const BYTE* data, int length, bool block);
-  // One "idle" request while tunnelled with an open session, so the server's bytes come back.
+  TcpStatus SendTunnelled(const BYTE* data, int length);
+  // One request with the session id and the next sequence number; one more pending.
+  TcpStatus SendRequest(const char* command, const BYTE* body, std::size_t length);
+  TcpStatus SendBatch(bool forced);
+  void LogBatch(const char* format) const;
+  bool RequestSlotFree() const;
+  // One "idle" request while tunnelled with an open session, a free request
+  // slot and nothing batched, so the server's bytes come back.
   void SendIdle();
   void ReceiveTunnelled(const BYTE* data, int length);
+  // False when the response closed the connection.
+  bool TakeResponse(const RtmptResponse& response);
+  // A new TCP connection for the next request; false (closed) when it fails.
+  bool ReopenHttpConnection();
   void ReceiveRtmp(const BYTE* data, int length);
 
   // An AMF0 command; false when it could not be built.
@@ -197,8 +214,13 @@ class CRTMPClient : public CTCPClient {
   // RTMPT; under the socket lock unless atomic.
   std::atomic<bool> tunnelled_{false};
   RtmptTarget tunnelTarget_;
+  TcpConnectParams tunnelConnection_;  // the TCP target: the server or the proxy
   std::string sessionId_;
   int sequence_ = 0;
+  int pendingRequests_ = 0;
+  int maxPendingRequests_ = 1;  // "MaxPendingHttpRequests"; 0 or less: no limit
+  bool oneRequestPerConnection_ = false;
+  std::vector<BYTE> batch_;
   RtmptResponseReader httpReader_;
   CEventHandle sessionEvent_{true};
 

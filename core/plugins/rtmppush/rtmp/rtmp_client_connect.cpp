@@ -346,6 +346,7 @@ bool CRTMPClient::Close() {
     COwnedLockGuard guard(GetSocketLock());
     metadataSent_.store(false);
     s1_.clear();
+    batch_.clear();
   }
   orvaDbgLog(TRACE, 3, L"CRTMPClient::Close(): leave %d", result ? 1 : 0);
   return result;

@@ -1,21 +1,25 @@
 // RTMPT of CRTMPClient: the route (directly or through a proxy), opening the
-// session, wrapping sent bytes into "send" requests, idle polls, and reading
-// the HTTP responses that carry the server's bytes. Requests and responses
-// are handled under the socket lock; see rtmp_client.h.
+// session, the batch of outgoing bytes and the "send" requests that carry
+// it, idle polls, reading the HTTP responses that carry the server's bytes,
+// and a new HTTP connection after an answer that ended one. Requests,
+// responses and the batch are handled under the socket lock; see
+// rtmp_client.h.
 #include <string>
 
 #include "common/debuglog.h"
 #include "common/log_mask.h"
+#include "common/registry_settings.h"
 #include "core/plugins/rtmppush/rtmp/proxy_settings.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
+#include "core/plugins/rtmppush/rtmp/rtmpt_batch.h"
 
 namespace {
 
 constexpr BYTE kPollBody = 0x01;
 
-std::string Request(const std::string& header, const BYTE* body, int length) {
+std::string Request(const std::string& header, const BYTE* body, std::size_t length) {
   std::string request = header;
-  request.append(reinterpret_cast<const char*>(body), static_cast<std::size_t>(length));
+  request.append(reinterpret_cast<const char*>(body), length);
   return request;
 }
 
@@ -32,11 +36,17 @@ void CRTMPClient::ChooseTunnelRoute(const RTMPConnectionSettings& settings, cons
     params->port = proxy.port;
     target.viaProxy = true;
   }
+  const int maxPending = getRegistryKey(kRtmpSinkRegistryKey, L"MaxPendingHttpRequests", 1);
   COwnedLockGuard guard(GetSocketLock());
   tunnelled_.store(settings.tunnel != 0);
   tunnelTarget_ = target;
+  tunnelConnection_ = *params;
   sessionId_.clear();
   sequence_ = 0;
+  pendingRequests_ = 0;
+  maxPendingRequests_ = maxPending;
+  oneRequestPerConnection_ = false;
+  batch_.clear();
   httpReader_.Reset();
 }
 
@@ -45,6 +55,7 @@ bool CRTMPClient::OpenTunnel(const std::string& host) {
   {
     COwnedLockGuard guard(GetSocketLock());
     const std::string request = Request(BuildRtmptRequestHeader(tunnelTarget_, "open", "", 1, 1), &kPollBody, 1);
+    pendingRequests_ = 1;
     CTCPClient::Send(reinterpret_cast<const BYTE*>(request.data()), static_cast<int>(request.size()), true);
   }
   orvaDbgLogA(TRACE, 1, "Opening RTMPT Tunneling Connection to %s", host.c_str());
@@ -56,25 +67,64 @@ bool CRTMPClient::OpenTunnel(const std::string& host) {
 
 TcpStatus CRTMPClient::SendBytes(const BYTE* data, int length, bool block) {
   if (!tunnelled_.load()) return CTCPClient::Send(data, length, block);
+  return SendTunnelled(data, length);
+}
+
+// The bytes join the batch, which goes out as PlanRtmptBatch says.
+TcpStatus CRTMPClient::SendTunnelled(const BYTE* data, int length) {
   COwnedLockGuard guard(GetSocketLock());
+  const std::size_t size = static_cast<std::size_t>(length);
+  const RtmptBatchStep step = PlanRtmptBatch(batch_.size(), size, RequestSlotFree(), oneRequestPerConnection_);
+  if (step.overflow) {
+    orvaDbgLog(ERROR, 0, L"CRTMPClient::Send: Error: the RTMPT batch has no room for %d more bytes - closing the "
+                         L"connection", length);
+    Close();
+    return TCP_SHUTDOWN;
+  }
+  if (step.appendFirst) batch_.insert(batch_.end(), data, data + size);
+  TcpStatus status = TCP_SUCCESS;
+  if (step.send) {
+    status = SendBatch(step.forced);
+  } else {
+    LogBatch("CRTMPClient::Send: RTMPT BUFFER: requests pend/max: %d/%d  data: %d/%d");
+  }
+  if (!step.appendFirst) batch_.insert(batch_.end(), data, data + size);
+  return status;
+}
+
+TcpStatus CRTMPClient::SendBatch(bool forced) {
+  LogBatch(forced ? "CRTMPClient::Send: RTMPT SEND FORCED: requests pend/max: %d/%d  data: %d/%d"
+                  : "CRTMPClient::Send: RTMPT SEND: requests pend/max: %d/%d  data: %d/%d");
+  const TcpStatus status = SendRequest("send", batch_.data(), batch_.size());
+  batch_.clear();
+  if (forced) pendingRequests_ = 0;
+  return status;
+}
+
+void CRTMPClient::LogBatch(const char* format) const {
+  orvaDbgLogA(TRACE, 7, format, pendingRequests_, oneRequestPerConnection_ ? 1 : maxPendingRequests_,
+              static_cast<int>(batch_.size()), static_cast<int>(kRtmptBatchFlushLimit));
+}
+
+TcpStatus CRTMPClient::SendRequest(const char* command, const BYTE* body, std::size_t length) {
   const std::string request =
-      Request(BuildRtmptRequestHeader(tunnelTarget_, "send", sessionId_, sequence_++, static_cast<std::size_t>(length)),
-              data, length);
-  return CTCPClient::Send(reinterpret_cast<const BYTE*>(request.data()), static_cast<int>(request.size()), block);
+      Request(BuildRtmptRequestHeader(tunnelTarget_, command, sessionId_, sequence_++, length), body, length);
+  ++pendingRequests_;
+  return CTCPClient::Send(reinterpret_cast<const BYTE*>(request.data()), static_cast<int>(request.size()), true);
+}
+
+bool CRTMPClient::RequestSlotFree() const {
+  return RtmptRequestSlotFree(pendingRequests_, maxPendingRequests_, oneRequestPerConnection_);
 }
 
 void CRTMPClient::SendIdle() {
   if (!tunnelled_.load() || !IsConnected()) return;
   COwnedLockGuard guard(GetSocketLock());
-  if (sessionId_.empty()) return;
-  const std::string request =
-      Request(BuildRtmptRequestHeader(tunnelTarget_, "idle", sessionId_, sequence_++, 1), &kPollBody, 1);
-  CTCPClient::Send(reinterpret_cast<const BYTE*>(request.data()), static_cast<int>(request.size()), true);
+  if (sessionId_.empty() || !batch_.empty() || !RequestSlotFree()) return;
+  SendRequest("idle", &kPollBody, 1);
 }
 
-// The first response is the session's id; every other one is a poll-interval
-// byte and the server's bytes. A status other than 200 means the session is
-// gone: the connection closes, and the sink's reconnection opens a new one.
+// Every answer frees a request slot, which the batch takes when it holds bytes.
 void CRTMPClient::ReceiveTunnelled(const BYTE* data, int length) {
   if (!httpReader_.Put(data, static_cast<std::size_t>(length))) {
     CloseOnProtocolError("more than 1 MiB of unfinished HTTP responses");
@@ -82,23 +132,55 @@ void CRTMPClient::ReceiveTunnelled(const BYTE* data, int length) {
   }
   RtmptResponse response;
   while (httpReader_.Next(&response)) {
-    if (sessionId_.empty()) {
-      if (response.status == 200) sessionId_ = RtmptSessionId(response.body);
-      if (sessionId_.empty()) {
-        CloseOnProtocolError("the tunnel's answer to open holds no session (HTTP status " +
-                             std::to_string(response.status) + ")");
-        return;
-      }
-      orvaDbgLogA(TRACE, 1, "CRTMPClient::OnReceive: RTMPT session %s", MaskSecret(sessionId_).c_str());
-      sessionEvent_.Set();
-      continue;
-    }
-    if (response.status != 200) {
-      CloseOnProtocolError("the tunnel answered HTTP status " + std::to_string(response.status));
-      return;
-    }
-    if (response.body.size() > 1) ReceiveRtmp(response.body.data() + 1, static_cast<int>(response.body.size() - 1));
-    if (!IsConnected()) return;
+    if (!TakeResponse(response)) return;
   }
-  if (httpReader_.Failed()) CloseOnProtocolError("an HTTP response that cannot be read");
+  if (httpReader_.Failed()) {
+    CloseOnProtocolError("an HTTP response that cannot be read");
+    return;
+  }
+  if (IsConnected() && !batch_.empty() && RequestSlotFree()) SendBatch(false);
+}
+
+// The first response is the session's id; every other one is a poll-interval
+// byte and the server's bytes. A status other than 200 means the session is
+// gone: the connection closes, and the sink's reconnection opens a new one.
+bool CRTMPClient::TakeResponse(const RtmptResponse& response) {
+  if (pendingRequests_ > 0) --pendingRequests_;
+  if (response.status != 200) {
+    CloseOnProtocolError(sessionId_.empty() ? "the tunnel's answer to open holds no session (HTTP status " +
+                                                  std::to_string(response.status) + ")"
+                                            : "the tunnel answered HTTP status " + std::to_string(response.status));
+    return false;
+  }
+  // A new connection first, so whatever the body makes the client send goes on it.
+  if (!ReusesConnection(response, tunnelTarget_.viaProxy) && !ReopenHttpConnection()) return false;
+  if (sessionId_.empty()) {
+    sessionId_ = RtmptSessionId(response.body);
+    if (sessionId_.empty()) {
+      CloseOnProtocolError("the tunnel's answer to open holds no session");
+      return false;
+    }
+    orvaDbgLogA(TRACE, 1, "CRTMPClient::OnReceive: RTMPT session %s", MaskSecret(sessionId_).c_str());
+    sessionEvent_.Set();
+    return true;
+  }
+  if (response.body.size() > 1) ReceiveRtmp(response.body.data() + 1, static_cast<int>(response.body.size() - 1));
+  return IsConnected();
+}
+
+bool CRTMPClient::ReopenHttpConnection() {
+  if (!oneRequestPerConnection_) {
+    orvaDbgLog(TRACE, 1, L"CRTMPClient::OnReceive: the HTTP connection ends after each response - one request per "
+                         L"connection from now on");
+  }
+  oneRequestPerConnection_ = true;
+  // Nothing after the answer that ended the connection belongs to the tunnel.
+  httpReader_.Reset();
+  const TcpStatus status =
+      ReplaceConnection(tunnelConnection_.server, tunnelConnection_.port, tunnelConnection_.connect_timeout_s);
+  if (status == TCP_SUCCESS) return true;
+  orvaDbgLogA(ERROR, 0, "CRTMPClient::OnReceive: Error: a new HTTP connection to %s:%d failed with status %d",
+              tunnelConnection_.server.c_str(), tunnelConnection_.port, status);
+  Close();
+  return false;
 }

@@ -33,20 +33,31 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-// Status and content length of a response header; false when it has neither.
-bool ReadHeader(std::string_view header, int* status, long long* contentLength) {
+void AppendLowerCase(std::string_view value, std::string* joined) {
+  if (!joined->empty()) joined->push_back(',');
+  for (const char c : value) joined->push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+}
+
+// Status, version, connection values and content length of a response
+// header; false when it has no status or no content length.
+bool ReadHeader(std::string_view header, RtmptResponse* response, long long* contentLength) {
   const std::size_t lineEnd = header.find("\r\n");
   const std::string_view statusLine = header.substr(0, lineEnd);
   if (!statusLine.starts_with("HTTP/1.1 ") && !statusLine.starts_with("HTTP/1.0 ")) return false;
   long long code = 0;
   if (!ParseNumber(statusLine.substr(9, 3), &code)) return false;
-  *status = static_cast<int>(code);
+  response->status = static_cast<int>(code);
+  response->http10 = statusLine.starts_with("HTTP/1.0 ");
+  response->connection.clear();
   *contentLength = -1;
   for (std::size_t at = lineEnd; at != std::string_view::npos && at < header.size();) {
     const std::size_t start = at + 2;
     const std::size_t end = header.find("\r\n", start);
     const std::string_view line = header.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (StartsWithNoCase(line, "Content-Length:") && !ParseNumber(line.substr(15), contentLength)) return false;
+    for (const std::string_view name : {"Connection:", "Proxy-Connection:"}) {
+      if (StartsWithNoCase(line, name)) AppendLowerCase(line.substr(name.size()), &response->connection);
+    }
     at = end;
   }
   return *contentLength >= 0;
@@ -77,6 +88,12 @@ std::string RtmptSessionId(const std::vector<BYTE>& body) {
   return id;
 }
 
+bool ReusesConnection(const RtmptResponse& response, bool viaProxy) {
+  if (response.connection.find("close") != std::string::npos) return false;
+  if (response.connection.find("keep-alive") != std::string::npos) return true;
+  return !response.http10 && !viaProxy;
+}
+
 bool RtmptResponseReader::Put(const BYTE* data, std::size_t length) {
   if (failed_) return false;
   if (buffer_.size() + length > kMaxBuffered) {
@@ -94,7 +111,7 @@ bool RtmptResponseReader::Next(RtmptResponse* response) {
   const std::size_t headerEnd = text.find(kHeaderEnd);
   if (headerEnd == std::string_view::npos) return false;
   long long contentLength = 0;
-  if (!ReadHeader(text.substr(0, headerEnd), &response->status, &contentLength)) {
+  if (!ReadHeader(text.substr(0, headerEnd), response, &contentLength)) {
     failed_ = true;
     return false;
   }

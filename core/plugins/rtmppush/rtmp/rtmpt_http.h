@@ -27,8 +27,18 @@ std::string RtmptSessionId(const std::vector<BYTE>& body);
 
 struct RtmptResponse {
   int status = 0;
+  bool http10 = false;
+  // The values of "Connection:" and "Proxy-Connection:", lower case, comma-joined.
+  std::string connection;
   std::vector<BYTE> body;
 };
+
+// Whether the connection that carried `response` takes the next request.
+// "close" ends it and "keep-alive" keeps it; otherwise HTTP/1.1 keeps it and
+// HTTP/1.0 ends it, except through a proxy: a proxy may end its client
+// connection after any response without saying so (tinyproxy does), so only
+// an explicit keep-alive keeps it.
+bool ReusesConnection(const RtmptResponse& response, bool viaProxy);
 
 // Collects the bytes of the responses and hands out each complete one. A
 // status line of HTTP/1.0 or HTTP/1.1 counts. A response without a readable

@@ -87,6 +87,26 @@ TEST(TcpClientConnect, ConnectingAgainClosesTheOldConnection) {
   EXPECT_TRUE(WaitUntil([&] { return server.Accepted() == 2; }));
 }
 
+// The new socket takes the old one's place without the client ever counting
+// as not connected; a failed replacement keeps the old connection.
+TEST(TcpClientConnect, ReplacedConnectionKeepsTheClientConnected) {
+  ReceivedData received;
+  LoopbackServer server(ReadAll(received));
+  orvatest::RefusingPort refusing;
+  RecordingClient client;
+  ASSERT_EQ(client.Connect(LoopbackParams(server.Port())), TCP_SUCCESS);
+  const int firstPort = client.GetOwnPort();
+  EXPECT_EQ(client.ReplaceConnection("127.0.0.1", refusing.Port(), 5), TCP_CONNECT_FAILED);
+  EXPECT_EQ(client.GetOwnPort(), firstPort);
+  ASSERT_EQ(client.ReplaceConnection("127.0.0.1", server.Port(), 5), TCP_SUCCESS);
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_NE(client.GetOwnPort(), firstPort);
+  EXPECT_TRUE(WaitUntil([&] { return server.Accepted() == 2 && received.Finished(); }));
+  const std::vector<BYTE> data = PatternBytes(5000, 4);
+  EXPECT_EQ(client.Send(data.data(), static_cast<int>(data.size()), true), TCP_DATA_PRESENT);
+  client.Close();
+}
+
 TEST(TcpClientConnect, ClosedAfterReceiveOnlyOnceClosed) {
   LoopbackServer server(HoldWithoutReading());
   RecordingClient client;

@@ -67,6 +67,32 @@ TEST(Rtmpt, UnreadableOrOversizedResponsesAreErrors) {
   EXPECT_TRUE(reader.Failed());
 }
 
+// Whether the next request may use the connection that carried the answer.
+TEST(Rtmpt, ConnectionReuseFollowsVersionHeadersAndProxy) {
+  struct Case {
+    const char* header;
+    bool direct;
+    bool proxied;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n", true, false},  // a proxy may end it without saying so
+      {"HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\n", true, true},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n", false, false},
+      {"HTTP/1.1 200 OK\r\nproxy-connection: CLOSE\r\n", false, false},
+      {"HTTP/1.0 200 OK\r\n", false, false},
+      {"HTTP/1.0 200 OK\r\nProxy-Connection: keep-alive\r\n", true, true},
+  };
+  for (const Case& test : cases) {
+    RtmptResponseReader reader;
+    const std::string text = std::string(test.header) + "Content-Length: 1\r\n\r\n\x01";
+    reader.Put(reinterpret_cast<const BYTE*>(text.data()), text.size());
+    RtmptResponse response;
+    ASSERT_TRUE(reader.Next(&response)) << test.header;
+    EXPECT_EQ(ReusesConnection(response, false), test.direct) << test.header;
+    EXPECT_EQ(ReusesConnection(response, true), test.proxied) << test.header;
+  }
+}
+
 TEST(Rtmpt, SessionIdSkipsBlanksAndLineEnds) {
   EXPECT_EQ(RtmptSessionId(Bytes("a1b2 \r\n")), "a1b2");
   EXPECT_EQ(RtmptSessionId(Bytes("\r\n")), "");

@@ -1,9 +1,13 @@
 // Publishing over RTMPT to nginx through a loopback RTMPT bridge (proven first
-// with ffmpeg's rtmpt client): directly, and with the bridge cutting the HTTP
-// connection mid-stream, after which the writer opens a new session and the
-// recording goes on from a key frame.
+// with ffmpeg's rtmpt client): directly; through tinyproxy, which ends its
+// client connection after every response, so each request needs a connection
+// of its own; and with the bridge cutting the HTTP connection mid-stream,
+// after which the writer opens a new session and the recording goes on from
+// a key frame.
 #include <gtest/gtest.h>
 
+#include "common/registry_settings.h"
+#include "core/plugins/rtmppush/rtmp/proxy_settings.h"
 #include "sink_test_support.h"
 #include "support/rtmpt_bridge.h"
 
@@ -66,6 +70,35 @@ TEST_F(SinkTunnelTest, PublishesThroughTheBridge) {
   EXPECT_EQ(Count(requests, "POST /open/1 "), 1);
   EXPECT_GT(Count(requests, "POST /send/"), 10);
   EXPECT_GT(Count(requests, "POST /idle/"), 0);
+}
+
+// Every request goes on a connection of its own, and the proxy ending each
+// one is no lost connection: one session, no reconnection, every frame.
+TEST_F(SinkTunnelTest, PublishesThroughAProxyThatClosesAfterEachResponse) {
+  orvatest::RtmptBridge bridge(nginx_.Port());
+  ASSERT_NE(bridge.Port(), 0);
+  orvatest::TinyProxy proxy;
+  ASSERT_NE(proxy.Port(), 0);
+  setRegistryDword(kProxySettingsKey, L"ProxyEnable", 1);
+  setRegistryString(kProxySettingsKey, L"ProxyServer",
+                    (L"127.0.0.1:" + std::to_wstring(proxy.Port())).c_str());
+  sink_.SetEventObserver(&events_);
+  const Clip& clip = TestClip(2);
+  Publish(clip, TunnelSettings(bridge.Port()));
+  EXPECT_EQ(events_.Statuses(), (std::vector<LONG>{RTMPWriterConnected, RTMPWriterDisconnected}));
+  const Recording recording = Probe(nginx_.Recording("test", 1));
+  EXPECT_EQ(recording.video.frames, clip.videoFrames);
+  EXPECT_EQ(recording.audio.frames, clip.audioFrames);
+  const std::vector<std::string> requests = bridge.Requests();
+  EXPECT_EQ(Count(requests, "POST /open/1 "), 1);
+  const int sends = Count(requests, "POST /send/");
+  EXPECT_GT(sends, 10);
+  // Every request the bridge got came through the proxy.
+  const std::string log = proxy.Log();
+  const std::string sendLine = "POST http://127.0.0.1:" + std::to_string(bridge.Port()) + "/send/";
+  int proxied = 0;
+  for (std::size_t at = log.find(sendLine); at != std::string::npos; at = log.find(sendLine, at + 1)) ++proxied;
+  EXPECT_EQ(proxied, sends);
 }
 
 TEST_F(SinkTunnelTest, LostHttpConnectionIsRestoredByReconnecting) {
