@@ -5,7 +5,8 @@
 //
 // Threads: the sink's threads call Connect, Close, the send operations and
 // the waits; the TCP receive thread calls OnReceive and OnCloseConnection and
-// answers the server's control messages through the same send paths.
+// answers the server's control messages through the same send paths; the
+// idle thread (tunnelled, from a successful Connect to Close) sends idle polls.
 // Locks: the base's socket lock (an owned lock) is taken by every send path,
 // by OnReceive and by the resets of ConnectInternal and Close, so the chunk
 // stream and the receive state change one step at a time; OnReceive's replies
@@ -13,6 +14,9 @@
 // receive-pass lock (held around OnReceive) and before its buffer lock. No
 // lock is held while a caller waits for an event: the events carry results
 // from the receive thread, which the caller then reads from atomic members.
+// The idle thread takes the socket lock only to send a poll; Close waits for
+// it only when the caller does not hold that lock (a close on the receive
+// thread only tells it to end; the next Connect or the destructor joins it).
 //
 // Authentication: with a user name, the connect command carries the query
 // of the current scheme; a server that asks for credentials (its refusal is
@@ -27,7 +31,9 @@
 // "send" request while fewer requests are pending than "MaxPendingHttpRequests"
 // allows, else it waits for an answer (the receive thread sends it then) or,
 // at the flush limit, goes out forced. The waits poll with "idle" requests,
-// whose answers carry the server's bytes. When an answer ends its HTTP
+// whose answers carry the server's bytes; while publishing, the idle thread
+// polls after each second without a "send" request, so the server's bytes (a
+// ping request) come back while the source sends nothing. When an answer ends its HTTP
 // connection ("Connection: close", HTTP/1.0, or a proxy that does not keep it
 // alive), the receive thread puts a new TCP connection in place at once (the
 // client stays connected meanwhile) and from then on sends one request per
@@ -44,6 +50,7 @@
 #include <vector>
 
 #include "common/event_handle.h"
+#include "common/worker_thread.h"
 #include "core/plugins/rtmppush/net/tcp_client.h"
 #include "core/plugins/rtmppush/rtmp/chunk_stream.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_auth.h"
@@ -176,6 +183,11 @@ class CRTMPClient : public CTCPClient {
   // One "idle" request while tunnelled with an open session, a free request
   // slot and nothing batched, so the server's bytes come back.
   void SendIdle();
+  // The idle thread (rtmp_client_idle.cpp).
+  static void IdleThreadMain(void* context, const WorkerRun& run);
+  void IdleLoop(const WorkerRun& run);
+  void StartIdleThread();
+  void StopIdleThread();
   void ReceiveTunnelled(const BYTE* data, int length);
   // False when the response closed the connection.
   bool TakeResponse(const RtmptResponse& response);
@@ -246,5 +258,11 @@ class CRTMPClient : public CTCPClient {
   CEventHandle s1Event_{true};
   CEventHandle s2Event_{true};
 
+  CEventHandle idleSendAllowed_{true};  // reset by every "send" request
+  CEventHandle idleStop_{true};
+
   static std::atomic<DWORD> waitDelay_;
+
+  // Last, so it ends before anything it uses goes.
+  CWorkerThread idleThread_;
 };

@@ -38,6 +38,7 @@ RTMPConnectResult CRTMPClient::Connect(const RTMPConnectionSettings& settings, i
   challengeFresh_.store(false);
   for (int run = 1;; ++run) {
     const RTMPConnectResult result = ConnectInternal(settings, receiveThreadDelayMs);
+    if (result == kConnectPublished && tunnelled_.load()) StartIdleThread();
     if (result != kConnectNewConnection) return result;
     if (run == kMaxConnectRuns) {
       OnEvent("error", "Connection failed");
@@ -340,6 +341,7 @@ bool CRTMPClient::WaitPolling(CEventHandle& event, DWORD milliseconds) {
 }
 
 bool CRTMPClient::Close() {
+  StopIdleThread();
   const bool result = CTCPClient::Close();
   orvaDbgLog(TRACE, 3, L"CRTMPClient::Close(): after super::Close");
   {

@@ -95,6 +95,7 @@ TcpStatus CRTMPClient::SendTunnelled(const BYTE* data, int length) {
 TcpStatus CRTMPClient::SendBatch(bool forced) {
   LogBatch(forced ? "CRTMPClient::Send: RTMPT SEND FORCED: requests pend/max: %d/%d  data: %d/%d"
                   : "CRTMPClient::Send: RTMPT SEND: requests pend/max: %d/%d  data: %d/%d");
+  idleSendAllowed_.Reset();
   const TcpStatus status = SendRequest("send", batch_.data(), batch_.size());
   batch_.clear();
   if (forced) pendingRequests_ = 0;

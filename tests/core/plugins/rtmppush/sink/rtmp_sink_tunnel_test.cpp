@@ -3,7 +3,7 @@
 // client connection after every response, so each request needs a connection
 // of its own; and with the bridge cutting the HTTP connection mid-stream,
 // after which the writer opens a new session and the recording goes on from
-// a key frame.
+// a key frame. While the source stalls, idle polls fetch the server's bytes.
 #include <gtest/gtest.h>
 
 #include "common/registry_settings.h"
@@ -115,6 +115,38 @@ TEST_F(SinkTunnelTest, LostHttpConnectionIsRestoredByReconnecting) {
   const Recording recording = Probe(nginx_.Recording("test", 1));
   EXPECT_GT(recording.video.frames, 0);
   EXPECT_TRUE(recording.video.firstPacketKey);
+}
+
+}  // namespace
+}  // namespace sinktest
+
+namespace sinktest {
+namespace {
+
+// Through the tunnel the server's bytes (a ping request) reach the writer
+// only in answers. While nothing is published the idle thread polls after
+// each second without a send, and the publication goes on afterwards.
+TEST(SinkTunnelIdleTest, IdlePollsGoOutWhileTheSourceStalls) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
+  orvatest::RtmptBridge bridge(nginx.Port());
+  ASSERT_NE(bridge.Port(), 0);
+  EventRecorder events;
+  CRTMPSink sink;
+  sink.SetEventObserver(&events);
+  OpenWithBothTracks(sink, TunnelSettings(bridge.Port()));
+  const int pollsAtStart = Count(bridge.Requests(), "POST /idle/");
+  EXPECT_TRUE(WaitUntil([&] { return Count(bridge.Requests(), "POST /idle/") >= pollsAtStart + 3; }));
+  const Clip& clip = TestClip(1);
+  Feeder(sink, clip, 1, true).Join();
+  EXPECT_TRUE(
+      WaitUntil([&] { return sink.GetQueuedCount(kVideoTrack) == 0 && sink.GetQueuedCount(kAudioTrack) == 0; }));
+  sink.Flush(true, true);
+  sink.Close();
+  nginx.Stop();
+  EXPECT_EQ(events.Statuses(), (std::vector<LONG>{RTMPWriterConnected, RTMPWriterDisconnected}));
+  EXPECT_EQ(Count(bridge.Requests(), "POST /open/1 "), 1);
+  EXPECT_EQ(Probe(nginx.Recording("test", 1)).video.frames, clip.videoFrames);
 }
 
 }  // namespace
