@@ -168,9 +168,13 @@ class CRTMPClient : public CTCPClient {
   void ReadAuthenticationRequest(const std::string& description);
   void CloseOnProtocolError(const std::string& error);
 
-  // RTMPT (rtmp_client_tunnel.cpp). The TCP target of a connection: the
-  // server, or the proxy for a tunnelled one.
-  void ChooseTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host, TcpConnectParams* params);
+  // RTMPT (rtmp_client_tunnel.cpp). The TCP connection: to the server, or
+  // for a tunnel through a proxy before or after a direct attempt.
+  TcpStatus ConnectRoute(const RTMPConnectionSettings& settings, const std::string& host, TcpConnectParams* params);
+  // Points `params` at the proxy for host:port; false when there is none.
+  bool RouteThroughProxy(const std::string& host, int port, TcpConnectParams* params);
+  void SetTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host, bool viaProxy,
+                      const TcpConnectParams& params);
   bool OpenTunnel(const std::string& host);
   // The bytes as they are, or through the batch while tunnelled.
   TcpStatus SendBytes(const BYTE* data, int length, bool block);

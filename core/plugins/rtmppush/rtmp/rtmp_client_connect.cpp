@@ -127,8 +127,7 @@ bool CRTMPClient::ConnectTcp(const RTMPConnectionSettings& settings, const std::
   params.receive_timeout_ms = settings.receiveTimeoutMs;
   params.no_delay = noDelay;
   params.connect_timeout_s = settings.connectTimeoutS;
-  ChooseTunnelRoute(settings, host, &params);
-  const TcpStatus status = CTCPClient::Connect(params);
+  const TcpStatus status = ConnectRoute(settings, host, &params);
   if (status == TCP_SUCCESS) {
     if (!settings.tunnel || OpenTunnel(host)) return true;
     *failure = kConnectFailed;

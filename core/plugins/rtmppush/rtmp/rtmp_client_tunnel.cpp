@@ -25,22 +25,39 @@ std::string Request(const std::string& header, const BYTE* body, std::size_t len
 
 }  // namespace
 
-void CRTMPClient::ChooseTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host,
+// With "DirectlyUseProxyIfEnabled" (default 1) a tunnel looks for a proxy
+// before it connects; without it, only after the direct connect failed.
+TcpStatus CRTMPClient::ConnectRoute(const RTMPConnectionSettings& settings, const std::string& host,
                                     TcpConnectParams* params) {
-  RtmptTarget target{host, settings.port, false};
+  const bool proxyFirst =
+      settings.tunnel != 0 && getRegistryKey(kProxySettingsKey, L"DirectlyUseProxyIfEnabled", 1) != 0;
+  SetTunnelRoute(settings, host, proxyFirst && RouteThroughProxy(host, settings.port, params), *params);
+  const TcpStatus status = CTCPClient::Connect(*params);
+  if (status == TCP_SUCCESS || settings.tunnel == 0 || proxyFirst) return status;
+  if (!RouteThroughProxy(host, settings.port, params)) return status;
+  orvaDbgLog(TRACE, 1, L"RTMPClient::ConnectInternal: the direct connection failed (status %d) - trying the proxy",
+             status);
+  SetTunnelRoute(settings, host, true, *params);
+  return CTCPClient::Connect(*params);
+}
+
+bool CRTMPClient::RouteThroughProxy(const std::string& host, int port, TcpConnectParams* params) {
   ProxyAddress proxy;
-  if (settings.tunnel && FindProxy(host, settings.port, &proxy)) {
-    orvaDbgLogA(TRACE, 1, "RTMPClient::ConnectInternal: tunnelling through the proxy %s:%d", proxy.host.c_str(),
-                proxy.port);
-    params->server = proxy.host;
-    params->port = proxy.port;
-    target.viaProxy = true;
-  }
+  if (!FindProxy(host, port, &proxy)) return false;
+  orvaDbgLogA(TRACE, 1, "RTMPClient::ConnectInternal: tunnelling through the proxy %s:%d", proxy.host.c_str(),
+              proxy.port);
+  params->server = proxy.host;
+  params->port = proxy.port;
+  return true;
+}
+
+void CRTMPClient::SetTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host, bool viaProxy,
+                                 const TcpConnectParams& params) {
   const int maxPending = getRegistryKey(kRtmpSinkRegistryKey, L"MaxPendingHttpRequests", 1);
   COwnedLockGuard guard(GetSocketLock());
   tunnelled_.store(settings.tunnel != 0);
-  tunnelTarget_ = target;
-  tunnelConnection_ = *params;
+  tunnelTarget_ = RtmptTarget{host, settings.port, viaProxy};
+  tunnelConnection_ = params;
   sessionId_.clear();
   sequence_ = 0;
   pendingRequests_ = 0;

@@ -9,6 +9,7 @@
 #include "common/registry_settings.h"
 #include "core/plugins/rtmppush/rtmp/proxy_settings.h"
 #include "sink_test_support.h"
+#include "support/loopback.h"
 #include "support/rtmpt_bridge.h"
 
 namespace sinktest {
@@ -18,6 +19,12 @@ int Count(const std::vector<std::string>& lines, const std::string& prefix) {
   int count = 0;
   for (const std::string& line : lines) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
   return count;
+}
+
+void UseProxy(int port, bool proxyFirst) {
+  setRegistryDword(kProxySettingsKey, L"ProxyEnable", 1);
+  setRegistryString(kProxySettingsKey, L"ProxyServer", (L"127.0.0.1:" + std::to_wstring(port)).c_str());
+  setRegistryDword(kProxySettingsKey, L"DirectlyUseProxyIfEnabled", proxyFirst ? 1 : 0);
 }
 
 RTMPSinkSettings TunnelSettings(int bridgePort) {
@@ -79,9 +86,7 @@ TEST_F(SinkTunnelTest, PublishesThroughAProxyThatClosesAfterEachResponse) {
   ASSERT_NE(bridge.Port(), 0);
   orvatest::TinyProxy proxy;
   ASSERT_NE(proxy.Port(), 0);
-  setRegistryDword(kProxySettingsKey, L"ProxyEnable", 1);
-  setRegistryString(kProxySettingsKey, L"ProxyServer",
-                    (L"127.0.0.1:" + std::to_wstring(proxy.Port())).c_str());
+  UseProxy(proxy.Port(), true);
   sink_.SetEventObserver(&events_);
   const Clip& clip = TestClip(2);
   Publish(clip, TunnelSettings(bridge.Port()));
@@ -99,6 +104,35 @@ TEST_F(SinkTunnelTest, PublishesThroughAProxyThatClosesAfterEachResponse) {
   int proxied = 0;
   for (std::size_t at = log.find(sendLine); at != std::string::npos; at = log.find(sendLine, at + 1)) ++proxied;
   EXPECT_EQ(proxied, sends);
+}
+
+// With "DirectlyUseProxyIfEnabled" 0 a server that answers directly is
+// reached directly: the proxy sees no request.
+TEST_F(SinkTunnelTest, DirectFirstReachesAnAnsweringServerDirectly) {
+  orvatest::RtmptBridge bridge(nginx_.Port());
+  ASSERT_NE(bridge.Port(), 0);
+  orvatest::TinyProxy proxy;
+  ASSERT_NE(proxy.Port(), 0);
+  UseProxy(proxy.Port(), false);
+  const Clip& clip = TestClip(1);
+  Publish(clip, TunnelSettings(bridge.Port()));
+  EXPECT_EQ(Probe(nginx_.Recording("test", 1)).video.frames, clip.videoFrames);
+  EXPECT_EQ(proxy.Log().find("POST http://"), std::string::npos);
+}
+
+// ... and only after the direct connect failed does the proxy carry the
+// tunnel (here the bridge itself, which takes a proxy's absolute request form).
+TEST_F(SinkTunnelTest, DirectFirstTriesTheProxyAfterAFailedConnect) {
+  orvatest::RtmptBridge bridge(nginx_.Port());
+  ASSERT_NE(bridge.Port(), 0);
+  orvatest::RefusingPort refusing;
+  UseProxy(bridge.Port(), false);
+  sink_.SetEventObserver(&events_);
+  const Clip& clip = TestClip(1);
+  Publish(clip, TunnelSettings(refusing.Port()));
+  EXPECT_EQ(events_.Statuses(), (std::vector<LONG>{RTMPWriterConnected, RTMPWriterDisconnected}));
+  EXPECT_EQ(Probe(nginx_.Recording("test", 1)).video.frames, clip.videoFrames);
+  EXPECT_EQ(Count(bridge.Requests(), "POST /open/1 "), 1);
 }
 
 TEST_F(SinkTunnelTest, LostHttpConnectionIsRestoredByReconnecting) {
