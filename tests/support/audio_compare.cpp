@@ -45,33 +45,68 @@ std::vector<double> FirstChannel(const std::vector<int16_t>& pcm, int channels) 
 
 }  // namespace
 
-double AlignedSnrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, int channels,
-                    int maxLag, int skip) {
+int BestLag(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, int channels, int maxLag) {
   const std::vector<double> ref = FirstChannel(reference, channels);
   const std::vector<double> dec = FirstChannel(decoded, channels);
-  // decoded[i + lag] lines up with reference[i].
-  auto overlap = [&](int lag, auto&& visit) {
-    const long from = std::max<long>(skip, skip - lag);
-    const long to = std::min<long>(static_cast<long>(ref.size()), static_cast<long>(dec.size()) - lag) - skip;
-    for (long i = from; i < to; ++i) visit(ref[i], dec[i + lag]);
-  };
   int bestLag = 0;
   double best = -1e300;
   for (int lag = -maxLag; lag <= maxLag; ++lag) {
     double sum = 0;
-    overlap(lag, [&](double a, double b) { sum += a * b; });
+    const long from = std::max<long>(0, -lag);
+    const long to = std::min<long>(static_cast<long>(ref.size()), static_cast<long>(dec.size()) - lag);
+    for (long i = from; i < to; ++i) sum += ref[i] * dec[i + lag];
     if (sum > best) {
       best = sum;
       bestLag = lag;
     }
   }
+  return bestLag;
+}
+
+double SnrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, int channels, int lag,
+             long from, long to) {
+  const std::vector<double> ref = FirstChannel(reference, channels);
+  const std::vector<double> dec = FirstChannel(decoded, channels);
   double signal = 0;
   double noise = 0;
-  overlap(bestLag, [&](double a, double b) {
-    signal += a * a;
-    noise += (a - b) * (a - b);
-  });
+  for (long i = std::max<long>(0, from); i < std::min<long>(to, static_cast<long>(ref.size())); ++i) {
+    const long at = i + lag;
+    const double d = at >= 0 && at < static_cast<long>(dec.size()) ? dec[at] : 0.0;
+    signal += ref[i] * ref[i];
+    noise += (ref[i] - d) * (ref[i] - d);
+  }
   return noise > 0 ? 10 * std::log10(signal / noise) : 200.0;
+}
+
+double ToneSnrDb(const std::vector<int16_t>& decoded, int channels, int rate) {
+  const int window = rate / 10;
+  const int period = rate / 100;  // 10 periods of the 1 kHz tone at the usual rates
+  const std::vector<double> tone = FirstChannel(ToneSamples(rate, 1, window + period), 1);
+  const std::vector<double> dec = FirstChannel(decoded, channels);
+  std::vector<double> snrs;
+  for (size_t at = window; at + 2 * window <= dec.size(); at += window) {
+    // The shift of the reference that lines up best with this window.
+    int shift = 0;
+    double best = -1e300;
+    for (int s = 0; s <= period; ++s) {
+      double sum = 0;
+      for (int i = 0; i < window; ++i) sum += dec[at + i] * tone[i + s];
+      if (sum > best) {
+        best = sum;
+        shift = s;
+      }
+    }
+    double signal = 0;
+    double noise = 0;
+    for (int i = 0; i < window; ++i) {
+      signal += tone[i + shift] * tone[i + shift];
+      noise += (tone[i + shift] - dec[at + i]) * (tone[i + shift] - dec[at + i]);
+    }
+    snrs.push_back(noise > 0 ? 10 * std::log10(signal / noise) : 200.0);
+  }
+  if (snrs.empty()) return 0.0;
+  std::nth_element(snrs.begin(), snrs.begin() + static_cast<long>(snrs.size() / 2), snrs.end());
+  return snrs[snrs.size() / 2];
 }
 
 double ToneFrequencyHz(const std::vector<int16_t>& pcm, int channels, int rate) {

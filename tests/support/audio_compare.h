@@ -20,11 +20,18 @@ std::vector<int16_t> ToneSamples(int rate, int channels, int frames, long long f
 // and channel count; empty when ffmpeg fails.
 std::vector<int16_t> DecodeToPcm(const std::filesystem::path& file);
 
-// SNR (dB) of channel 0 of `decoded` against channel 0 of `reference`, at the
-// lag (up to `maxLag` sample frames either way) where they correlate best;
-// the edges (`skip` frames at each end of the overlap) are left out.
-double AlignedSnrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, int channels,
-                    int maxLag, int skip);
+// The lag (sample frames, up to `maxLag` either way) at which channel 0 of
+// `decoded` correlates best with channel 0 of `reference`: decoded[i + lag]
+// lines up with reference[i].
+int BestLag(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, int channels, int maxLag);
+// SNR (dB) of channel 0 over reference frames [from, to) against the decoded
+// frames `lag` later; frames the decoded signal lacks count as silence.
+double SnrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, int channels, int lag,
+             long from, long to);
+// The median SNR (dB) of the decoded tone's 0.1 s windows (the first and
+// last left out), each aligned on its own with the synthetic device's tone,
+// so a source that skipped ahead costs one window only.
+double ToneSnrDb(const std::vector<int16_t>& decoded, int channels, int rate);
 
 // The frequency of a pure tone on channel 0, from its rising crossings.
 double ToneFrequencyHz(const std::vector<int16_t>& pcm, int channels, int rate);

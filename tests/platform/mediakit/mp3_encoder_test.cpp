@@ -114,7 +114,7 @@ TEST_P(Layer1Test, DecodesCleanlyAsTheTone) {
   EXPECT_EQ(probe.bitRate, bitrate);
   const std::vector<int16_t> decoded = orvatest::DecodeToPcm(file);
   EXPECT_NEAR(orvatest::ToneFrequencyHz(decoded, channels, rate), 1000.0, 1.0);
-  EXPECT_GT(orvatest::AlignedSnrDb(pcm, decoded, channels, 1024, 1024), 20.0);
+  EXPECT_GT(orvatest::ToneSnrDb(decoded, channels, rate), 20.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, Layer1Test,
