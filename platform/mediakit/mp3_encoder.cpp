@@ -16,6 +16,10 @@ namespace UMC {
 namespace {
 
 constexpr int kLayerFields[] = {0, kMpegLayer1, kMpegLayer2, kMpegLayer3};
+// The analysis and synthesis filter banks delay the signal by 481 samples
+// (512 - 31): Layers I and II code that much silence after the input so its
+// last samples come out. (LAME pads for its own delay.)
+constexpr int kFilterBankDelay = 481;
 
 // The version the sample rate implies (MPEG-1 or MPEG-2); -1 for none.
 int VersionOf(const MP3EncoderParams& p) {
@@ -84,7 +88,7 @@ Status MP3Encoder::GetFrame(MediaData* in, MediaData* out) {
   if (!in) {
     if (!drained_) {
       drained_ = true;
-      const Status drained = coder_->Drain(&ready_);
+      const Status drained = CodeDelayAndDrain();
       if (drained != UMC_OK) return drained;
     }
     return ready_.empty() ? UMC_OK : GiveFrame(out);
@@ -99,6 +103,17 @@ Status MP3Encoder::GetFrame(MediaData* in, MediaData* out) {
   const Status coded = coder_->EncodeFrame(pcm_.data(), &ready_);
   if (coded != UMC_OK) return coded;
   return ready_.empty() ? UMC_ERR_NOT_ENOUGH_DATA : GiveFrame(out);
+}
+
+Status MP3Encoder::CodeDelayAndDrain() {
+  if (params_.layer != 3) {
+    const std::vector<int16_t> silence(static_cast<size_t>(FrameSamples()) * params_.channels, 0);
+    for (int coded = 0; coded < kFilterBankDelay; coded += FrameSamples()) {
+      const Status status = coder_->EncodeFrame(silence.data(), &ready_);
+      if (status != UMC_OK) return status;
+    }
+  }
+  return coder_->Drain(&ready_);
 }
 
 Status MP3Encoder::GiveFrame(MediaData* out) {

@@ -58,6 +58,8 @@ class MP3Encoder : public BaseCodec {
 
  private:
   Status GiveFrame(MediaData* out);
+  // At the end: silence for the filter banks' delay (Layers I and II), then what the coder holds.
+  Status CodeDelayAndDrain();
 
   MP3EncoderParams params_;
   std::unique_ptr<mediakit::MpegAudioFrameCoder> coder_;

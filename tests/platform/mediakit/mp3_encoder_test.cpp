@@ -75,7 +75,10 @@ TEST(Mp3EncoderTest, TakesOneWholeFrameFromTheFrontOfItsInput) {
   EXPECT_EQ(out.GetDataSize(), 417u);  // 144 x 128000 / 44100, no padding in the first frame
   EXPECT_DOUBLE_EQ(out.GetStartTime(), 2.0);
   EXPECT_NEAR(out.GetEndTime(), 2.0 + 1152.0 / 44100, 1e-9);
-  EXPECT_EQ(encoder.GetFrame(nullptr, &out), UMC::UMC_OK);  // drained: nothing held
+  ASSERT_EQ(encoder.GetFrame(nullptr, &out), UMC::UMC_OK);  // silence for the filter banks' delay
+  EXPECT_EQ(out.GetDataSize(), 418u);  // with padding
+  EXPECT_NEAR(out.GetStartTime(), 2.0 + 1152.0 / 44100, 1e-9);
+  EXPECT_EQ(encoder.GetFrame(nullptr, &out), UMC::UMC_OK);  // drained: nothing left
   EXPECT_EQ(out.GetDataSize(), 0u);
   EXPECT_EQ(encoder.GetFrame(&in, &out), UMC::UMC_ERR_NOT_INITIALIZED);
 }

@@ -114,7 +114,10 @@ HRESULT CEncoderFilter::Receive(IMediaSample* sample) {
     CAutoLock lock(&m_csQueue);
     if (!encoder_) {
       const HRESULT hr = CreateEncoder();
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr)) {
+        ReportError(hr);  // a source stops at a failed delivery: the graph must hear why
+        return hr;
+      }
     }
     BYTE* data = nullptr;
     sample->GetPointer(&data);

@@ -277,4 +277,19 @@ HRESULT VideoGraph::RunToEnd(int limitMs, const EventHandler& onEvent) {
   return result;
 }
 
+CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
+  CComPtr<IEnumPins> pins;
+  filter->EnumPins(&pins);
+  IPin* pin = nullptr;
+  while (pins && pins->Next(1, &pin, nullptr) == S_OK) {
+    CComPtr<IPin> held;
+    held.Attach(pin);
+    PIN_DIRECTION found = PINDIR_INPUT;
+    CComPtr<IPin> other;
+    held->QueryDirection(&found);
+    if (found == direction && held->ConnectedTo(&other) != S_OK) return held;
+  }
+  return nullptr;
+}
+
 }  // namespace videotest

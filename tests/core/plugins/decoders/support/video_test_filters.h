@@ -88,6 +88,9 @@ class SampleSink : public CBaseFilter {
   bool ended_ = false;
 };
 
+// The first pin of that direction that is not connected yet.
+CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction);
+
 // A graph manager on this thread's COM apartment.
 class VideoGraph {
  public:

@@ -63,21 +63,6 @@ HRESULT SetUpLikeTheEngine(IBaseFilter* encoder, int videoBitrate) {
   return hr;
 }
 
-CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
-  CComPtr<IEnumPins> pins;
-  filter->EnumPins(&pins);
-  IPin* pin = nullptr;
-  while (pins && pins->Next(1, &pin, nullptr) == S_OK) {
-    CComPtr<IPin> held;
-    held.Attach(pin);
-    PIN_DIRECTION found = PINDIR_INPUT;
-    CComPtr<IPin> other;
-    held->QueryDirection(&found);
-    if (found == direction && held->ConnectedTo(&other) != S_OK) return held;
-  }
-  return nullptr;
-}
-
 CComPtr<IBaseFilter> TestPattern(int width, int height, REFERENCE_TIME interval) {
   CComPtr<ICreateDevEnum> devices;
   CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
