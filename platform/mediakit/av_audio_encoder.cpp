@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
@@ -40,10 +41,11 @@ UMC::Status AvAudioEncoder::Open(const char* encoderName, int inputRate, int inp
 bool AvAudioEncoder::OpenConversion(int inputRate, int inputChannels) {
   AVChannelLayout inputLayout;
   av_channel_layout_default(&inputLayout, inputChannels);
+  // A mix-down averages the channels (coefficients summing to at most 1), so it never clips.
   const bool made = swr_alloc_set_opts2(&converter_, &context_->ch_layout, context_->sample_fmt,
                                         context_->sample_rate, &inputLayout, AV_SAMPLE_FMT_S16, inputRate, 0,
                                         nullptr) == 0 &&
-                    swr_init(converter_) == 0;
+                    av_opt_set_double(converter_, "rematrix_maxval", 1.0, 0) == 0 && swr_init(converter_) == 0;
   av_channel_layout_uninit(&inputLayout);
   queue_ = made ? av_audio_fifo_alloc(context_->sample_fmt, context_->ch_layout.nb_channels, FrameSamples()) : nullptr;
   return queue_ != nullptr;

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "com/classfactory.h"
 #include "com/cocreate.h"
 #include "strmbase/evcode.h"
+#include "winbase/module.h"
 #include "winbase/thread.h"
 
 namespace videotest {
@@ -290,6 +292,19 @@ CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
     if (found == direction && held->ConnectedTo(&other) != S_OK) return held;
   }
   return nullptr;
+}
+
+CComPtr<IBaseFilter> FilterFromModule(const wchar_t* moduleFile, REFCLSID clsid) {
+  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
+  HMODULE module = LoadLibraryW(moduleFile);
+  if (!module) return nullptr;
+  auto getClassObject = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+  CComPtr<IClassFactory> factory;
+  CComPtr<IBaseFilter> filter;
+  if (getClassObject && SUCCEEDED(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+    factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+  }
+  return filter;
 }
 
 }  // namespace videotest

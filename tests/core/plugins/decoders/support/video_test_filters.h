@@ -91,6 +91,10 @@ class SampleSink : public CBaseFilter {
 // The first pin of that direction that is not connected yet.
 CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction);
 
+// A filter of a module file (the loader maps ".ax" to ".so") made by its
+// class factory, as the engine makes the modules it loads; null on failure.
+CComPtr<IBaseFilter> FilterFromModule(const wchar_t* moduleFile, REFCLSID clsid);
+
 // A graph manager on this thread's COM apartment.
 class VideoGraph {
  public:

@@ -2,28 +2,16 @@
 
 #include <cstring>
 
-#include "com/classfactory.h"
 #include "com/cocreate.h"
 #include "com/moniker.h"
 #include "com/property_bag.h"
 #include "strmbase/capture_interfaces.h"
 #include "strmbase/mtype.h"
-#include "winbase/module.h"
 
 namespace avcpacktest {
 
 CComPtr<IBaseFilter> CreateAvcpack() {
-  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
-  HMODULE module = LoadLibraryW(L"" ORVA_BUILD_LIB_DIR "/avcpack.ax");
-  if (!module) return nullptr;
-  auto getClassObject = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
-  CComPtr<IClassFactory> factory;
-  CComPtr<IBaseFilter> filter;
-  if (getClassObject &&
-      SUCCEEDED(getClassObject(CLSID_H264Encoder, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
-    factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-  }
-  return filter;
+  return videotest::FilterFromModule(L"" ORVA_BUILD_LIB_DIR "/avcpack.ax", CLSID_H264Encoder);
 }
 
 HRESULT SetUpLikeTheEngine(IBaseFilter* encoder, int videoBitrate) {
