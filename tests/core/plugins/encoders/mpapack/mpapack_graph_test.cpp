@@ -114,7 +114,9 @@ TEST_P(MpapackLayerTest, EncodesTheWholeInputAndDecodesToTheTone) {
   const std::vector<videotest::Received> samples = sink_->Samples();
   // Layers I and II add frames of silence for the filter banks' delay (481 samples).
   const auto framesFor = [&](int n) { return static_cast<size_t>((n + layer.frameSamples - 1) / layer.frameSamples); };
-  if (layer.layer < 3) EXPECT_EQ(samples.size(), framesFor(frames) + framesFor(481));
+  if (layer.layer < 3) {
+    EXPECT_EQ(samples.size(), framesFor(frames) + framesFor(481));
+  }
   for (size_t i = 1; i < samples.size(); ++i) EXPECT_EQ(samples[i].start, samples[i - 1].stop);
 
   const auto file = WriteSamples(std::string("tone.") + layer.extension);
