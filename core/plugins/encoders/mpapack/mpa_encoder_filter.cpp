@@ -206,7 +206,6 @@ CEncoderFilter::Coded CEncoderFilter::CodeNextFrame(bool ending, Frame* frame, H
   frame->stop = static_cast<REFERENCE_TIME>(coded_.GetEndTime() * kUnitsPerSecond);
   frame->discontinuity = discontinuity_;
   discontinuity_ = false;
-  ++framesEncoded_;
   return Coded::kFrame;
 }
 

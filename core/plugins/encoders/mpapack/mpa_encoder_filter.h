@@ -122,5 +122,4 @@ class CEncoderFilter : public CBaseFilter, public ICodecAPI, public ISpecifyProp
   UMC::MediaData coded_;
   bool draining_ = false;  // the queue is empty; the core's held frames follow
   bool discontinuity_ = false;  // the next output sample follows a gap
-  LONGLONG framesEncoded_ = 0;
 };
