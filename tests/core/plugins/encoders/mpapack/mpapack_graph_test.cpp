@@ -10,6 +10,7 @@
 #include "strmbase/uuids.h"
 #include "support/audio_compare.h"
 #include "support/audio_graph.h"
+#include "support/encoded_media.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -120,9 +121,7 @@ TEST_P(MpapackLayerTest, EncodesTheWholeInputAndDecodesToTheTone) {
   for (size_t i = 1; i < samples.size(); ++i) EXPECT_EQ(samples[i].start, samples[i - 1].stop);
 
   const auto file = WriteSamples(std::string("tone.") + layer.extension);
-  EXPECT_EQ(orvatest::RunCommandOutput("timeout -k 5 60 ffmpeg -nostdin -v error -f mp3 -i '" + file.string() +
-                                       "' -f null - 2>&1"),
-            "");
+  EXPECT_EQ(encodertest::DecodeErrors(file), "");
   const orvatest::AudioProbe probe = orvatest::ProbeAudio(file);
   EXPECT_EQ(probe.codec, layer.codec);
   EXPECT_EQ(probe.sampleRate, kRate);
@@ -146,6 +145,7 @@ TEST_P(MpapackLayerTest, EncodesTheToneDevice) {
   const size_t wanted = static_cast<size_t>(2 * kRate / layer.frameSamples);
   ASSERT_EQ(audiotest::RunUntil(&graph_, [&] { return sink_->Samples().size() >= wanted; }), S_OK);
   const auto file = WriteSamples(std::string("device.") + layer.extension);
+  EXPECT_EQ(encodertest::DecodeErrors(file), "");
   const orvatest::AudioProbe probe = orvatest::ProbeAudio(file);
   EXPECT_EQ(probe.codec, layer.codec);
   EXPECT_EQ(probe.sampleRate, kRate);
