@@ -93,9 +93,9 @@ double RunGraph() {
 
 double RunFfmpeg() {
   const double before = CpuSeconds(RUSAGE_CHILDREN);
-  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=1000:sample_rate=" +
-                              std::to_string(kRate) + ":duration=" + std::to_string(kSeconds) +
-                              " -ac 2 -c:a aac -b:a 128k -f null -";
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=1000:sample_rate=" + std::to_string(kRate) +
+      ":duration=" + std::to_string(kSeconds) + " -ac 2 -c:a aac -b:a 128k -f null -";
   if (orvatest::RunCommand(command) != 0) return 0;
   return CpuSeconds(RUSAGE_CHILDREN) - before;
 }

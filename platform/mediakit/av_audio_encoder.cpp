@@ -42,9 +42,8 @@ bool AvAudioEncoder::OpenConversion(int inputRate, int inputChannels) {
   AVChannelLayout inputLayout;
   av_channel_layout_default(&inputLayout, inputChannels);
   // A mix-down averages the channels (coefficients summing to at most 1), so it never clips.
-  const bool made = swr_alloc_set_opts2(&converter_, &context_->ch_layout, context_->sample_fmt,
-                                        context_->sample_rate, &inputLayout, AV_SAMPLE_FMT_S16, inputRate, 0,
-                                        nullptr) == 0 &&
+  const bool made = swr_alloc_set_opts2(&converter_, &context_->ch_layout, context_->sample_fmt, context_->sample_rate,
+                                        &inputLayout, AV_SAMPLE_FMT_S16, inputRate, 0, nullptr) == 0 &&
                     av_opt_set_double(converter_, "rematrix_maxval", 1.0, 0) == 0 && swr_init(converter_) == 0;
   av_channel_layout_uninit(&inputLayout);
   queue_ = made ? av_audio_fifo_alloc(context_->sample_fmt, context_->ch_layout.nb_channels, FrameSamples()) : nullptr;
@@ -99,8 +98,7 @@ UMC::Status AvAudioEncoder::SendQueued(bool padLast, std::deque<AudioPacket>* ou
     frame_->format = context_->sample_fmt;
     frame_->sample_rate = context_->sample_rate;
     frame_->nb_samples = frameSamples;
-    if (av_channel_layout_copy(&frame_->ch_layout, &context_->ch_layout) < 0 ||
-        av_frame_get_buffer(frame_, 0) < 0) {
+    if (av_channel_layout_copy(&frame_->ch_layout, &context_->ch_layout) < 0 || av_frame_get_buffer(frame_, 0) < 0) {
       return UMC::UMC_ERR_ALLOC;
     }
     const int read = av_audio_fifo_read(queue_, reinterpret_cast<void**>(frame_->data), frameSamples);

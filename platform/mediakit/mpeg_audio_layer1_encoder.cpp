@@ -134,7 +134,8 @@ bool MpegAudioLayer1Encoder::Write(int frameBytes, AudioPacket* frame) {
   BitWriter bits(frame->data(), frame->size());
   WriteMpegAudioHeader(header_, &bits);
   for (int sb = 0; sb < kSubbands; ++sb) {
-    for (int c = 0; c < channels_; ++c) bits.PutBits(kAllocationBits, static_cast<uint32_t>(channel_[c].allocation[sb]));
+    for (int c = 0; c < channels_; ++c)
+      bits.PutBits(kAllocationBits, static_cast<uint32_t>(channel_[c].allocation[sb]));
   }
   for (int sb = 0; sb < kSubbands; ++sb) {
     for (int c = 0; c < channels_; ++c) {

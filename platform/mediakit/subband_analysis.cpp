@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kTaps = 512;
 constexpr int kCentre = 256;
-constexpr double kKaiserBeta = 9.0;  // stop band near -90 dB, below 16-bit noise
+constexpr double kKaiserBeta = 9.0;     // stop band near -90 dB, below 16-bit noise
 constexpr double kPrototypeGain = 2.0;  // a full-scale tone at a band's centre gives a full-scale subband
 
 double BesselI0(double x) {

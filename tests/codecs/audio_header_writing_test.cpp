@@ -51,7 +51,8 @@ TEST(MpegAudioHeaderWritingTest, LookupsFindOnlyTheTablesEntries) {
                         Case{kMpegVersion1, kMpegLayer2, 40, -1}, Case{kMpegVersion2, kMpegLayer2, 8, 1},
                         Case{kMpegVersion2, kMpegLayer1, 144, 9}, Case{kMpegVersion1, kMpegLayer2, 0, -1},
                         Case{kMpegVersion1, kMpegLayerReserved, 128, -1}}) {
-    EXPECT_EQ(MpegAudioBitrateIndex(c.version, c.layer, c.kbps), c.index) << c.version << " " << c.layer << " " << c.kbps;
+    EXPECT_EQ(MpegAudioBitrateIndex(c.version, c.layer, c.kbps), c.index)
+        << c.version << " " << c.layer << " " << c.kbps;
   }
   EXPECT_EQ(MpegAudioSampleRateIndex(kMpegVersion1, 44100), 0);
   EXPECT_EQ(MpegAudioSampleRateIndex(kMpegVersion1, 32000), 2);

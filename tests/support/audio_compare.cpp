@@ -135,10 +135,10 @@ double ToneFrequencyHz(const std::vector<int16_t>& pcm, int channels, int rate) 
 
 AudioProbe ProbeAudio(const std::filesystem::path& file) {
   AudioProbe probe;
-  std::istringstream lines(RunCommandOutput(
-      "timeout -k 5 60 ffprobe -v error -select_streams a:0 -show_entries "
-      "stream=codec_name,profile,sample_rate,channels,bit_rate:format=bit_rate -of default=nw=1 '" +
-      file.string() + "'"));
+  std::istringstream lines(
+      RunCommandOutput("timeout -k 5 60 ffprobe -v error -select_streams a:0 -show_entries "
+                       "stream=codec_name,profile,sample_rate,channels,bit_rate:format=bit_rate -of default=nw=1 '" +
+                       file.string() + "'"));
   for (std::string line; std::getline(lines, line);) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;

@@ -20,7 +20,7 @@ HRESULT CheckRecord(const void* record, int version) {
 
 AudioCodecOptions DefaultAudioCodecOptions() {
   AudioCodecOptions options{};
-  options.bitrateIndex = 6;  // 128 kbit/s
+  options.bitrateIndex = 6;            // 128 kbit/s
   options.samplingFrequencyIndex = 4;  // 44100 Hz
   options.stereoMode = 2;
   options.profile = kAacProfileLc;
@@ -34,8 +34,7 @@ int AacBitrateKbps(int bitrateIndex) {
 
 bool IsValidAudioCodecOptions(const AudioCodecOptions& options) {
   return AacBitrateKbps(options.bitrateIndex) > 0 && options.samplingFrequencyIndex >= 0 &&
-         options.samplingFrequencyIndex <= kLastSamplingIndex &&
-         AdtsSampleRate(options.samplingFrequencyIndex) > 0;
+         options.samplingFrequencyIndex <= kLastSamplingIndex && AdtsSampleRate(options.samplingFrequencyIndex) > 0;
 }
 
 HRESULT ReadAudioCodecOptions(const AudioCodecOptions& current, void* record, int version) {

@@ -1,11 +1,12 @@
 // The kit's MPEG audio encoder: which parameters it opens with, how it takes
 // whole frames from its input, and our own Layer I frames as ffmpeg's mp1
 // decoder reads them (MPEG-1 and MPEG-2 sample rates).
+#include "mediakit/mp3_encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "mediakit/mp3_encoder.h"
 #include "support/audio_compare.h"
 #include "support/temp_dir.h"
 
@@ -76,7 +77,7 @@ TEST(Mp3EncoderTest, TakesOneWholeFrameFromTheFrontOfItsInput) {
   EXPECT_DOUBLE_EQ(out.GetStartTime(), 2.0);
   EXPECT_NEAR(out.GetEndTime(), 2.0 + 1152.0 / 44100, 1e-9);
   ASSERT_EQ(encoder.GetFrame(nullptr, &out), UMC::UMC_OK);  // silence for the filter banks' delay
-  EXPECT_EQ(out.GetDataSize(), 418u);  // with padding
+  EXPECT_EQ(out.GetDataSize(), 418u);                       // with padding
   EXPECT_NEAR(out.GetStartTime(), 2.0 + 1152.0 / 44100, 1e-9);
   EXPECT_EQ(encoder.GetFrame(nullptr, &out), UMC::UMC_OK);  // drained: nothing left
   EXPECT_EQ(out.GetDataSize(), 0u);

@@ -125,7 +125,8 @@ HRESULT CEncoderFilter::Receive(IMediaSample* sample) {
     const bool timed = (props->dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0;
     if (props->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) discontinuity_ = true;
     try {
-      if (data && length > 0) queue_.Push(data, static_cast<size_t>(length), timed ? props->tStart / kUnitsPerSecond : -1.0);
+      if (data && length > 0)
+        queue_.Push(data, static_cast<size_t>(length), timed ? props->tStart / kUnitsPerSecond : -1.0);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }

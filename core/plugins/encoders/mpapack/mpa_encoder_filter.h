@@ -120,6 +120,6 @@ class CEncoderFilter : public CBaseFilter, public ICodecAPI, public ISpecifyProp
   PcmQueue queue_;
   std::vector<BYTE> pcm_;
   UMC::MediaData coded_;
-  bool draining_ = false;  // the queue is empty; the core's held frames follow
+  bool draining_ = false;       // the queue is empty; the core's held frames follow
   bool discontinuity_ = false;  // the next output sample follows a gap
 };

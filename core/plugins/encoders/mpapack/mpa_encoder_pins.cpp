@@ -80,7 +80,8 @@ CEncoderOutputPin::~CEncoderOutputPin() {
 HRESULT CEncoderOutputPin::NonDelegatingQueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (iid != IID_IMediaSeeking && iid != IID_IMediaPosition) return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+  if (iid != IID_IMediaSeeking && iid != IID_IMediaPosition)
+    return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
   if (!position_) {
     const HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, filter_->m_pInput, &position_);
     if (FAILED(hr)) return hr;

@@ -48,7 +48,7 @@ HRESULT CheckMpaOutputType(const CMediaType& type, WORD channels, DWORD sampleRa
   if (!type.pbFormat || type.cbFormat < sizeof(WAVEFORMATEX)) return E_INVALIDARG;
   const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
   const bool matches = wave->wFormatTag == WAVE_FORMAT_MPEG &&
-                       wave->nAvgBytesPerSec == static_cast<DWORD>(settings.bitrate / 8) &&
-                       wave->nBlockAlign == 1 && wave->nChannels == channels && wave->nSamplesPerSec == sampleRate;
+                       wave->nAvgBytesPerSec == static_cast<DWORD>(settings.bitrate / 8) && wave->nBlockAlign == 1 &&
+                       wave->nChannels == channels && wave->nSamplesPerSec == sampleRate;
   return matches ? S_OK : E_INVALIDARG;
 }

@@ -55,9 +55,10 @@ TEST_F(AacCodecOptionsTest, RefusesOtherVersionsNullAndFieldsOutsideTheTables) {
   EXPECT_EQ(options_->SetOptions(nullptr, 30, sizeof record), E_POINTER);
   EXPECT_EQ(options_->GetVersion(nullptr), E_POINTER);
   EXPECT_EQ(options_->SetOptions(&record, 30, sizeof record - 4), E_INVALIDARG);
-  for (auto change : {+[](AudioCodecOptions* r) { r->bitrateIndex = 15; }, +[](AudioCodecOptions* r) { r->bitrateIndex = -1; },
-                      +[](AudioCodecOptions* r) { r->samplingFrequencyIndex = 12; },
-                      +[](AudioCodecOptions* r) { r->samplingFrequencyIndex = -1; }}) {
+  for (auto change :
+       {+[](AudioCodecOptions* r) { r->bitrateIndex = 15; }, +[](AudioCodecOptions* r) { r->bitrateIndex = -1; },
+        +[](AudioCodecOptions* r) { r->samplingFrequencyIndex = 12; },
+        +[](AudioCodecOptions* r) { r->samplingFrequencyIndex = -1; }}) {
     AudioCodecOptions bad = DefaultAudioCodecOptions();
     bad.bitrateIndex = 9;
     ASSERT_EQ(options_->SetOptions(&bad, 30, sizeof bad), S_OK);

@@ -1,9 +1,10 @@
 // The MPEG audio encoder filter without streaming: its four properties and
 // how SetValue checks them, its pins, its output type and the sample FIFO.
+#include "core/plugins/encoders/mpapack/mpa_encoder_filter.h"
+
 #include <gtest/gtest.h>
 
 #include "com/taskmem.h"
-#include "core/plugins/encoders/mpapack/mpa_encoder_filter.h"
 #include "core/plugins/encoders/mpapack/pcm_queue.h"
 #include "strmbase/uuids.h"
 #include "support/audio_graph.h"
@@ -68,16 +69,24 @@ TEST_F(MpaEncoderFilterTest, SetValueTakesOnlyValuesThatFitTheLayer) {
     HRESULT result;
   };
   const Case cases[] = {
-      {&MPAEBitrate, VT_INT, 384000, S_OK},         {&MPAEBitrate, VT_I4, 96000, S_OK},
-      {&MPAEBitrate, VT_INT, 8000, S_OK},           // MPEG-2 Layer II
-      {&MPAEBitrate, VT_INT, 448000, E_INVALIDARG}, // Layer I only
-      {&MPAEBitrate, VT_INT, 100000, E_INVALIDARG}, {&MPAEBitrate, VT_INT, 128001, E_INVALIDARG},
-      {&MPAEBitrate, VT_INT, -128000, E_INVALIDARG}, {&MPAEBitrate, VT_BSTR, 128000, E_INVALIDARG},
-      {&MPAEBitrate, VT_R8, 128000, E_INVALIDARG},  {&MPAELayer, VT_INT, 1, S_OK},
-      {&MPAELayer, VT_INT, 3, S_OK},                {&MPAELayer, VT_INT, 0, E_INVALIDARG},
-      {&MPAELayer, VT_INT, 4, E_INVALIDARG},        {&MPAELayer, VT_UI4, 3, E_INVALIDARG},
-      {&MPAERateControl, VT_INT, 1, S_OK},          {&MPAERateControl, VT_INT, 2, E_INVALIDARG},
-      {&MPAEForceMPEG1, VT_INT, 1, S_OK},           {&MPAEForceMPEG1, VT_INT, -1, E_INVALIDARG},
+      {&MPAEBitrate, VT_INT, 384000, S_OK},
+      {&MPAEBitrate, VT_I4, 96000, S_OK},
+      {&MPAEBitrate, VT_INT, 8000, S_OK},            // MPEG-2 Layer II
+      {&MPAEBitrate, VT_INT, 448000, E_INVALIDARG},  // Layer I only
+      {&MPAEBitrate, VT_INT, 100000, E_INVALIDARG},
+      {&MPAEBitrate, VT_INT, 128001, E_INVALIDARG},
+      {&MPAEBitrate, VT_INT, -128000, E_INVALIDARG},
+      {&MPAEBitrate, VT_BSTR, 128000, E_INVALIDARG},
+      {&MPAEBitrate, VT_R8, 128000, E_INVALIDARG},
+      {&MPAELayer, VT_INT, 1, S_OK},
+      {&MPAELayer, VT_INT, 3, S_OK},
+      {&MPAELayer, VT_INT, 0, E_INVALIDARG},
+      {&MPAELayer, VT_INT, 4, E_INVALIDARG},
+      {&MPAELayer, VT_UI4, 3, E_INVALIDARG},
+      {&MPAERateControl, VT_INT, 1, S_OK},
+      {&MPAERateControl, VT_INT, 2, E_INVALIDARG},
+      {&MPAEForceMPEG1, VT_INT, 1, S_OK},
+      {&MPAEForceMPEG1, VT_INT, -1, E_INVALIDARG},
       {&MEDIATYPE_Audio, VT_INT, 1, E_INVALIDARG},
   };
   for (const Case& c : cases) {

@@ -56,8 +56,9 @@ class MpapackGraphTest : public ::testing::Test {
 
   void Connect(IBaseFilter* source, const AM_MEDIA_TYPE* type = nullptr) {
     ASSERT_EQ(graph_.Add(source, L"source"), S_OK);
-    ASSERT_EQ(graph_.Connect(videotest::FreePin(source, PINDIR_OUTPUT), videotest::FreePin(encoder_, PINDIR_INPUT), type),
-              S_OK);
+    ASSERT_EQ(
+        graph_.Connect(videotest::FreePin(source, PINDIR_OUTPUT), videotest::FreePin(encoder_, PINDIR_INPUT), type),
+        S_OK);
     sink_ = new videotest::SampleSink([](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_MPEG1AudioPayload; });
     sinkRef_ = sink_;
     ASSERT_EQ(graph_.Add(sinkRef_, L"sink"), S_OK);
@@ -86,8 +87,9 @@ TEST_F(MpapackGraphTest, NoOutputUntilAWholeFrameIsQueued) {
   const std::vector<int16_t> pcm = orvatest::ToneSamples(kRate, kChannels, 1152 + 100);
   std::vector<videotest::Frame> blocks = audiotest::PcmBlocks(pcm, kRate, kChannels, 1000);
   std::vector<size_t> seen;
-  CComPtr<IBaseFilter> source(new videotest::FrameSource(audiotest::PcmType(kRate, kChannels), std::move(blocks),
-                                                         [this, &seen](size_t) { seen.push_back(sink_->Samples().size()); }));
+  CComPtr<IBaseFilter> source(
+      new videotest::FrameSource(audiotest::PcmType(kRate, kChannels), std::move(blocks),
+                                 [this, &seen](size_t) { seen.push_back(sink_->Samples().size()); }));
   Connect(source);
   ASSERT_EQ(graph_.RunToEnd(60000), S_OK);
   ASSERT_EQ(seen, (std::vector<size_t>{0, 0}));  // before each block
@@ -161,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Layers, MpapackLayerTest, ::testing::ValuesIn(kLayers),
 // A rate no MPEG audio table has: the first sample is refused with E_FAIL and nothing leaves.
 TEST_F(MpapackGraphTest, RateTheCoreRefusesFailsTheSample) {
   const std::vector<int16_t> pcm = orvatest::ToneSamples(11025, 1, 4000);
-  CComPtr<IBaseFilter> source(new videotest::FrameSource(audiotest::PcmType(11025, 1),
-                                                         audiotest::PcmBlocks(pcm, 11025, 1, kBlock)));
+  CComPtr<IBaseFilter> source(
+      new videotest::FrameSource(audiotest::PcmType(11025, 1), audiotest::PcmBlocks(pcm, 11025, 1, kBlock)));
   Connect(source);
   EXPECT_EQ(graph_.RunToEnd(60000), E_FAIL);
   EXPECT_TRUE(sink_->Samples().empty());

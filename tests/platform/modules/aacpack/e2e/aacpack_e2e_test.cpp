@@ -174,8 +174,8 @@ TEST_F(AacpackEndToEndTest, RecordedThroughTheMp4BoxWriterAtTheIndexedRate) {
 TEST_F(AacpackEndToEndTest, EndOfStreamDrainsTheEncoder) {
   AddEncoder(64000, 1, 44100, false);
   const std::vector<int16_t> pcm = orvatest::ToneSamples(44100, 1, 44100);
-  CComPtr<IBaseFilter> source(new videotest::FrameSource(audiotest::PcmType(44100, 1),
-                                                         audiotest::PcmBlocks(pcm, 44100, 1, 441)));
+  CComPtr<IBaseFilter> source(
+      new videotest::FrameSource(audiotest::PcmType(44100, 1), audiotest::PcmBlocks(pcm, 44100, 1, 441)));
   ASSERT_EQ(graph_.Add(source, L"source"), S_OK);
   ASSERT_EQ(graph_.Connect(videotest::FreePin(source, PINDIR_OUTPUT), videotest::FreePin(encoder_, PINDIR_INPUT)),
             S_OK);
