@@ -155,7 +155,7 @@ TEST_F(AacpackEndToEndTest, RecordedThroughTheMp4BoxWriterAtTheIndexedRate) {
     EXPECT_EQ(sample.bytes[0], 0xFF);
     EXPECT_EQ(sample.bytes[1], 0xF1);  // MPEG-4, no CRC
     EXPECT_NEAR(sample.stop - sample.start, 1024.0 * 10000000 / 44100, 1.0) << i;
-    if (i > 0) EXPECT_EQ(sample.start, samples[0].start + static_cast<REFERENCE_TIME>(i) * 10240000000LL / 44100);
+    EXPECT_EQ(sample.start, samples[0].start + static_cast<REFERENCE_TIME>(i) * 10240000000LL / 44100) << i;
     e2e::Unit unit;
     unit.data = sample.bytes;
     unit.pts = unit.dts = sample.start / 10;
