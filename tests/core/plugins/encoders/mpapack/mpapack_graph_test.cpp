@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/plugins/encoders/mpapack/mpa_encoder_filter.h"
+#include "strmbase/capture_interfaces.h"
 #include "strmbase/evcode.h"
 #include "strmbase/uuids.h"
 #include "support/audio_compare.h"
@@ -144,6 +145,15 @@ TEST_P(MpapackLayerTest, EncodesTheToneDevice) {
   CComPtr<IBaseFilter> device = audiotest::ToneDevice(kRate, kChannels, kBlock);
   ASSERT_TRUE(device);
   Connect(device);
+  CComPtr<IAMBufferNegotiation> buffers;
+  CComPtr<IPin> capture;
+  ASSERT_EQ(encoder_->FindPin(L"Input", &capture), S_OK);
+  CComPtr<IPin> devicePin;
+  ASSERT_EQ(capture->ConnectedTo(&devicePin), S_OK);
+  ASSERT_EQ(devicePin->QueryInterface(IID_IAMBufferNegotiation, reinterpret_cast<void**>(&buffers)), S_OK);
+  ALLOCATOR_PROPERTIES blocks{};
+  ASSERT_EQ(buffers->GetAllocatorProperties(&blocks), S_OK);
+  ASSERT_EQ(blocks.cbBuffer, kBlock * kChannels * 2);  // 441 sample frames per block
   const size_t wanted = static_cast<size_t>(2 * kRate / layer.frameSamples);
   ASSERT_EQ(audiotest::RunUntil(&graph_, [&] { return sink_->Samples().size() >= wanted; }), S_OK);
   const auto file = WriteSamples(std::string("device.") + layer.extension);
