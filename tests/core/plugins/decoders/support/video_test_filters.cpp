@@ -158,6 +158,8 @@ class SampleSink::Pin : public CBaseInputPin {
   HRESULT Receive(IMediaSample* sample) override {
     const HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) return hr;
+    const HRESULT refusal = sink_->Refusal();
+    if (refusal != S_OK) return refusal;
     Received received;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -192,6 +194,17 @@ CBasePin* SampleSink::GetPin(int n) { return n == 0 ? pin_ : nullptr; }
 IPin* SampleSink::Input() { return pin_; }
 
 void SampleSink::TakeNewTypes(bool take) { pin_->takeNewTypes_ = take; }
+
+void SampleSink::RefuseFrom(size_t count, HRESULT error) {
+  std::lock_guard lock(mutex_);
+  refuseFrom_ = count;
+  refusal_ = error;
+}
+
+HRESULT SampleSink::Refusal() {
+  std::lock_guard lock(mutex_);
+  return samples_.size() >= refuseFrom_ ? refusal_ : S_OK;
+}
 
 std::vector<Received> SampleSink::Samples() {
   std::lock_guard lock(mutex_);

@@ -180,4 +180,16 @@ TEST_F(MpapackGraphTest, RateTheCoreRefusesFailsTheSample) {
   EXPECT_TRUE(sink_->Samples().empty());
 }
 
+// A downstream pin that refuses a frame: the graph hears of it and the
+// encoder delivers nothing more.
+TEST_F(MpapackGraphTest, FailedDeliveryIsReported) {
+  const std::vector<int16_t> pcm = orvatest::ToneSamples(kRate, kChannels, kRate);
+  CComPtr<IBaseFilter> source(new videotest::FrameSource(audiotest::PcmType(kRate, kChannels),
+                                                         audiotest::PcmBlocks(pcm, kRate, kChannels, kBlock)));
+  Connect(source);
+  sink_->RefuseFrom(2, E_UNEXPECTED);
+  EXPECT_EQ(graph_.RunToEnd(60000), E_UNEXPECTED);
+  EXPECT_EQ(sink_->Samples().size(), 2u);
+}
+
 }  // namespace

@@ -81,6 +81,23 @@ class AacpackEndToEndTest : public ::testing::Test {
               S_OK);
   }
 
+  // A second of the tone, mono, in 441-frame blocks, then end of stream.
+  void AddToneSource(int rate) {
+    const std::vector<int16_t> pcm = orvatest::ToneSamples(rate, 1, rate);
+    CComPtr<IBaseFilter> source(
+        new videotest::FrameSource(audiotest::PcmType(rate, 1), audiotest::PcmBlocks(pcm, rate, 1, 441)));
+    ASSERT_EQ(graph_.Add(source, L"source"), S_OK);
+    ASSERT_EQ(graph_.Connect(videotest::FreePin(source, PINDIR_OUTPUT), videotest::FreePin(encoder_, PINDIR_INPUT)),
+              S_OK);
+  }
+
+  void AddCollector() {
+    collector_ = new videotest::SampleSink([](const CMediaType& type) { return type.subtype == MEDIASUBTYPE_AAC; });
+    collectorRef_ = collector_;
+    ASSERT_EQ(graph_.Add(collectorRef_, L"sink"), S_OK);
+    ASSERT_EQ(graph_.Connect(videotest::FreePin(encoder_, PINDIR_OUTPUT), collector_->Input()), S_OK);
+  }
+
   void ExpectAacLcTone(const std::filesystem::path& file, int rate, int channels) {
     const orvatest::AudioProbe probe = orvatest::ProbeAudio(file);
     EXPECT_EQ(probe.codec, "aac");
@@ -94,6 +111,8 @@ class AacpackEndToEndTest : public ::testing::Test {
 
   videotest::VideoGraph graph_;
   CComPtr<IBaseFilter> encoder_;
+  videotest::SampleSink* collector_ = nullptr;
+  CComPtr<IBaseFilter> collectorRef_;
   orvatest::TempDir dir_{"orva-aacpack"};
 };
 
@@ -127,13 +146,10 @@ TEST_F(AacpackEndToEndTest, PublishedToNginxThroughTheRtmpWriter) {
 TEST_F(AacpackEndToEndTest, RecordedThroughTheMp4BoxWriterAtTheIndexedRate) {
   AddEncoder(96000, 1, 44100, true);
   AddToneDevice(48000, 2);
-  auto* collector = new videotest::SampleSink([](const CMediaType& type) { return type.subtype == MEDIASUBTYPE_AAC; });
-  CComPtr<IBaseFilter> collectorRef(collector);
-  ASSERT_EQ(graph_.Add(collectorRef, L"sink"), S_OK);
-  ASSERT_EQ(graph_.Connect(videotest::FreePin(encoder_, PINDIR_OUTPUT), collector->Input()), S_OK);
-  ASSERT_EQ(audiotest::RunUntil(&graph_, [&] { return collector->Samples().size() >= 130; }), S_OK);
+  AddCollector();
+  ASSERT_EQ(audiotest::RunUntil(&graph_, [&] { return collector_->Samples().size() >= 130; }), S_OK);
 
-  const CMediaType type = collector->ConnectionType();
+  const CMediaType type = collector_->ConnectionType();
   ASSERT_EQ(type.formattype, FORMAT_WaveFormatEx);
   ASSERT_EQ(type.cbFormat, sizeof(WAVEFORMATEX) + 2);
   const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
@@ -143,7 +159,7 @@ TEST_F(AacpackEndToEndTest, RecordedThroughTheMp4BoxWriterAtTheIndexedRate) {
   EXPECT_EQ(wave->cbSize, 2);
   EXPECT_EQ(type.pbFormat[18], 0x12);  // AAC LC, 44100 Hz,
   EXPECT_EQ(type.pbFormat[19], 0x08);  // one channel
-  const std::vector<videotest::Received> samples = collector->Samples();
+  const std::vector<videotest::Received> samples = collector_->Samples();
   e2e::Clip clip;
   BS::TrackFormat format;
   BS::TrackFormatFromMediaType(&format, &type);
@@ -173,19 +189,11 @@ TEST_F(AacpackEndToEndTest, RecordedThroughTheMp4BoxWriterAtTheIndexedRate) {
 // held frame come out before end of stream is passed on.
 TEST_F(AacpackEndToEndTest, EndOfStreamDrainsTheEncoder) {
   AddEncoder(64000, 1, 44100, false);
-  const std::vector<int16_t> pcm = orvatest::ToneSamples(44100, 1, 44100);
-  CComPtr<IBaseFilter> source(
-      new videotest::FrameSource(audiotest::PcmType(44100, 1), audiotest::PcmBlocks(pcm, 44100, 1, 441)));
-  ASSERT_EQ(graph_.Add(source, L"source"), S_OK);
-  ASSERT_EQ(graph_.Connect(videotest::FreePin(source, PINDIR_OUTPUT), videotest::FreePin(encoder_, PINDIR_INPUT)),
-            S_OK);
-  auto* collector = new videotest::SampleSink([](const CMediaType& type) { return type.subtype == MEDIASUBTYPE_AAC; });
-  CComPtr<IBaseFilter> collectorRef(collector);
-  ASSERT_EQ(graph_.Add(collectorRef, L"sink"), S_OK);
-  ASSERT_EQ(graph_.Connect(videotest::FreePin(encoder_, PINDIR_OUTPUT), collector->Input()), S_OK);
+  AddToneSource(44100);
+  AddCollector();
   ASSERT_EQ(graph_.RunToEnd(60000), S_OK);
   // 44100 samples: 43 whole frames, the padded rest, and the encoder's one frame of delay.
-  const std::vector<videotest::Received> samples = collector->Samples();
+  const std::vector<videotest::Received> samples = collector_->Samples();
   EXPECT_EQ(samples.size(), 45u);
   const auto file = dir_ / "drained.aac";
   std::ofstream out(file, std::ios::binary);
@@ -195,6 +203,16 @@ TEST_F(AacpackEndToEndTest, EndOfStreamDrainsTheEncoder) {
   out.close();
   EXPECT_EQ(e2e::DecodeErrors(file.string()), "");
   ExpectAacLcTone(file, 44100, 1);
+}
+
+// A downstream pin that refuses a frame: the graph hears of it.
+TEST_F(AacpackEndToEndTest, FailedDeliveryIsReported) {
+  AddEncoder(64000, 1, 44100, false);
+  AddToneSource(44100);
+  AddCollector();
+  collector_->RefuseFrom(3, E_UNEXPECTED);
+  EXPECT_EQ(graph_.RunToEnd(60000), E_UNEXPECTED);
+  EXPECT_EQ(collector_->Samples().size(), 3u);
 }
 
 }  // namespace
