@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cwchar>
 
 #include "com/bstr.h"
@@ -103,6 +104,14 @@ bool ReadPropertyInput(const CodecProperty& property, const VARIANT& variant, Pr
       else
         return false;
       return true;
+    case PropertyInput::kPointerOnly:
+      if ((variant.vt & VT_BYREF) != 0)
+        value->number = static_cast<LONGLONG>(reinterpret_cast<intptr_t>(variant.byref));
+      else if (variant.vt == VT_I8 || variant.vt == VT_UI8)
+        value->number = variant.llVal;
+      else
+        return false;
+      return true;
     case PropertyInput::kText:
       if (variant.vt != VT_BSTR || !variant.bstrVal) return false;
       value->text.assign(variant.bstrVal, SysStringLen(variant.bstrVal));
@@ -147,6 +156,7 @@ HRESULT PropertyVariantFromText(const CodecProperty& property, std::wstring_view
       variant->vt = VT_BSTR;
       return S_OK;
     case PropertyInput::kPointer:
+    case PropertyInput::kPointerOnly:
     case PropertyInput::kLong64:
       if (!ParseNumber(text, &number)) return E_INVALIDARG;
       variant->vt = VT_I8;

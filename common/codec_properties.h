@@ -28,6 +28,7 @@ enum class PropertyInput {
   kBool,       // VT_BOOL only: VARIANT_TRUE is on
   kLong64,     // VT_I8, or VT_I4 sign-extended
   kPointer,    // a pointer-sized value: VT_I8 or VT_UI8 (the 64 bits), VT_I4 sign-extended
+  kPointerOnly,  // a pointer: any VT_BYREF (its address), VT_I8 or VT_UI8; 32-bit values refused
   kText,       // VT_BSTR only
   kAny,        // any VARIANT: an action, the value is not read
 };

@@ -103,18 +103,28 @@ void CBaseSink::QueueParsedUnits(track_t& track, bool final) {
 bool CBaseSink::PutData(MediaPacket* packet, int track, bool takeOwnership) {
   bool queued = false;
   if (IsInited() && packet) {
-    COwnedLockGuard guard(sink_lock_);
-    if (IsValidTrack(track) && tracks_[track]->parser) {
-      track_t& target = *tracks_[track];
-      target.parser->PutChunk(packet);
-      QueueParsedUnits(target, false);
-      data_event_.Set();
-      queued = true;
+    if (const std::shared_ptr<CBaseParser> parser = ParserOf(track)) {
+      parser->PutChunk(packet);
+      queued = QueueUnitsOf(track, *parser);
     }
   }
   // The parsers copy the bytes, so the packet is done with either way.
   if (takeOwnership) FreeMediaPacket(packet);
   return queued;
+}
+
+std::shared_ptr<CBaseParser> CBaseSink::ParserOf(int track) {
+  COwnedLockGuard guard(sink_lock_);
+  return IsValidTrack(track) ? tracks_[track]->parser : nullptr;
+}
+
+// A Close or a new track list meanwhile took the parser's units with it.
+bool CBaseSink::QueueUnitsOf(int track, const CBaseParser& parser) {
+  COwnedLockGuard guard(sink_lock_);
+  if (!IsValidTrack(track) || tracks_[track]->parser.get() != &parser) return false;
+  QueueParsedUnits(*tracks_[track], false);
+  data_event_.Set();
+  return true;
 }
 
 int CBaseSink::GetQueuedCount(int track) {

@@ -8,7 +8,11 @@
 // thread calls Open, AddTrack, Flush and Close; a pin's watchdog calls Flush
 // (no drain, reset) and SetTrackActive.
 // Locks: interleave_lock_ (one Interleave at a time) before sink_lock_ (track
-// list, queues, parsers); the timer's locks are taken last and never while
+// list, queues, which parser a track has); a parser's own locks come after
+// the sink lock. PutData cuts a packet with the parser's own locks only, so
+// the multiplex thread is not held up meanwhile, and takes the sink lock
+// just to look up the parser and to queue the units; a parser lives as long
+// as a PutData still uses it. The timer's locks are taken last and never while
 // waiting. Close takes the interleave lock too, so a track is never freed while
 // the multiplex thread works on it; it first asks a running pass to end, as a
 // pass goes on for as long as data keeps coming. WaitForTime and WaitForTrack
@@ -53,7 +57,7 @@ struct track_t {
   int index;        // position in the sink's track list
   COwnedLock lock;  // for the concrete sink's per-track work
   bool end_of_stream = false;
-  std::unique_ptr<CBaseParser> parser;
+  std::shared_ptr<CBaseParser> parser;  // shared with a PutData that is cutting a packet
   std::atomic<bool> active{true};
   std::unique_ptr<CBaseTrackData> track_data;  // may be null
 };
@@ -137,6 +141,10 @@ class CBaseSink : public CPureSink {
   bool PassMustEnd();
   // Moves the units the track's parser has finished to its queue.
   void QueueParsedUnits(track_t& track, bool final);
+  // Under the sink lock: the parser of a valid track, else null.
+  std::shared_ptr<CBaseParser> ParserOf(int track);
+  // Queues what `parser` has cut when it is still the track's; false when not.
+  bool QueueUnitsOf(int track, const CBaseParser& parser);
   bool ShouldStopWaiting(LONGLONG time);
   bool QueueSpansTooLong(int track);
 

@@ -47,11 +47,11 @@ CComPtr<IBaseFilter> CreateAacpack() {
   CComPtr<IOrvaCodecOpts> options;
   if (!filter || FAILED(filter->QueryInterface(IID_IOrvaCodecOpts, reinterpret_cast<void**>(&options)))) return nullptr;
   int record[6] = {};
-  options->GetDefaultOptions(record, kCodecOptionsVersion, sizeof record);
+  options->GetDefaultOptions(record, kCodecOptionsVersion);
   record[0] = kBitrateIndex128;
   record[1] = 4;  // 44100 Hz
   record[2] = 2;  // channels kept
-  options->SetOptions(record, kCodecOptionsVersion, sizeof record);
+  options->SetOptions(record, kCodecOptionsVersion);
   return filter;
 }
 

@@ -75,14 +75,14 @@ CComPtr<IBaseFilter> CreateAvcpack() {
   H264CodecOptions record{};
   record.level = 31;
   record.profile = 77;
-  options->GetDefaultOptions(&record, kCodecOptionsVersion, sizeof record);
+  options->GetDefaultOptions(&record, kCodecOptionsVersion);
   record.common.bitrate = kKbps;
   record.adaptiveQuant = 0;
   record.rateControlMode = 1;
   record.quality = 3;
   record.refFrames = 2;
   record.iDistance = 50;
-  options->SetOptions(&record, kCodecOptionsVersion, sizeof record);
+  options->SetOptions(&record, kCodecOptionsVersion);
   return filter;
 }
 

@@ -2,7 +2,7 @@
 // parameter sets, slice headers, access units, reorder buffer and the RTMP
 // units) against libavcodec's h264 parser (av_parser_parse2) on the same
 // bytes in the same run: a 1280x720 libx264 stream with B pyramids made by
-// ffmpeg, fed to both in 64 KiB chunks. Prints the throughput ratio.
+// ffmpeg, fed to both in 64 KiB chunks. Prints the throughput ratio by CPU time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -92,11 +92,13 @@ int64_t RunLibavcodec(const std::vector<BYTE>& stream) {
   return pictures;
 }
 
-// Keeps the real time per iteration of every run besides printing it.
+// Keeps the CPU time per iteration of every run besides printing it: both
+// parsers run on one thread, and on a shared machine the real time also
+// counts the time the thread waited for a core.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
   const double ours = reporter.seconds["CParserH264RTMP"];
   const double theirs = reporter.seconds["av_parser_parse2"];
   if (ours > 0 && theirs > 0) {
-    std::printf("throughput ratio CParserH264RTMP / av_parser_parse2: %.2f (target: at least 1.00)\n", theirs / ours);
+    std::printf("throughput ratio CParserH264RTMP / av_parser_parse2: %.2f (target: at least 1.50)\n", theirs / ours);
   }
   benchmark::Shutdown();
   return 0;

@@ -3,7 +3,7 @@
 // H.264+AAC clip in real time to one nginx at the same time. Each publisher's
 // user + system time comes from wait4 (its waited-for children included, so
 // the `timeout` wrapper around it counts what it ran). Prints both and the
-// ratio ours / ffmpeg; the target is at most 1.
+// ratio ours / ffmpeg; the target is at most 0.8.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +88,8 @@ int main() {
     return 1;
   }
   const double ratio = publishers[0].cpuSeconds / publishers[1].cpuSeconds;
-  std::printf("rtmp_writer: CPU ratio ours/ffmpeg %.3f (target <= 1): %s\n", ratio, ratio <= 1.0 ? "met" : "missed");
+  constexpr double kTarget = 0.8;
+  std::printf("rtmp_writer: CPU ratio ours/ffmpeg %.3f (target <= %.1f): %s\n", ratio, kTarget,
+              ratio <= kTarget ? "met" : "missed");
   return 0;
 }

@@ -54,3 +54,19 @@ ORVA_INTERFACE(IDispatch, "00020400-0000-0000-C000-000000000046") : public IUnkn
   virtual HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                          EXCEPINFO* excepInfo, UINT* argErr) = 0;
 };
+
+// GetNextDispID's flags and its starting point.
+inline constexpr DWORD fdexEnumDefault = 0x1;
+inline constexpr DWORD fdexEnumAll = 0x2;
+inline constexpr DISPID DISPID_STARTENUM = DISPID_UNKNOWN;
+
+// Script objects whose members are not known in advance: their members can be
+// enumerated and named. Only enumeration is offered; members are read through
+// IDispatch::Invoke.
+ORVA_INTERFACE(IDispatchEx, "A6EF9860-C720-11D0-9337-00A0C90DCAA9") : public IDispatch {
+  // The member's name; the caller frees it.
+  virtual HRESULT GetMemberName(DISPID id, BSTR* name) = 0;
+  // The member after `id` (DISPID_STARTENUM: the first); S_FALSE with
+  // DISPID_UNKNOWN after the last.
+  virtual HRESULT GetNextDispID(DWORD flags, DISPID id, DISPID* next) = 0;
+};

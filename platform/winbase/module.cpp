@@ -332,12 +332,11 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR nameOrAddress, HMODULE* module) {
   return TRUE;
 }
 
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-  std::string path = winbase::ExecutablePath();
-  if (module && !winbase::Lookup(module, &path)) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return 0;
-  }
+namespace {
+
+// Copies a path into a caller's buffer the way GetModuleFileNameW answers:
+// the length, or `size` with the text cut (ERROR_INSUFFICIENT_BUFFER).
+DWORD CopyPathOut(const std::string& path, LPWSTR buffer, DWORD size) {
   std::wstring wide = winbase::ToWide(path);
   if (!buffer || size == 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -352,6 +351,27 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   }
   SetLastError(ERROR_SUCCESS);
   return length;
+}
+
+}  // namespace
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+  std::string path = winbase::ExecutablePath();
+  if (module && !winbase::Lookup(module, &path)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  return CopyPathOut(path, buffer, size);
+}
+
+DWORD GetDllDirectoryW(DWORD size, LPWSTR buffer) {
+  std::string path;
+  {
+    auto& t = winbase::Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    path = t.dllDirectory;
+  }
+  return CopyPathOut(path, buffer, size);
 }
 
 BOOL SetDllDirectoryW(LPCWSTR folder) {

@@ -67,6 +67,9 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR nameOrAddress, HMODULE* module);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // The folder LoadLibrary searches first for a bare name; null or empty clears it.
 BOOL SetDllDirectoryW(LPCWSTR folder);
+// The folder SetDllDirectoryW set (empty when none), as GetModuleFileNameW
+// answers: the length, or `size` with the text cut when it does not fit.
+DWORD GetDllDirectoryW(DWORD size, LPWSTR buffer);
 
 namespace winbase {
 

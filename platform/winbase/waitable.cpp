@@ -8,8 +8,10 @@
 #include "winbase/waitable.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -24,7 +26,7 @@ namespace winbase {
 struct Waiter {
   DWORD threadId = 0;
   bool waitAll = false;
-  std::vector<Waitable*> objects;
+  std::span<Waitable* const> objects;  // kept alive by the waiting call
   bool done = false;  // set, with result, by whoever satisfied the wait
   DWORD result = WAIT_TIMEOUT;
   std::condition_variable wake;
@@ -208,16 +210,18 @@ HANDLE CreateNamed(LPCWSTR name, Make make) {
   return object ? MakeHandle(std::move(object)) : nullptr;
 }
 
-DWORD Wait(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll, DWORD milliseconds) {
+// Waits without allocating: the objects come from the caller's stack, and a
+// wait that is satisfied at once or does not wait registers nothing.
+DWORD Wait(std::span<Waitable* const> objects, bool waitAll, DWORD milliseconds) {
   WatchThreadExit();
   Waiter waiter;
   waiter.threadId = GetCurrentThreadId();
   waiter.waitAll = waitAll;
-  for (const auto& object : objects) waiter.objects.push_back(object.get());
+  waiter.objects = objects;
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock<std::mutex> lock(State().lock);
   if (TrySatisfy(waiter) || milliseconds == 0) return waiter.result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (Waitable* object : waiter.objects) object->AddWaiter(&waiter);
   const auto satisfied = [&waiter] { return waiter.done; };
   if (milliseconds == INFINITE) {
@@ -333,23 +337,29 @@ BOOL ReleaseMutex(HANDLE mutex) {
   return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) { return WaitForMultipleObjects(1, &handle, FALSE, milliseconds); }
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  const auto object = Lookup<winbase::Waitable>(handle);
+  if (!object) return WAIT_FAILED;
+  winbase::Waitable* const objects[] = {object.get()};
+  return winbase::Wait(objects, false, milliseconds);
+}
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  std::vector<std::shared_ptr<winbase::Waitable>> objects;
+  std::array<std::shared_ptr<winbase::Waitable>, MAXIMUM_WAIT_OBJECTS> held;
+  std::array<winbase::Waitable*, MAXIMUM_WAIT_OBJECTS> objects{};
   for (DWORD i = 0; i < count; ++i) {
-    auto object = Lookup<winbase::Waitable>(handles[i]);
-    if (!object) return WAIT_FAILED;
+    held[i] = Lookup<winbase::Waitable>(handles[i]);
+    if (!held[i]) return WAIT_FAILED;
+    objects[i] = held[i].get();
     // Waiting for all of one object twice could never be satisfied in one step.
-    if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
+    if (waitAll && std::find(objects.begin(), objects.begin() + i, objects[i]) != objects.begin() + i) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;
     }
-    objects.push_back(std::move(object));
   }
-  return winbase::Wait(objects, waitAll != FALSE, milliseconds);
+  return winbase::Wait(std::span(objects.data(), count), waitAll != FALSE, milliseconds);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codecs/bit_writer.h"
 #include "codecs/h264_nal_types.h"
 #include "codecs/h264_picture_order.h"
@@ -41,6 +43,42 @@ TEST(H264StartCodeTest, FindsThreeAndFourByteStartCodes) {
   EXPECT_EQ(length, 3);  // the zero before `from` does not count
   EXPECT_EQ(FindStartCode(data.data(), 7, static_cast<int>(data.size()), &length), -1);
   EXPECT_EQ(FindStartCode(data.data(), 0, 3, &length), -1);  // 00 00 01 must lie wholly inside
+}
+
+// Places `code` at every offset of `filler` (after a byte that is no zero):
+// found there from before it and from its start, and not when it is cut off.
+void ExpectFoundAtEveryOffset(const Bytes& filler, const Bytes& code) {
+  const int size = static_cast<int>(filler.size());
+  const int codeSize = static_cast<int>(code.size());
+  for (int position = 1; position + codeSize <= size; ++position) {
+    Bytes data = filler;
+    data[position - 1] = 7;
+    std::copy(code.begin(), code.end(), data.begin() + position);
+    for (const int from : {0, position - 1, position}) {
+      SCOPED_TRACE(testing::Message() << "code of " << codeSize << " at " << position << " from " << from);
+      int length = 0;
+      EXPECT_EQ(FindStartCode(data.data(), from, size, &length), position);
+      EXPECT_EQ(length, codeSize);
+    }
+    int length = 0;
+    EXPECT_EQ(FindStartCode(data.data(), 0, position + codeSize - 1, &length), -1);
+  }
+}
+
+// The search looks at many positions at once: start codes are found at every
+// offset of a long buffer between near misses (lone zeros and ones, or also
+// 00 00 03), and none is made up.
+TEST(H264StartCodeTest, FindsStartCodesAtEveryOffset) {
+  const Bytes patterns[] = {{0, 1, 7, 1, 0x80}, {0, 1, 7, 0, 0, 3, 1, 0x80}};
+  for (const Bytes& pattern : patterns) {
+    SCOPED_TRACE(testing::Message() << "filler pattern of " << pattern.size());
+    Bytes filler(200);
+    for (size_t i = 0; i < filler.size(); ++i) filler[i] = pattern[i % pattern.size()];
+    int length = 0;
+    EXPECT_EQ(FindStartCode(filler.data(), 0, static_cast<int>(filler.size()), &length), -1);
+    ExpectFoundAtEveryOffset(filler, {0, 0, 1});
+    ExpectFoundAtEveryOffset(filler, {0, 0, 0, 1});
+  }
 }
 
 struct Encoding {

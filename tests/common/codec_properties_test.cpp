@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::array<CodecProperty, 6> kToyProperties{{
+constexpr std::array<CodecProperty, 7> kToyProperties{{
     {L"PROPID_toyAnyLong", com::GuidLiteral("{00000001-0000-0000-0000-000000000001}"), VT_I4, PropertyInput::kAnyLong},
     {L"PROPID_toyOnlyBool", com::GuidLiteral("{00000001-0000-0000-0000-000000000002}"), VT_BOOL, PropertyInput::kBool,
      E_FAIL},
@@ -19,6 +19,8 @@ constexpr std::array<CodecProperty, 6> kToyProperties{{
      E_INVALIDARG, false, false},
     {L"PROPID_toyCallback", com::GuidLiteral("{00000001-0000-0000-0000-000000000006}"), VT_EMPTY,
      PropertyInput::kPointer},
+    {L"PROPID_toyStrictCallback", com::GuidLiteral("{00000001-0000-0000-0000-000000000007}"), VT_EMPTY,
+     PropertyInput::kPointerOnly},
 }};
 
 VARIANT Make(VARTYPE type, LONGLONG number) {
@@ -65,6 +67,11 @@ TEST(CodecPropertiesTest, InputRulesTakeTheirTypesOnly) {
       {5, Make(VT_I8, -2), true, -2},
       {5, Make(VT_I4, 0x1234), true, 0x1234},
       {5, Make(VT_BOOL, 1), false, 0},
+      // A strict pointer: 64-bit integers only, never a 32-bit value.
+      {6, Make(VT_UI8, 0x7F12345678ABLL), true, 0x7F12345678ABLL},
+      {6, Make(VT_I8, 0x1234), true, 0x1234},
+      {6, Make(VT_I4, 0x1234), false, 0},
+      {6, Make(VT_UI4, 0x1234), false, 0},
   };
   for (const Case& c : cases) {
     PropertyValue value;
@@ -73,6 +80,12 @@ TEST(CodecPropertiesTest, InputRulesTakeTheirTypesOnly) {
       EXPECT_EQ(value.number, c.number) << c.row;
     }
   }
+  int target = 0;
+  VARIANT reference = Make(VT_BYREF | VT_I4, 0);
+  reference.byref = &target;
+  PropertyValue address;
+  ASSERT_TRUE(ReadPropertyInput(kToyProperties[6], reference, &address));
+  EXPECT_EQ(address.number, reinterpret_cast<LONGLONG>(&target));
   VARIANT text = Make(VT_BSTR, 0);
   text.bstrVal = SysAllocString(L"agent");
   PropertyValue value;

@@ -54,10 +54,12 @@ server.serve_forever()
 
 }  // namespace
 
-bool PeerProcess::Start(const std::string& commandLine, int limitSeconds) {
+bool PeerProcess::Start(const std::string& commandLine, int limitSeconds, const std::vector<std::string>& environment) {
   const std::string wrapped = "exec timeout -k 5 " + std::to_string(limitSeconds) + " " + commandLine;
+  std::vector<std::string> variables = environment;  // copied before the fork: the child only reads
   pid_ = fork();
   if (pid_ == 0) {
+    for (std::string& variable : variables) putenv(variable.data());
     execl("/bin/sh", "sh", "-c", wrapped.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

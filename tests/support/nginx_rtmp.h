@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -24,8 +25,9 @@ class PeerProcess {
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
-  // Runs the command line under `timeout -k 5 <limitSeconds>`; false when it could not start.
-  bool Start(const std::string& commandLine, int limitSeconds);
+  // Runs the command line under `timeout -k 5 <limitSeconds>`, with the
+  // NAME=VALUE `environment` added to the child's alone; false when it could not start.
+  bool Start(const std::string& commandLine, int limitSeconds, const std::vector<std::string>& environment = {});
   // Sends `signal`, waits up to 10 s for the end, then kills it. The exit status, -1 when killed.
   int Stop(int signal);
   bool Running() const { return pid_ > 0; }

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "core/plugins/isowriter/filter/mp4_properties.h"
+#include "core/plugins/rtmppush/filter/rtmp_properties.h"
 #include "core/plugins/tspush/filter/ts_properties.h"
 
 namespace graphrun {
@@ -11,6 +12,7 @@ namespace {
 const std::span<const CodecProperty> kModuleTables[] = {
     kTsWriterProperties,
     kMP4WriterProperties,
+    kRTMPWriterProperties,
 };
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include "common/debuglog.h"
 
 namespace BS {
+namespace {
+
+constexpr LONG kMoveShare = 16;
+
+}  // namespace
 
 CBaseParser::~CBaseParser() { CBaseParser::Deinit(); }
 
@@ -64,11 +69,22 @@ void CBaseParser::PutChunk(const MediaPacket* packet) {
     return;
   }
   if (packet->pts != kNoTime) timestamps_.push_back({packet->pts, received_, packet->frame_type == kFrameSync});
+  MakeRoom(packet->size);
   const LONG start = fill_;
-  std::memcpy(buffer_.get() + fill_, packet->data, packet->size);
+  std::memcpy(buffer_.get() + head_ + fill_, packet->data, packet->size);
   fill_ += packet->size;
   received_ += packet->size;
-  Parse(buffer_.get(), start, packet->size);
+  Parse(Data(), start, packet->size);
+}
+
+// Moving only bytes fewer than a sixteenth of those consumed since the last
+// move costs little against the consuming, and the front of the buffer, in
+// use again, is still in the cache.
+void CBaseParser::MakeRoom(LONG size) {
+  const bool fits = static_cast<LONGLONG>(head_) + fill_ + size <= buffer_size_;
+  if (head_ == 0 || (fits && fill_ > head_ / kMoveShare)) return;
+  std::memmove(buffer_.get(), buffer_.get() + head_, fill_);
+  head_ = 0;
 }
 
 // The units already cut stay queued: only the bytes no unit has taken yet, and
@@ -95,6 +111,7 @@ void CBaseParser::Reset(DWORD flags) {
   COwnedLockGuard resetGuard(reset_lock_);
   COwnedLockGuard guard(parser_lock_);
   fill_ = 0;
+  head_ = 0;
   consumed_ = 0;
   received_ = 0;
   base_time_ = 0;
@@ -112,8 +129,8 @@ int CBaseParser::GetQueuedCount() {
 LONG CBaseParser::Consume(LONG bytes) {
   if (bytes < 1 || !buffer_) return 0;
   const LONG count = bytes < fill_ ? bytes : fill_;
-  std::memmove(buffer_.get(), buffer_.get() + count, fill_ - count);
   fill_ -= count;
+  head_ = fill_ > 0 ? head_ + count : 0;
   consumed_ += count;
   return count;
 }
@@ -155,7 +172,7 @@ MediaPacket* CBaseParser::CreateAccessUnit(LONG position, LONG length, LONG head
   }
   const LONGLONG time = base_time_ == kNoTime ? kNoTime : base_time_ + time_offset_;
   MediaPacket* unit = NewMediaPacket(length + headroom, time, time, GetPositionTime());
-  if (unit) std::memcpy(unit->data + headroom, buffer_.get() + position, length);
+  if (unit) std::memcpy(unit->data + headroom, Data() + position, length);
   return unit;
 }
 

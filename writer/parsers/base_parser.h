@@ -4,9 +4,13 @@
 // input buffer, remembers each chunk's time by the stream position of its
 // first byte, and queues the units; a derived parser scans the new bytes
 // (Parse), cuts units with CreateAccessUnit and consumes what it is done with.
+// Consuming only moves the start of the buffered bytes (Data()); before a new
+// chunk they move to the front of the buffer when they are few against the
+// bytes consumed in front of them or the chunk would not fit behind them, so
+// the buffer is no longer moved once per unit.
 //
-// Threads: the sink calls in from streaming threads and its multiplex thread,
-// always under its own sink lock; the parser is safe on its own as well.
+// Threads: the sink calls in from streaming threads and its multiplex thread;
+// the parser is safe on its own (CBaseSink cuts packets outside its sink lock).
 // Locks: parser_lock_ guards the buffer, the timestamps, the units and the
 // format; reset_lock_ serialises Reset. Order: reset_lock_ before parser_lock_.
 // Parse and the helpers for derived parsers run inside PutChunk (or a derived
@@ -56,7 +60,7 @@ class CBaseParser {
   // kResetFormat also resets the track format.
   virtual void Reset(DWORD flags);
   virtual int GetQueuedCount();
-  // Removes up to `bytes` from the front of the buffer; answers how many.
+  // Removes up to `bytes` from the front of the buffered bytes; answers how many.
   virtual LONG Consume(LONG bytes);
 
  protected:
@@ -67,7 +71,7 @@ class CBaseParser {
     bool sync;          // the chunk began a sync point
   };
 
-  // Scans the `length` bytes just appended at `start` of `buffer`.
+  // Scans the `length` bytes just appended at `start` of `buffer` (Data()).
   virtual void Parse(const BYTE* buffer, LONG start, LONG length) = 0;
   // Called after an overflow dropped every buffered byte, so a derived parser
   // can forget what it had read of them. Finished units stay queued.
@@ -90,10 +94,11 @@ class CBaseParser {
   // base_time_ + time_offset_. Null for an empty or out-of-range span or when
   // the memory cannot be had. The caller sets its frame type and queues it.
   MediaPacket* CreateAccessUnit(LONG position, LONG length, LONG headroom);
+  // The buffered bytes; every buffer position counts from here.
+  const BYTE* Data() const { return buffer_.get() + head_; }
 
-  std::unique_ptr<BYTE[]> buffer_;
   LONG buffer_size_ = 0;
-  LONG fill_ = 0;            // bytes in the buffer, from its start
+  LONG fill_ = 0;            // bytes buffered, from Data()
   LONGLONG consumed_ = 0;    // stream position of the first buffered byte
   LONGLONG received_ = 0;    // bytes appended since the last reset
   LONGLONG base_time_ = 0;   // time of the next unit (ms); derived parsers set it
@@ -109,6 +114,11 @@ class CBaseParser {
 
  private:
   void DropBufferedInput(LONG packetSize);
+  // Moves the buffered bytes to the front before `size` more are appended (see above).
+  void MakeRoom(LONG size);
+
+  std::unique_ptr<BYTE[]> buffer_;
+  LONG head_ = 0;  // where the buffered bytes begin in buffer_
 };
 
 }  // namespace BS

@@ -48,14 +48,14 @@ void CParserAACBase::Parse(const BYTE* /*buffer*/, LONG /*start*/, LONG /*length
 // more bytes. A header that cannot be an ADTS frame loses its sync byte only.
 bool CParserAACBase::ReadFrameHeader(AdtsHeader* header) {
   for (;;) {
-    const int sync = FindAdtsSync(buffer_.get(), fill_);
+    const int sync = FindAdtsSync(Data(), fill_);
     const LONG garbage = sync < 0 ? fill_ - 1 : sync;
     if (garbage > 0) {
       orvaDbgLog(TRACE, 0, L"CParserAACBase::ParseData: Warning: %d bytes without ADTS syncword dropped", garbage);
       Consume(garbage);
     }
     if (sync < 0 || fill_ < kAdtsHeaderSize) return false;
-    *header = ReadAdtsHeader(buffer_.get());
+    *header = ReadAdtsHeader(Data());
     if (AdtsSampleRate(header->sampling_frequency_index) == 0) {
       orvaDbgLog(TRACE, 0, L"CParserAACBase::ParseData: Error: reserved sampling_frequency_index %d, header skipped",
                  header->sampling_frequency_index);
@@ -77,7 +77,7 @@ bool CParserAACBase::ReadFrameHeader(AdtsHeader* header) {
 // the frames that follow it.
 bool CParserAACBase::IsFollowedBySync(const AdtsHeader& header) const {
   const LONG next = header.aac_frame_length;
-  return fill_ < next + 2 || FindAdtsSync(buffer_.get() + next, 2) == 0;
+  return fill_ < next + 2 || FindAdtsSync(Data() + next, 2) == 0;
 }
 
 void CParserAACBase::UpdateTrackFormat(const AdtsHeader& header) {

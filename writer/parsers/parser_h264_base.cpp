@@ -97,7 +97,7 @@ void CParserH264Core::Parse(const BYTE* /*buffer*/, LONG start, LONG /*length*/)
 // dropped; without any, all but the last 2 bytes go once more than 256 wait.
 bool CParserH264Core::SyncToStartCode(LONG* start) {
   int length = 0;
-  const int position = FindStartCode(buffer_.get(), 0, fill_, &length);
+  const int position = FindStartCode(Data(), 0, fill_, &length);
   if (startCodeLength_ == 0 && position >= 0) startCodeLength_ = length;
   if (position == 0) return true;
   if (position > 0) {
@@ -116,7 +116,7 @@ bool CParserH264Core::SyncToStartCode(LONG* start) {
 void CParserH264Core::ScanNalUnits(LONG start) {
   LONG from = std::max<LONG>(nalStart_ + startCodeLength_, start - 3);
   int length = 0;
-  for (LONG next; (next = FindStartCode(buffer_.get(), from, fill_, &length)) >= 0;) {
+  for (LONG next; (next = FindStartCode(Data(), from, fill_, &length)) >= 0;) {
     const LONGLONG consumedBefore = consumed_;
     ProcessNalUnit(nalStart_, next - nalStart_, startCodeLength_, false);
     nalStart_ = next - static_cast<LONG>(consumed_ - consumedBefore);
@@ -136,7 +136,7 @@ void CParserH264Core::ProcessNalUnit(LONG offset, LONG length, int startCodeLeng
   Timestamp taken{};
   if (TakeTimestamps(offset, &taken)) nal.time = taken.time;
   if (nal.PayloadLength() > 0) {
-    nal.type = buffer_[offset + startCodeLength] & 0x1F;
+    nal.type = Data()[offset + startCodeLength] & 0x1F;
     if (AcceptNalUnit(nal)) nals_.push_back(std::move(nal));
   }
   BuildAccessUnits(final);

@@ -23,7 +23,7 @@ bool CParserH264Core::AcceptNalUnit(NalUnitRecord& nal) {
 }
 
 bool CParserH264Core::AcceptSps(NalUnitRecord& nal) {
-  const BYTE* payload = nal.Payload(buffer_.get());
+  const BYTE* payload = nal.Payload(Data());
   const int size = nal.PayloadLength();
   H264SPS sps;
   if (size > kMaxSpsSize || H264ReadSPS(payload, size, &sps) != 0) {
@@ -44,7 +44,7 @@ bool CParserH264Core::AcceptSps(NalUnitRecord& nal) {
 }
 
 bool CParserH264Core::AcceptPps(NalUnitRecord& nal) {
-  const BYTE* payload = nal.Payload(buffer_.get());
+  const BYTE* payload = nal.Payload(Data());
   const int size = nal.PayloadLength();
   if (!params_ || !params_->hasSps) {
     orvaDbgLog(
@@ -71,7 +71,7 @@ bool CParserH264Core::AcceptPps(NalUnitRecord& nal) {
 // Slices are read once the parameter sets are known; before, only where they
 // begin a picture is needed.
 bool CParserH264Core::AcceptSlice(NalUnitRecord& nal) {
-  const BYTE* payload = nal.Payload(buffer_.get());
+  const BYTE* payload = nal.Payload(Data());
   const int size = nal.PayloadLength();
   nal.firstMbInSlice = H264ReadFirstMbInSlice(payload, size);
   nal.params = params_;

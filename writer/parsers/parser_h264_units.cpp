@@ -8,7 +8,7 @@
 // left as the last unit.
 void CParserH264Core::BuildAccessUnits(bool final) {
   while (!nals_.empty()) {
-    int count = nals_.size() >= 2 ? modifier_.FindAccessUnit(nals_, buffer_.get()) : 0;
+    int count = nals_.size() >= 2 ? modifier_.FindAccessUnit(nals_, Data()) : 0;
     if (count <= 0) {
       if (!final) return;
       count = static_cast<int>(nals_.size());
@@ -31,7 +31,7 @@ int CParserH264Core::EndAtDelimiter(int count) const {
 void CParserH264Core::TakeAccessUnit(int count) {
   const std::span<const NalUnitRecord> nals(nals_.data(), count);
   const LONG end = nals.back().End();
-  const int size = modifier_.GetOutputSize(nals, buffer_.get());
+  const int size = modifier_.GetOutputSize(nals, Data());
   if (size > 0) {
     if (std::unique_ptr<H264AccessUnit> unit = MakeAccessUnit(nals, size)) {
       orvaDbgLog(TRACE, 9,
@@ -52,7 +52,7 @@ std::unique_ptr<H264AccessUnit> CParserH264Core::MakeAccessUnit(std::span<const 
     return nullptr;
   }
   auto unit = std::make_unique<H264AccessUnit>();
-  int written = modifier_.WriteHeader(nals, buffer_.get(), packet->data, size);
+  int written = modifier_.WriteHeader(nals, Data(), packet->data, size);
   for (const NalUnitRecord& nal : nals) written += AddNalUnit(*unit, nal, packet->data + written, size - written);
   modifier_.FinishAccessUnit(packet.get());
   if (written == 0) return nullptr;
@@ -77,5 +77,5 @@ int CParserH264Core::AddNalUnit(H264AccessUnit& unit, const NalUnitRecord& nal, 
       unit.params = nal.params;
     }
   }
-  return modifier_.WriteNalu(nal, buffer_.get(), out, capacity);
+  return modifier_.WriteNalu(nal, Data(), out, capacity);
 }

@@ -58,14 +58,14 @@ void CParserMPEG2A::Parse(const BYTE* /*buffer*/, LONG /*start*/, LONG /*length*
 // its first sync byte only, so the search starts again right behind it.
 bool CParserMPEG2A::ReadFrameHeader(MpegAudioHeader* header, int* frameLength) {
   for (;;) {
-    const int sync = FindMpegAudioSync(buffer_.get(), fill_);
+    const int sync = FindMpegAudioSync(Data(), fill_);
     const LONG garbage = sync < 0 ? fill_ - 1 : sync;
     if (garbage > 0) {
       orvaDbgLog(TRACE, 0, L"CParserMPEG2A::Parse: Warning: %d bytes without MPEG audio sync dropped", garbage);
       Consume(garbage);
     }
     if (sync < 0 || fill_ < kMpegAudioHeaderSize) return false;
-    *header = ReadMpegAudioHeader(buffer_.get());
+    *header = ReadMpegAudioHeader(Data());
     *frameLength = MpegAudioFrameLength(*header);
     if (*frameLength <= kMpegAudioHeaderSize) {
       orvaDbgLog(TRACE, 0,
@@ -88,7 +88,7 @@ bool CParserMPEG2A::ReadFrameHeader(MpegAudioHeader* header, int* frameLength) {
 // next frame; a false sync inside damaged data, or a cut frame, would
 // otherwise swallow the frame behind it.
 bool CParserMPEG2A::IsFollowedBySync(int frameLength) const {
-  return fill_ < frameLength + 2 || FindMpegAudioSync(buffer_.get() + frameLength, 2) == 0;
+  return fill_ < frameLength + 2 || FindMpegAudioSync(Data() + frameLength, 2) == 0;
 }
 
 void CParserMPEG2A::UpdateTrackFormat(const MpegAudioHeader& header) {

@@ -137,7 +137,7 @@ void CParserMPEG2Video::ParseChunk() {
   const bool headersDone = (mode_flags_ & kHeadersOnce) && sequence_seen_ && picture_seen_;
   if (!headersDone) {
     for (LONG position = 0; position + 3 < fill_; ++position) {
-      const BYTE* bytes = buffer_.get() + position;
+      const BYTE* bytes = Data() + position;
       if (IsStartCodePrefix(bytes)) HandleStartCode(position, bytes[3], false);
     }
   }
@@ -154,7 +154,7 @@ void CParserMPEG2Video::ParseChunk() {
 // anything before the first of them (the tail of a lost picture) is dropped.
 void CParserMPEG2Video::DropBytesBeforeFirstUnit() {
   auto beginsUnit = [&](LONG position) {
-    const BYTE* bytes = buffer_.get() + position;
+    const BYTE* bytes = Data() + position;
     return IsStartCodePrefix(bytes) &&
            (bytes[3] == kPictureStartCode || bytes[3] == kSequenceHeaderCode || bytes[3] == kGroupStartCode);
   };
@@ -174,7 +174,7 @@ void CParserMPEG2Video::ScanStartCodes(bool final) {
   auto limit = [&] { return final ? fill_ - 3 : fill_ - kHeaderLookahead; };
   LONG position = scan_position_;
   while (position < limit()) {
-    const BYTE* bytes = buffer_.get() + position;
+    const BYTE* bytes = Data() + position;
     if (IsStartCodePrefix(bytes)) {
       position = HandleStartCode(position, bytes[3], true) + 4;
     } else {
@@ -206,7 +206,7 @@ LONG CParserMPEG2Video::HandleStartCode(LONG position, BYTE code, bool mayCut) {
 
 LONG CParserMPEG2Video::OnPictureHeader(LONG position, bool mayCut) {
   const PictureRecord remembered = current_;
-  BitReader header(buffer_.get() + position + 4, fill_ - position - 4);
+  BitReader header(Data() + position + 4, fill_ - position - 4);
   current_ = PictureRecord{};
   current_.temporal_reference = static_cast<LONG>(header.ReadBits(10));
   current_.frame_type = FrameTypeOfCodingType(header.ReadBits(3));
@@ -232,7 +232,7 @@ LONG CParserMPEG2Video::OnPictureHeader(LONG position, bool mayCut) {
 
 LONG CParserMPEG2Video::OnSequenceHeader(LONG position, bool mayCut) {
   const PictureRecord remembered = current_;
-  BitReader header(buffer_.get() + position + 4, fill_ - position - 4);
+  BitReader header(Data() + position + 4, fill_ - position - 4);
   TrackVideoParams& video = format_.video;
   video.width = static_cast<LONG>(header.ReadBits(12));
   video.height = static_cast<LONG>(header.ReadBits(12));
@@ -283,7 +283,7 @@ LONG CParserMPEG2Video::OnExtension(LONG position) {
 }
 
 void CParserMPEG2Video::ReadSequenceExtension(LONG position) {
-  BitReader extension(buffer_.get() + position + 4, fill_ - position - 4);
+  BitReader extension(Data() + position + 4, fill_ - position - 4);
   extension.Skip(4 + 8);  // extension_start_code_identifier, profile_and_level_indication
   progressive_sequence_ = extension.ReadBits(1) != 0;
   extension.Skip(2 + 2 + 2);  // chroma_format, horizontal and vertical size extensions
@@ -297,7 +297,7 @@ void CParserMPEG2Video::ReadSequenceExtension(LONG position) {
 }
 
 void CParserMPEG2Video::ReadPictureCodingExtension(LONG position) {
-  BitReader extension(buffer_.get() + position + 4, fill_ - position - 4);
+  BitReader extension(Data() + position + 4, fill_ - position - 4);
   extension.Skip(4 + 4 * 4 + 2);  // extension_start_code_identifier, f_codes, intra_dc_precision
   current_.has_coding_extension = 1;
   current_.picture_structure = static_cast<LONG>(extension.ReadBits(2));

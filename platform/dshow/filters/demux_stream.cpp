@@ -121,21 +121,21 @@ HRESULT CDemuxStream::FillBuffer(IMediaSample* sample) {
   sample->SetDiscontinuity(firstSample_);
   firstSample_ = false;
 
-  if (source_->IsLive() && unit.start != dshowfilters::kNoTime) WaitUntilDue(unit.start);
+  if (source_->IsLive() && unit.decode != dshowfilters::kNoTime) WaitUntilDue(unit.decode);
   return S_OK;
 }
 
-// Sleeps until the sample is due, or until a command of the control thread
-// comes (the loop answers it after this sample). While the filter is not
-// running there is no stream time: it looks again every slice.
-void CDemuxStream::WaitUntilDue(REFERENCE_TIME start) {
+// Sleeps until the sample is due (its decode time), or until a command of the
+// control thread comes (the loop answers it after this sample). While the
+// filter is not running there is no stream time: it looks again every slice.
+void CDemuxStream::WaitUntilDue(REFERENCE_TIME due) {
   for (;;) {
     if (CheckRequest(nullptr)) return;
     REFERENCE_TIME now = 0;
     DWORD waitMs = kNotRunningSliceMs;
     if (source_->RunningStreamTime(&now)) {
-      if (now >= start) return;
-      waitMs = MillisecondsUntil(start - now);
+      if (now >= due) return;
+      waitMs = MillisecondsUntil(due - now);
     }
     WaitForSingleObject(GetRequestHandle(), waitMs);
   }

@@ -2,7 +2,8 @@
 // It offers the stream's media types (stream_media_types.h) and, on its
 // worker thread, reads the stream's access units with a reader of its own and
 // delivers one per sample: as fast as downstream takes them, or, when the
-// source is live, each when the running stream time reaches its start time.
+// source is live, each when the running stream time reaches its decode time
+// (an encoder hands out pictures in decode order, each once it is coded).
 //
 // Threads: the worker (CSourceStream) opens the reader when it starts, reads
 // and fills samples, and closes the reader when it ends; nothing else touches
@@ -36,7 +37,7 @@ class CDemuxStream : public CSourceStream {
   HRESULT FillBuffer(IMediaSample* sample) override;
 
  private:
-  void WaitUntilDue(REFERENCE_TIME start);
+  void WaitUntilDue(REFERENCE_TIME due);
 
   CDemuxSource* source_;
   const std::string path_;

@@ -229,19 +229,15 @@ HRESULT CAacEncoder::GetVersion(int* version) {
   return S_OK;
 }
 
-// The record is the caller's: a buffer shorter than it is refused.
-HRESULT CAacEncoder::GetOptions(void* record, int version, ULONG recordBytes) {
-  if (record && recordBytes < sizeof(AudioCodecOptions)) return E_INVALIDARG;
+HRESULT CAacEncoder::GetOptions(void* record, int version) {
   return ReadAudioCodecOptions(Options(), record, version);
 }
 
-HRESULT CAacEncoder::GetDefaultOptions(void* record, int version, ULONG recordBytes) {
-  if (record && recordBytes < sizeof(AudioCodecOptions)) return E_INVALIDARG;
+HRESULT CAacEncoder::GetDefaultOptions(void* record, int version) {
   return ReadDefaultAudioCodecOptions(record, version);
 }
 
-HRESULT CAacEncoder::SetOptions(const void* record, int version, ULONG recordBytes) {
-  if (record && recordBytes < sizeof(AudioCodecOptions)) return E_INVALIDARG;
+HRESULT CAacEncoder::SetOptions(const void* record, int version) {
   std::lock_guard lock(optionsMutex_);
   return WriteAudioCodecOptions(record, version, &options_);
 }

@@ -43,9 +43,9 @@ class CAacEncoder : public CTransformFilter, public IOrvaCodecOpts {
 
   // IOrvaCodecOpts: version 30, the AudioCodecOptions record.
   HRESULT GetVersion(int* version) override;
-  HRESULT GetOptions(void* record, int version, ULONG recordBytes) override;
-  HRESULT GetDefaultOptions(void* record, int version, ULONG recordBytes) override;
-  HRESULT SetOptions(const void* record, int version, ULONG recordBytes) override;
+  HRESULT GetOptions(void* record, int version) override;
+  HRESULT GetDefaultOptions(void* record, int version) override;
+  HRESULT SetOptions(const void* record, int version) override;
 
  private:
   AudioCodecOptions Options() const;

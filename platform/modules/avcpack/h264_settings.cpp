@@ -79,20 +79,20 @@ HRESULT H264EncoderSettings::ReadEncoderParams(const UMC::VideoEncoderParams* pa
   return dynamic_cast<const UMC::H264EncoderParams*>(params) ? S_OK : E_POINTER;
 }
 
-HRESULT H264EncoderSettings::GetOptions(void* record, int version, ULONG recordBytes) {
-  const HRESULT hr = CheckOptionsRecord(record, version, recordBytes, sizeof(H264CodecOptions));
+HRESULT H264EncoderSettings::GetOptions(void* record, int version) {
+  const HRESULT hr = CheckOptionsRecord(record, version);
   if (hr == S_OK) std::memcpy(record, &options_, sizeof options_);
   return hr;
 }
 
-HRESULT H264EncoderSettings::GetDefaultOptions(void* record, int version, ULONG recordBytes) {
-  const HRESULT hr = CheckOptionsRecord(record, version, recordBytes, sizeof(H264CodecOptions));
+HRESULT H264EncoderSettings::GetDefaultOptions(void* record, int version) {
+  const HRESULT hr = CheckOptionsRecord(record, version);
   if (hr == S_OK) FillH264Defaults(static_cast<H264CodecOptions*>(record));
   return hr;
 }
 
-HRESULT H264EncoderSettings::SetOptions(const void* record, int version, ULONG recordBytes) {
-  const HRESULT hr = CheckOptionsRecord(record, version, recordBytes, sizeof(H264CodecOptions));
+HRESULT H264EncoderSettings::SetOptions(const void* record, int version) {
+  const HRESULT hr = CheckOptionsRecord(record, version);
   if (hr == S_OK) std::memcpy(&options_, record, sizeof options_);
   return hr;
 }

@@ -24,9 +24,9 @@ class H264EncoderSettings : public CVideoEncoderSettings {
   HRESULT SetPropertyValue(int index, const CodecPropertyInfo* row) override;
   HRESULT ReadEncoderParams(const UMC::VideoEncoderParams* params) override;
   HRESULT ApplyToEncoderParams(UMC::VideoEncoderParams* params) override;
-  HRESULT GetOptions(void* record, int version, ULONG recordBytes) override;
-  HRESULT GetDefaultOptions(void* record, int version, ULONG recordBytes) override;
-  HRESULT SetOptions(const void* record, int version, ULONG recordBytes) override;
+  HRESULT GetOptions(void* record, int version) override;
+  HRESULT GetDefaultOptions(void* record, int version) override;
+  HRESULT SetOptions(const void* record, int version) override;
   HRESULT CopyFrom(const CVideoEncoderSettings* other) override;
   int LoadFromRegistry() override { return 0; }
   HRESULT SaveToRegistry() override { return S_OK; }

@@ -75,6 +75,20 @@ TEST_F(ModuleTest, LoadsByWindowsNameFromTheDllFolderAndFindsExports) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(ModuleTest, GetDllDirectoryAnswersTheFolderSetAndNothingOnceCleared) {
+  wchar_t buffer[MAX_PATH];
+  ASSERT_TRUE(SetDllDirectoryW(Wide(dir_.path()).c_str()));
+  EXPECT_EQ(GetDllDirectoryW(MAX_PATH, buffer), Wide(dir_.path()).size());
+  EXPECT_EQ(std::wstring(buffer), Wide(dir_.path()));
+  wchar_t small[4];
+  EXPECT_EQ(GetDllDirectoryW(4, small), 4u);  // cut to fit
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+
+  SetDllDirectoryW(nullptr);
+  EXPECT_EQ(GetDllDirectoryW(MAX_PATH, buffer), 0u);
+  EXPECT_EQ(std::wstring(buffer), L"");
+}
+
 TEST_F(ModuleTest, LoadsAFullPathWithBackslashesAndAnyCaseSuffix) {
   std::wstring path = Wide(dir_.path()) + L"\\toymodule.DLL";
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

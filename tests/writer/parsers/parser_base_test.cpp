@@ -25,16 +25,17 @@ class LineParser : public CBaseParser {
   int dropped_calls = 0;
 
  protected:
-  void Parse(const BYTE* buffer, LONG start, LONG /*length*/) override {
+  // Consuming moves the start of the buffered bytes: positions count from Data().
+  void Parse(const BYTE* /*buffer*/, LONG start, LONG /*length*/) override {
     for (LONG i = start; i < fill_; ++i) {
-      if (buffer[i] != '\n') continue;
+      if (Data()[i] != '\n') continue;
       LONG frameType = kFrameUnknown;
       base_time_ = LookupTimestamp(0, &frameType);
       MediaPacket* unit = CreateAccessUnit(0, i + 1, 0);
       unit->frame_type = frameType;
       units_.push_back(unit);
       Consume(i + 1);
-      i = -1;  // the rest moved to the buffer start
+      i = -1;  // the rest begins at Data() now
     }
   }
   void OnInputDropped() override { ++dropped_calls; }

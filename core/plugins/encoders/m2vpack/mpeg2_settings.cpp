@@ -195,8 +195,8 @@ HRESULT MPEG2EncoderProperties::ReadEncoderParams(const UMC::VideoEncoderParams*
   return S_OK;
 }
 
-HRESULT MPEG2EncoderProperties::GetOptions(void* record, int version, ULONG recordBytes) {
-  const HRESULT hr = CheckOptionsRecord(record, version, recordBytes, sizeof(Mpeg2CodecOptions));
+HRESULT MPEG2EncoderProperties::GetOptions(void* record, int version) {
+  const HRESULT hr = CheckOptionsRecord(record, version);
   if (hr != S_OK) return hr;
   auto* options = static_cast<Mpeg2CodecOptions*>(record);
   const Mpeg2Settings& v = values_;
@@ -216,8 +216,8 @@ HRESULT MPEG2EncoderProperties::GetOptions(void* record, int version, ULONG reco
   return S_OK;
 }
 
-HRESULT MPEG2EncoderProperties::GetDefaultOptions(void* record, int version, ULONG recordBytes) {
-  const HRESULT hr = CheckOptionsRecord(record, version, recordBytes, sizeof(Mpeg2CodecOptions));
+HRESULT MPEG2EncoderProperties::GetDefaultOptions(void* record, int version) {
+  const HRESULT hr = CheckOptionsRecord(record, version);
   if (hr != S_OK) return hr;
   auto* options = static_cast<Mpeg2CodecOptions*>(record);
   if (options->profile < 0 || options->profile > 3) options->profile = 0;
@@ -235,8 +235,8 @@ HRESULT MPEG2EncoderProperties::GetDefaultOptions(void* record, int version, ULO
   return S_OK;
 }
 
-HRESULT MPEG2EncoderProperties::SetOptions(const void* record, int version, ULONG recordBytes) {
-  const HRESULT hr = CheckOptionsRecord(record, version, recordBytes, sizeof(Mpeg2CodecOptions));
+HRESULT MPEG2EncoderProperties::SetOptions(const void* record, int version) {
+  const HRESULT hr = CheckOptionsRecord(record, version);
   if (hr != S_OK) return hr;
   const auto* options = static_cast<const Mpeg2CodecOptions*>(record);
   Mpeg2Settings& v = values_;

@@ -520,22 +520,21 @@ HRESULT CBaseVideoEncoder::CodecOptionsVersion(int* version) {
   return S_OK;
 }
 
-HRESULT CBaseVideoEncoder::GetOptions(void* record, int version, ULONG recordBytes) {
+HRESULT CBaseVideoEncoder::GetOptions(void* record, int version) {
   if (!record) return E_POINTER;
   if (!m_pProps) return E_FAIL;
-  return m_pProps->GetOptions(record, version, recordBytes);
+  return m_pProps->GetOptions(record, version);
 }
 
-HRESULT CBaseVideoEncoder::GetDefaultOptions(void* record, int version, ULONG recordBytes) {
+HRESULT CBaseVideoEncoder::GetDefaultOptions(void* record, int version) {
   if (!record) return E_POINTER;
   if (!m_pProps) return E_FAIL;
-  return m_pProps->GetDefaultOptions(record, version, recordBytes);
+  return m_pProps->GetDefaultOptions(record, version);
 }
 
-HRESULT CBaseVideoEncoder::SetOptions(const void* record, int version, ULONG recordBytes) {
+HRESULT CBaseVideoEncoder::SetOptions(const void* record, int version) {
   if (!record) return E_POINTER;
-  return ChangeActive(
-      [&](CVideoEncoderSettings* settings) { return settings->SetOptions(record, version, recordBytes); });
+  return ChangeActive([&](CVideoEncoderSettings* settings) { return settings->SetOptions(record, version); });
 }
 
 HRESULT CBaseVideoEncoder::SetBitrate(const int* kilobitsPerSecond, int version) {

@@ -56,9 +56,9 @@ class CBaseVideoEncoder : public CBaseVideoFilter,
 
   // IOrvaCodecOpts and IOrvaCodecOpts2: 30.
   HRESULT CodecOptionsVersion(int* version) override;
-  HRESULT GetOptions(void* record, int version, ULONG recordBytes) override;
-  HRESULT GetDefaultOptions(void* record, int version, ULONG recordBytes) override;
-  HRESULT SetOptions(const void* record, int version, ULONG recordBytes) override;
+  HRESULT GetOptions(void* record, int version) override;
+  HRESULT GetDefaultOptions(void* record, int version) override;
+  HRESULT SetOptions(const void* record, int version) override;
   HRESULT SetBitrate(const int* kilobitsPerSecond, int version) override;
   // IOrvaPageProps: version 10.
   HRESULT PagePropsVersion(int* version) override;

@@ -79,14 +79,15 @@ static_assert(offsetof(H264CodecOptions, maxQuant) == 56 && offsetof(H264CodecOp
               offsetof(H264CodecOptions, iDistance) == 200 && offsetof(H264CodecOptions, profile) == 212 &&
               offsetof(H264CodecOptions, quality) == 256);
 
-// The options record: `record` points to the caller's buffer of
-// `recordBytes`, which must hold the encoder's record; `version` must be 30.
+// The options record: `record` points to the caller's buffer, which holds
+// the encoder's record of `version` (30: Mpeg2CodecOptions or
+// H264CodecOptions, by encoder); another version is refused.
 ORVA_INTERFACE(IOrvaCodecOpts, "698E0F57-B828-4C40-8867-095FF49F77D6") : public IUnknown {
   virtual HRESULT GetVersion(int* version) = 0;
-  virtual HRESULT GetOptions(void* record, int version, ULONG recordBytes) = 0;
+  virtual HRESULT GetOptions(void* record, int version) = 0;
   // The encoder's defaults for the profile and level preset in the record.
-  virtual HRESULT GetDefaultOptions(void* record, int version, ULONG recordBytes) = 0;
-  virtual HRESULT SetOptions(const void* record, int version, ULONG recordBytes) = 0;
+  virtual HRESULT GetDefaultOptions(void* record, int version) = 0;
+  virtual HRESULT SetOptions(const void* record, int version) = 0;
 };
 
 ORVA_INTERFACE(IOrvaCodecOpts2, "68564EA2-5918-4DD1-9F06-3AF647A855C9") : public IUnknown {

@@ -19,11 +19,11 @@ class CVideoEncoderSettings {
   // The core's record back into the settings, after the core took it.
   virtual HRESULT ReadEncoderParams(const UMC::VideoEncoderParams* params) = 0;
   virtual HRESULT ApplyToEncoderParams(UMC::VideoEncoderParams* params) = 0;
-  // The options record; E_POINTER for null, E_INVALIDARG for another
-  // version or a buffer too small for the encoder's record.
-  virtual HRESULT GetOptions(void* record, int version, ULONG recordBytes) = 0;
-  virtual HRESULT GetDefaultOptions(void* record, int version, ULONG recordBytes) = 0;
-  virtual HRESULT SetOptions(const void* record, int version, ULONG recordBytes) = 0;
+  // The options record, whose layout (and so its size) the version and the
+  // encoder fix; E_POINTER for null, E_INVALIDARG for another version.
+  virtual HRESULT GetOptions(void* record, int version) = 0;
+  virtual HRESULT GetDefaultOptions(void* record, int version) = 0;
+  virtual HRESULT SetOptions(const void* record, int version) = 0;
   virtual HRESULT CopyFrom(const CVideoEncoderSettings* other) = 0;
   virtual int LoadFromRegistry() = 0;
   virtual HRESULT SaveToRegistry() = 0;
@@ -39,9 +39,10 @@ class CVideoEncoderSettings {
   virtual HRESULT SetBitrate(int kilobitsPerSecond) = 0;
 };
 
-// Checks the arguments every options call shares.
-inline HRESULT CheckOptionsRecord(const void* record, int version, ULONG recordBytes, size_t needed) {
+// Checks the arguments every options call shares: only version 30 tells
+// which record the caller's buffer holds.
+inline HRESULT CheckOptionsRecord(const void* record, int version) {
   if (!record) return E_POINTER;
-  if (version != kCodecOptionsVersion || recordBytes < needed) return E_INVALIDARG;
+  if (version != kCodecOptionsVersion) return E_INVALIDARG;
   return S_OK;
 }

@@ -8,6 +8,7 @@
 
 #include "com/taskmem.h"
 #include "common/debuglog.h"
+#include "common/property_pages.h"
 #include "core/plugins/rtmppush/filter/rtmp_media_types.h"
 #include "winbase/text.h"
 #include "winbase/thread.h"
@@ -77,6 +78,9 @@ HRESULT CRenderer::NonDelegatingQueryInterface(REFIID iid, void** object) {
   if (iid == IID_IRTMPOptions) return GetInterface(static_cast<IRTMPOptions*>(this), object);
   if (iid == IID_ITimecode) return GetInterface(static_cast<ITimecode*>(this), object);
   if (iid == IID_IRTMPStatusNotify) return GetInterface(static_cast<IRTMPStatusNotify*>(this), object);
+  if (iid == IID_IRTMPMetadataSink) return GetInterface(static_cast<IRTMPMetadataSink*>(this), object);
+  if (iid == IID_IRTMPCommandSink) return GetInterface(static_cast<IRTMPCommandSink*>(this), object);
+  if (iid == IID_ICodecAPI) return GetInterface(static_cast<ICodecAPI*>(this), object);
   return BS::CBaseRenderer::NonDelegatingQueryInterface(iid, object);
 }
 
@@ -165,15 +169,7 @@ HRESULT CRenderer::GetAudioDelay(LONG* milliseconds) {
 
 // ISpecifyPropertyPages
 
-HRESULT CRenderer::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 0;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-  if (!pages->pElems) return E_OUTOFMEMORY;
-  pages->pElems[0] = CLSID_RTMPRendererPropertyPage;
-  pages->cElems = 1;
-  return S_OK;
-}
+HRESULT CRenderer::GetPages(CAUUID* pages) { return GetSinglePropertyPage(CLSID_RTMPRendererPropertyPage, pages); }
 
 // IRTMPStatusNotify
 

@@ -16,7 +16,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <string_view>
 
+#include "com/codecapi.h"
+#include "common/codec_properties.h"
 #include "core/plugins/rtmppush/filter/renderer_settings.h"
 #include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink.h"
@@ -28,7 +32,10 @@ class CRenderer : public BS::CBaseRenderer,
                   public ISpecifyPropertyPages,
                   public IRTMPOptions,
                   public ITimecode,
-                  public IRTMPStatusNotify {
+                  public IRTMPStatusNotify,
+                  public IRTMPMetadataSink,
+                  public IRTMPCommandSink,
+                  public ICodecAPI {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
 
@@ -105,6 +112,34 @@ class CRenderer : public BS::CBaseRenderer,
   HRESULT SetStatusNotifyHandler(DWORD value1, DWORD value2, RTMPStatusNotifyHandler handler) override;
   HRESULT ClearStatusNotifyHandler() override;
 
+  // IRTMPMetadataSink (rtmp_messages.cpp)
+  HRESULT ClearMetadata() override;
+  HRESULT SendInvokeString(LPCWSTR name, LPCWSTR json, LPCWSTR note, BOOL noPrefix) override;
+  HRESULT SendMetadata(BOOL noPrefix, const MetadataValue* const* values, int count) override;
+  HRESULT SendCuepoint(const MetadataValue* const* values, int count) override;
+  HRESULT SendKeyValuePairs(LPCWSTR name, const MetadataValue* const* values, int count, BOOL noPrefix) override;
+  HRESULT SetConnectArguments(LPCWSTR json) override;
+
+  // IRTMPCommandSink (rtmp_messages.cpp)
+  HRESULT SendRTMPCommand(LPCWSTR label, LPCWSTR name, VARIANT* arguments) override;
+
+  // ICodecAPI (rtmp_codec_api.cpp)
+  HRESULT IsSupported(const GUID* api) override;
+  HRESULT IsModifiable(const GUID* api) override;
+  HRESULT GetParameterRange(const GUID*, VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetParameterValues(const GUID*, VARIANT**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetDefaultValue(const GUID*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetValue(const GUID* api, VARIANT* value) override;
+  HRESULT SetValue(const GUID* api, VARIANT* value) override;
+  HRESULT RegisterForEvent(const GUID*, LONG_PTR) override { return E_NOTIMPL; }
+  HRESULT UnregisterForEvent(const GUID*) override { return E_NOTIMPL; }
+  HRESULT SetAllDefaults() override { return E_NOTIMPL; }
+  HRESULT SetValueWithNotify(const GUID*, VARIANT*, GUID**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT SetAllDefaultsWithNotify(GUID**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetAllSettings(IStream*) override { return E_NOTIMPL; }
+  HRESULT SetAllSettings(IStream*) override { return E_NOTIMPL; }
+  HRESULT SetAllSettingsWithNotify(IStream*, GUID**, ULONG*) override { return E_NOTIMPL; }
+
  protected:
   // The settings and sink operations without an interface of their own yet
   // (such as the buffer overflow mode or a stream restart), for a derived
@@ -127,6 +162,16 @@ class CRenderer : public BS::CBaseRenderer,
   HRESULT ConnectFailed();
   // Once per publication: a video and an audio track for the connected pins.
   void AddTracks();
+  // ICodecAPI's parts, by the property's short name (rtmp_codec_api.cpp).
+  HRESULT ReadProperty(std::wstring_view name, PropertyValue* value);
+  HRESULT RunPropertyAction(std::wstring_view name);
+  HRESULT SetPropertyText(std::wstring_view name, const std::wstring& text);
+  HRESULT SetPropertyNumber(std::wstring_view name, LONGLONG value);
+  HRESULT SetUnlimitedReconnect(bool unlimited);
+  HRESULT RegisterPendingCallback();
+
+  // The sink when it is open, else null.
+  CRTMPSink* OpenSink();
   // Reads one statistics value into `out` while the filter runs; S_OK either way.
   template <typename Read>
   HRESULT ReadRunningStatistics(LONG* out, Read read);
@@ -139,5 +184,8 @@ class CRenderer : public BS::CBaseRenderer,
   RTMPWriterStatistics statistics_{};  // under stats_lock_
   HANDLE log_handle_ = INVALID_HANDLE_VALUE;
   LONG log_level_ = -1;  // -1: unset
+  LONG saved_reconnect_attempts_ = 0;  // while the attempts are unlimited
+  LONGLONG pending_callback_function_ = 0;
+  LONGLONG pending_callback_context_ = 0;
   EventForwarder events_{this};
 };

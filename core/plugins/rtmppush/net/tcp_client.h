@@ -79,6 +79,9 @@ class CTCPClient : public CTCPBase {
   // sent in pieces), or sends directly when buffered sending is off.
   virtual TcpStatus SendBuffered(const BYTE* data, int length);
 
+  // Lets the send thread send everything buffered, the last partial packet
+  // too, without waiting for it: for a sender that has nothing more for now.
+  void SendTailNow();
   // Discards everything in the send buffer.
   void FlushSendBuffer();
   int GetSendBufferFillness() const { return send_buffer_fillness.load(); }

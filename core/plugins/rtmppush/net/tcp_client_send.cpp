@@ -170,6 +170,12 @@ CTCPClient::AppendResult CTCPClient::Append(const BYTE* data, int length) {
   return wake ? AppendResult::kWakeSender : AppendResult::kAppended;
 }
 
+void CTCPClient::SendTailNow() {
+  if (!bSendBuffered.load() || send_buffer_fillness.load() <= 0) return;
+  ev_send_send_all_event.Set();
+  ev_send_wake.Set();
+}
+
 void CTCPClient::FlushSendBuffer() {
   orvaDbgLog(TRACE, 3, L"CTCPClient::FlushSendBuffer start");
   ev_flush_send_buffer.Set();

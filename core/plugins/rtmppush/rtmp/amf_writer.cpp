@@ -9,6 +9,7 @@ constexpr std::size_t kMaxAmf3StringLength = (1u << 28) - 1;  // length * 2 + 1 
 constexpr BYTE kAmf3False = 0x02;
 constexpr BYTE kAmf3True = 0x03;
 constexpr BYTE kAmf3Integer = 0x04;
+constexpr BYTE kAmf3Double = 0x05;
 constexpr BYTE kAmf3String = 0x06;
 constexpr BYTE kAmf3Object = 0x0A;
 constexpr BYTE kAmf3EmptyString = 0x01;
@@ -35,8 +36,12 @@ void AmfWriter::WriteUInt32(std::uint32_t value) {
 void AmfWriter::WriteBytes(std::string_view bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
 void AmfWriter::WriteNumber(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
   WriteUInt8(kAmf0Number);
+  WriteDoubleBits(value);
+}
+
+void AmfWriter::WriteDoubleBits(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
   WriteUInt32(static_cast<std::uint32_t>(bits >> 32));
   WriteUInt32(static_cast<std::uint32_t>(bits));
 }
@@ -107,8 +112,13 @@ void AmfWriter::WriteAmf3StringBody(std::string_view text) {
   WriteBytes(text);
 }
 
-void AmfWriter::WriteAmf3ObjectStart(int flags) {
-  WriteUInt8(kAmf0SwitchToAmf3);
+void AmfWriter::WriteAmf3Double(double value) {
+  WriteUInt8(kAmf3Double);
+  WriteDoubleBits(value);
+}
+
+void AmfWriter::WriteAmf3ObjectStart(int flags, bool withSwitch) {
+  if (withSwitch) WriteUInt8(kAmf0SwitchToAmf3);
   WriteUInt8(kAmf3Object);
   WriteUInt8(static_cast<std::uint32_t>((flags & 3) * 4 + 3));
   WriteUInt8(kAmf3EmptyString);

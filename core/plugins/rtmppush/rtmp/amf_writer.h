@@ -63,10 +63,15 @@ class AmfWriter {
   void WriteAmf3String(std::string_view text, bool withSwitch);
   // The string without its marker (a property name).
   void WriteAmf3StringBody(std::string_view text);
-  // 0x11, 0x0A, the traits byte (flags * 4 + 3, two bits of flags), 0x01 (no class name).
-  void WriteAmf3ObjectStart(int flags);
+  // A number that an AMF3 integer cannot hold (inside AMF3 objects).
+  void WriteAmf3Double(double value);
+  // 0x0A, the traits byte (flags * 4 + 3, two bits of flags), 0x01 (no class name).
+  void WriteAmf3ObjectStart(int flags, bool withSwitch);
+  // The empty string that ends an AMF3 object's dynamic members.
+  void WriteAmf3ObjectEnd() { WriteUInt8(0x01); }
 
  private:
+  void WriteDoubleBits(double value);
   void WriteU29(std::uint32_t value);
 
   std::vector<BYTE> bytes_;

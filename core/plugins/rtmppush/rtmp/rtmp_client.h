@@ -14,10 +14,22 @@
 // lock is held while a caller waits for an event: the events carry results
 // from the receive thread, which the caller then reads from atomic members.
 //
-// Not built here: server authentication and RTMPT tunnelling (they join
-// ConnectInternal, OnErrorDescription and the send paths), and playing. A
-// tunnelled connection (an rtmpt URL, the tunnel fallback) fails before any
-// TCP connection, with a clear error.
+// Authentication: with a user name, the connect command carries the query
+// of the current scheme; a server that asks for credentials (its refusal is
+// read by OnErrorDescription on the receive thread) gets a new connection
+// whose connect carries the response to its challenge. Connect makes at most
+// three connections. The password is used only inside the digest and never
+// logged.
+//
+// RTMPT (an rtmpt URL, the tunnel fallback): the same RTMP bytes travel in
+// HTTP POST requests on one TCP connection, directly or through the HTTP
+// proxy FindProxy names; every send path wraps its bytes into a "send"
+// request, and the waits for the server poll with "idle" requests, whose
+// answers carry the server's bytes. When the HTTP connection closes, the
+// connection is lost like any other and the sink's reconnection opens a new
+// session and publishes again.
+//
+// Not built here: playing.
 #pragma once
 
 #include <atomic>
@@ -28,6 +40,8 @@
 #include "common/event_handle.h"
 #include "core/plugins/rtmppush/net/tcp_client.h"
 #include "core/plugins/rtmppush/rtmp/chunk_stream.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_auth.h"
+#include "core/plugins/rtmppush/rtmp/rtmpt_http.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_message.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_connection_settings.h"
 #include "core/plugins/rtmppush/rtmp/server_command.h"
@@ -120,6 +134,9 @@ class CRTMPClient : public CTCPClient {
                   int receiveThreadDelayMs, RTMPConnectResult* failure);
   bool Handshake();
   bool StartStream(const RTMPConnectionSettings& settings, const std::string& host, const std::string& application);
+  // The query of the connect command: none without a user name, the response
+  // to a challenge of this Connect, else the scheme's first query.
+  std::string AuthQuery(const RTMPConnectionSettings& settings, const std::string& application);
   bool CreateStream();
   bool Publish(int transactionId, int mode);
   bool WaitPlain(CEventHandle& event);
@@ -134,7 +151,20 @@ class CRTMPClient : public CTCPClient {
   void HandleError(const ServerCommand& command);
   // The description of an "_error": the server's reasons for refusing.
   void OnErrorDescription(const std::string& description);
+  // Takes what a refusal asks for: a scheme, a challenge.
+  void ReadAuthenticationRequest(const std::string& description);
   void CloseOnProtocolError(const std::string& error);
+
+  // RTMPT (rtmp_client_tunnel.cpp). The TCP target of a connection: the
+  // server, or the proxy for a tunnelled one.
+  void ChooseTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host, TcpConnectParams* params);
+  bool OpenTunnel(const std::string& host);
+  // The bytes as they are, or in a "send" request while tunnelled.
+  TcpStatus SendBytes(const BYTE* data, int length, bool block);
+  // One "idle" request while tunnelled with an open session, so the server's bytes come back.
+  void SendIdle();
+  void ReceiveTunnelled(const BYTE* data, int length);
+  void ReceiveRtmp(const BYTE* data, int length);
 
   // An AMF0 command; false when it could not be built.
   bool SendCommand(const MediaPacketPtr& command, int chunkStreamId, DWORD streamId, bool fullHeader,
@@ -163,6 +193,23 @@ class CRTMPClient : public CTCPClient {
   std::atomic<LONG> audioDataRateOverride_{0};
   std::atomic<bool> metadataSent_{false};
   std::atomic<bool> restarting_{false};
+
+  // RTMPT; under the socket lock unless atomic.
+  std::atomic<bool> tunnelled_{false};
+  RtmptTarget tunnelTarget_;
+  std::string sessionId_;
+  int sequence_ = 0;
+  RtmptResponseReader httpReader_;
+  CEventHandle sessionEvent_{true};
+
+  // Authentication. The mode lives as long as the client (a server may switch
+  // it); the challenge is under the socket lock.
+  std::atomic<int> authMode_;
+  AuthChallenge authChallenge_;
+  std::atomic<bool> authInProgress_{false};  // the server asked for credentials during this Connect
+  std::atomic<bool> challengeFresh_{false};  // authChallenge_ came during this Connect
+  std::atomic<bool> authAsked_{false};       // the last connect's refusal asked for credentials
+  std::atomic<bool> authModeChanged_{false};
 
   // Timecodes; under the socket lock.
   int timecodeMode_ = 0;

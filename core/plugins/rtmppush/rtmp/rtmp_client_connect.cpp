@@ -18,12 +18,15 @@ constexpr DWORD kDefaultWaitDelayMs = 10000;
 constexpr DWORD kPlainWaitStepMs = 500;
 constexpr DWORD kPollingWaitStepMs = 100;
 constexpr int kPublishAttempts = 5;
+constexpr int kMaxConnectRuns = 3;  // the first connection and two for authentication
 
 }  // namespace
 
 std::atomic<DWORD> CRTMPClient::waitDelay_{kDefaultWaitDelayMs};
 
-CRTMPClient::CRTMPClient() = default;
+CRTMPClient::CRTMPClient()
+    : authMode_(getRegistryKey(kRtmpSinkRegistryKey, L"DefaultAuthMode", kAuthAdobe) == kAuthLlnw ? kAuthLlnw
+                                                                                               : kAuthAdobe) {}
 
 CRTMPClient::~CRTMPClient() {
   StopReceiving();
@@ -31,12 +34,27 @@ CRTMPClient::~CRTMPClient() {
 }
 
 RTMPConnectResult CRTMPClient::Connect(const RTMPConnectionSettings& settings, int receiveThreadDelayMs) {
-  return ConnectInternal(settings, receiveThreadDelayMs);
+  authInProgress_.store(false);
+  challengeFresh_.store(false);
+  for (int run = 1;; ++run) {
+    const RTMPConnectResult result = ConnectInternal(settings, receiveThreadDelayMs);
+    if (result != kConnectNewConnection) return result;
+    if (run == kMaxConnectRuns) {
+      OnEvent("error", "Connection failed");
+      return kConnectFailed;
+    }
+    if (authModeChanged_.load()) {
+      orvaDbgLog(TRACE, 1, L"RTMPClient::Connect: Wrong authentication mode - trying to reconnect");
+    } else {
+      orvaDbgLog(TRACE, 1, L"RTMPClient::Connect: Connection lost during authentication - trying to reconnect");
+    }
+  }
 }
 
 RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPConnectionSettings& settings, int receiveThreadDelayMs) {
   orvaDbgLog(TRACE, 1, L"CRTMPClient::ConnectInternal");
   state_.store(kClientTcpConnecting);
+  authModeChanged_.store(false);
   waitDelay_.store(static_cast<DWORD>(
       std::max(0, getRegistryKey(kRtmpSinkRegistryKey, L"WaitDelay", static_cast<int>(kDefaultWaitDelayMs)))));
 
@@ -71,6 +89,8 @@ RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPConnectionSettings& set
   state_.store(kClientCommands);
   if (!StartStream(settings, host, application)) {
     Close();
+    // A server asking for credentials is answered on a new connection.
+    if (authAsked_.load() && !settings.userName.empty()) return kConnectNewConnection;
     OnEvent("error", "Connection failed");
     return kConnectFailed;
   }
@@ -95,15 +115,6 @@ bool CRTMPClient::ConnectTcp(const RTMPConnectionSettings& settings, const std::
     *failure = kConnectUnusable;
     return false;
   }
-  if (settings.tunnel) {
-    // Plain RTMP in place of the tunnel would reach an HTTP port with the wrong protocol.
-    orvaDbgLog(ERROR, 0, L"RTMPClient::ConnectInternal: Error: rtmpt (RTMP tunnelled over HTTP) is not available "
-                         L"yet; no connection made");
-    OnEvent("error", "RTMPT (RTMP tunnelled over HTTP) is not available yet");
-    *failure = kConnectUnusable;
-    return false;
-  }
-
   TcpConnectParams params;
   params.server = host;
   params.port = settings.port;
@@ -115,10 +126,15 @@ bool CRTMPClient::ConnectTcp(const RTMPConnectionSettings& settings, const std::
   params.receive_timeout_ms = settings.receiveTimeoutMs;
   params.no_delay = noDelay;
   params.connect_timeout_s = settings.connectTimeoutS;
+  ChooseTunnelRoute(settings, host, &params);
   const TcpStatus status = CTCPClient::Connect(params);
-  if (status == TCP_SUCCESS) return true;
+  if (status == TCP_SUCCESS) {
+    if (!settings.tunnel || OpenTunnel(host)) return true;
+    *failure = kConnectFailed;
+    return false;
+  }
   orvaDbgLogA(ERROR, 0, "RTMPClient::ConnectInternal: Error: TCP connect to %s:%d failed with status %d",
-              host.c_str(), settings.port, status);
+              params.server.c_str(), params.port, status);
   if (status == TCP_TIMEOUT) {
     *failure = kConnectTimedOut;
   } else if (status == TCP_NODELAY_FAILED || status == TCP_NO_SOCKET) {
@@ -191,13 +207,20 @@ bool CRTMPClient::StartStream(const RTMPConnectionSettings& settings, const std:
   command.application = application;
   command.flashVersion = settings.userAgent;
   command.connectArgumentsJson = settings.connectArguments;
+  command.query = AuthQuery(settings, application);
+  authAsked_.store(false);
   if (!SendCommand(BuildConnect(command), kChunkStreamCommand, 0, false)) return false;
   if (!IsConnected()) {
     OnEvent("info1", "rtmp: ERROR: rtmp server disconnected.");
     return false;
   }
   OnEvent("info1", "rtmp: connect");
-  if (!WaitPolling(statusEvent_, WaitDelay()) || !IsConnected() || errorFlag_.load()) {
+  const bool answered = WaitPolling(statusEvent_, WaitDelay());
+  if (answered && authAsked_.load()) {
+    OnEvent("info1", "rtmp: auth connect 2");
+    return false;
+  }
+  if (!answered || !IsConnected() || errorFlag_.load()) {
     OnEvent("info1", "rtmp: ERROR: rtmp server does not reply.");
     return false;
   }
@@ -228,6 +251,19 @@ bool CRTMPClient::StartStream(const RTMPConnectionSettings& settings, const std:
   orvaDbgLogA(ERROR, 0, "ERROR: publish of %s refused %d times with NetStream.Publish.BadName",
               MaskSecret(streamName).c_str(), kPublishAttempts);
   return false;
+}
+
+std::string CRTMPClient::AuthQuery(const RTMPConnectionSettings& settings, const std::string& application) {
+  if (settings.userName.empty()) return {};
+  const int mode = authMode_.load();
+  if (!challengeFresh_.load()) return BuildAuthQuery(mode, settings.userName);
+  AuthChallenge challenge;
+  {
+    COwnedLockGuard guard(GetSocketLock());
+    challenge = authChallenge_;
+  }
+  return BuildAuthResponse(mode, application, settings.userName, settings.password, challenge,
+                           RandomClientChallenge(mode));
 }
 
 bool CRTMPClient::CreateStream() {
@@ -281,18 +317,22 @@ std::string CRTMPClient::StreamName() {
   return streamName_;
 }
 
-// Checks the event every 500 ms for at most the wait delay; gives up when the connection is gone.
+// Checks the event every 500 ms for at most the wait delay (polling a tunnel
+// before each check); gives up when the connection is gone.
 bool CRTMPClient::WaitPlain(CEventHandle& event) {
   for (DWORD waited = 0; waited < WaitDelay(); waited += kPlainWaitStepMs) {
+    SendIdle();
     if (event.Wait(std::min(kPlainWaitStepMs, WaitDelay() - waited))) return true;
     if (!IsConnected()) return false;
   }
   return false;
 }
 
-// Waits in steps of at most 100 ms until `milliseconds` are used up; gives up when the connection is gone.
+// Waits in steps of at most 100 ms until `milliseconds` are used up (polling a
+// tunnel before each step); gives up when the connection is gone.
 bool CRTMPClient::WaitPolling(CEventHandle& event, DWORD milliseconds) {
   for (DWORD waited = 0; waited < milliseconds; waited += kPollingWaitStepMs) {
+    SendIdle();
     if (event.Wait(std::min(kPollingWaitStepMs, milliseconds - waited))) return true;
     if (!IsConnected()) return false;
   }

@@ -37,6 +37,14 @@ bool ActsOn(const std::string& name, bool amf3) {
 void CRTMPClient::OnReceive(const BYTE* data, int length, BYTE* /*reconnectOnClose*/) {
   COwnedLockGuard guard(GetSocketLock());
   orvaDbgLog(TRACE, 9, L"CRTMPClient::OnReceive data size %d", length);
+  if (tunnelled_.load()) {
+    ReceiveTunnelled(data, length);
+  } else {
+    ReceiveRtmp(data, length);
+  }
+}
+
+void CRTMPClient::ReceiveRtmp(const BYTE* data, int length) {
   RTMPDataChunk.PutData(data, static_cast<std::size_t>(length));
   orvaDbgLog(TRACE, 9, L"CRTMPClient::OnReceive: after while / RTMPDataChunk.PutData");
   totalBytesReceived_.fetch_add(static_cast<ULONGLONG>(length));
@@ -252,4 +260,21 @@ void CRTMPClient::OnErrorDescription(const std::string& description) {
     orvaDbgLog(TRACE, 0, L"RTMP_PT_INVOKE: _error invalid application");
   }
   if (Contains(description, "AccessManager.Reject")) state_.store(kClientRejected);
+  ReadAuthenticationRequest(description);
+}
+
+// Under the socket lock (OnReceive holds it).
+void CRTMPClient::ReadAuthenticationRequest(const std::string& description) {
+  int mode = authMode_.load();
+  const AuthRequest request = ReadAuthRefusal(description, &mode, &authChallenge_);
+  if (request.invalid) {
+    orvaDbgLogA(ERROR, 0, "RTMP_PT_INVOKE: _error: an authentication challenge value is longer than %d characters - "
+                "challenge ignored", static_cast<int>(kMaxAuthValue));
+  }
+  if (!request.asked) return;
+  authMode_.store(mode);
+  authInProgress_.store(true);
+  authAsked_.store(true);
+  if (request.modeChanged) authModeChanged_.store(true);
+  if (request.challenged) challengeFresh_.store(true);
 }

@@ -26,7 +26,7 @@ int AacObjectType(const BS::TrackFormat& audio) {
 void CRTMPClient::SendRaw(const std::vector<BYTE>& bytes, bool block) {
   if (!IsConnected()) return;
   COwnedLockGuard guard(GetSocketLock());
-  CTCPClient::Send(bytes.data(), static_cast<int>(bytes.size()), block);
+  SendBytes(bytes.data(), static_cast<int>(bytes.size()), block);
 }
 
 void CRTMPClient::Send(const BS::MediaPacket* packet, int chunkStreamId, int type, DWORD streamId, bool block,
@@ -37,14 +37,14 @@ void CRTMPClient::Send(const BS::MediaPacket* packet, int chunkStreamId, int typ
   const std::vector<BYTE> chunks =
       RTMPDataChunk.Prepare(*packet, chunkStreamId, type, streamId, fullHeader, std::time(nullptr));
   if (chunks.empty()) return;
-  if (!timecode.empty()) CTCPClient::Send(timecode.data(), static_cast<int>(timecode.size()), block);
-  CTCPClient::Send(chunks.data(), static_cast<int>(chunks.size()), block);
+  if (!timecode.empty()) SendBytes(timecode.data(), static_cast<int>(timecode.size()), block);
+  SendBytes(chunks.data(), static_cast<int>(chunks.size()), block);
   lastSentDts_.store(packet->dts);
 }
 
 void CRTMPClient::SendQueued(const BS::MediaPacket* packet, int chunkStreamId, int type, DWORD streamId,
                              bool fullHeader) {
-  if (bSendBuffered.load() == 0) {
+  if (bSendBuffered.load() == 0 || tunnelled_.load()) {
     Send(packet, chunkStreamId, type, streamId, true, fullHeader);
     return;
   }

@@ -326,9 +326,12 @@ bool CRTMPSink::PutData(BS::MediaPacket* packet, int track, bool takeOwnership) 
     COwnedLockGuard guard(sink_lock_);
     RTMPSinkTrack* found = TrackAt(track);
     if (found != nullptr) {
+      const bool hadHead = !found->queue.empty();
       found->parser->PutChunk(packet);
       QueueParsedUnits(*found, false);
-      data_event_.Set();
+      // A pass looks only at the heads of the queues: a unit queued behind a
+      // head changes nothing the multiplex thread may be waiting for.
+      if (!hadHead && !found->queue.empty()) data_event_.Set();
       accepted = true;
     }
   }
@@ -365,6 +368,8 @@ bool CRTMPSink::SetTrackActive(int track, bool active) {
   COwnedLockGuard guard(sink_lock_);
   RTMPSinkTrack* found = TrackAt(track);
   if (found == nullptr) return false;
+  // Every sample marks its track active: only a change can let a pass send.
+  if (found->active == active) return true;
   found->active = active;
   data_event_.Set();
   return true;

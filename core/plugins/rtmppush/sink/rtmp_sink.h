@@ -9,7 +9,8 @@
 // status callback.
 //
 // Threads: the graph's streaming threads (PutData, WaitForTrack,
-// SetEndOfStream, SetTrackActive, GetSinkStatus); the multiplex thread
+// SetEndOfStream, SetTrackActive, GetSinkStatus); the host's thread (the data
+// and command messages, without the sink lock); the multiplex thread
 // (Interleave, sending, pacing, statistics, loss detection); the reconnect
 // worker (ReconnectAttempt); the restart worker (RestartStream); the
 // application's thread (Init, Close, Flush, the setters).
@@ -35,12 +36,15 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/base_timer.h"
 #include "common/event_handle.h"
 #include "common/owned_lock.h"
 #include "common/worker_thread.h"
+#include "com/variant.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
+#include "core/plugins/rtmppush/sink/metadata_value.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink_settings.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink_tunables.h"
 #include "core/plugins/rtmppush/sink/connect_ports.h"
@@ -122,11 +126,33 @@ class CRTMPSink : public BS::CPureSink {
   void SetAbsoluteTimeBase(LONGLONG firstSampleMs);
   // 0 live, 1 record, 2 append; used from the next connection on.
   void SetPublishMode(int mode);
+  int GetPublishMode() const { return publish_mode_.load(); }
+  // Sends Set Peer Bandwidth on the connection.
+  void SetPeerBandwidth() { client_.SetPeerBandwidth(); }
+  // The TCP acknowledgement observer on the open connection, which fills the
+  // statistics' acknowledgement slots: its start result; stopping always works.
+  HRESULT StartSniffing();
+  void StopSniffing();
   // Starts the restart worker (a running restart is stopped first, 1000 ms).
   void StartRestartStream();
   // Closes the connection when reconnections are left, so the multiplex
   // thread reconnects; does nothing otherwise.
   void ForceReconnect();
+
+  // The host's data and command messages (rtmp_sink_messages.cpp), sent at
+  // the stream's current time: S_OK or E_FAIL by the send; E_INVALIDARG for
+  // invalid pairs, JSON that does not parse or a message RTMP cannot carry
+  // (E_OUTOFMEMORY for a record from JSON, nothing sent in either case).
+  // Key/value records carry texts, booleans, integers and doubles.
+  HRESULT SendKeyValuePairs(const std::string& name, const MetadataValue* const* values, int count, bool noPrefix);
+  // While the sink is not open, only the "videodatarate" and "audiodatarate"
+  // integers are kept, for the metadata the client sends on connecting.
+  HRESULT SendMetadata(bool noPrefix, const MetadataValue* const* values, int count);
+  HRESULT ClearMetadata();
+  HRESULT SendInvokeString(const std::wstring& name, const std::wstring& json, const std::wstring& note,
+                           bool noPrefix);
+  // The command's arguments as command_arguments.h describes; E_FAIL for a null name.
+  HRESULT SendRTMPCommand(const wchar_t* name, const VARIANT* arguments);
 
  private:
   // A unit taken off its queue for sending.
@@ -138,6 +164,9 @@ class CRTMPSink : public BS::CPureSink {
     LONGLONG firstTime = BS::kNoTime;    // the sink clock's time of the first unit, when this one was taken
   };
 
+
+  static int ValidKeyValuePairs(const MetadataValue* const* values, int count);
+  HRESULT SendHostMessage(const std::vector<BYTE>& body, int chunkStreamId, int type);
 
   // Opening, closing, tracks and data (rtmp_sink.cpp).
   void ReadTunables();

@@ -48,11 +48,16 @@ bool CRTMPSink::Interleave() {
   if (m_hReconnecting.Wait(0)) return false;
   if (!WaitForConfiguration()) return false;
 
-  while (inited_) {
+  for (bool sent = false; inited_; sent = true) {
     Unit unit;
     TakeNextUnit(&unit);
     SendStatisticsIfDue();
-    if (unit.packet == nullptr) return false;
+    if (unit.packet == nullptr) {
+      // Nothing more can go until new data comes: what was sent leaves now
+      // instead of waiting in the send buffer for the next unit's bytes.
+      if (sent) client_.SendTailNow();
+      return false;
+    }
     const LONGLONG target = PacingTarget(unit.originalDts);
     const int track = unit.track;
     SendSample(unit);

@@ -111,3 +111,19 @@ void CRTMPSink::SendStatistics(LONGLONG now) {
              statistics_.output_buffer_fillness);
   SendNotifyEvent(EC_ORVA_RTMP_WRITER_STATS, &statistics_, sink_id_.c_str());
 }
+
+// On the host's thread. The observer watches the connection open now; the
+// client drops it when that connection closes.
+HRESULT CRTMPSink::StartSniffing() {
+  const HRESULT result = client_.StartSniffing();
+  if (FAILED(result)) return result;
+  LONG serverPort = 0;
+  {
+    COwnedLockGuard guard(sink_lock_);
+    serverPort = settings_.port;
+  }
+  client_.WatchPortPair(own_port_, serverPort);
+  return result;
+}
+
+void CRTMPSink::StopSniffing() { client_.StopSniffing(); }

@@ -3,8 +3,8 @@
 
 #include <new>
 
-#include "com/taskmem.h"
 #include "common/debuglog.h"
+#include "common/property_pages.h"
 #include "core/plugins/tspush/filter/ts_media_types.h"
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "core/plugins/tspush/sink/net_es_sink.h"
@@ -95,15 +95,7 @@ HRESULT CRenderer::GetMediaType(int position, CMediaType* type, int pinIndex) {
   return GetTsInputType(position, type, pinIndex);
 }
 
-HRESULT CRenderer::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 0;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-  if (!pages->pElems) return E_OUTOFMEMORY;
-  pages->pElems[0] = CLSID_TSRendererPropertyPage;
-  pages->cElems = 1;
-  return S_OK;
-}
+HRESULT CRenderer::GetPages(CAUUID* pages) { return GetSinglePropertyPage(CLSID_TSRendererPropertyPage, pages); }
 
 HRESULT CRenderer::SetMode(LONG mode) {
   CAutoLock lock(&filter_lock_);

@@ -27,7 +27,7 @@ TEST_F(AacCodecOptionsTest, TheEnginesSequenceSetsTheRecord) {
   ASSERT_EQ(options_->GetVersion(&version), S_OK);
   EXPECT_EQ(version, 30);
   AudioCodecOptions record{};
-  ASSERT_EQ(options_->GetDefaultOptions(&record, 30, sizeof record), S_OK);
+  ASSERT_EQ(options_->GetDefaultOptions(&record, 30), S_OK);
   EXPECT_EQ(record.bitrateIndex, 6);
   EXPECT_EQ(record.samplingFrequencyIndex, 4);
   EXPECT_EQ(record.stereoMode, 2);
@@ -39,33 +39,32 @@ TEST_F(AacCodecOptionsTest, TheEnginesSequenceSetsTheRecord) {
   record.noiseShaping = 1;
   record.samplingFrequencyIndex = 3;
   record.bitrateIndex = 11;
-  ASSERT_EQ(options_->SetOptions(&record, 30, sizeof record), S_OK);
+  ASSERT_EQ(options_->SetOptions(&record, 30), S_OK);
   AudioCodecOptions read{};
-  ASSERT_EQ(options_->GetOptions(&read, 30, sizeof read), S_OK);
+  ASSERT_EQ(options_->GetOptions(&read, 30), S_OK);
   EXPECT_EQ(std::memcmp(&read, &record, sizeof read), 0);
 }
 
 TEST_F(AacCodecOptionsTest, RefusesOtherVersionsNullAndFieldsOutsideTheTables) {
   AudioCodecOptions record = DefaultAudioCodecOptions();
-  EXPECT_EQ(options_->GetOptions(&record, 29, sizeof record), E_INVALIDARG);
-  EXPECT_EQ(options_->GetDefaultOptions(&record, 31, sizeof record), E_INVALIDARG);
-  EXPECT_EQ(options_->SetOptions(&record, 0, sizeof record), E_INVALIDARG);
-  EXPECT_EQ(options_->GetOptions(nullptr, 30, sizeof record), E_POINTER);
-  EXPECT_EQ(options_->GetDefaultOptions(nullptr, 30, sizeof record), E_POINTER);
-  EXPECT_EQ(options_->SetOptions(nullptr, 30, sizeof record), E_POINTER);
+  EXPECT_EQ(options_->GetOptions(&record, 29), E_INVALIDARG);
+  EXPECT_EQ(options_->GetDefaultOptions(&record, 31), E_INVALIDARG);
+  EXPECT_EQ(options_->SetOptions(&record, 0), E_INVALIDARG);
+  EXPECT_EQ(options_->GetOptions(nullptr, 30), E_POINTER);
+  EXPECT_EQ(options_->GetDefaultOptions(nullptr, 30), E_POINTER);
+  EXPECT_EQ(options_->SetOptions(nullptr, 30), E_POINTER);
   EXPECT_EQ(options_->GetVersion(nullptr), E_POINTER);
-  EXPECT_EQ(options_->SetOptions(&record, 30, sizeof record - 4), E_INVALIDARG);
   for (auto change :
        {+[](AudioCodecOptions* r) { r->bitrateIndex = 15; }, +[](AudioCodecOptions* r) { r->bitrateIndex = -1; },
         +[](AudioCodecOptions* r) { r->samplingFrequencyIndex = 12; },
         +[](AudioCodecOptions* r) { r->samplingFrequencyIndex = -1; }}) {
     AudioCodecOptions bad = DefaultAudioCodecOptions();
     bad.bitrateIndex = 9;
-    ASSERT_EQ(options_->SetOptions(&bad, 30, sizeof bad), S_OK);
+    ASSERT_EQ(options_->SetOptions(&bad, 30), S_OK);
     change(&bad);
-    EXPECT_EQ(options_->SetOptions(&bad, 30, sizeof bad), E_INVALIDARG);
+    EXPECT_EQ(options_->SetOptions(&bad, 30), E_INVALIDARG);
     AudioCodecOptions kept{};
-    ASSERT_EQ(options_->GetOptions(&kept, 30, sizeof kept), S_OK);
+    ASSERT_EQ(options_->GetOptions(&kept, 30), S_OK);
     EXPECT_EQ(kept.bitrateIndex, 9);  // unchanged
   }
 }

@@ -64,13 +64,13 @@ TEST_F(M2vpackModuleTest, TheEnginesCallSequenceSavesItsSettings) {
   ASSERT_EQ(filter->QueryInterface(IID_IOrvaCodecOpts, reinterpret_cast<void**>(&options)), S_OK);
   BYTE buffer[96] = {};  // the engine's buffer for the MPEG-2 record
   auto* record = reinterpret_cast<Mpeg2CodecOptions*>(buffer);
-  ASSERT_EQ(options->GetOptions(record, 30, sizeof buffer), S_OK);
+  ASSERT_EQ(options->GetOptions(record, 30), S_OK);
   EXPECT_EQ(record->common.bitrate, 4000);  // the filter started from the registry
 
   std::fill(std::begin(buffer), std::end(buffer), 0);
   record->profile = 1;  // preset before the defaults: a 1280-pixel source
   record->level = 2;
-  ASSERT_EQ(options->GetDefaultOptions(record, 30, sizeof buffer), S_OK);
+  ASSERT_EQ(options->GetDefaultOptions(record, 30), S_OK);
   EXPECT_EQ(record->distanceI, 12);
   record->common.reserved1 = 1;
   record->common.bitrate = 4000;
@@ -78,7 +78,7 @@ TEST_F(M2vpackModuleTest, TheEnginesCallSequenceSavesItsSettings) {
   record->distanceI = 15;
   record->distanceP = 0;
   record->vbr = 0;
-  ASSERT_EQ(options->SetOptions(record, 30, sizeof buffer), S_OK);
+  ASSERT_EQ(options->SetOptions(record, 30), S_OK);
 
   CComPtr<IOrvaDeinterlacing> deinterlacing;
   ASSERT_EQ(filter->QueryInterface(IID_IOrvaDeinterlacing, reinterpret_cast<void**>(&deinterlacing)), S_OK);
@@ -103,7 +103,7 @@ TEST_F(M2vpackModuleTest, TheEnginesCallSequenceSavesItsSettings) {
   CComPtr<IOrvaCodecOpts> againOptions;
   again->QueryInterface(IID_IOrvaCodecOpts, reinterpret_cast<void**>(&againOptions));
   Mpeg2CodecOptions read{};
-  ASSERT_EQ(againOptions->GetOptions(&read, 30, sizeof read), S_OK);
+  ASSERT_EQ(againOptions->GetOptions(&read, 30), S_OK);
   EXPECT_EQ(read.distanceI, 15);
   EXPECT_EQ(read.vbr, 0);
 }

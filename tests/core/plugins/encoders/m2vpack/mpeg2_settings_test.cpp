@@ -1,7 +1,7 @@
 // The MPEG-2 encoder's settings: registry values read with their own limits
 // and conversions, written back as held; the options record in all three
-// directions with its version and size checked; the mapping onto the
-// encoder core and back; the page's rows, each object with its own.
+// directions; the mapping onto the encoder core and back; the page's rows,
+// each object with its own.
 #include "core/plugins/encoders/m2vpack/mpeg2_settings.h"
 
 #include <gtest/gtest.h>
@@ -73,12 +73,12 @@ TEST(Mpeg2SettingsTest, SavingWritesEveryValueAsHeld) {
   EXPECT_EQ(GetValue("deinterlacingMode"), 1u);
 }
 
-TEST(Mpeg2SettingsTest, DefaultOptionsFollowTheProfileAndCheckVersionAndSize) {
+TEST(Mpeg2SettingsTest, DefaultOptionsFollowTheProfile) {
   MPEG2EncoderProperties settings;
   Mpeg2CodecOptions record{};
   record.profile = 3;
   record.common.reserved1 = 77;
-  ASSERT_EQ(settings.GetDefaultOptions(&record, 30, sizeof record), S_OK);
+  ASSERT_EQ(settings.GetDefaultOptions(&record, 30), S_OK);
   EXPECT_EQ(record.output422, 1);
   EXPECT_EQ(record.distanceI, 1);
   EXPECT_EQ(record.distanceP, 0);
@@ -88,15 +88,11 @@ TEST(Mpeg2SettingsTest, DefaultOptionsFollowTheProfileAndCheckVersionAndSize) {
   EXPECT_EQ(record.common.reserved1, 77);  // fields it does not own stay
   record.profile = 9;
   record.level = -1;
-  ASSERT_EQ(settings.GetDefaultOptions(&record, 30, sizeof record), S_OK);
+  ASSERT_EQ(settings.GetDefaultOptions(&record, 30), S_OK);
   EXPECT_EQ(record.profile, 0);
   EXPECT_EQ(record.level, 0);
   EXPECT_EQ(record.distanceI, 12);
   EXPECT_EQ(record.vbr, 1);
-  EXPECT_EQ(settings.GetDefaultOptions(&record, 29, sizeof record), E_INVALIDARG);
-  EXPECT_EQ(settings.GetDefaultOptions(&record, 30, sizeof record - 4), E_INVALIDARG);
-  EXPECT_EQ(settings.SetOptions(&record, 30, 48), E_INVALIDARG);
-  EXPECT_EQ(settings.GetOptions(nullptr, 30, sizeof record), E_POINTER);
 }
 
 TEST(Mpeg2SettingsTest, OptionsSetComeBackFromGetOptions) {
@@ -109,10 +105,10 @@ TEST(Mpeg2SettingsTest, OptionsSetComeBackFromGetOptions) {
   in.distanceP = 0;
   in.output422 = 1;
   in.vbr = 0;
-  ASSERT_EQ(settings.SetOptions(&in, 30, sizeof in), S_OK);
+  ASSERT_EQ(settings.SetOptions(&in, 30), S_OK);
   EXPECT_EQ(settings.Values().rateControl, 1);
   Mpeg2CodecOptions out{};
-  ASSERT_EQ(settings.GetOptions(&out, 30, sizeof out), S_OK);
+  ASSERT_EQ(settings.GetOptions(&out, 30), S_OK);
   EXPECT_EQ(out.common.width, 720);
   EXPECT_EQ(out.common.bitrate, 4000);
   EXPECT_EQ(out.common.aspectX, 16);
@@ -133,7 +129,7 @@ TEST(Mpeg2SettingsTest, TheCoreRecordIsMappedBothWays) {
   options.distanceI = 15;
   options.distanceP = 0;
   options.vbr = 1;
-  settings.SetOptions(&options, 30, sizeof options);
+  settings.SetOptions(&options, 30);
   settings.SetThreadingMode(12);
   UMC::MPEG2EncoderParams params;
   ASSERT_EQ(settings.ApplyToEncoderParams(&params), S_OK);

@@ -50,9 +50,9 @@ class FakeSettings : public CVideoEncoderSettings {
   HRESULT SetPropertyValue(int, const CodecPropertyInfo*) override { return S_FALSE; }
   HRESULT ReadEncoderParams(const UMC::VideoEncoderParams*) override { return S_OK; }
   HRESULT ApplyToEncoderParams(UMC::VideoEncoderParams* params) override;
-  HRESULT GetOptions(void*, int, ULONG) override { return E_NOTIMPL; }
-  HRESULT GetDefaultOptions(void*, int, ULONG) override { return E_NOTIMPL; }
-  HRESULT SetOptions(const void*, int, ULONG) override { return E_NOTIMPL; }
+  HRESULT GetOptions(void*, int) override { return E_NOTIMPL; }
+  HRESULT GetDefaultOptions(void*, int) override { return E_NOTIMPL; }
+  HRESULT SetOptions(const void*, int) override { return E_NOTIMPL; }
   HRESULT CopyFrom(const CVideoEncoderSettings* other) override;
   int LoadFromRegistry() override { return 0; }
   HRESULT SaveToRegistry() override { return S_OK; }

@@ -51,6 +51,7 @@ TEST(Mp4SegmentsTest, SmallFilesFlagNumbersAPlainNameAndTimePlaceholderIsReplace
   const std::string clip = Clip(ClipKind::kLongH264Aac);
   ASSERT_FALSE(clip.empty());
   const auto folder = ScratchDir() / "small";
+  std::filesystem::remove_all(folder);  // the files of an earlier repetition
   std::filesystem::create_directories(folder);
   const e2e::GraphrunResult run = Record(clip, kMuxer, (folder / "show%t.mp4").string(),
                                          "--prop PROPID_orvaMP4MuxerMuxType=0x100 "

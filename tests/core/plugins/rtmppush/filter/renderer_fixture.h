@@ -13,6 +13,8 @@ class ProbedRenderer : public CRenderer {
  public:
   using CRenderer::CRenderer;
   bool RenderingFailed() const { return rendering_failed_; }
+  // For feeding media without pins.
+  CRTMPSink* TestSink() { return Sink(); }
 };
 
 class RendererTest : public ::testing::Test {

@@ -62,7 +62,7 @@ TEST(AmfWriter, WritesTheAmf3Encodings) {
   EXPECT_TRUE(writer.WriteAmf3Integer(5, true, true));
   writer.WriteAmf3String("hi", true);
   writer.WriteAmf3StringBody("k");
-  writer.WriteAmf3ObjectStart(2);
+  writer.WriteAmf3ObjectStart(2, true);
   EXPECT_EQ(ToHex(writer.Bytes()),
             ToHex(Bytes({H("11 03"), H("02"), H("11 04 05"), H("11 06 05 6869"), H("03 6b"), H("11 0a 0b 01")})));
 }

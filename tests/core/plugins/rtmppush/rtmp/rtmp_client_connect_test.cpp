@@ -197,19 +197,6 @@ TEST_F(RtmpClientConnectTest, RtmpsFailsAtOnceWithoutConnecting) {
   EXPECT_TRUE(log.Contains("rtmps needs TLS, which this system does not have (TcpStatus 9)"));
 }
 
-// RTMPT is not built: an rtmpt URL must not publish plain RTMP to its port.
-TEST_F(RtmpClientConnectTest, RtmptFailsAtOnceWithoutConnecting) {
-  LogCapture log;
-  ScriptedRtmpServer server(ServePublishing());
-  RTMPConnectionSettings settings = LoopbackSettings(server.Port());
-  settings.tcUrl = "rtmpt://127.0.0.1:" + std::to_string(server.Port()) + "/live";
-  settings.tunnel = 1;
-  CRTMPClient client;
-  EXPECT_EQ(client.Connect(settings, 10), kConnectUnusable);
-  EXPECT_EQ(server.Accepted(), 0);
-  EXPECT_TRUE(log.Contains("rtmpt (RTMP tunnelled over HTTP) is not available yet; no connection made"));
-}
-
 TEST_F(RtmpClientConnectTest, UnusableUrlsAndRefusedConnections) {
   orvatest::RefusingPort refusing;
   CRTMPClient client;

@@ -67,22 +67,16 @@ TEST_F(SinkWithoutServerTest, FailedOpeningReportsTheTcpErrorAndStaysClosed) {
   EXPECT_FALSE(sink_.PutData(nullptr, kVideoTrack, true));
 }
 
-// The tunnel fallback is RTMPT, which is not built: it fails with its error
-// instead of publishing plain RTMP to port 80.
-TEST_F(SinkWithoutServerTest, TheTunnelFallbackFailsWithItsOwnError) {
+// Without a server, the tunnel fallback (RTMPT to port 80) is tried last and
+// fails like the others.
+TEST_F(SinkWithoutServerTest, TheTunnelFallbackIsTriedLast) {
   commontest::LogCapture log(1);
   RTMPSinkSettings settings = PublishSettings(port_);
   settings.allowFallbackTunnel = 1;
-  EXPECT_EQ(sink_.Init(&settings, nullptr), 1);
+  EXPECT_NE(sink_.Init(&settings, nullptr), 0);
   const std::string text = log.Text();
-  const std::size_t trying = text.find("trying tunnel (RTMPT, port 80)");
-  ASSERT_NE(trying, std::string::npos) << text;
-  EXPECT_NE(text.find("rtmpt (RTMP tunnelled over HTTP) is not available yet; no connection made", trying),
-            std::string::npos)
-      << text;
-  const std::vector<std::string> errors = moduleEvents_.Texts("error");
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "RTMPT (RTMP tunnelled over HTTP) is not available yet"),
-            errors.end());
+  EXPECT_NE(text.find("trying tunnel (RTMPT, port 80)"), std::string::npos) << text;
+  EXPECT_FALSE(sink_.IsInited());
 }
 
 TEST_F(SinkWithoutServerTest, DefaultPortIsWrittenBackAndRtmpsFallbacksCleared) {

@@ -54,14 +54,14 @@ HRESULT SetUpLikeTheEngine(IBaseFilter* encoder, int audioBitrate, int kind, int
   if (FAILED(hr)) return hr;
   AudioCodecOptions record;
   std::memset(&record, 0, sizeof record);
-  hr = options->GetDefaultOptions(&record, 30, sizeof record);
+  hr = options->GetDefaultOptions(&record, 30);
   if (FAILED(hr)) return hr;
   if (audioBitrate / 1000 <= 32 && kind == kRtmpOnly) record.profile = 3;
   record.stereoMode = monoMix ? 0 : 2;
   record.noiseShaping = 1;
   record.samplingFrequencyIndex = SamplingIndexOf(sampleRate);
   if (audioBitrate / 1000 > 0) record.bitrateIndex = BitrateIndexOf(audioBitrate / 1000);
-  return options->SetOptions(&record, 30, sizeof record);
+  return options->SetOptions(&record, 30);
 }
 
 class AacpackEndToEndTest : public ::testing::Test {

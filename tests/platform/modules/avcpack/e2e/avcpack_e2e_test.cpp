@@ -209,7 +209,7 @@ TEST_F(AvcpackEndToEndTest, TheEnginesOptionsAndInterfacesReachTheModule) {
   CComPtr<IOrvaCodecOpts> options;
   ASSERT_EQ(encoder_->QueryInterface(IID_IOrvaCodecOpts, reinterpret_cast<void**>(&options)), S_OK);
   H264CodecOptions record{};
-  ASSERT_EQ(options->GetOptions(&record, kCodecOptionsVersion, sizeof record), S_OK);
+  ASSERT_EQ(options->GetOptions(&record, kCodecOptionsVersion), S_OK);
   EXPECT_EQ(record.profile, 77);
   EXPECT_EQ(record.level, 31);
   EXPECT_EQ(record.common.bitrate, kBitrate / 1000);

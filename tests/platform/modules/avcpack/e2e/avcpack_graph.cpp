@@ -22,7 +22,7 @@ HRESULT SetUpLikeTheEngine(IBaseFilter* encoder, int videoBitrate) {
   std::memset(&record, 0, sizeof record);
   record.level = 31;    // "H264Level" 31
   record.profile = 77;  // "H264Profile" Main
-  hr = options->GetDefaultOptions(&record, kCodecOptionsVersion, sizeof record);
+  hr = options->GetDefaultOptions(&record, kCodecOptionsVersion);
   if (FAILED(hr)) return hr;
   record.common.width = record.common.height = 0;  // no resize
   record.common.reserved1 = 1;
@@ -38,7 +38,7 @@ HRESULT SetUpLikeTheEngine(IBaseFilter* encoder, int videoBitrate) {
   record.refFrames = 2;  // 1 for a P distance of 1, plus 1 at quality 3
   record.frameDistanceMode = 1;
   record.iDistance = 50;
-  hr = options->SetOptions(&record, kCodecOptionsVersion, sizeof record);
+  hr = options->SetOptions(&record, kCodecOptionsVersion);
   CComPtr<IOrvaDeinterlacing> deinterlacing;
   if (SUCCEEDED(encoder->QueryInterface(IID_IOrvaDeinterlacing, reinterpret_cast<void**>(&deinterlacing)))) {
     deinterlacing->SetDeinterlacingMode(0);

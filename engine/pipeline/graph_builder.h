@@ -1,0 +1,360 @@
+// CGraphBuilder: the engine's pipeline object. It owns the settings, the
+// configuration store, the outputs, the one filter graph with every interface
+// the engine holds on it, the engine's worker threads and its locks. Its
+// operations live in the files named beside each group below.
+//
+// Threads and host: the host creates the object on its user-interface thread
+// and calls it there; the graph's events are posted to the host's control
+// window (a message queue pumped by that thread) and drained there
+// (OnMediaControlEvent). Other threads reach it too: the engine's worker
+// threads (reconnect, CPU load, overlay refresh), the remote-control thread
+// (later) and helpers of the host; they start, stop and poll the graph only
+// under the locks below and never fire host events: those go through the window.
+// The object is owned through shared ownership (Create); worker threads hold
+// it weakly and only for one round at a time, so a thread abandoned after its
+// stop time-out keeps alive what it touches and never touches freed memory.
+//
+// Locks, in the order they are taken: m_graphLock (start and stop),
+// m_graphEventLock (draining the events by polling), m_destroyLock (the whole
+// of DestroyGraph), m_configLock (SetConfig and the configuration lookups),
+// then the leaf locks that guard data only and never call out while held:
+// m_graphPointersLock (swapping the graph's interface pointers),
+// m_settingsLock (the settings record), m_outputsLock (the outputs),
+// m_errorLock (the last error), m_audioLevelLock. m_logLock is the debug
+// log's lock for a host-chosen log file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "com/bstr.h"
+#include "com/comptr.h"
+#include "com/moniker.h"
+#include "common/owned_lock.h"
+#include "engine/config/config_store.h"
+#include "engine/config/engine_settings.h"
+#include "engine/pipeline/engine_thread.h"
+#include "engine/pipeline/output_configuration.h"
+#include "strmbase/interfaces.h"
+#include "winbase/message.h"
+
+namespace engine {
+
+enum class GraphKind { kPreview, kBroadcast };
+
+class CGraphBuilder;
+
+// The body of a graph build: the filters and connections of a preview or a
+// broadcast, put into the engine's new graph. The engine makes the graph,
+// its control and event interfaces around it (BuildGraph).
+class IGraphRecipe {
+ public:
+  virtual ~IGraphRecipe() = default;
+  virtual HRESULT Build(CGraphBuilder& engine, GraphKind kind, HWND notifyWindow) = 0;
+};
+
+// One forced decoder of the "AddExtraFilter" key.
+struct ExtraFilterEntry {
+  int kind = 0;  // 1 mp4Audio, 2 mp4Video, 3 mpgAudio, 4 mpgVideo, 0 any other
+  CLSID clsid = GUID_NULL;
+  std::wstring module;
+  std::wstring name;
+};
+
+// The window message the graph posts to the notify window for its events.
+inline constexpr UINT WM_GRAPHNOTIFY = WM_APP + 1234;
+// The control window's private messages: the clip source bridge's segment end
+// and notification, and the remote client's exit request.
+inline constexpr UINT kClipSegmentEndedMessage = WM_USER + 100;
+inline constexpr UINT kBridgeNotificationMessage = WM_USER + 101;
+inline constexpr UINT kRemoteExitMessage = WM_USER + 104;
+
+// Sink types of MP4 file outputs (a whole file, a segmented file).
+inline constexpr int kSinkTypeMp4File = 3;
+inline constexpr int kSinkTypeMp4FileSegmented = 4;
+
+// The capture devices of one kind: a device's index is its position.
+struct CaptureDeviceList {
+  std::vector<std::wstring> names;
+  std::vector<CComPtr<IMoniker>> monikers;
+  int Add(const std::wstring& name, IMoniker* moniker) {
+    names.push_back(name);
+    monikers.emplace_back(moniker);
+    return static_cast<int>(names.size()) - 1;
+  }
+};
+
+// The interface pointers the engine holds on its current graph, released in
+// this order by DestroyGraph.
+struct EngineGraph {
+  CComPtr<IVideoWindow> m_pVideoWindow;
+  CComPtr<IVMRWindowlessControl> m_pWindowlessControl;
+  CComPtr<IVMRWindowlessControl9> m_pWindowlessControl9;
+  CComPtr<IMediaControl> m_pMediaControl;
+  CComPtr<IMediaEventEx> m_pMediaEvent;
+  CComPtr<IGraphBuilder> m_pGraph;
+  CComPtr<ICaptureGraphBuilder2> m_pCaptureGraphBuilder;
+  CComPtr<IBaseFilter> m_pVideoMixer;
+  CComPtr<IBaseFilter> m_pVideoTransform;
+  CComPtr<IBaseFilter> m_pTextOverlay;
+  CComPtr<IBaseFilter> m_pVideoEncoder[kMaxOutputs];
+  CComPtr<IBaseFilter> m_pAudioEncoder[kMaxOutputs];
+  CComPtr<IBaseFilter> m_pAudioVol;
+  CComPtr<IBaseFilter> m_pDVSplitter[2];
+  CComPtr<IBaseFilter> m_pDVDecoder[2];
+  CComPtr<IBaseFilter> m_pMpegSplitter[2];
+  CComPtr<IBaseFilter> m_pMpeg2Decoder[2];
+  CComPtr<IBaseFilter> m_pDTDDVDAudioDecoder;
+  CComPtr<IBaseFilter> m_pRotationFilter;
+  CComPtr<IBaseFilter> m_pColorConvForRotateFilter;
+  CComPtr<IBaseFilter> m_pSampleGrabber;
+  CComPtr<IBaseFilter> m_pResizeAllOutputsAndPreview;
+  CComPtr<IBaseFilter> m_pBridgeAudioSource;
+  CComPtr<IBaseFilter> m_pVideoSourceFilter[2];
+  CComPtr<IBasicAudio> m_pAudioRenderer;
+  // The writer of each output and whether it is in use.
+  CComPtr<IBaseFilter> m_sinkFilter[kMaxOutputs];
+  int m_sinkConnected[kMaxOutputs] = {};
+};
+
+class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
+  struct ConstructionKey {
+    explicit ConstructionKey() = default;
+  };
+
+ public:
+  static std::shared_ptr<CGraphBuilder> Create();
+  explicit CGraphBuilder(ConstructionKey);
+  ~CGraphBuilder();
+  CGraphBuilder(const CGraphBuilder&) = delete;
+  CGraphBuilder& operator=(const CGraphBuilder&) = delete;
+
+  // ---- start, stop and tear-down (graph_control.cpp, graph_teardown.cpp)
+  HRESULT StartBroadcast(HWND notifyWindow, bool startWorkerThreads = true);
+  HRESULT StartPreview(HWND notifyWindow);
+  HRESULT StopBroadcast(HWND notifyWindow, bool stopWorkerThreads = true);
+  HRESULT StopPreview();
+  HRESULT RunGraph(HWND notifyWindow);
+  HRESULT StopGraph();
+  HRESULT DestroyGraph();
+  bool HasMultipleWriters();
+  // -1 before the registry settings were loaded, 0 idle, 1 previewing, 2 broadcasting.
+  int EngineState() const { return m_engineState.load(); }
+
+  // ---- graph building (graph_build.cpp)
+  void SetGraphRecipe(std::shared_ptr<IGraphRecipe> recipe);
+  HRESULT BuildGraph(GraphKind kind, HWND notifyWindow);
+  HRESULT CreateInstanceOfGraphBuilder(IGraphBuilder** graph);
+  // The current graph (a new reference; null when there is none).
+  CComPtr<IGraphBuilder> Graph();
+  CComPtr<IMediaControl> MediaControl();
+  CComPtr<IMediaEventEx> MediaEvent();
+  // The graph's interface pointers, for the building thread (which holds the graph lock).
+  EngineGraph& GraphInterfaces() { return m_graph; }
+  // Encoder groups of the last broadcast build (the build sets them).
+  void SetEncoderGroups(EncoderGroups groups);
+  int EncoderGroupCount();
+
+  // ---- settings (settings_load.cpp)
+  void InitVariables();
+  HRESULT LoadRegistrySettings(HWND controlWindow);
+  bool IsCaptureRegionValid();
+  // A copy of the settings, for a consistent read of several fields.
+  EngineSettings Settings() const;
+  template <class T>
+  T Setting(T EngineSettings::*field) const {
+    std::lock_guard guard(m_settingsLock);
+    return m_settings.*field;
+  }
+  void UpdateSettings(const std::function<void(EngineSettings&)>& change);
+  std::wstring SourceFileName(int slot) const;
+  void SetSourceFileName(int slot, const std::wstring& name);
+
+  // ---- capture devices (capture_devices.cpp)
+  std::vector<std::wstring> VideoDeviceNames() const;
+  std::vector<std::wstring> AudioDeviceNames() const;
+
+  // ---- configuration keys (config_keys.cpp, config_dump.cpp)
+  HRESULT SetConfig(const wchar_t* key, const wchar_t* value);
+  std::wstring GetConfig(const wchar_t* key);
+  // -1 without `out`; else the answer in *out and 0 when it is not empty, 1 when it is.
+  int GetConfig(std::wstring key, std::wstring* out);
+  std::wstring InternalConfig(const wchar_t* key);
+  int InternalConfig(const wchar_t* key, int defaultValue);
+  // "Config Dump:": every stored key with its stored answer, no live value computed.
+  void LogConfigDump();
+
+  // ---- last error (last_error.cpp)
+  void SetLastError(HRESULT code, const std::wstring& text);
+  HRESULT GetLastError() const;
+  std::wstring LastErrorMessage() const;
+  // A new BSTR (null for an empty text); S_OK, also for a null `text`.
+  HRESULT GetLastErrorMessage(BSTR* text) const;
+
+  // ---- graph events (graph_events.cpp)
+  HRESULT SetWindowHandler(HWND window, bool bind);
+  int GetCurrentGraphState();
+  LRESULT OnControlWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
+  HRESULT SetLogging(const wchar_t* fileName, int level);
+  HWND NotifyWindow() const { return m_notifyWindow.load(); }
+
+  // ---- filter creation (filter_creation.cpp)
+  HRESULT CreateCOMInstance(const wchar_t* module, REFCLSID clsid, IBaseFilter** filter);
+  HRESULT CreateFilter(IBaseFilter** filter, REFCLSID clsid, const wchar_t* errorText, const wchar_t* module);
+  HRESULT CreateAndAddFilter(REFCLSID clsid, const wchar_t* module, const wchar_t* name);
+  HRESULT AddFilter(IBaseFilter* filter, const wchar_t* name);
+  std::set<std::wstring> KnownFilterNames();
+
+  // ---- connections (filter_connection.cpp, colour_converter_connection.cpp)
+  HRESULT ConnectFilters(IBaseFilter* up, IBaseFilter* down, bool capture, const wchar_t* format, ...);
+  HRESULT ConnectFiltersEx(IBaseFilter* up, IBaseFilter* down, bool direct, bool dmo, bool capture, bool preview,
+                           const wchar_t* format, ...);
+  HRESULT ConnectFiltersPreview(bool direct, IBaseFilter* up, IBaseFilter* down, bool capture, bool preview,
+                                const wchar_t* pinName, const wchar_t* format, ...);
+  void ConnectFiltersCheckSuccess(HRESULT result, const std::wstring& description, const wchar_t* label);
+  HRESULT ConnectFiltersWithOptionalColorspaceConverter(const wchar_t* pinName, IBaseFilter* up, IBaseFilter* down,
+                                                        bool preview, const wchar_t* upName, const wchar_t* downName);
+  HRESULT ConnectTeeToFilter(IBaseFilter* tee, IBaseFilter* converter, IBaseFilter* down, const wchar_t* downName);
+  HRESULT SetupForceDecoderFilter(IBaseFilter* decoder, const wchar_t* name, std::wstring& chainName,
+                                  CComPtr<IBaseFilter>& chain);
+  HRESULT SaveGraphAndListFilters(const wchar_t* file);
+
+  // ---- the system's module filters and forced decoders (module_filters.cpp, extra_filters.cpp)
+  HRESULT AddAACDecoder();
+  HRESULT AddH264Decoder();
+  HRESULT AddMP4Splitter();
+  HRESULT AddMPEGSplitter();
+  HRESULT AddExtraAudioDecoder(int slot);
+  HRESULT AddExtraVideoDecoder(int slot);
+  std::vector<ExtraFilterEntry> ExtraFilters();
+  HRESULT BlockFiltersForIntelligentConnect();
+
+  // ---- outputs (outputs.cpp)
+  int AddOutputConfiguration();
+  void RemoveOutputConfiguration(int index);
+  std::wstring GetOutputURL(int index);
+  int GetOutputCount();
+  std::vector<OutputConfiguration> Outputs();
+  // Changes output `index` in place; false for an index outside the list.
+  bool UpdateOutput(int index, const std::function<void(OutputConfiguration&)>& change);
+
+  // ---- worker threads (worker_threads.cpp)
+  void StartReconnectThread();
+  void StopReconnectThread();
+  void StartCpuLoadThread();
+  void StopCpuLoadThread();
+  void StartRefreshOverlaysThread();
+  void StopRefreshOverlaysThread();
+  // How long DestroyGraph waits for the graph to stop before it lets the stop go on alone.
+  void SetGraphStopTimeout(DWORD milliseconds) { m_graphStopTimeout.store(milliseconds); }
+
+ private:
+  // graph_control.cpp
+  void LoadSettingsOnFirstUse();
+  HRESULT AwaitRunningBroadcast();
+  bool IsSingleMp4Output();
+  // graph_build.cpp
+  HRESULT CreateGraphObjects();
+  // graph_teardown.cpp
+  bool StopGraphOnHelper();
+  static void ReleaseGraphInterfaces(EngineGraph& graph);
+  // graph_events.cpp
+  bool HandlePolledEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
+  // settings_load.cpp
+  void LoadSettingRows();
+  // capture_devices.cpp
+  void EnumerateCaptureDevices();
+  HRESULT FillCaptureList(ICreateDevEnum* enumerator, REFGUID category);
+  // config_keys.cpp
+  bool RunConfigAction(const std::wstring& key, const std::wstring& value);
+  std::wstring AnswerConfig(const std::wstring& key, bool live);
+  std::wstring LookUpConfig(const std::wstring& key, bool live);
+  // extra_filters.cpp
+  void AddExtraFilter(const std::wstring& value);
+  HRESULT AddExtraDecoder(int slot, int mp4Kind, int mpgKind);
+  // module_filters.cpp
+  HRESULT AddModuleFilter(const wchar_t* module, REFCLSID clsid, const wchar_t* name);
+  // filter_connection.cpp
+  HRESULT Connect(const wchar_t* label, IBaseFilter* up, IBaseFilter* down, bool direct, bool dmo, bool capture,
+                  bool preview, const wchar_t* pinName, const wchar_t* format, va_list args);
+  bool UpstreamIsVideoCaptureDevice(IBaseFilter* up);
+  HRESULT ConnectThroughConverter(CComPtr<IBaseFilter>& converter, int attempt, const wchar_t* pinName, IBaseFilter* up,
+                                  IBaseFilter* down, bool preview, bool capture, const wchar_t* upName,
+                                  const wchar_t* downName);
+  // worker_threads.cpp
+  struct ReconnectState {
+    int attempts;  // restarts left; -1 unlimited
+    DWORD last;    // tick count of the last trigger
+  };
+  bool ReconnectRound(ReconnectState& state);
+  void ArmReconnection();
+  bool IsReconnectionArmed();
+
+  // settings and configuration
+  mutable std::mutex m_settingsLock;
+  EngineSettings m_settings;
+  std::wstring m_sourceFileName[2];     // under m_settingsLock
+  CaptureDeviceList m_videoDeviceList;  // under m_settingsLock
+  CaptureDeviceList m_audioDeviceList;  // under m_settingsLock
+  COwnedLock m_configLock;
+  ConfigStore m_configStore{m_configLock};
+  std::vector<ExtraFilterEntry> m_extraFilters;  // under m_configLock
+
+  // outputs
+  std::mutex m_outputsLock;
+  std::vector<OutputConfiguration> m_outputConfigurations;
+  EncoderGroups m_encoderGroups;
+
+  // the graph
+  std::mutex m_graphPointersLock;
+  EngineGraph m_graph;
+  std::shared_ptr<IGraphRecipe> m_recipe;
+  std::set<std::wstring> m_knownFilterNames;  // the building thread's
+  std::atomic<bool> m_recordErrors{true};
+
+  // state
+  std::atomic<int> m_engineState{-1};
+  std::atomic<HWND> m_notifyWindow{nullptr};
+  std::atomic<HWND> m_controlWindow{nullptr};
+  std::atomic<int> m_cpuLoad{0};
+  std::atomic<std::int64_t> m_runStartTime{0};
+  std::atomic<std::int64_t> m_streamTime{0};  // the last "StreamTime" reading
+  std::atomic<int> m_lastClipId{-1};
+  std::atomic<int> m_sinkSetupFailed{0};
+  std::atomic<DWORD> m_graphStopTimeout{10000};
+
+  // errors
+  mutable std::mutex m_errorLock;
+  HRESULT m_lastHRError = 0;
+  std::wstring m_lastErrorMessage;
+
+  // logging
+  COwnedLock m_logLock;
+  std::wstring m_logFilePath;  // "live_capture.log" in the engine's private folder
+  std::wstring m_logFileName;
+  int m_logLevel = -1;
+  int m_logToFile = 0;
+
+  // threads
+  struct ReconnectEvents;
+  std::shared_ptr<ReconnectEvents> m_reconnectEvents;  // under m_graphPointersLock
+  CEngineThread m_reconnectThread;
+  CEngineThread m_cpuLoadThread;
+  CEngineThread m_refreshOverlaysThread;
+
+  // locks of the Parts' roles
+  COwnedLock m_graphLock;
+  COwnedLock m_graphEventLock;
+  COwnedLock m_destroyLock;
+  COwnedLock m_audioLevelLock;
+};
+
+}  // namespace engine

@@ -1,0 +1,53 @@
+// Plain functions of the engine for building, inspecting and tearing down
+// filter graphs: error lines, graph registration, graph files, removing and
+// listing filters, connecting two filters pin by pin and finding a pin.
+//
+// They run on the thread that builds or destroys the graph; the only state is
+// the counter of numbered graph files, an atomic.
+#pragma once
+
+#include <string>
+
+#include "strmbase/interfaces.h"
+
+namespace engine {
+
+// "***ERROR: %s" with the formatted text (cut to 259 characters) under ERROR.
+void LogErrorA(DWORD level, const char* format, ...);
+void LogErrorW(DWORD level, const wchar_t* format, ...);
+
+// There is no running object table here: the registration is logged under its
+// item name and no reference is kept; the cookie is 0.
+HRESULT AddGraphToRot(IUnknown* graph, DWORD* cookie);
+
+// A graph file is a text description of the graph's filters, their pins, the
+// connections and their media types (the binary graph format cannot be written here).
+HRESULT SaveGraphFile(IGraphBuilder* graph, const std::wstring& path);
+// Into the engine's private folder under the (sanitised) name.
+HRESULT SaveGraphFileTemp(IGraphBuilder* graph, const std::wstring& name);
+// "temp_N.grf", N counting 1 to 19 and around again; only while TRACE level 3
+// is logged (else 0).
+HRESULT SaveGraphFileTempNumbered(IGraphBuilder* graph);
+// The text SaveGraphFile writes.
+std::wstring DescribeGraph(IGraphBuilder* graph);
+
+// Removes every filter: 0, or the OR of the failed removals' results.
+HRESULT RemoveAllFilters(IGraphBuilder* graph);
+HRESULT DumpFilterList(IGraphBuilder* graph);
+
+// Pin kinds of GetPin.
+inline constexpr int kAnyPin = 0;
+inline constexpr int kAudioPin = 1;
+inline constexpr int kVideoPin = 2;
+// The first pin of the direction and kind (with kind 0 and `unconnectedOnly`,
+// only a free one), holding a reference for the caller; null when none.
+IPin* GetPin(IBaseFilter* filter, PIN_DIRECTION direction, int kind, bool unconnectedOnly);
+
+// Connects the first free output pin of `up` that fits (the named pin; of a
+// capture filter the capture pin, or the preview pin with `preview`; one
+// offering `majorType` unless GUID_NULL) to a free input pin of `down`:
+// directly with `direct` or `dmo`, else with intelligent connect.
+HRESULT FiltersConnect(IGraphBuilder* graph, IBaseFilter* up, IBaseFilter* down, REFGUID majorType, bool direct,
+                       bool dmo, bool capture, bool preview, const wchar_t* pinName);
+
+}  // namespace engine

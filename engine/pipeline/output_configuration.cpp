@@ -1,0 +1,35 @@
+#include "engine/pipeline/output_configuration.h"
+
+namespace engine {
+
+int EncoderKindForSinkType(int sinkType) {
+  switch (sinkType) {
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 9:
+    case 11:
+    case 12: return 0;
+    case 2: return 3;
+    case 6:
+    case 13: return 4;
+    case 5:
+    case 8:
+    case 10:
+    case 14: return 5;
+    case 7: return 6;
+    default: return 7;
+  }
+}
+
+std::wstring FullAddress(const OutputConfiguration& output) {
+  if (output.streamName.empty()) return output.url;
+  return output.url + L"+" + output.streamName;
+}
+
+EncoderGroupKey GroupKeyOf(const OutputConfiguration& output) {
+  return {output.encoderKind, output.videoBitrate, output.audioBitrate, output.resizeWidth, output.resizeHeight};
+}
+
+}  // namespace engine

@@ -1,0 +1,110 @@
+// The three processing modules as the engine meets them: loaded by file
+// name, registered through their own DllRegisterServer (COM class and
+// filter registration with name, merit and pins) and created by CLSID.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "com/inprocserver.h"
+#include "com/registrykey.h"
+#include "core/plugins/processing/bytesink/dump_interfaces.h"
+#include "core/plugins/processing/fanout/fanout_interfaces.h"
+#include "core/plugins/processing/gainstage/gainstage_interfaces.h"
+#include "dshow/filter_registry.h"
+#include "graph_harness.h"
+#include "winbase/module.h"
+#include "winbase/text.h"
+
+namespace processingtest {
+namespace {
+
+// A registered pin: its direction and its one media type (GUID_NULL: any).
+struct PinRegistration {
+  bool output;
+  GUID majorType;
+  GUID subType;
+};
+
+struct ModuleCase {
+  const char* file;
+  CLSID clsid;
+  const wchar_t* className;
+  const wchar_t* filterName;
+  DWORD merit;
+  std::vector<PinRegistration> registeredPins;
+  std::vector<std::wstring> pins;  // of a new filter
+};
+
+const PinRegistration kPcmIn{false, MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
+const PinRegistration kPcmOut{true, MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
+const PinRegistration kAnyIn{false, GUID_NULL, GUID_NULL};
+const PinRegistration kAnyOut{true, GUID_NULL, GUID_NULL};
+
+const ModuleCase kModules[] = {
+    {"gainstage.so", CLSID_AudioVolume, L"Audio Volume", L"orvantis Audio Volume", MERIT_UNLIKELY,
+     {kPcmIn, kPcmOut}, {L"Input", L"Output"}},
+    {"fanout.so", CLSID_OrvaInfTee, L"orvantis Infinite Pin Tee Filter", L"orvantis Infinite Pin Tee Filter",
+     MERIT_DO_NOT_USE, {kAnyIn, kAnyOut}, {L"Input", L"Output1"}},
+    {"bytesinkx.so", CLSID_OrvaDump, L"orvantis Dump", L"orvantis File Dump", MERIT_DO_NOT_USE, {kAnyIn},
+     {L"Input"}},
+};
+
+void ExpectPins(const std::vector<dshow::RegisteredPin>& got, const std::vector<PinRegistration>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE("registered pin " + std::to_string(i));
+    EXPECT_EQ(got[i].IsOutput(), expected[i].output);
+    ASSERT_EQ(got[i].types.size(), 1u);
+    EXPECT_EQ(got[i].types[0].majorType, expected[i].majorType);
+    EXPECT_EQ(got[i].types[0].subType, expected[i].subType);
+  }
+}
+
+std::vector<std::wstring> PinNames(IBaseFilter* filter) {
+  std::vector<std::wstring> names;
+  for (int i = 0; CComPtr<IPin> pin = PinAt(filter, i); ++i) {
+    PIN_INFO info{};
+    pin->QueryPinInfo(&info);
+    if (info.pFilter) info.pFilter->Release();
+    names.emplace_back(info.achName);
+  }
+  return names;
+}
+
+class ModuleRegistrationTest : public GraphTest {};
+
+TEST_F(ModuleRegistrationTest, EachModuleRegistersAndCreatesItsFilter) {
+  for (const ModuleCase& module : kModules) {
+    SCOPED_TRACE(module.file);
+    const std::wstring path = winbase::ToWide((std::filesystem::path(ORVA_BUILD_LIB_DIR) / module.file).string());
+    HMODULE loaded = LoadLibraryW(path.c_str());
+    ASSERT_TRUE(loaded);
+    auto registerServer = reinterpret_cast<com::DllRegisterServerFunction>(GetProcAddress(loaded, "DllRegisterServer"));
+    ASSERT_TRUE(registerServer);
+    ASSERT_EQ(registerServer(), S_OK);
+    EXPECT_EQ(com::ReadTextValue(HKEY_CLASSES_ROOT, L"CLSID\\" + winbase::GuidToString(module.clsid), nullptr),
+              module.className);
+
+    const auto filters = dshow::ReadFilterRegistrations(CLSID_LegacyAmFilterCategory);
+    const auto registered = std::find_if(filters.begin(), filters.end(),
+                                         [&](const dshow::RegisteredFilter& f) { return f.clsid == module.clsid; });
+    ASSERT_NE(registered, filters.end());
+    EXPECT_EQ(registered->name, module.filterName);
+    EXPECT_EQ(registered->merit, module.merit);
+    ExpectPins(registered->pins, module.registeredPins);
+
+    CComPtr<IBaseFilter> filter;
+    ASSERT_SUCCEEDED(CoCreateInstance(module.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                      reinterpret_cast<void**>(&filter)));
+    CLSID clsid{};
+    ASSERT_SUCCEEDED(filter->GetClassID(&clsid));
+    EXPECT_EQ(clsid, module.clsid);
+    EXPECT_EQ(PinNames(filter), module.pins);
+  }
+}
+
+}  // namespace
+}  // namespace processingtest

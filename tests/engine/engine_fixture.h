@@ -1,0 +1,71 @@
+// The engine tests' fixture: a pipeline object with COM initialised, its
+// debug log captured at every level into a file the test can read, and the
+// engine's private folder in a fresh temporary folder. Every test ends with
+// a look through the whole log for the password the tests set.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "com/cocreate.h"
+#include "common/log_capture.h"
+#include "engine/pipeline/graph_builder.h"
+#include "support/temp_dir.h"
+
+namespace enginetest {
+
+// The password every test that sets credentials uses.
+inline constexpr const char* kSecretPassword = "Pw-9f2xQ";
+inline constexpr const wchar_t* kCredentials = L"operator:Pw-9f2xQ";
+
+// A graph body given as a function.
+class FunctionRecipe : public engine::IGraphRecipe {
+ public:
+  using Body = std::function<HRESULT(engine::CGraphBuilder&, engine::GraphKind)>;
+  explicit FunctionRecipe(Body body) : body_(std::move(body)) {}
+  HRESULT Build(engine::CGraphBuilder& engine, engine::GraphKind kind, HWND) override { return body_(engine, kind); }
+
+ private:
+  Body body_;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    engine_ = engine::CGraphBuilder::Create();
+  }
+  void TearDown() override {
+    engine_.reset();
+    EXPECT_EQ(log_.Text().find(kSecretPassword), std::string::npos) << "a log line shows the password";
+    CoUninitialize();
+  }
+
+  std::string LogText() const { return log_.Text(); }
+  // The engine's private folder.
+  std::filesystem::path PrivateFolder() const { return runtime_.path() / "orvantis"; }
+  void UseRecipe(FunctionRecipe::Body body) {
+    engine_->SetGraphRecipe(std::make_shared<FunctionRecipe>(std::move(body)));
+  }
+
+  orvatest::TempDir runtime_{"orva-runtime"};
+  commontest::LogCapture log_{9};
+  std::shared_ptr<engine::CGraphBuilder> engine_;
+};
+
+// True when every text occurs in `log`, each after the one before.
+inline bool InOrder(const std::string& log, std::initializer_list<std::string> texts) {
+  std::size_t at = 0;
+  for (const std::string& text : texts) {
+    at = log.find(text, at);
+    if (at == std::string::npos) return false;
+    at += text.size();
+  }
+  return true;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,68 @@
+#include "support/rtmpt_bridge.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/loopback.h"
+
+namespace orvatest {
+
+namespace {
+
+constexpr int kStepMs = 20;
+constexpr int kStartWaitMs = 10000;
+constexpr int kPeerLimitSeconds = 300;
+constexpr int kProxyStartAttempts = 10;
+
+std::vector<std::string> Lines(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+RtmptBridge::RtmptBridge(int rtmpPort, int dropAfterBytes) {
+  const std::filesystem::path script = std::filesystem::path(ORVA_SOURCE_DIR) / "tests/support/rtmpt_bridge.py";
+  const std::filesystem::path portFile = dir_ / "port";
+  std::string commandLine = "python3 " + script.string() + " " + std::to_string(rtmpPort) + " " + portFile.string() +
+                            " " + (dir_ / "requests").string();
+  if (dropAfterBytes > 0) commandLine += " " + std::to_string(dropAfterBytes);
+  if (!process_.Start(commandLine, kPeerLimitSeconds)) return;
+  for (int waited = 0; waited < kStartWaitMs && port_ == 0; waited += kStepMs) {
+    std::ifstream file(portFile);
+    if (!(file >> port_)) port_ = 0;
+    if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  }
+}
+
+std::vector<std::string> RtmptBridge::Requests() const { return Lines(dir_ / "requests"); }
+
+// tinyproxy cannot bind port 0: a free port is picked, and another one when
+// something took it before tinyproxy bound it.
+TinyProxy::TinyProxy() {
+  for (int attempt = 0; attempt < kProxyStartAttempts && port_ == 0; ++attempt) {
+    const int port = PortCandidate();
+    const std::filesystem::path config = dir_ / "tinyproxy.conf";
+    std::ofstream(config) << "Port " << port << "\nListen 127.0.0.1\nTimeout 60\nLogLevel Info\nLogFile \""
+                          << (dir_ / "tinyproxy.log").string() << "\"\nMaxClients 20\nAllow 127.0.0.1\n";
+    if (!process_.Start("tinyproxy -d -c " + config.string(), kPeerLimitSeconds)) return;
+    if (WaitForListening(port, kStartWaitMs)) {
+      port_ = port;
+    } else {
+      process_.Stop(SIGTERM);
+    }
+  }
+}
+
+std::string TinyProxy::Log() const {
+  std::ifstream file(dir_ / "tinyproxy.log");
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace orvatest
