@@ -5,13 +5,15 @@ CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test test-tsan test-asan bench run format clean
 
-# The threaded parts of the platform, the writer framework, the RTMP and MP4 sinks, the video
-# encoder base, the audio encoders, the processing filters (the volume filter's callback thread,
-# the tee's queues, the dump's writer thread) and the engine run once more under ThreadSanitizer,
-# in a build folder of their own.
+# The threaded parts of the platform (with the lock bookkeeping of the base services), the writer
+# framework, the RTMP and MP4 sinks, the RTMP writer's TCP client (its send and receive threads),
+# the video encoder base, the audio encoders, the processing filters (the volume filter's callback
+# thread, the tee's queues, the dump's writer thread) and the engine run once more under
+# ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= test_strmbase test_dshow test_capture test_video test_writer test_rtmppush_sink test_isowriter_sink \
-  test_encoders_videoencoder test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_engine
+TSAN_TESTS ?= test_winbase test_strmbase test_dshow test_capture test_video test_writer \
+  test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \
+  test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_engine
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,
