@@ -38,9 +38,9 @@
 #include "com/bstr.h"
 #include "com/comptr.h"
 #include "com/moniker.h"
-#include "core/plugins/processing/gainstage/gainstage_interfaces.h"
 #include "common/event_callback.h"
 #include "common/owned_lock.h"
+#include "core/plugins/processing/gainstage/gainstage_interfaces.h"
 #include "engine/config/config_store.h"
 #include "engine/config/engine_settings.h"
 #include "engine/pipeline/engine_thread.h"
@@ -386,7 +386,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
 
   // host callbacks
   std::mutex m_remoteStateLock;
-  void* m_remoteStateContext = nullptr;              // under m_remoteStateLock
+  void* m_remoteStateContext = nullptr;                 // under m_remoteStateLock
   RemoteStateCallback m_remoteStateCallback = nullptr;  // under m_remoteStateLock
 
   // threads

@@ -56,7 +56,8 @@ TEST_F(CaptureDeviceTest, AnIndexOutsideTheListBindsNothing) {
   const struct {
     int index;
     std::string line;
-  } cases[] = {{-1, "GetCaptureFilter -1: no device?!"}, {past, "did not find device in list - " + std::to_string(past)}};
+  } cases[] = {{-1, "GetCaptureFilter -1: no device?!"},
+               {past, "did not find device in list - " + std::to_string(past)}};
   for (const auto& c : cases) {
     IBaseFilter* filter = reinterpret_cast<IBaseFilter*>(1);
     EXPECT_EQ(engine_->GetCaptureDevice(false, c.index, &filter), E_FAIL) << c.index;

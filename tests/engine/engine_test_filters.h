@@ -7,8 +7,8 @@
 
 #include "com/codecapi.h"
 #include "common/event_handle.h"
-#include "strmbase/capture_interfaces.h"
 #include "strmbase/basefilter.h"
+#include "strmbase/capture_interfaces.h"
 
 namespace enginetest {
 
@@ -54,7 +54,8 @@ class NeverSettlingFilter : public CBaseFilter {
 // A writer without pins whose ICodecAPI records every value set and answers `result`.
 class PropertyWriter : public CBaseFilter, public ICodecAPI {
  public:
-  explicit PropertyWriter(HRESULT result) : CBaseFilter(L"Property writer", nullptr, &lock_, GUID_NULL), result_(result) {}
+  explicit PropertyWriter(HRESULT result)
+      : CBaseFilter(L"Property writer", nullptr, &lock_, GUID_NULL), result_(result) {}
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
     if (iid == IID_ICodecAPI) return GetInterface(static_cast<ICodecAPI*>(this), object);

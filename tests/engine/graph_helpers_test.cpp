@@ -146,9 +146,8 @@ TEST_F(GraphHelpersTest, ConnectingTheWritersReportsEachOutput) {
 TEST_F(EngineTest, TheRemoteStateReachesTheHostsCallback) {
   engine_->NotifyRemoteState(0);  // no callback yet: nothing to call
   std::vector<int> states;
-  engine_->SetRemoteStateCallback(&states, [](void* context, int state) {
-    static_cast<std::vector<int>*>(context)->push_back(state);
-  });
+  engine_->SetRemoteStateCallback(
+      &states, [](void* context, int state) { static_cast<std::vector<int>*>(context)->push_back(state); });
   engine_->NotifyRemoteState(0);
   engine_->NotifyRemoteState(1);
   EXPECT_EQ(states, (std::vector<int>{0, 1}));
