@@ -1,4 +1,5 @@
-// Binding a listed capture device to its capture filter. Runs on the thread
+// Binding a listed capture device to its capture filter (noting whether it
+// delivers DV). Runs on the thread
 // that builds a graph or tests a device; the lists are read under
 // m_settingsLock, and the moniker is bound after the lock is left.
 #include "com/taskmem.h"
@@ -43,6 +44,7 @@ HRESULT CGraphBuilder::GetCaptureDevice(bool video, int index, IBaseFilter** fil
   orvaDbgLog(TRACE, 1, L"GetCaptureDevice ID: %d, name: %s, friendly: %s", index, DisplayNameOf(moniker).c_str(),
              name.c_str());
   const HRESULT hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+  if (*filter && IsDeviceOutputDV(*filter)) m_captureOutputIsDV.store(1);  // cleared by the next build
   if (FAILED(hr)) LogErrorA(0, "GetCaptureDevice - Failed to create capture filter (Moniker->BindToObject)");
   return hr;
 }

@@ -188,6 +188,8 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::vector<std::wstring> AudioDeviceNames() const;
   // A new reference to the capture filter of the listed device `index`.
   HRESULT GetCaptureDevice(bool video, int index, IBaseFilter** filter);
+  // Whether a device bound since the last build delivers DV video.
+  bool CaptureOutputIsDV() const { return m_captureOutputIsDV.load() != 0; }
   // Whether the device can be opened and paused in a graph of its own
   // (device_check.cpp); negative when it cannot be used now.
   HRESULT CheckIfDeviceIsBusy(bool video, int index);
@@ -370,6 +372,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::atomic<std::int64_t> m_streamTime{0};  // the last "StreamTime" reading
   std::atomic<int> m_lastClipId{-1};
   std::atomic<int> m_sinkSetupFailed{0};
+  std::atomic<int> m_captureOutputIsDV{0};
   std::atomic<DWORD> m_graphStopTimeout{10000};
 
   // errors

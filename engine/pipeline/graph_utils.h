@@ -40,6 +40,9 @@ HRESULT DumpFilterList(IGraphBuilder* graph);
 // maximum latency (100 ns units); the result of the latency.
 HRESULT SetMaxGraphLatency(IAMGraphStreams* streams, bool syncUsingStreamOffset, REFERENCE_TIME latency);
 
+// True when an output pin of the filter offers DV video (subtype dvsd).
+bool IsDeviceOutputDV(IBaseFilter* filter);
+
 // Pin kinds of GetPin.
 inline constexpr int kAnyPin = 0;
 inline constexpr int kAudioPin = 1;

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "../platform/dshow/test_filters.h"
+#include "engine/pipeline/graph_utils.h"
 #include "engine_fixture.h"
+#include "strmbase/uuids.h"
 
 namespace enginetest {
 namespace {
@@ -49,6 +51,21 @@ TEST_F(CaptureDeviceTest, AListedDeviceBindsToItsCaptureFilter) {
   EXPECT_TRUE(filter);
   EXPECT_NE(LogText().find("GetCaptureDevice ID: " + std::to_string(pattern_)), std::string::npos);
   EXPECT_NE(LogText().find("friendly: Test Pattern"), std::string::npos);
+  EXPECT_FALSE(engine_->CaptureOutputIsDV());
+}
+
+TEST(DeviceOutputTest, AnOutputOfferingDvsdIsDV) {
+  const struct {
+    GUID subtype;
+    bool dv;
+  } cases[] = {{FourCCGuid(MAKEFOURCC('d', 'v', 's', 'd')), true},
+               {FourCCGuid(MAKEFOURCC('D', 'V', 'S', 'D')), true},
+               {dshowtest::kSubtypeA, false}};
+  for (const auto& c : cases) {
+    CComPtr<IBaseFilter> source(
+        static_cast<IBaseFilter*>(new dshowtest::NumberedSource(L"Source", 1, nullptr, c.subtype)));
+    EXPECT_EQ(engine::IsDeviceOutputDV(source), c.dv);
+  }
 }
 
 TEST_F(CaptureDeviceTest, AnIndexOutsideTheListBindsNothing) {
