@@ -53,3 +53,23 @@ std::array<BYTE, 2> AudioSpecificConfig(const AdtsHeader& header) {
   return {static_cast<BYTE>(((header.profile + 1) << 3) | (header.sampling_frequency_index >> 1)),
           static_cast<BYTE>(((header.sampling_frequency_index & 1) << 7) | (header.channel_configuration << 3))};
 }
+
+void WriteAdtsHeader(const AdtsHeader& h, BYTE* out) {
+  out[0] = 0xFF;
+  out[1] = static_cast<BYTE>(0xF0 | (h.id & 1) << 3 | (h.layer & 3) << 1 | (h.protection_absent & 1));
+  out[2] = static_cast<BYTE>((h.profile & 3) << 6 | (h.sampling_frequency_index & 0x0F) << 2 |
+                             (h.private_bit & 1) << 1 | (h.channel_configuration >> 2 & 1));
+  out[3] = static_cast<BYTE>((h.channel_configuration & 3) << 6 | (h.original_copy & 1) << 5 | (h.home & 1) << 4 |
+                             (h.copyright_identification_bit & 1) << 3 | (h.copyright_identification_start & 1) << 2 |
+                             (h.aac_frame_length >> 11 & 3));
+  out[4] = static_cast<BYTE>(h.aac_frame_length >> 3 & 0xFF);
+  out[5] = static_cast<BYTE>((h.aac_frame_length & 7) << 5 | (h.adts_buffer_fullness >> 6 & 0x1F));
+  out[6] = static_cast<BYTE>((h.adts_buffer_fullness & 0x3F) << 2 | (h.number_of_raw_data_blocks_in_frame & 3));
+}
+
+int AdtsSampleRateIndex(int hz) {
+  for (int index = 0; index < 13; ++index) {
+    if (kSampleRates[index] == hz) return index;
+  }
+  return -1;
+}

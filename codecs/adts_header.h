@@ -44,3 +44,9 @@ int AdtsChannels(int channelConfiguration);
 int AdtsFrameSamples(const AdtsHeader& header);
 // Audio object type profile + 1, the sampling frequency index and the channel configuration.
 std::array<BYTE, 2> AudioSpecificConfig(const AdtsHeader& header);
+
+// The 7 header bytes (no CRC) of `header` into `out`; the syncword is always
+// written, whatever `header.syncword` holds.
+void WriteAdtsHeader(const AdtsHeader& header, BYTE* out);
+// The sampling frequency index of `hz`; -1 for a rate outside the table.
+int AdtsSampleRateIndex(int hz);

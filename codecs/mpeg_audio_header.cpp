@@ -1,5 +1,7 @@
 #include "codecs/mpeg_audio_header.h"
 
+#include "codecs/bit_writer.h"
+
 namespace {
 
 // kbit/s by bitrate index 0 to 14; index 15 is not allowed.
@@ -91,4 +93,38 @@ int MpegAudioFrameLength(const MpegAudioHeader& header) {
   if (kbps <= 0 || sampleRate == kReservedSampleRate) return 0;
   if (header.layer == kMpegLayer1) return (12000 * kbps / sampleRate + header.padding) * 4;
   return MpegAudioFrameSamples(header) * 125 * kbps / sampleRate + header.padding;
+}
+
+int MpegAudioBitrateIndex(int version, int layer, int kbps) {
+  if (layer == kMpegLayerReserved || layer > kMpegLayer1 || version < 0 || version > kMpegVersion1) return -1;
+  const int(&table)[15] = kBitrates[version == kMpegVersion1 ? 0 : 1][kMpegLayer1 - layer];
+  for (int index = 1; index < 15; ++index) {
+    if (table[index] == kbps) return index;
+  }
+  return -1;
+}
+
+int MpegAudioSampleRateIndex(int version, int hz) {
+  if (version == kMpegVersionReserved || version < 0 || version > kMpegVersion1) return -1;
+  for (int index = 0; index < 3; ++index) {
+    if (kSampleRates[version][index] == hz) return index;
+  }
+  return -1;
+}
+
+bool WriteMpegAudioHeader(const MpegAudioHeader& header, BitWriter* out) {
+  out->PutBits(11, 0x7FF);
+  out->PutBits(2, static_cast<uint32_t>(header.version));
+  out->PutBits(2, static_cast<uint32_t>(header.layer));
+  out->PutBits(1, static_cast<uint32_t>(header.protection));
+  out->PutBits(4, static_cast<uint32_t>(header.bitrate_index));
+  out->PutBits(2, static_cast<uint32_t>(header.sampling_frequency_index));
+  out->PutBits(1, static_cast<uint32_t>(header.padding));
+  out->PutBits(1, static_cast<uint32_t>(header.private_bit));
+  out->PutBits(2, static_cast<uint32_t>(header.channel_mode));
+  out->PutBits(2, static_cast<uint32_t>(header.mode_extension));
+  out->PutBits(1, static_cast<uint32_t>(header.copyright));
+  out->PutBits(1, static_cast<uint32_t>(header.original));
+  out->PutBits(2, static_cast<uint32_t>(header.emphasis));
+  return !out->Failed();
 }

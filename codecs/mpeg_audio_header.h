@@ -5,6 +5,8 @@
 
 #include "winbase/types.h"
 
+class BitWriter;
+
 inline constexpr int kMpegAudioHeaderSize = 4;
 
 // MpegAudioHeader::version values.
@@ -55,3 +57,13 @@ int MpegAudioFrameSamples(const MpegAudioHeader& header);
 // usable frame (free format, bitrate index 15, reserved layer or sampling
 // frequency).
 int MpegAudioFrameLength(const MpegAudioHeader& header);
+
+// The bitrate index of `kbps` in the table of the version and layer (the
+// header's field values); -1 when the table has no such bitrate (free format
+// is not written).
+int MpegAudioBitrateIndex(int version, int layer, int kbps);
+// The sampling frequency index of `hz` for the version; -1 when it has none.
+int MpegAudioSampleRateIndex(int version, int hz);
+// The 32-bit header (sync bits set, whatever `header.sync` holds); false when
+// the writer has no room.
+bool WriteMpegAudioHeader(const MpegAudioHeader& header, BitWriter* out);

@@ -123,6 +123,7 @@ bool ReadPropertyInput(const CodecProperty& property, const VARIANT& variant, Pr
 HRESULT WritePropertyOutput(const CodecProperty& property, const PropertyValue& value, VARIANT* variant) {
   switch (property.output) {
     case VT_I4: variant->lVal = static_cast<LONG>(value.number); break;
+    case VT_INT: variant->intVal = static_cast<INT>(value.number); break;
     case VT_UI4: variant->ulVal = static_cast<ULONG>(value.number); break;
     case VT_I8: variant->llVal = value.number; break;
     case VT_BOOL: variant->boolVal = value.number ? VARIANT_TRUE : VARIANT_FALSE; break;

@@ -36,7 +36,7 @@ enum class PropertyInput {
 struct CodecProperty {
   const wchar_t* name;  // the property's name, e.g. L"PROPID_orvaMP4MuxerSegmentDuration"
   GUID id;
-  VARTYPE output;  // VT_I4, VT_UI4, VT_I8, VT_BOOL or VT_BSTR; VT_EMPTY: not readable
+  VARTYPE output;  // VT_I4, VT_INT, VT_UI4, VT_I8, VT_BOOL or VT_BSTR; VT_EMPTY: not readable
   PropertyInput input;
   HRESULT wrongType = E_INVALIDARG;  // SetValue's answer to a VARIANT the input refuses
   bool supported = true;             // IsSupported answers S_OK

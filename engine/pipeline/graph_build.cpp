@@ -63,6 +63,7 @@ HRESULT CGraphBuilder::BuildGraph(GraphKind kind, HWND notifyWindow) {
     std::lock_guard guard(m_errorLock);
     m_lastHRError = 0;
   }
+  m_captureOutputIsDV.store(0);
   HRESULT hr = CreateGraphObjects();
   if (FAILED(hr) || !Graph()) return FAILED(hr) ? hr : E_FAIL;
   if (orvaDbgCheckModuleLevel(TRACE, 1)) {

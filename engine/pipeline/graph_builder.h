@@ -20,7 +20,7 @@
 // then the leaf locks that guard data only and never call out while held:
 // m_graphPointersLock (swapping the graph's interface pointers),
 // m_settingsLock (the settings record), m_outputsLock (the outputs),
-// m_errorLock (the last error), m_audioLevelLock. m_logLock is the debug
+// m_errorLock (the last error), m_remoteStateLock. m_logLock is the debug
 // log's lock for a host-chosen log file.
 #pragma once
 
@@ -38,7 +38,9 @@
 #include "com/bstr.h"
 #include "com/comptr.h"
 #include "com/moniker.h"
+#include "common/event_callback.h"
 #include "common/owned_lock.h"
+#include "core/plugins/processing/gainstage/gainstage_interfaces.h"
 #include "engine/config/config_store.h"
 #include "engine/config/engine_settings.h"
 #include "engine/pipeline/engine_thread.h"
@@ -143,6 +145,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT StopBroadcast(HWND notifyWindow, bool stopWorkerThreads = true);
   HRESULT StopPreview();
   HRESULT RunGraph(HWND notifyWindow);
+  // Builds the broadcast graph without running it, so that the writers connect
+  // to their servers; E_FAIL when an output did not connect (sinks_connect.cpp).
+  HRESULT StartConnectSinks();
   HRESULT StopGraph();
   HRESULT DestroyGraph();
   bool HasMultipleWriters();
@@ -181,6 +186,16 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // ---- capture devices (capture_devices.cpp)
   std::vector<std::wstring> VideoDeviceNames() const;
   std::vector<std::wstring> AudioDeviceNames() const;
+  // A new reference to the capture filter of the listed device `index`.
+  HRESULT GetCaptureDevice(bool video, int index, IBaseFilter** filter);
+  // Whether a device bound since the last build delivers DV video.
+  bool CaptureOutputIsDV() const { return m_captureOutputIsDV.load() != 0; }
+  // Whether the device can be opened and paused in a graph of its own
+  // (device_check.cpp); negative when it cannot be used now.
+  HRESULT CheckIfDeviceIsBusy(bool video, int index);
+  // The device probe records each capture format of a video source slot by
+  // its size and name (the FourCC text).
+  void RecordCaptureFormat(int slot, int width, int height, const std::wstring& name);
 
   // ---- configuration keys (config_keys.cpp, config_dump.cpp)
   HRESULT SetConfig(const wchar_t* key, const wchar_t* value);
@@ -236,6 +251,28 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT AddExtraVideoDecoder(int slot);
   std::vector<ExtraFilterEntry> ExtraFilters();
   HRESULT BlockFiltersForIntelligentConnect();
+
+  // ---- processing filters of the capture and audio branches (capture_filters.cpp, audio_volume_filter.cpp)
+  // Puts the AVI Decompressor behind `tail` when the first video source offers
+  // v210 or HDYC at the capture size; on success it becomes the tail.
+  HRESULT AddAviDecompressor(CComPtr<IBaseFilter>& decompressor, CComPtr<IBaseFilter>& tail, std::wstring& tailName);
+  // Into the engine's m_pAudioVol, with the engine's level callback.
+  HRESULT AddAudioVolume();
+  // The peak level of channel 0 or 1 the audio volume filter reported last;
+  // the capture volume for any other channel or without the filter.
+  int GetAudioLevel(int channel);
+
+  // ---- writers (stream_restart.cpp)
+  // Asks every output's writer to restart its stream on its open connection.
+  void RestartStream();
+
+  // ---- host callbacks (host_callbacks.cpp)
+  using RemoteStateCallback = void (*)(void* context, int state);
+  // The remote-control server calls it with 0 after a remote start and 1 after a remote stop.
+  void SetRemoteStateCallback(void* context, RemoteStateCallback callback);
+  void NotifyRemoteState(int state);
+  // Takes the host's pair out of the event-callback table, under the graph lock.
+  void RemoveEventCallback(LONG_PTR context, EventCallback callback);
 
   // ---- outputs (outputs.cpp)
   int AddOutputConfiguration();
@@ -298,12 +335,18 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void ArmReconnection();
   bool IsReconnectionArmed();
 
+  // audio_volume_filter.cpp: the audio volume filter's level callback
+  static void OnAudioLevels(void* context, AudioLevels levels);
+  void StopAudioLevels(IBaseFilter* volume);
+
   // settings and configuration
   mutable std::mutex m_settingsLock;
   EngineSettings m_settings;
   std::wstring m_sourceFileName[2];     // under m_settingsLock
   CaptureDeviceList m_videoDeviceList;  // under m_settingsLock
   CaptureDeviceList m_audioDeviceList;  // under m_settingsLock
+  // The capture formats of each video source slot by (width, height).
+  std::multimap<std::pair<int, int>, std::wstring> m_captureFormats[2];  // under m_settingsLock
   COwnedLock m_configLock;
   ConfigStore m_configStore{m_configLock};
   std::vector<ExtraFilterEntry> m_extraFilters;  // under m_configLock
@@ -329,6 +372,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::atomic<std::int64_t> m_streamTime{0};  // the last "StreamTime" reading
   std::atomic<int> m_lastClipId{-1};
   std::atomic<int> m_sinkSetupFailed{0};
+  std::atomic<int> m_captureOutputIsDV{0};
   std::atomic<DWORD> m_graphStopTimeout{10000};
 
   // errors
@@ -343,6 +387,11 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   int m_logLevel = -1;
   int m_logToFile = 0;
 
+  // host callbacks
+  std::mutex m_remoteStateLock;
+  void* m_remoteStateContext = nullptr;                 // under m_remoteStateLock
+  RemoteStateCallback m_remoteStateCallback = nullptr;  // under m_remoteStateLock
+
   // threads
   struct ReconnectEvents;
   std::shared_ptr<ReconnectEvents> m_reconnectEvents;  // under m_graphPointersLock
@@ -354,7 +403,6 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   COwnedLock m_graphLock;
   COwnedLock m_graphEventLock;
   COwnedLock m_destroyLock;
-  COwnedLock m_audioLevelLock;
 };
 
 }  // namespace engine

@@ -70,6 +70,7 @@ HRESULT CGraphBuilder::DestroyGraph() {
     std::lock_guard pointers(m_graphPointersLock);
     std::swap(released, m_graph);
   }
+  StopAudioLevels(released.m_pAudioVol);
   ReleaseGraphInterfaces(released);
   if (!IsReconnectionArmed()) m_notifyWindow.store(nullptr);
   m_engineState.store(0);

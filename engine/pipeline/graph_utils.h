@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "strmbase/capture_interfaces.h"
 #include "strmbase/interfaces.h"
 
 namespace engine {
@@ -34,6 +35,13 @@ std::wstring DescribeGraph(IGraphBuilder* graph);
 // Removes every filter: 0, or the OR of the failed removals' results.
 HRESULT RemoveAllFilters(IGraphBuilder* graph);
 HRESULT DumpFilterList(IGraphBuilder* graph);
+
+// Switches the graph to stream-offset synchronisation (or back) and sets its
+// maximum latency (100 ns units); the result of the latency.
+HRESULT SetMaxGraphLatency(IAMGraphStreams* streams, bool syncUsingStreamOffset, REFERENCE_TIME latency);
+
+// True when an output pin of the filter offers DV video (subtype dvsd).
+bool IsDeviceOutputDV(IBaseFilter* filter);
 
 // Pin kinds of GetPin.
 inline constexpr int kAnyPin = 0;

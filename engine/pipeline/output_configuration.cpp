@@ -1,5 +1,8 @@
 #include "engine/pipeline/output_configuration.h"
 
+#include "common/log_mask.h"
+#include "winbase/text.h"
+
 namespace engine {
 
 int EncoderKindForSinkType(int sinkType) {
@@ -26,6 +29,12 @@ int EncoderKindForSinkType(int sinkType) {
 std::wstring FullAddress(const OutputConfiguration& output) {
   if (output.streamName.empty()) return output.url;
   return output.url + L"+" + output.streamName;
+}
+
+std::wstring LoggedAddress(const OutputConfiguration& output) {
+  std::string address = MaskUrlQuery(winbase::ToNarrow(output.url));
+  if (!output.streamName.empty()) address += "+" + MaskSecret(winbase::ToNarrow(output.streamName));
+  return winbase::ToWide(address);
 }
 
 EncoderGroupKey GroupKeyOf(const OutputConfiguration& output) {

@@ -48,6 +48,9 @@ int EncoderKindForSinkType(int sinkType);
 
 // The output's full address: the URL, then "+" and the stream name when there is one.
 std::wstring FullAddress(const OutputConfiguration& output);
+// The full address as a log line may show it: the stream name (often the
+// publishing key) and the URL's query masked.
+std::wstring LoggedAddress(const OutputConfiguration& output);
 
 // Outputs whose encoder kind, bitrates and resize size are equal share one
 // encoder pair; the map orders groups by those five fields.

@@ -36,6 +36,7 @@ void CGraphBuilder::InitVariables() {
   }
   m_lastClipId.store(-1);
   m_sinkSetupFailed.store(0);
+  m_captureOutputIsDV.store(0);
   m_runStartTime.store(0);
   // The capture graph builder and the audio renderer belong to a graph while one exists.
   std::lock_guard guard(m_graphPointersLock);

@@ -40,4 +40,12 @@ Status MediaData::SetDataSize(size_t bytes) {
   return UMC_OK;
 }
 
+Status MediaData::MoveDataPointer(size_t bytes) {
+  if (bytes > dataSize_) return UMC_ERR_INVALID_PARAMS;
+  buffer_ += bytes;
+  bufferSize_ -= bytes;
+  dataSize_ -= bytes;
+  return UMC_OK;
+}
+
 }  // namespace UMC

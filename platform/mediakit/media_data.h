@@ -32,6 +32,9 @@ class MediaData {
   size_t GetDataSize() const { return dataSize_; }
   // UMC_ERR_INVALID_PARAMS beyond the buffer.
   Status SetDataSize(size_t bytes);
+  // Consumes `bytes` from the front of the data (the buffer's start moves
+  // with it); UMC_ERR_INVALID_PARAMS beyond the data.
+  Status MoveDataPointer(size_t bytes);
 
   void SetTime(double start, double end = -1.0) {
     start_ = start;

@@ -119,9 +119,29 @@ struct WAVEFORMATEXTENSIBLE {
   DWORD dwChannelMask;
   GUID SubFormat;
 };
+
+// The wave format of MPEG-1 audio (format tag 0x0050).
+struct MPEG1WAVEFORMAT {
+  WAVEFORMATEX wfx;
+  WORD fwHeadLayer;  // ACM_MPEG_LAYER1, 2 or 3
+  DWORD dwHeadBitrate;
+  WORD fwHeadMode;  // ACM_MPEG_STEREO, ACM_MPEG_SINGLECHANNEL, ...
+  WORD fwHeadModeExt;
+  WORD wHeadEmphasis;
+  WORD fwHeadFlags;
+  DWORD dwPTSLow;
+  DWORD dwPTSHigh;
+};
 #pragma pack(pop)
 static_assert(sizeof(WAVEFORMATEX) == 18);
 static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40);
+static_assert(sizeof(MPEG1WAVEFORMAT) == 40);
+
+inline constexpr WORD ACM_MPEG_LAYER1 = 0x0001;
+inline constexpr WORD ACM_MPEG_LAYER2 = 0x0002;
+inline constexpr WORD ACM_MPEG_LAYER3 = 0x0004;
+inline constexpr WORD ACM_MPEG_STEREO = 0x0001;
+inline constexpr WORD ACM_MPEG_SINGLECHANNEL = 0x0008;
 
 // Capabilities of a video capture pin (IAMStreamConfig::GetStreamCaps).
 struct VIDEO_STREAM_CONFIG_CAPS {

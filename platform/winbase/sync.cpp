@@ -1,10 +1,21 @@
 #include "winbase/sync.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 void InitializeCriticalSection(LPCRITICAL_SECTION) {}
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION, DWORD) { return TRUE; }
 
-void DeleteCriticalSection(LPCRITICAL_SECTION) {}
+// The mutex's own destructor does nothing ThreadSanitizer sees, so it would
+// take a later critical section at the same address (a later stack frame's)
+// for this one and join the lock orders of the two.
+void DeleteCriticalSection([[maybe_unused]] LPCRITICAL_SECTION section) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_mutex_destroy(section->mutex.native_handle(), 0);
+#endif
+}
 
 void EnterCriticalSection(LPCRITICAL_SECTION section) { section->mutex.lock(); }
 

@@ -17,7 +17,9 @@ struct CRITICAL_SECTION {
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 
 // The mutex is ready once the struct exists; these keep the Win32 life cycle
-// of callers (initialise before use, delete after the last use).
+// of callers (initialise before use, delete after the last use). Deleting
+// tells ThreadSanitizer the lock is gone, so it judges a later lock at the
+// same address as a lock of its own.
 void InitializeCriticalSection(LPCRITICAL_SECTION section);
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);

@@ -14,12 +14,15 @@
 #include "common/log_capture.h"
 #include "engine/pipeline/graph_builder.h"
 #include "support/temp_dir.h"
+#include "winbase/thread.h"
 
 namespace enginetest {
 
 // The password every test that sets credentials uses.
 inline constexpr const char* kSecretPassword = "Pw-9f2xQ";
 inline constexpr const wchar_t* kCredentials = L"operator:Pw-9f2xQ";
+// The bound of a wait that only ends a failing test.
+inline constexpr DWORD kFailingTestBound = 120000;
 
 // A graph body given as a function.
 class FunctionRecipe : public engine::IGraphRecipe {
@@ -46,6 +49,23 @@ class EngineTest : public ::testing::Test {
   }
 
   std::string LogText() const { return log_.Text(); }
+  // Polls until `done` answers true; the bound only ends a failing test.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    for (DWORD waited = 0; waited < kFailingTestBound; waited += 10) {
+      if (done()) return true;
+      Sleep(10);
+    }
+    return false;
+  }
+  bool WaitForLog(const std::string& text) const {
+    return WaitUntil([&] { return LogText().find(text) != std::string::npos; });
+  }
+  // How often `what` occurs in `text`.
+  static int Count(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  }
   // The engine's private folder.
   std::filesystem::path PrivateFolder() const { return runtime_.path() / "orvantis"; }
   void UseRecipe(FunctionRecipe::Body body) {

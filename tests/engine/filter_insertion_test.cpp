@@ -1,5 +1,7 @@
 // Adding filters: the names the engine keeps, and the forced decoders of the
 // "AddExtraFilter" key chosen by the source file's extension.
+#include "engine/pipeline/graph_enum.h"
+#include "engine/pipeline/graph_utils.h"
 #include "engine_fixture.h"
 #include "toy_filter_classes.h"
 #include "winbase/text.h"
@@ -66,6 +68,24 @@ TEST_F(FilterInsertionTest, TheFirstForcedDecoderOfTheFilesKindIsAdded) {
       EXPECT_EQ(engine.AddExtraVideoDecoder(0), S_OK);
     });
     EXPECT_EQ(names, c.added ? std::set<std::wstring>{L"First"} : std::set<std::wstring>{});
+  }
+}
+
+// Removing the filters gives up the graph's references only: the references
+// the caller holds stay, and the graph is empty.
+TEST_F(FilterInsertionTest, RemovingAllFiltersReleasesOnlyTheGraphsReferences) {
+  CComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(engine_->CreateInstanceOfGraphBuilder(&graph), S_OK);
+  CComPtr<IBaseFilter> first, second;
+  ASSERT_EQ(engine_->CreateCOMInstance(L"engine_toy_filter.ax", CLSID_EngineToyFilter, &first), S_OK);
+  ASSERT_EQ(engine_->CreateCOMInstance(L"engine_toy_filter.ax", CLSID_EngineToyFilter, &second), S_OK);
+  ASSERT_EQ(graph->AddFilter(first, L"First"), S_OK);
+  ASSERT_EQ(graph->AddFilter(second, L"Second"), S_OK);
+  EXPECT_EQ(engine::RemoveAllFilters(graph), 0);
+  EXPECT_TRUE(engine::GraphFilters(graph).empty());
+  for (IBaseFilter* filter : {first.p, second.p}) {
+    filter->AddRef();
+    EXPECT_EQ(filter->Release(), 1u);  // the test's own reference only
   }
 }
 

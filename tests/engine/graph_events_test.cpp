@@ -182,5 +182,21 @@ TEST_F(GraphEventsTest, WithoutAWindowThePollingDrainsAndStopEventsDestroyTheGra
   EXPECT_TRUE(host_.stops.empty());
 }
 
+// With "UseInternalReconnect" 0 the engine is in charge of reconnection: the
+// window only stops the aborted broadcast, and the reconnect thread builds
+// and runs it again.
+TEST_F(GraphEventsTest, WithInternalReconnectZeroTheWindowStopsAndTheReconnectThreadRestarts) {
+  engine_->SetConfig(L"UseInternalReconnect", L"0");
+  engine_->SetConfig(L"ReconnectPeriod", L"100");
+  ASSERT_EQ(engine_->StartBroadcast(window_->Handle(), true), S_OK);
+  raiser_->Raise(EC_USERABORT, 0, 0);
+  MSG message;
+  while (PeekMessageW(&message, window_->Handle(), 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  EXPECT_TRUE(host_.stops.empty());
+  EXPECT_TRUE(WaitUntil([&] { return Count(LogText(), "Running Broadcast") == 2; }));
+  engine_->StopBroadcast(nullptr, true);
+  EXPECT_TRUE(InOrder(LogText(), {"Event: OnStop", "ReconnectThread: Re-StartBroadcast", "Running Broadcast"}));
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -9,7 +9,10 @@
 #include "engine/config/config_store.h"
 #include "engine/config/engine_settings_table.h"
 #include "engine_fixture.h"
+#include "winbase/error.h"
+#include "winbase/handle.h"
 #include "winbase/text.h"
+#include "winbase/waitable.h"
 
 namespace enginetest {
 namespace {
@@ -143,6 +146,22 @@ TEST_F(EngineTest, TheLastErrorKeepsTheNewestCodeAndText) {
   EXPECT_TRUE(InOrder(LogText(), {"ERROR: Overwriting m_lastHRError - was hr = 0x80040401",
                                   "ERROR: Overwriting m_lastErrorMessage - was first",
                                   "ERROR: CGraphBuilder::SetLastError: new last error: hr = 0x80040402 - second"}));
+}
+
+// The named mutex lives as long as the process; engines loading their
+// settings again add no handle to it.
+TEST_F(EngineTest, TheEngineMutexIsMadeOncePerProcess) {
+  ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"castengineVelcaster");
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  const auto references = [&] { return winbase::FromHandle(mutex).use_count(); };
+  const long before = references();
+  ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
+  auto second = engine::CGraphBuilder::Create();
+  ASSERT_EQ(second->LoadRegistrySettings(nullptr), S_OK);
+  EXPECT_EQ(references(), before);
+  CloseHandle(mutex);
 }
 
 }  // namespace

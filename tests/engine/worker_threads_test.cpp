@@ -16,8 +16,6 @@ using dshowtest::NumberedSource;
 using dshowtest::RecordingRenderer;
 using engine::GraphKind;
 
-constexpr DWORD kFailingTestBound = 120000;
-
 class WorkerThreadsTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -41,21 +39,6 @@ class WorkerThreadsTest : public EngineTest {
   void TearDown() override {
     engine_->StopBroadcast(nullptr, true);
     EngineTest::TearDown();
-  }
-
-  // Polls the log until it holds the text; the bound only ends a failing test.
-  bool WaitForLog(const std::string& text) {
-    for (DWORD waited = 0; waited < kFailingTestBound; waited += 10) {
-      if (LogText().find(text) != std::string::npos) return true;
-      Sleep(10);
-    }
-    return false;
-  }
-
-  static int Count(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
   }
 
   LONG samples_ = 1;
@@ -112,6 +95,24 @@ TEST_F(WorkerThreadsTest, AThreadHeldUpPastItsTimeOutIsAbandonedAndLogged) {
   EXPECT_NE(LogText().find("*** WARNING: CpuLoadThread terminated."), std::string::npos);
   hanging->release.Set();
   EXPECT_TRUE(InOrder(LogText(), {"GetCurrentGraphState: STOP", "*** WARNING: CpuLoadThread terminated."}));
+}
+
+// Intervals below 500 ms start no overlay refresh and keep the interval as it
+// was; 500 is stored and refreshes the overlays of a running graph.
+TEST_F(WorkerThreadsTest, TheOverlayRefreshStartsFromAnIntervalOf500) {
+  samples_ = -1;  // the graph runs on
+  ASSERT_EQ(engine_->StartBroadcast(nullptr, false), S_OK);
+  engine_->SetConfig(L"RefreshOverlaysInterval", L"499");
+  EXPECT_EQ(engine_->Setting(&EngineSettings::m_refreshOverlaysInterval), 0);
+  engine_->SetConfig(L"RefreshOverlaysInterval", L"500");
+  EXPECT_EQ(engine_->Setting(&EngineSettings::m_refreshOverlaysInterval), 500);
+  ASSERT_TRUE(WaitForLog("SetConfig: RefreshOverlayItem: -1"));
+  // A shorter interval stops the running refresh: no round follows its stop.
+  engine_->SetConfig(L"RefreshOverlaysInterval", L"499");
+  const int rounds = Count(LogText(), "SetConfig: RefreshOverlayItem: -1");
+  engine_->StopBroadcast(nullptr, false);
+  EXPECT_EQ(Count(LogText(), "SetConfig: RefreshOverlayItem: -1"), rounds);
+  EXPECT_EQ(engine_->Setting(&EngineSettings::m_refreshOverlaysInterval), 500);
 }
 
 }  // namespace

@@ -6,25 +6,6 @@
 namespace dshowfilters {
 namespace {
 
-// The wave format of MPEG-1 audio (format tag 0x0050).
-#pragma pack(push, 1)
-struct MPEG1WAVEFORMAT {
-  WAVEFORMATEX wfx;
-  WORD fwHeadLayer;
-  DWORD dwHeadBitrate;
-  WORD fwHeadMode;
-  WORD fwHeadModeExt;
-  WORD wHeadEmphasis;
-  WORD fwHeadFlags;
-  DWORD dwPTSLow;
-  DWORD dwPTSHigh;
-};
-#pragma pack(pop)
-static_assert(sizeof(MPEG1WAVEFORMAT) == 40);
-
-constexpr WORD ACM_MPEG_STEREO = 0x0001;
-constexpr WORD ACM_MPEG_SINGLECHANNEL = 0x0008;
-
 REFERENCE_TIME AverageTimePerFrame(const ElementaryStream& stream) {
   if (stream.frameRateNum <= 0) return 0;
   return (10000000LL * stream.frameRateDen + stream.frameRateNum / 2) / stream.frameRateNum;

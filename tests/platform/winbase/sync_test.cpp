@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,39 @@ TEST(CriticalSection, SerialisesThreads) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(counter, 80000);
   DeleteCriticalSection(&section);
+}
+
+// Two sections with the Win32 life cycle, as an owning class keeps them.
+struct SectionPair {
+  SectionPair() {
+    InitializeCriticalSection(&first);
+    InitializeCriticalSection(&second);
+  }
+  ~SectionPair() {
+    DeleteCriticalSection(&second);
+    DeleteCriticalSection(&first);
+  }
+  CRITICAL_SECTION first;
+  CRITICAL_SECTION second;
+};
+
+void EnterNested(CRITICAL_SECTION& outer, CRITICAL_SECTION& inner) {
+  EnterCriticalSection(&outer);
+  EnterCriticalSection(&inner);
+  LeaveCriticalSection(&inner);
+  LeaveCriticalSection(&outer);
+}
+
+// New sections in the storage of deleted ones are other locks: taking them in
+// the opposite order is no lock-order inversion (ThreadSanitizer halts on one).
+TEST(CriticalSection, DeletedSectionsLeaveNoLockOrderBehind) {
+  std::optional<SectionPair> pair;
+  pair.emplace();
+  EnterNested(pair->first, pair->second);
+  const void* firstAddress = &pair->first;
+  pair.emplace();
+  ASSERT_EQ(&pair->first, firstAddress);
+  EnterNested(pair->second, pair->first);
 }
 
 TEST(Interlocked, ReturnValuesFollowTheContract) {

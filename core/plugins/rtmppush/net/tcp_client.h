@@ -8,11 +8,13 @@
 // the send thread, while connected with buffered sending; it sleeps on its
 // wake and exit events while it has nothing to send (at most 100 ms while a
 // partial packet waits).
-// Locks, in the order they may be taken: the receive-pass lock before the
-// base's locks (a receive pass closes or reconnects inside it); the send-pass
-// lock before the base's send lock and before the buffer lock. Inside the
-// observer lock only the observer's own lock is taken. A sender waits for
-// room or for the send thread without holding any lock.
+// Locks, in the order they may be taken: the receive-pass lock before all
+// others (a receive pass closes or reconnects inside it: the base's locks,
+// the buffer lock, the observer lock); the send-pass lock before the base's
+// send lock and before the buffer lock. The buffer lock is the innermost:
+// no other lock of the client is taken inside it. Inside the observer lock
+// only the observer's own lock is taken. A sender waits for room or for the
+// send thread without holding any lock.
 //
 // A class that overrides OnReceive or OnCloseConnection must call
 // StopReceiving first thing in its destructor, so the receive thread has ended

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "com/classfactory.h"
 #include "com/cocreate.h"
 #include "strmbase/evcode.h"
+#include "winbase/module.h"
 #include "winbase/thread.h"
 
 namespace videotest {
@@ -156,6 +158,8 @@ class SampleSink::Pin : public CBaseInputPin {
   HRESULT Receive(IMediaSample* sample) override {
     const HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) return hr;
+    const HRESULT refusal = sink_->Refusal();
+    if (refusal != S_OK) return refusal;
     Received received;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -190,6 +194,17 @@ CBasePin* SampleSink::GetPin(int n) { return n == 0 ? pin_ : nullptr; }
 IPin* SampleSink::Input() { return pin_; }
 
 void SampleSink::TakeNewTypes(bool take) { pin_->takeNewTypes_ = take; }
+
+void SampleSink::RefuseFrom(size_t count, HRESULT error) {
+  std::lock_guard lock(mutex_);
+  refuseFrom_ = count;
+  refusal_ = error;
+}
+
+HRESULT SampleSink::Refusal() {
+  std::lock_guard lock(mutex_);
+  return samples_.size() >= refuseFrom_ ? refusal_ : S_OK;
+}
 
 std::vector<Received> SampleSink::Samples() {
   std::lock_guard lock(mutex_);
@@ -275,6 +290,34 @@ HRESULT VideoGraph::RunToEnd(int limitMs, const EventHandler& onEvent) {
     events->FreeEventParams(code, p1, p2);
   }
   return result;
+}
+
+CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
+  CComPtr<IEnumPins> pins;
+  filter->EnumPins(&pins);
+  IPin* pin = nullptr;
+  while (pins && pins->Next(1, &pin, nullptr) == S_OK) {
+    CComPtr<IPin> held;
+    held.Attach(pin);
+    PIN_DIRECTION found = PINDIR_INPUT;
+    CComPtr<IPin> other;
+    held->QueryDirection(&found);
+    if (found == direction && held->ConnectedTo(&other) != S_OK) return held;
+  }
+  return nullptr;
+}
+
+CComPtr<IBaseFilter> FilterFromModule(const wchar_t* moduleFile, REFCLSID clsid) {
+  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
+  HMODULE module = LoadLibraryW(moduleFile);
+  if (!module) return nullptr;
+  auto getClassObject = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+  CComPtr<IClassFactory> factory;
+  CComPtr<IBaseFilter> filter;
+  if (getClassObject && SUCCEEDED(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+    factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+  }
+  return filter;
 }
 
 }  // namespace videotest

@@ -70,6 +70,8 @@ class SampleSink : public CBaseFilter {
 
   // A new type offered on the running connection is taken (true) or refused.
   void TakeNewTypes(bool take);
+  // From the `count`-th sample on, Receive answers `error` and records nothing.
+  void RefuseFrom(size_t count, HRESULT error);
   std::vector<Received> Samples();
   CMediaType ConnectionType();
   bool WaitForEndOfStream();
@@ -79,6 +81,8 @@ class SampleSink : public CBaseFilter {
   friend class Pin;
   void Record(Received sample);
   void End();
+  // What Receive answers now instead of recording; S_OK to record.
+  HRESULT Refusal();
 
   CCritSec filterLock_;
   Pin* pin_;
@@ -86,7 +90,16 @@ class SampleSink : public CBaseFilter {
   std::condition_variable changed_;
   std::vector<Received> samples_;
   bool ended_ = false;
+  size_t refuseFrom_ = SIZE_MAX;  // under mutex_
+  HRESULT refusal_ = S_OK;
 };
+
+// The first pin of that direction that is not connected yet.
+CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction);
+
+// A filter of a module file (the loader maps ".ax" to ".so") made by its
+// class factory, as the engine makes the modules it loads; null on failure.
+CComPtr<IBaseFilter> FilterFromModule(const wchar_t* moduleFile, REFCLSID clsid);
 
 // A graph manager on this thread's COM apartment.
 class VideoGraph {

@@ -2,28 +2,16 @@
 
 #include <cstring>
 
-#include "com/classfactory.h"
 #include "com/cocreate.h"
 #include "com/moniker.h"
 #include "com/property_bag.h"
 #include "strmbase/capture_interfaces.h"
 #include "strmbase/mtype.h"
-#include "winbase/module.h"
 
 namespace avcpacktest {
 
 CComPtr<IBaseFilter> CreateAvcpack() {
-  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
-  HMODULE module = LoadLibraryW(L"" ORVA_BUILD_LIB_DIR "/avcpack.ax");
-  if (!module) return nullptr;
-  auto getClassObject = reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
-  CComPtr<IClassFactory> factory;
-  CComPtr<IBaseFilter> filter;
-  if (getClassObject &&
-      SUCCEEDED(getClassObject(CLSID_H264Encoder, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
-    factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-  }
-  return filter;
+  return videotest::FilterFromModule(L"" ORVA_BUILD_LIB_DIR "/avcpack.ax", CLSID_H264Encoder);
 }
 
 HRESULT SetUpLikeTheEngine(IBaseFilter* encoder, int videoBitrate) {
@@ -61,21 +49,6 @@ HRESULT SetUpLikeTheEngine(IBaseFilter* encoder, int videoBitrate) {
     threading->SetThreadingMode(0);
   }
   return hr;
-}
-
-CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
-  CComPtr<IEnumPins> pins;
-  filter->EnumPins(&pins);
-  IPin* pin = nullptr;
-  while (pins && pins->Next(1, &pin, nullptr) == S_OK) {
-    CComPtr<IPin> held;
-    held.Attach(pin);
-    PIN_DIRECTION found = PINDIR_INPUT;
-    CComPtr<IPin> other;
-    held->QueryDirection(&found);
-    if (found == direction && held->ConnectedTo(&other) != S_OK) return held;
-  }
-  return nullptr;
 }
 
 CComPtr<IBaseFilter> TestPattern(int width, int height, REFERENCE_TIME interval) {

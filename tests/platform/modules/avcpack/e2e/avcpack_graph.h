@@ -8,6 +8,7 @@
 #include "com/comptr.h"
 #include "core/plugins/encoders/videoencoder/codec_options.h"
 #include "strmbase/graph_interfaces.h"
+#include "support/video_test_filters.h"
 
 namespace avcpacktest {
 
@@ -25,7 +26,6 @@ HRESULT SetUpLikeTheEngine(IBaseFilter* encoder, int videoBitrate);
 // The synthetic device's "Test Pattern" delivering I420 at the size and frame interval.
 CComPtr<IBaseFilter> TestPattern(int width, int height, REFERENCE_TIME interval);
 
-// The first pin of that direction that is not connected yet.
-CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction);
+using videotest::FreePin;
 
 }  // namespace avcpacktest

@@ -1,0 +1,39 @@
+// mpapack.so: the MPEG audio encoder as a filter module. Its log is the
+// common support library's, started when the module loads.
+#include "common/debuglog.h"
+#include "core/plugins/encoders/mpapack/mpa_encoder_filter.h"
+#include "strmbase/dllentry.h"
+#include "strmbase/uuids.h"
+#include "winbase/module.h"
+
+ORVA_DECLARE_FILE_VERSION(1, 0, 0, 0);
+
+namespace {
+
+const REGPINTYPES kAudioType = {&MEDIATYPE_Audio, &GUID_NULL};
+
+const AMOVIESETUP_PIN kPins[] = {
+    {L"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, &kAudioType},
+    {L"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, &kAudioType},
+};
+
+// 0x200000: intelligent connect never picks an encoder by itself.
+const AMOVIESETUP_FILTER kSetup = {&CLSID_MpegAudioEncoder, kMpegAudioEncoderName, MERIT_DO_NOT_USE, 2, kPins};
+
+void InitModule(BOOL loading, const CLSID*) {
+  if (!loading) return;
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&kSetup), &module);
+  orvaDbgInitialise(module);
+}
+
+}  // namespace
+
+// The property page waits for the user-interface layer: the table holds the filter only.
+CFactoryTemplate g_Templates[] = {
+    {kMpegAudioEncoderName, &CLSID_MpegAudioEncoder, CEncoderFilter::CreateInstance, InitModule, &kSetup},
+};
+int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+
+ORVA_FILTER_MODULE_EXPORTS
