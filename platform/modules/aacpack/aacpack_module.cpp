@@ -1,6 +1,6 @@
 // aacpack.so: the AAC encoder stand-in as a filter module, loaded by file
 // name and CLSID like the engine's own modules.
-#include "common/debuglog.h"
+#include "common/module_debuglog.h"
 #include "platform/modules/aacpack/aac_encoder.h"
 #include "strmbase/dllentry.h"
 #include "strmbase/uuids.h"
@@ -21,18 +21,10 @@ const AMOVIESETUP_PIN kPins[] = {
 // Intelligent connect never picks an encoder by itself.
 const AMOVIESETUP_FILTER kSetup = {&CLSID_AacEncoder, kAacEncoderName, MERIT_DO_NOT_USE, 2, kPins};
 
-void InitModule(BOOL loading, const CLSID*) {
-  if (!loading) return;
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&kSetup), &module);
-  orvaDbgInitialise(module);
-}
-
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {kAacEncoderName, &CLSID_AacEncoder, CAacEncoder::CreateInstance, InitModule, &kSetup},
+    {kAacEncoderName, &CLSID_AacEncoder, CAacEncoder::CreateInstance, InitModuleDebugLog, &kSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -1,6 +1,6 @@
 // avcpack.so: the H.264 video encoder stand-in as a filter module, loaded by
 // file name and CLSID like the engine's own modules.
-#include "core/plugins/decoders/debuglog/debuglog.h"
+#include "core/plugins/decoders/debuglog/module_log.h"
 #include "platform/modules/avcpack/h264_encoder.h"
 #include "strmbase/dllentry.h"
 #include "strmbase/uuids.h"
@@ -26,18 +26,10 @@ const AMOVIESETUP_PIN kPins[] = {
 // Intelligent connect never picks an encoder by itself.
 const AMOVIESETUP_FILTER kSetup = {&CLSID_H264Encoder, kH264EncoderName, MERIT_DO_NOT_USE, 2, kPins};
 
-void InitModule(BOOL loading, const CLSID*) {
-  if (!loading) return;
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&kSetup), &module);
-  orvaDbgInitialise(module);
-}
-
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {kH264EncoderName, &CLSID_H264Encoder, CH264Encoder::CreateInstance, InitModule, &kSetup},
+    {kH264EncoderName, &CLSID_H264Encoder, CH264Encoder::CreateInstance, InitModuleEarlyLog, &kSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -1,7 +1,7 @@
 // m2vpack.so: the MPEG-2 video encoder as a filter module, registered as a
 // filter and again under the video compressor category.
 #include "com/cocreate.h"
-#include "core/plugins/decoders/debuglog/debuglog.h"
+#include "core/plugins/decoders/debuglog/module_log.h"
 #include "core/plugins/encoders/m2vpack/mpeg2_encoder.h"
 #include "strmbase/dllentry.h"
 #include "strmbase/uuids.h"
@@ -29,15 +29,6 @@ const AMOVIESETUP_PIN kPins[] = {
 // 0x200000: intelligent connect never picks an encoder by itself.
 const AMOVIESETUP_FILTER kSetup = {&CLSID_Mpeg2Encoder, kMpeg2EncoderName, MERIT_DO_NOT_USE, 2, kPins};
 
-// The module's log starts when it loads, before any filter exists.
-void InitModule(BOOL loading, const CLSID*) {
-  if (!loading) return;
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&kSetup), &module);
-  orvaDbgInitialise(module);
-}
-
 HRESULT RegisterAsCompressor() {
   IFilterMapper2* mapper = nullptr;
   HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
@@ -58,7 +49,7 @@ HRESULT RegisterAsCompressor() {
 
 // The property page waits for the user-interface layer: the table holds the filter only.
 CFactoryTemplate g_Templates[] = {
-    {kMpeg2EncoderName, &CLSID_Mpeg2Encoder, CMpeg2Encoder::CreateInstance, InitModule, &kSetup},
+    {kMpeg2EncoderName, &CLSID_Mpeg2Encoder, CMpeg2Encoder::CreateInstance, InitModuleEarlyLog, &kSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

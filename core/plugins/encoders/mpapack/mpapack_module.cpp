@@ -1,6 +1,6 @@
 // mpapack.so: the MPEG audio encoder as a filter module. Its log is the
 // common support library's, started when the module loads.
-#include "common/debuglog.h"
+#include "common/module_debuglog.h"
 #include "core/plugins/encoders/mpapack/mpa_encoder_filter.h"
 #include "strmbase/dllentry.h"
 #include "strmbase/uuids.h"
@@ -20,19 +20,11 @@ const AMOVIESETUP_PIN kPins[] = {
 // 0x200000: intelligent connect never picks an encoder by itself.
 const AMOVIESETUP_FILTER kSetup = {&CLSID_MpegAudioEncoder, kMpegAudioEncoderName, MERIT_DO_NOT_USE, 2, kPins};
 
-void InitModule(BOOL loading, const CLSID*) {
-  if (!loading) return;
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&kSetup), &module);
-  orvaDbgInitialise(module);
-}
-
 }  // namespace
 
 // The property page waits for the user-interface layer: the table holds the filter only.
 CFactoryTemplate g_Templates[] = {
-    {kMpegAudioEncoderName, &CLSID_MpegAudioEncoder, CEncoderFilter::CreateInstance, InitModule, &kSetup},
+    {kMpegAudioEncoderName, &CLSID_MpegAudioEncoder, CEncoderFilter::CreateInstance, InitModuleDebugLog, &kSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
