@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/cpu_time.h"
 #include "com/cocreate.h"
 #include "com/comptr.h"
 #include "core/plugins/encoders/support/audio_graph.h"
@@ -24,23 +25,15 @@
 
 namespace {
 
+using benchsupport::CpuSeconds;
+using benchsupport::Median;
+
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr int kSeconds = 60;
 constexpr int kRounds = 5;
 constexpr int kBitrateIndex128 = 6;
 constexpr CLSID CLSID_AacEncoder = com::GuidLiteral("{0296CC21-B78D-416D-846C-45E26CA46A4A}");
-
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 CComPtr<IBaseFilter> CreateAacpack() {
   CComPtr<IBaseFilter> filter = videotest::FilterFromModule(L"" ORVA_BUILD_LIB_DIR "/aacpack.ax", CLSID_AacEncoder);

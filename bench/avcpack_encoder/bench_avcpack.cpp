@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/cpu_time.h"
 #include "com/classfactory.h"
 #include "com/cocreate.h"
 #include "com/comptr.h"
@@ -35,6 +36,11 @@
 
 namespace {
 
+using benchsupport::CpuSeconds;
+using benchsupport::Median;
+using videotest::FilterFromModule;
+using videotest::FreePin;
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr REFERENCE_TIME kInterval = 333333;
@@ -47,28 +53,8 @@ const std::string kX264 =
     "-c:v libx264 -preset faster -profile:v main -level 3.1 -b:v 2500k -maxrate 2500k "
     "-bufsize 2500k -g 50 -bf 0 -refs 2 -aq-mode 0";
 
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 CComPtr<IBaseFilter> CreateAvcpack() {
-  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
-  HMODULE module = LoadLibraryW(L"" ORVA_BUILD_LIB_DIR "/avcpack.ax");
-  auto getClassObject =
-      module ? reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject")) : nullptr;
-  CComPtr<IClassFactory> factory;
-  CComPtr<IBaseFilter> filter;
-  if (getClassObject &&
-      SUCCEEDED(getClassObject(CLSID_H264Encoder, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
-    factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-  }
+  CComPtr<IBaseFilter> filter = FilterFromModule(L"" ORVA_BUILD_LIB_DIR "/avcpack.ax", CLSID_H264Encoder);
   if (!filter) return nullptr;
   CComPtr<IOrvaCodecOpts> options;
   filter->QueryInterface(IID_IOrvaCodecOpts, reinterpret_cast<void**>(&options));
@@ -84,21 +70,6 @@ CComPtr<IBaseFilter> CreateAvcpack() {
   record.iDistance = 50;
   options->SetOptions(&record, kCodecOptionsVersion);
   return filter;
-}
-
-CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
-  CComPtr<IEnumPins> pins;
-  filter->EnumPins(&pins);
-  IPin* pin = nullptr;
-  while (pins && pins->Next(1, &pin, nullptr) == S_OK) {
-    CComPtr<IPin> held;
-    held.Attach(pin);
-    PIN_DIRECTION found = PINDIR_INPUT;
-    CComPtr<IPin> other;
-    held->QueryDirection(&found);
-    if (found == direction && held->ConnectedTo(&other) != S_OK) return held;
-  }
-  return nullptr;
 }
 
 CComPtr<IBaseFilter> Camera() {

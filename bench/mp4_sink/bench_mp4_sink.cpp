@@ -7,7 +7,6 @@
 // and the raw AAC frames its muxer needs. Both write a file with fast start
 // off; the best of three runs counts. Prints both times and the throughput
 // ratio ours / libavformat; the target is at least 1.5.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,37 +20,17 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "bench/support/cpu_time.h"
 #include "core/plugins/isowriter/sink/mp4_sink.h"
 #include "tests/core/plugins/isowriter/box/e2e_support.h"
 
 namespace {
 
+using benchsupport::Best;
+using benchsupport::Timing;
+
 constexpr int kRuns = 3;
 constexpr size_t kAdtsHeaderBytes = 7;  // ffmpeg's ADTS frames carry no CRC
-
-struct Timing {
-  double wall = 1e30;
-  double cpu = 1e30;
-};
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-template <typename Run>
-Timing Best(Run run) {
-  Timing best;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = CpuSeconds();
-    if (!run()) std::exit(1);
-    best.cpu = std::min(best.cpu, CpuSeconds() - cpuStart);
-    best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
 
 LONGLONG Ms(int64_t us) { return (us >= 0 ? us + 500 : us - 500) / 1000; }
 
@@ -155,8 +134,8 @@ int main() {
   const std::vector<uint8_t> parameterSets = ParameterSets(clip);
   const std::string ours = (dir / "ours.mp4").string();
   const std::string theirs = (dir / "libavformat.mp4").string();
-  const Timing oursTime = Best([&] { return RunOurs(clip, ours); });
-  const Timing theirsTime = Best([&] { return RunLibavformat(clip, parameterSets, theirs); });
+  const Timing oursTime = Best(kRuns, [&] { return RunOurs(clip, ours); });
+  const Timing theirsTime = Best(kRuns, [&] { return RunLibavformat(clip, parameterSets, theirs); });
   std::printf("mp4_sink: %zu units, %.1f MB in; ours %.1f MB out, libavformat %.1f MB out\n", clip.units.size(),
               megabytes, std::filesystem::file_size(ours) / 1e6, std::filesystem::file_size(theirs) / 1e6);
   std::printf("mp4_sink: ours        wall %.3f s (%.0f MB/s), CPU %.3f s\n", oursTime.wall, megabytes / oursTime.wall,

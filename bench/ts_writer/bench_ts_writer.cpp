@@ -6,7 +6,6 @@
 // order, and writes a file; the best of three runs counts. Prints both times
 // (wall clock and CPU) and the throughput ratio ours / libavformat; the
 // target is at least 1.5.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "bench/support/cpu_time.h"
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "core/plugins/tspush/parsers/annexb_nalu_modifier.h"
 #include "core/plugins/tspush/sink/net_ts_sink.h"
@@ -29,6 +29,9 @@ extern "C" {
 #include "writer/parsers/parser_aac_base.h"
 
 namespace {
+
+using benchsupport::Best;
+using benchsupport::Timing;
 
 constexpr int kRuns = 3;
 
@@ -90,30 +93,6 @@ std::vector<Unit> MakeUnits(const std::filesystem::path& dir) {
            1, &units);
   std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.dts < b.dts; });
   return units;
-}
-
-struct Timing {
-  double wall = 1e30;
-  double cpu = 1e30;
-};
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-template <typename Run>
-Timing Best(Run run) {
-  Timing best;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = CpuSeconds();
-    if (!run()) std::exit(1);
-    best.cpu = std::min(best.cpu, CpuSeconds() - cpuStart);
-    best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
 }
 
 bool RunOurs(const std::vector<Unit>& units, const std::string& path) {
@@ -195,8 +174,8 @@ int main() {
   for (const Unit& unit : units) megabytes += unit.bytes.size() / 1e6;
   const std::string ours = (dir / "ours.ts").string();
   const std::string theirs = (dir / "libavformat.ts").string();
-  const Timing oursTime = Best([&] { return RunOurs(units, ours); });
-  const Timing theirsTime = Best([&] { return RunLibavformat(units, theirs); });
+  const Timing oursTime = Best(kRuns, [&] { return RunOurs(units, ours); });
+  const Timing theirsTime = Best(kRuns, [&] { return RunLibavformat(units, theirs); });
   std::printf("ts_writer: %zu units, %.1f MB in; ours %.1f MB out, libavformat %.1f MB out\n", units.size(), megabytes,
               std::filesystem::file_size(ours) / 1e6, std::filesystem::file_size(theirs) / 1e6);
   std::printf("ts_writer: ours        wall %.3f s (%.0f MB/s), CPU %.3f s\n", oursTime.wall, megabytes / oursTime.wall,
