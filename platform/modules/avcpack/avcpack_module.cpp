@@ -1,5 +1,7 @@
 // avcpack.so: the H.264 video encoder stand-in as a filter module, loaded by
 // file name and CLSID like the engine's own modules.
+#include <iterator>
+
 #include "core/plugins/decoders/debuglog/module_log.h"
 #include "platform/modules/avcpack/h264_encoder.h"
 #include "strmbase/dllentry.h"
@@ -10,16 +12,10 @@ ORVA_DECLARE_FILE_VERSION(1, 0, 0, 0);
 
 namespace {
 
-const REGPINTYPES kInputTypes[] = {
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},  {&MEDIATYPE_Video, &MEDIASUBTYPE_IYUV},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12},  {&MEDIATYPE_Video, &MEDIASUBTYPE_NV12},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},  {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}, {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
-};
 const REGPINTYPES kOutputTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_H264}};
 
 const AMOVIESETUP_PIN kPins[] = {
-    {L"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 8, kInputTypes},
+    {L"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, std::size(kH264EncoderInputTypes), kH264EncoderInputTypes},
     {L"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kOutputTypes},
 };
 

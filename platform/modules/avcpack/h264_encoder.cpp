@@ -4,20 +4,9 @@
 
 #include "core/plugins/decoders/videofilter/video_media_types.h"
 #include "core/plugins/encoders/videoencoder/frame_rate.h"
+#include "core/plugins/encoders/videoencoder/input_subtypes.h"
 #include "mediakit/h264_video_encoder.h"
 #include "platform/modules/avcpack/h264_settings.h"
-
-namespace {
-
-bool IsInputSubtype(const GUID& subtype) {
-  for (const GUID* accepted : {&MEDIASUBTYPE_I420, &MEDIASUBTYPE_IYUV, &MEDIASUBTYPE_YV12, &MEDIASUBTYPE_NV12,
-                               &MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_UYVY, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32}) {
-    if (subtype == *accepted) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 CUnknown* CH264Encoder::CreateInstance(IUnknown* outer, HRESULT* result) {
   auto* filter = new (std::nothrow) CH264Encoder(outer, result);
@@ -44,7 +33,7 @@ HRESULT CH264Encoder::NonDelegatingQueryInterface(REFIID iid, void** object) {
 HRESULT CH264Encoder::CheckInputType(const CMediaType* in) {
   const bool video =
       in->majortype == MEDIATYPE_Video && (in->formattype == FORMAT_VideoInfo || in->formattype == FORMAT_VideoInfo2);
-  return video && IsInputSubtype(in->subtype) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return video && IsListedInputSubtype(kH264EncoderInputTypes, in->subtype) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CH264Encoder::CheckOutputType(const CMediaType* out) {

@@ -12,9 +12,19 @@
 
 #include "core/plugins/encoders/videoencoder/base_video_encoder.h"
 #include "platform/modules/avcpack/annexb_output.h"
+#include "strmbase/mapper.h"
+#include "strmbase/uuids.h"
 
 inline constexpr CLSID CLSID_H264Encoder = com::GuidLiteral("{A88889A8-3C2A-4A32-8EAA-755D491D02A0}");
 inline constexpr wchar_t kH264EncoderName[] = L"orvantis H.264 Video Encoder";
+
+// The raw formats the encoder takes: its registered input pin and its type check.
+inline const REGPINTYPES kH264EncoderInputTypes[] = {
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},  {&MEDIATYPE_Video, &MEDIASUBTYPE_IYUV},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12},  {&MEDIATYPE_Video, &MEDIASUBTYPE_NV12},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},  {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}, {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
+};
 
 class CH264Encoder : public CBaseVideoEncoder {
  public:

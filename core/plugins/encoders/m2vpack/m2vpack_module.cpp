@@ -1,5 +1,7 @@
 // m2vpack.so: the MPEG-2 video encoder as a filter module, registered as a
 // filter and again under the video compressor category.
+#include <iterator>
+
 #include "com/cocreate.h"
 #include "core/plugins/decoders/debuglog/module_log.h"
 #include "core/plugins/encoders/m2vpack/mpeg2_encoder.h"
@@ -11,18 +13,11 @@ ORVA_DECLARE_FILE_VERSION(2, 5, 0, 0);
 
 namespace {
 
-const REGPINTYPES kInputTypes[] = {
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_ARGB32}, {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB565},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12},   {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},   {&MEDIATYPE_Video, &MEDIASUBTYPE_HDYC},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
-};
 const REGPINTYPES kOutputTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO},
                                     {&MEDIATYPE_Video, &MEDIASUBTYPE_mpgv}};
 
 const AMOVIESETUP_PIN kPins[] = {
-    {L"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 9, kInputTypes},
+    {L"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, std::size(kMpeg2EncoderInputTypes), kMpeg2EncoderInputTypes},
     {L"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 2, kOutputTypes},
 };
 

@@ -8,20 +8,12 @@
 #include "core/plugins/encoders/m2vpack/mpeg2_output_types.h"
 #include "core/plugins/encoders/m2vpack/mpeg2_settings.h"
 #include "core/plugins/encoders/videoencoder/frame_rate.h"
+#include "core/plugins/encoders/videoencoder/input_subtypes.h"
 #include "mediakit/mpeg2_video_encoder.h"
 
 namespace {
 
 constexpr const char* kFilterName = "orvantis MPEG-2 Video Encoder";
-
-bool IsInputSubtype(const GUID& subtype) {
-  for (const GUID* accepted :
-       {&MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_ARGB32, &MEDIASUBTYPE_RGB565, &MEDIASUBTYPE_YV12,
-        &MEDIASUBTYPE_I420, &MEDIASUBTYPE_UYVY, &MEDIASUBTYPE_HDYC, &MEDIASUBTYPE_YUY2}) {
-    if (subtype == *accepted) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -109,7 +101,7 @@ HRESULT CMpeg2Encoder::NonDelegatingQueryInterface(REFIID iid, void** object) {
 }
 
 HRESULT CMpeg2Encoder::CheckInputType(const CMediaType* in) {
-  return IsInputSubtype(in->subtype) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return IsListedInputSubtype(kMpeg2EncoderInputTypes, in->subtype) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CMpeg2Encoder::CheckTransform(const CMediaType* in, const CMediaType* out) {

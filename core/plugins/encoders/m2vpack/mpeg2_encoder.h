@@ -8,11 +8,22 @@
 #pragma once
 
 #include "core/plugins/encoders/videoencoder/base_video_encoder.h"
+#include "strmbase/mapper.h"
+#include "strmbase/uuids.h"
 
 inline constexpr CLSID CLSID_Mpeg2Encoder = com::GuidLiteral("{2327A344-BECC-4F4F-89C6-DABDC5143832}");
 inline constexpr wchar_t kMpeg2EncoderName[] = L"orvantis MPEG-2 Video Encoder";
 // The FourCC subtype of the MPEG-2 elementary stream.
 inline constexpr GUID MEDIASUBTYPE_mpgv = FourCCGuid(MAKEFOURCC('m', 'p', 'g', 'v'));
+
+// The raw formats the encoder takes: its registered input pin and its type check.
+inline const REGPINTYPES kMpeg2EncoderInputTypes[] = {
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_ARGB32}, {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB565},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12},   {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},   {&MEDIATYPE_Video, &MEDIASUBTYPE_HDYC},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
+};
 
 class CMpeg2Encoder : public CBaseVideoEncoder {
  public:
