@@ -94,7 +94,7 @@ HRESULT CGraphBuilder::SetupInfTee(CComPtr<IBaseFilter>& tee, const std::wstring
   const std::wstring errorText = L"Can't create InfiniteTee - branch " + branchName;
   HRESULT hr = E_FAIL;
   if (Setting(&EngineSettings::m_win8InfTee)) {
-    hr = CreateFilter(&tee, kOrvaInfTeeClsid, errorText.c_str(), nullptr);
+    hr = CreateFilter(&tee, kOrvaInfTee.clsid, errorText.c_str(), kOrvaInfTee.module);
     orvaDbgLog(TRACE, 1, L"CGraphBuilder::SetupInfTee: trying to use orvantis InfTee for %s branch - hr=0x%X",
                branchName.c_str(), hr);
   }

@@ -63,7 +63,10 @@ inline constexpr OutputFilter kPixelConverter{L"pixconvert.ax",
                                               com::GuidLiteral("{E855821E-C055-4C85-B04F-19F65D5D50FD}"), nullptr};
 
 // tees and the resizer
-inline constexpr CLSID kOrvaInfTeeClsid = com::GuidLiteral("{D3A24133-5686-4B7F-8710-782E8A079697}");
+// The system's own tee is loaded from its module like the other filters of
+// the system (it is not registered with COM here).
+inline constexpr OutputFilter kOrvaInfTee{L"fanout.ax", com::GuidLiteral("{D3A24133-5686-4B7F-8710-782E8A079697}"),
+                                          nullptr};
 inline constexpr CLSID kWindowsInfTeeClsid = com::GuidLiteral("{F8388A40-D5BB-11D0-BE5A-0080C706568E}");
 inline constexpr OutputFilter kResizer{L"framescale2.ax", com::GuidLiteral("{9346E888-1E1B-4F85-8862-B92BAE5BAC0A}"),
                                        L"orvantis Resizer 2"};

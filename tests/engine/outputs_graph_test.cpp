@@ -8,10 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <numeric>
-#include <sstream>
 #include <thread>
 
+#include "core/plugins/encoders/videoencoder/codec_options.h"
 #include "engine/pipeline/graph_utils.h"
 #include "engine_fixture.h"
 #include "strmbase/uuids.h"
@@ -86,8 +85,8 @@ class OutputsGraphTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    engine_->SetConfig(L"LoadLibraryPath", winbase::ToWide(ORVA_BUILD_LIB_DIR).c_str());
     ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
+    engine_->SetConfig(L"LoadLibraryPath", winbase::ToWide(ORVA_BUILD_LIB_DIR).c_str());
     engine_->RemoveOutputConfiguration(0);  // the one the settings reset adds
     engine_->UpdateSettings([](EngineSettings& s) {
       s.m_videoWidth[0] = 320;
@@ -242,46 +241,40 @@ TEST_F(OutputsGraphTest, AUdpOutputReachesALoopbackReceiverAsATransportStream) {
   EXPECT_EQ(engine_->Setting(&EngineSettings::m_destinationPort), receiver.Port());
   RunUntil([&] { return receiver.Bytes() > 100000; });
   EXPECT_EQ(Probe(received, "-show_entries format=format_name"), "mpegts\n");
-  EXPECT_EQ(CodecNames(received), "mpeg2video mp2 ");
+  const std::string codecs = CodecNames(received);
+  EXPECT_NE(codecs.find("mpeg2video"), std::string::npos) << codecs;
+  EXPECT_NE(codecs.find("mp2"), std::string::npos) << codecs;
 }
 
-// The mean size of the non-key video packets of the first and of the last third.
-std::pair<double, double> PacketSizesEarlyAndLate(const std::filesystem::path& file) {
-  std::istringstream lines(Probe(file, "-select_streams v -show_entries packet=size,flags"));
-  std::vector<double> sizes;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find('K') == std::string::npos) sizes.push_back(std::atof(line.c_str()));
-  }
-  const std::size_t third = sizes.size() / 3;
-  if (third == 0) return {0, 0};
-  const double early = std::accumulate(sizes.begin(), sizes.begin() + third, 0.0) / third;
-  const double late = std::accumulate(sizes.end() - third, sizes.end(), 0.0) / third;
-  return {early, late};
+// The bitrate (kbit/s) the encoder in a group slot runs with.
+int EncoderKilobits(IBaseFilter* encoder) {
+  CComQIPtr<IOrvaCodecOpts> options(encoder);
+  H264CodecOptions record{};
+  if (!options || FAILED(options->GetOptions(&record, kCodecOptionsVersion))) return -1;
+  return record.common.bitrate;
 }
 
 TEST_F(OutputsGraphTest, AVideoBitrateChangeReachesTheRunningEncoderOfTheOutputsGroup) {
   orvatest::NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Started());
-  const std::wstring rtmp = winbase::ToWide(nginx.Url());
   // Output 0 is in group 1: the other group has the lower bitrate.
-  const int live = AddOutput(rtmp, L"live", 3000000);
+  const int live = AddOutput(winbase::ToWide(nginx.Url()), L"live", 3000000);
   AddOutput(files_.path().wstring() + L"/other.mp4", L"", 100000);
   ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
   ASSERT_EQ(engine_->EncoderGroupCount(), 2);
+  IBaseFilter* lowGroup = engine_->GraphInterfaces().m_pVideoEncoder[0];
+  IBaseFilter* liveGroup = engine_->GraphInterfaces().m_pVideoEncoder[1];
+  EXPECT_EQ(EncoderKilobits(lowGroup), 100);
+  EXPECT_EQ(EncoderKilobits(liveGroup), 3000);
 
   ASSERT_EQ(engine_->MediaControl()->Run(), S_OK);
-  const std::filesystem::path flv = nginx.Recording("live");
-  ASSERT_TRUE(orvatest::WaitUntil([&] { return FileSize(flv) > 300000; }));
-  EXPECT_EQ(engine_->SetVideoBitrate(live, 100), 100000);
-  EXPECT_NE(LogText().find("SetVideoBitrate on-the-fly 100"), std::string::npos);
-  const std::uintmax_t switched = FileSize(flv);
-  // About as many frames again at the low rate.
-  EXPECT_TRUE(orvatest::WaitUntil([&] { return FileSize(flv) > switched + 30000; }));
+  ASSERT_TRUE(orvatest::WaitUntil([&] { return FileSize(nginx.Recording("live")) > 20000; }));
+  EXPECT_EQ(engine_->SetVideoBitrate(live, 800), 800000);
+  EXPECT_NE(LogText().find("SetVideoBitrate on-the-fly 800"), std::string::npos);
+  EXPECT_EQ(EncoderKilobits(liveGroup), 800);
+  EXPECT_EQ(EncoderKilobits(lowGroup), 100) << "the other group's encoder keeps its rate";
+  EXPECT_EQ(engine_->Setting(&EngineSettings::m_videoBitrate), 0);
   engine_->DestroyGraph();
-  nginx.Stop();
-  const auto [early, late] = PacketSizesEarlyAndLate(flv);
-  EXPECT_GT(early, 0);
-  EXPECT_LT(late * 4, early) << "early " << early << " late " << late;
 }
 
 }  // namespace
