@@ -188,6 +188,7 @@ TEST_F(OutputsGraphTest, TwoRtmpOutputsAndAnMp4OutputShareTwoEncoderPairs) {
   AddOutput(rtmp, L"one", 500000);
   AddOutput(rtmp, L"two", 500000);
   AddOutput(mp4.wstring(), L"", 1000000);
+  engine_->SetConfig(L"Auth", kCredentials);  // handed to the RTMP writers, never logged
 
   ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
   EXPECT_EQ(engine_->EncoderGroupCount(), 2);
@@ -203,7 +204,15 @@ TEST_F(OutputsGraphTest, TwoRtmpOutputsAndAnMp4OutputShareTwoEncoderPairs) {
                                           "connect Video InfiniteTee->Sink[1]", "connect InfTee->VideoEncoder[1]",
                                           "connect Video Encoder->Sink"}));
 
-  RunUntil([&] { return FileSize(nginx.Recording("one")) > 20000 && FileSize(nginx.Recording("two")) > 20000; });
+  ASSERT_EQ(engine_->MediaControl()->Run(), S_OK);
+  EXPECT_TRUE(orvatest::WaitUntil(
+      [&] { return FileSize(nginx.Recording("one")) > 20000 && FileSize(nginx.Recording("two")) > 20000; }));
+  EXPECT_EQ(engine_->SendMetadata(L"onCaption", L"{\"text\":\"hello\"}", L"", -1), S_OK);
+  EXPECT_EQ(Count(LogText(), "CGraphBuilder::SendMetadata onCaption"), 2) << "both RTMP writers";
+  EXPECT_EQ(engine_->SendMetadata(L"onCaption", L"{not json", L"", 0), E_INVALIDARG);
+  EXPECT_NE(LogText().find("SendMetaData Error: Invalid Json String?"), std::string::npos);
+  EXPECT_EQ(engine_->SendMetadata(L"onCaption", L"{}", L"", 2), S_OK) << "the MP4 writer takes no metadata";
+  engine_->DestroyGraph();
   nginx.Stop();
   EXPECT_EQ(CodecNames(nginx.Recording("one")), "h264 aac ");
   EXPECT_EQ(CodecNames(nginx.Recording("two")), "h264 aac ");
@@ -229,6 +238,21 @@ TEST_F(OutputsGraphTest, ARefusedRtmpServerRemovesItsWriterWhileTheMp4OutputReco
   engine_->UpdateSettings([](EngineSettings& s) { s.m_startStreamingWithAllSinks = 1; });
   EXPECT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), E_FAIL);
   EXPECT_NE(LogText().find("At least one sink could not be used in the capture graph -> stopping"), std::string::npos);
+}
+
+TEST_F(OutputsGraphTest, AnRtmpDestinationOutsideAllowDomainIsRefused) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started());
+  AddOutput(winbase::ToWide(nginx.Url()), L"blocked", 500000);
+  const std::filesystem::path mp4 = files_.path() / "allowed.mp4";
+  AddOutput(mp4.wstring(), L"", 500000);
+  engine_->SetConfig(L"AllowDomain", L"*.example.com");
+
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+  EXPECT_EQ(engine_->GraphInterfaces().m_sinkConnected[0], 0);
+  EXPECT_EQ(engine_->GraphInterfaces().m_sinkConnected[1], 1) << "an MP4 output is not tested against the list";
+  EXPECT_NE(LogText().find("Destination not allowed by AllowDomain"), std::string::npos);
+  EXPECT_EQ(LogText().find("SetFilename rtmp"), std::string::npos) << "the writer gets no destination";
 }
 
 TEST_F(OutputsGraphTest, AUdpOutputReachesALoopbackReceiverAsATransportStream) {
