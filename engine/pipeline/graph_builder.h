@@ -304,6 +304,11 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT SetupSinks(CComPtr<IBaseFilter> (&secondFilters)[kMaxOutputs]);
   // The number of writer slots that hold a writer.
   int WriterSlotsInUse();
+  // Ends the bandwidth check's test broadcast; the sampled average in kbit/s
+  // into *recommended (bandwidth_check.cpp).
+  HRESULT StopBandwidthChecker(HWND window, int* recommended);
+  // One sampled output bitrate (bit/s) of the bandwidth check.
+  void AddBandwidthSample(int bitsPerSecond);
   void EnableSniffing();
   void DisableSniffing();
 
@@ -442,6 +447,8 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   int SetResizeDimension(int output, int value, bool width);
   CComPtr<IBaseFilter> ResizerInSlot(int slot);
   std::atomic<bool> m_wmvCoreMissingLogged{false};
+  std::atomic<std::int64_t> m_bandwidthSampleCount{0};
+  std::atomic<std::int64_t> m_bandwidthSampleSum{0};
 
   // audio_volume_filter.cpp: the audio volume filter's level callback
   static void OnAudioLevels(void* context, AudioLevels levels);

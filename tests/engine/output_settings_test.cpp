@@ -103,5 +103,16 @@ TEST_F(OutputSettingsTest, MessagesWithoutWritersReachNobody) {
   EXPECT_EQ(Count(LogText(), "Error: SendRTMPCommand: no RTMP?"), 2);
 }
 
+TEST_F(OutputSettingsTest, TheBandwidthCheckRecommendsTheSampledAverageInKilobits) {
+  int recommended = -7;
+  EXPECT_EQ(engine_->StopBandwidthChecker(nullptr, &recommended), E_FAIL);
+  EXPECT_EQ(recommended, -7) << "no sample: no recommendation";
+  EXPECT_NE(LogText().find("CGraphBuilder::StopBandwidthChecker FAIL: bitr=0 count=0"), std::string::npos);
+  EXPECT_EQ(engine_->StopBandwidthChecker(nullptr, nullptr), E_FAIL);
+  for (int i = 0; i < 4; ++i) engine_->AddBandwidthSample(1024000);
+  EXPECT_TRUE(SUCCEEDED(engine_->StopBandwidthChecker(nullptr, &recommended)));
+  EXPECT_EQ(recommended, 1024);
+}
+
 }  // namespace
 }  // namespace enginetest
