@@ -114,5 +114,20 @@ TEST_F(OutputSettingsTest, TheBandwidthCheckRecommendsTheSampledAverageInKilobit
   EXPECT_EQ(recommended, 1024);
 }
 
+TEST_F(EngineTest, AWriterSetUpThatFailedOneBuildDoesNotFailTheNext) {
+  ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
+  engine_->RemoveOutputConfiguration(0);
+  bool setUpWriters = true;
+  CComPtr<IBaseFilter> secondFilters[engine::kMaxOutputs];
+  UseRecipe([&](engine::CGraphBuilder& engine, engine::GraphKind) {
+    return setUpWriters ? engine.SetupSinks(secondFilters) : S_OK;
+  });
+  EXPECT_EQ(engine_->StartConnectSinks(), E_FAIL);
+  EXPECT_NE(LogText().find("No Sinks are used in the capture graph -> stopping"), std::string::npos);
+  setUpWriters = false;
+  EXPECT_EQ(engine_->StartConnectSinks(), S_OK);
+  engine_->DestroyGraph();
+}
+
 }  // namespace
 }  // namespace enginetest

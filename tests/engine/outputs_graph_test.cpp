@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/plugins/encoders/videoencoder/codec_options.h"
+#include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
 #include "engine/pipeline/graph_utils.h"
 #include "engine_fixture.h"
 #include "strmbase/uuids.h"
@@ -198,6 +199,12 @@ TEST_F(OutputsGraphTest, TwoRtmpOutputsAndAnMp4OutputShareTwoEncoderPairs) {
   EXPECT_EQ(Count(graph, "Filter \"Audio Encoder"), 2);
   EXPECT_EQ(Count(graph, "Filter \"orvantis RTMP Sink"), 2);
   EXPECT_EQ(Count(graph, "Filter \"orvantis MP4 muxer"), 1);
+  CComQIPtr<IRTMPOptions> options(engine_->GraphInterfaces().m_sinkFilter[0].p);
+  ASSERT_TRUE(options);
+  LPWSTR user = nullptr;
+  ASSERT_EQ(options->GetUserName(&user), S_OK);
+  EXPECT_EQ(std::wstring(user), L"operator") << "the credentials went through the writer's options";
+  CoTaskMemFree(user);
   EXPECT_NE(graph.find("Filter \"InfTee Video\""), std::string::npos);
   EXPECT_NE(graph.find("Filter \"InfTee Audio\""), std::string::npos);
   EXPECT_TRUE(InOrder(LogText(), {"connect SmartTee->InfTee", "connect InfTee->VideoEncoder[0]",
