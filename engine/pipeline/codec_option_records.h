@@ -19,7 +19,8 @@ void PresetH264Options(H264CodecOptions& record, int level, int profile);
 void FillH264Options(H264CodecOptions& record, const OutputConfiguration& configuration, int kind);
 
 void PresetMpeg2Options(Mpeg2CodecOptions& record, int captureWidth, const OutputConfiguration& configuration);
-void FillMpeg2Options(Mpeg2CodecOptions& record, const OutputConfiguration& configuration, const EngineSettings& settings);
+void FillMpeg2Options(Mpeg2CodecOptions& record, const OutputConfiguration& configuration,
+                      const EngineSettings& settings);
 
 // The AAC configuration keys read at each set-up ("AACProfile",
 // "AACNoiseShaping", "AACSamplingRate"; 0 when unset).

@@ -16,7 +16,8 @@ HRESULT SetH264Options(IOrvaCodecOpts* options, const OutputConfiguration& c, in
   options->GetDefaultOptions(&record, kCodecOptionsVersion);
   FillH264Options(record, c, kind);
   const HRESULT hr = options->SetOptions(&record, kCodecOptionsVersion);
-  orvaDbgLog(TRACE, 1, L"H264 Video Codec Options: Level %d Bitrate %d BFrames %d Fps %f RateControl %d Quality %d RefFrames %d",
+  orvaDbgLog(TRACE, 1,
+             L"H264 Video Codec Options: Level %d Bitrate %d BFrames %d Fps %f RateControl %d Quality %d RefFrames %d",
              record.level, record.common.bitrate, record.pDistance, record.common.frameRate, record.rateControlMode,
              record.quality, record.refFrames);
   return hr;

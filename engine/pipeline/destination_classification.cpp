@@ -19,7 +19,9 @@ bool EndsWith(const std::wstring& text, std::wstring_view ending) {
   return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
-bool OccursAfterFirst(const std::wstring& text, std::wstring_view what) { return text.find(what, 1) != std::wstring::npos; }
+bool OccursAfterFirst(const std::wstring& text, std::wstring_view what) {
+  return text.find(what, 1) != std::wstring::npos;
+}
 
 // Leading decimal digits; 0 without any.
 int LeadingNumber(const std::wstring& text, std::size_t from) {

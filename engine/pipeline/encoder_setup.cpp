@@ -89,7 +89,9 @@ HRESULT CGraphBuilder::SetupEncoder(CComPtr<IBaseFilter>& videoEncoder, CComPtr<
   const wchar_t* videoName = nullptr;
   HRESULT hr = S_OK;
   switch (configuration.codec) {
-    case kCodecMpeg2: hr = CreateMpeg2Encoders(videoEncoder, audioEncoder, configuration, video, audio, videoName); break;
+    case kCodecMpeg2:
+      hr = CreateMpeg2Encoders(videoEncoder, audioEncoder, configuration, video, audio, videoName);
+      break;
     case kCodecH264: hr = CreateH264Encoders(videoEncoder, audioEncoder, configuration, video, audio, videoName); break;
     case kCodecVp8: hr = CreateVp8Encoders(videoEncoder, audioEncoder, video, audio, videoName); break;
     default: return S_OK;

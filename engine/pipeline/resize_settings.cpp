@@ -9,7 +9,8 @@ int CGraphBuilder::SetResizeDimension(int output, int value, bool width) {
   const int outputs = GetOutputCount();
   orvaDbgLog(TRACE, 5, width ? L"SetVideoResizeWidth %d %d (%d)" : L"SetVideoResizeHeight %d %d (%d)", output, value,
              outputs);
-  if (value < 0 || !ChangeOutputs(output, [&](OutputConfiguration& o) { (width ? o.resizeWidth : o.resizeHeight) = value; })) {
+  if (value < 0 ||
+      !ChangeOutputs(output, [&](OutputConfiguration& o) { (width ? o.resizeWidth : o.resizeHeight) = value; })) {
     orvaDbgLog(TRACE, 1,
                width ? L"SetVideoResizeWidth %d failed, wrong index or wrong width"
                      : L"SetVideoResizeHeight %d failed, wrong index or wrong height",

@@ -28,8 +28,7 @@ CComPtr<IBaseFilter> CGraphBuilder::ResizerInSlot(int slot) {
 
 int CGraphBuilder::CheckForResizing(int width, int height, int slot) {
   const EngineSettings s = Settings();
-  orvaDbgLog(TRACE, 3,
-             L"CGraphBuilder::CheckForResizing: width: %i, height: %i, resizeWidth: %i, resizeHeight: %i",
+  orvaDbgLog(TRACE, 3, L"CGraphBuilder::CheckForResizing: width: %i, height: %i, resizeWidth: %i, resizeHeight: %i",
              s.m_videoWidth[0], s.m_videoHeight[0], width, height);
   bool mixer = false;
   {
@@ -37,8 +36,7 @@ int CGraphBuilder::CheckForResizing(int width, int height, int slot) {
     mixer = m_graph.m_pVideoMixer != nullptr;
     if (slot >= 0 && slot < kMaxOutputs) m_graph.m_pOutputResizer[slot].Release();
   }
-  const bool wanted =
-      width > 0 && height > 0 && (mixer || width != s.m_videoWidth[0] || height != s.m_videoHeight[0]);
+  const bool wanted = width > 0 && height > 0 && (mixer || width != s.m_videoWidth[0] || height != s.m_videoHeight[0]);
   int flag = 0;
   if (wanted && !mixer && s.m_resizeMode <= 0) {
     flag = 2;  // the encoder scales

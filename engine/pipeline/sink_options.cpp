@@ -18,9 +18,9 @@ namespace {
 
 // The property's GUID from the writers' tables.
 GUID WriterProperty(const wchar_t* name) {
-  for (std::span<const CodecProperty> table : {std::span<const CodecProperty>(kMP4WriterProperties),
-                                               std::span<const CodecProperty>(kTsWriterProperties),
-                                               std::span<const CodecProperty>(kRTMPWriterProperties)}) {
+  for (std::span<const CodecProperty> table :
+       {std::span<const CodecProperty>(kMP4WriterProperties), std::span<const CodecProperty>(kTsWriterProperties),
+        std::span<const CodecProperty>(kRTMPWriterProperties)}) {
     if (const CodecProperty* property = FindProperty(table, std::wstring_view(name))) return property->id;
   }
   return GUID_NULL;
@@ -61,7 +61,8 @@ int TimecodeTrackMode(const EngineSettings& settings) {
 }
 
 void SetFileProperties(const PropertyWrite& write, const EngineSettings& s) {
-  if (s.m_udpPacketSize > 0) write.SetLogged(L"PROPID_orvaUDPPacketSize", VT_INT, s.m_udpPacketSize, L"UDPPacketSize %d", 1);
+  if (s.m_udpPacketSize > 0)
+    write.SetLogged(L"PROPID_orvaUDPPacketSize", VT_INT, s.m_udpPacketSize, L"UDPPacketSize %d", 1);
   if (s.m_mp4SegmentDuration > 0) {
     write.SetLogged(L"PROPID_orvaMP4MuxerSegmentDuration", VT_I8, s.m_mp4SegmentDuration, L"MP4SegmentDuration %d", 2,
                     false);
@@ -165,8 +166,10 @@ void SetTimecodeProperties(ICodecAPI* api, const EngineSettings& s) {
     return;
   }
   const PropertyWrite write{api};
-  write.SetLogged(L"PROPID_orvaRTMPWWriteTimecode", VT_BOOL, s.m_rtmpWriteTimecode, L"SinkOption: RTMPWriteTimecode %d");
-  write.SetLogged(L"PROPID_orvaRTMPWTimecodeInterval", VT_INT, s.m_timecodeInterval, L"SinkOption: TimecodeInterval %d");
+  write.SetLogged(L"PROPID_orvaRTMPWWriteTimecode", VT_BOOL, s.m_rtmpWriteTimecode,
+                  L"SinkOption: RTMPWriteTimecode %d");
+  write.SetLogged(L"PROPID_orvaRTMPWTimecodeInterval", VT_INT, s.m_timecodeInterval,
+                  L"SinkOption: TimecodeInterval %d");
   write.SetLogged(L"PROPID_orvaRTMPWUseSystemTimeAsTimecode", VT_BOOL, s.m_useSystemTimeAsTimecode,
                   L"SinkOption: UseSystemTimeAsTimecode %d");
 }

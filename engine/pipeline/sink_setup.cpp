@@ -25,8 +25,7 @@ void HandOverNetDestination(int sinkType, IBaseFilter* writer, const std::wstrin
   CComQIPtr<INetSink> net(writer);
   if (!net) return;
   net->SetDest(destination.c_str(), port);
-  const bool transportStream =
-      sinkType == kSinkTransportStream || sinkType == kSinkUdpFormat || sinkType == kSinkHls;
+  const bool transportStream = sinkType == kSinkTransportStream || sinkType == kSinkUdpFormat || sinkType == kSinkHls;
   net->SetMode(transportStream ? 1 : 0);
 }
 
@@ -139,7 +138,8 @@ void CGraphBuilder::SwitchSniffing(bool on) {
     if (!api) continue;
     const bool succeeded = SUCCEEDED(SetSniffing(api, on));
     if (on) {
-      orvaDbgLog(TRACE, 2, succeeded ? L"Enabling Sniffing succeeded" : L"Enabling Sniffing failed - using fallback method");
+      orvaDbgLog(TRACE, 2,
+                 succeeded ? L"Enabling Sniffing succeeded" : L"Enabling Sniffing failed - using fallback method");
       UpdateSettings([&](EngineSettings& s) { s.m_sniffingFallback = succeeded ? 0 : 1; });
     } else {
       orvaDbgLog(TRACE, 2, succeeded ? L"Disabling Sniffing succeeded" : L"Disabling Sniffing failed");

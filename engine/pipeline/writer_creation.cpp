@@ -38,7 +38,8 @@ WriterChoice ChooseWriter(int sinkType, bool udpOutput) {
   switch (sinkType) {
     case kSinkMpeg2Video:
     case kSinkMpeg2File: return {L"Using orvantis MPEG-2 File Writer", &kDumpWriter, L"MPEG PS/TS Sink not found."};
-    case kSinkProgramStream: return {L"Using orvantis MPEG-2 PS File Writer", &kPsWriter, L"MPEG PS/TS Sink not found."};
+    case kSinkProgramStream:
+      return {L"Using orvantis MPEG-2 PS File Writer", &kPsWriter, L"MPEG PS/TS Sink not found."};
     case kSinkHls: return {L"Using orvantis HLS TS File Writer", &kHlsWriter, L"HLS TS Sink not found."};
     case kSinkTransportStream:
     case kSinkUdpFormat: return {L"Using orvantis MPEG-2 TS File Writer", &kTsWriter, L"MPEG PS/TS Sink not found."};

@@ -1,12 +1,12 @@
 // The encoders' option records byte for byte: every offset the engine writes
 // holds its value and every other byte keeps the encoder's default.
+#include "engine/pipeline/codec_option_records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <tuple>
 #include <vector>
-
-#include "engine/pipeline/codec_option_records.h"
 
 namespace enginetest {
 namespace {
@@ -65,9 +65,8 @@ TEST(CodecOptionRecordsTest, H264RecordForEachRateControlPreset) {
     int kind;
     int mode, param1, param2, filler;
   } presets[] = {
-      {0, 2, 1, 0, 0, 1},    {0, 1, 2, 0, 0, 0},     {1, 2, 5, 8, 4, 1},     {2, 2, 6, 50, 20, 1},
-      {3, 2, 1, 70, 70, 1},  {4, 2, 3, 100, 100, 0}, {5, 2, 4, 150, 150, 0}, {6, 2, 2, 250, 0, 0},
-      {9, 0, 1, 0, 0, 1},
+      {0, 2, 1, 0, 0, 1},     {0, 1, 2, 0, 0, 0},     {1, 2, 5, 8, 4, 1},   {2, 2, 6, 50, 20, 1}, {3, 2, 1, 70, 70, 1},
+      {4, 2, 3, 100, 100, 0}, {5, 2, 4, 150, 150, 0}, {6, 2, 2, 250, 0, 0}, {9, 0, 1, 0, 0, 1},
   };
   for (const auto& p : presets) {
     SCOPED_TRACE("preset " + std::to_string(p.preset) + " kind " + std::to_string(p.kind));
@@ -181,9 +180,9 @@ TEST(CodecOptionRecordsTest, AudioRecordByteForByte) {
     engine::AacKeys keys;
     int bitrateIndex, frequencyIndex, profile, noiseShaping;
   } cases[] = {
-      {48000, 44100, 0, {}, 10, 4, 0x77, 1},     {128000, 22050, 0, {}, 6, 7, 0x77, 1},
-      {400000, 50000, 0, {}, 0, 2, 0x77, 1},     {32000, 48000, 2, {}, 11, 3, 3, 1},
-      {0, 0, 0, {}, 0x55, 4, 0x77, 1},           {64000, 44100, 2, {2, 2, 4}, 9, 3, 1, 0},
+      {48000, 44100, 0, {}, 10, 4, 0x77, 1}, {128000, 22050, 0, {}, 6, 7, 0x77, 1},
+      {400000, 50000, 0, {}, 0, 2, 0x77, 1}, {32000, 48000, 2, {}, 11, 3, 3, 1},
+      {0, 0, 0, {}, 0x55, 4, 0x77, 1},       {64000, 44100, 2, {2, 2, 4}, 9, 3, 1, 0},
       {64000, 96000, 0, {}, 9, 0, 0x77, 1},
   };
   for (const auto& c : cases) {

@@ -9,8 +9,8 @@ namespace {
 struct DestinationCase {
   const wchar_t* destination;
   int udpFormat;
-  int setUrl;     // SetUrl(destination, 0)
-  int sinkType;   // GetSinkTypeFromUrl
+  int setUrl;    // SetUrl(destination, 0)
+  int sinkType;  // GetSinkTypeFromUrl
   int port;
   int audio;      // m_audioEnabled after SetUrl (starts at 7: untouched stays 7)
   int udpOutput;  // m_udpOutput after SetUrl (starts at 0)

@@ -207,9 +207,9 @@ TEST_F(OutputsGraphTest, TwoRtmpOutputsAndAnMp4OutputShareTwoEncoderPairs) {
   CoTaskMemFree(user);
   EXPECT_NE(graph.find("Filter \"InfTee Video\""), std::string::npos);
   EXPECT_NE(graph.find("Filter \"InfTee Audio\""), std::string::npos);
-  EXPECT_TRUE(InOrder(LogText(), {"connect SmartTee->InfTee", "connect InfTee->VideoEncoder[0]",
-                                          "connect Video InfiniteTee->Sink[1]", "connect InfTee->VideoEncoder[1]",
-                                          "connect Video Encoder->Sink"}));
+  EXPECT_TRUE(InOrder(
+      LogText(), {"connect SmartTee->InfTee", "connect InfTee->VideoEncoder[0]", "connect Video InfiniteTee->Sink[1]",
+                  "connect InfTee->VideoEncoder[1]", "connect Video Encoder->Sink"}));
 
   ASSERT_EQ(engine_->MediaControl()->Run(), S_OK);
   EXPECT_TRUE(orvatest::WaitUntil(
