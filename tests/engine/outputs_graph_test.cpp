@@ -247,6 +247,32 @@ TEST_F(OutputsGraphTest, ARefusedRtmpServerRemovesItsWriterWhileTheMp4OutputReco
   EXPECT_NE(LogText().find("At least one sink could not be used in the capture graph -> stopping"), std::string::npos);
 }
 
+TEST_F(OutputsGraphTest, WritersMissingOnThisPlatformFailTheirOutputOnly) {
+  const struct {
+    const wchar_t* destination;
+    const wchar_t* text;
+  } cases[] = {
+      {L"/out/movie.wmv", L"wmv writer not found."},
+      {L"http://host:8080/live", L"wmv writer not found."},
+      {L"rtsp://host/stream", L"rtsp writer not found."},
+      {L"hls://host/stream", L"HLS TS Sink not found."},
+      {L"/out/movie.webm", L"WebM muxer not found."},
+      {L"rtmp://host/app?vid:libx264", L"zq rtmp writer not found."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(winbase::ToNarrow(c.destination));
+    while (engine_->GetOutputCount() > 0) engine_->RemoveOutputConfiguration(0);
+    AddOutput(c.destination, L"", 500000);
+    AddOutput((files_.path() / "kept.mp4").wstring(), L"", 500000);
+    EXPECT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+    EXPECT_EQ(static_cast<unsigned>(engine_->GetLastError()), 0x80040401u);
+    EXPECT_EQ(engine_->LastErrorMessage(), c.text);
+    EXPECT_EQ(engine_->WriterSlotsInUse(), 1);
+    EXPECT_EQ(engine_->GraphInterfaces().m_sinkConnected[1], 1);
+    engine_->DestroyGraph();
+  }
+}
+
 TEST_F(OutputsGraphTest, AnRtmpDestinationOutsideAllowDomainIsRefused) {
   orvatest::NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Started());
