@@ -43,6 +43,15 @@ std::uintmax_t FileSize(const std::filesystem::path& file) {
   return error ? 0 : size;
 }
 
+// The options record an H.264 encoder runs with (zeroes when it has none).
+H264CodecOptions EncoderOptions(IBaseFilter* encoder) {
+  CComQIPtr<IOrvaCodecOpts> options(encoder);
+  H264CodecOptions record{};
+  if (options) options->GetOptions(&record, kCodecOptionsVersion);
+  return record;
+}
+int EncoderKilobits(IBaseFilter* encoder) { return EncoderOptions(encoder).common.bitrate; }
+
 // Datagrams sent to 127.0.0.1:Port(), appended to a file.
 class UdpReceiver {
  public:
@@ -190,6 +199,7 @@ TEST_F(OutputsGraphTest, TwoRtmpOutputsAndAnMp4OutputShareTwoEncoderPairs) {
   AddOutput(rtmp, L"two", 500000);
   AddOutput(mp4.wstring(), L"", 1000000);
   engine_->SetConfig(L"Auth", kCredentials);  // handed to the RTMP writers, never logged
+  engine_->UpdateSettings([](EngineSettings& s) { s.m_useTcpSniffing = 1; });
 
   ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
   EXPECT_EQ(engine_->EncoderGroupCount(), 2);
@@ -205,6 +215,10 @@ TEST_F(OutputsGraphTest, TwoRtmpOutputsAndAnMp4OutputShareTwoEncoderPairs) {
   ASSERT_EQ(options->GetUserName(&user), S_OK);
   EXPECT_EQ(std::wstring(user), L"operator") << "the credentials went through the writer's options";
   CoTaskMemFree(user);
+  EXPECT_EQ(EncoderOptions(engine_->GraphInterfaces().m_pVideoEncoder[0]).rateControlMode, 1)
+      << "all RTMP: constant rate";
+  EXPECT_EQ(EncoderOptions(engine_->GraphInterfaces().m_pVideoEncoder[1]).rateControlMode, 2) << "all MP4 files";
+  EXPECT_NE(LogText().find("Enabling Sniffing succeeded"), std::string::npos);
   EXPECT_NE(graph.find("Filter \"InfTee Video\""), std::string::npos);
   EXPECT_NE(graph.find("Filter \"InfTee Audio\""), std::string::npos);
   EXPECT_TRUE(InOrder(
@@ -237,6 +251,8 @@ TEST_F(OutputsGraphTest, ARefusedRtmpServerRemovesItsWriterWhileTheMp4OutputReco
   EXPECT_EQ(engine_->LastErrorMessage(), L"RTMP: Unable to connect to server");
   EXPECT_EQ(engine_->WriterSlotsInUse(), 1);
   EXPECT_EQ(Count(GraphText(), "Filter \"orvantis RTMP Sink"), 0);
+  EXPECT_EQ(EncoderOptions(engine_->GraphInterfaces().m_pVideoEncoder[0]).rateControlMode, 2)
+      << "the group's only active output is a file";
   EXPECT_NE(LogText().find("Error: Unable to connect to server - removing rtmp sink from graph"), std::string::npos);
   EXPECT_EQ(LogText().find("refused"), std::string::npos) << "the stream name is masked";
   RunUntil([&] { return FileSize(mp4) > 20000; });
@@ -301,14 +317,6 @@ TEST_F(OutputsGraphTest, AUdpOutputReachesALoopbackReceiverAsATransportStream) {
   const std::string codecs = CodecNames(received);
   EXPECT_NE(codecs.find("mpeg2video"), std::string::npos) << codecs;
   EXPECT_NE(codecs.find("mp2"), std::string::npos) << codecs;
-}
-
-// The bitrate (kbit/s) the encoder in a group slot runs with.
-int EncoderKilobits(IBaseFilter* encoder) {
-  CComQIPtr<IOrvaCodecOpts> options(encoder);
-  H264CodecOptions record{};
-  if (!options || FAILED(options->GetOptions(&record, kCodecOptionsVersion))) return -1;
-  return record.common.bitrate;
 }
 
 TEST_F(OutputsGraphTest, AVideoBitrateChangeReachesTheRunningEncoderOfTheOutputsGroup) {
