@@ -71,6 +71,10 @@ TEST_F(OutputSettingsTest, ResizeFlagsByCaptureSizeAndMode) {
   EXPECT_EQ(engine_->CheckForResizing(640, 360, 0), 1);
   EXPECT_NE(LogText().find("Can't add Resizer2 filter to graph"), std::string::npos) << "the resizer module is missing";
   EXPECT_EQ(static_cast<unsigned>(engine_->GetLastError()), 0x80040401u);
+  std::wstring tailName = L"Source";
+  CComPtr<IBaseFilter> tail;
+  EXPECT_TRUE(FAILED(engine_->SetupCropResizer(tailName, tail)));
+  EXPECT_EQ(tailName, L"Source") << "the chain keeps its last filter";
   EXPECT_EQ(engine_->SetRegionOrigin(10, 10, 0), E_FAIL);
   EXPECT_EQ(engine_->SetRegionOrigin(10, 10, 12), E_FAIL);
   EXPECT_NE(LogText().find("SetRegionOrigin Failed: no resizer? 10 10"), std::string::npos);
