@@ -183,4 +183,12 @@ struct EngineSettings {
   std::wstring m_loadLibraryPath;
   std::wstring m_profileDescription;
   std::wstring m_lastFileBrowserDialogPath;
+
+  // outputs: what the last classified destination implies for the whole graph
+  int m_destinationPort = 0;    // the destination's port, 1234 when it names none
+  int m_audioEnabled = 0;       // the graph carries audio
+  int m_udpOutput = 0;          // a udp:// destination was classified: MPEG-2 outputs use the network writer
+  int m_wmHttpDestination = 0;  // an http:// destination was classified
+  int m_wmvProfile = 0;         // Windows Media profile number (2 or 1)
+  int m_wmvSdkVersion = 0;      // Windows Media Format version
 };

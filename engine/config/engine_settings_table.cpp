@@ -251,6 +251,14 @@ constexpr EngineSettingRow kRows[] = {
      .load = kSet},
     {.key = L"ProfileDescription", .field = Text<&S::m_profileDescription>, .form = kText, .answered = true},
     {.key = L"LastFileBrowserDialogPath", .field = Text<&S::m_lastFileBrowserDialogPath>, .answered = true},
+
+    // outputs
+    {.field = Int<&S::m_destinationPort>, .value = 1234},
+    {.field = Int<&S::m_audioEnabled>, .value = 1},
+    {.field = Int<&S::m_udpOutput>},
+    {.field = Int<&S::m_wmHttpDestination>},
+    {.field = Int<&S::m_wmvProfile>, .value = 2},
+    {.field = Int<&S::m_wmvSdkVersion>, .value = 0x00090000},
 };
 // clang-format on
 

@@ -64,6 +64,7 @@ HRESULT CGraphBuilder::BuildGraph(GraphKind kind, HWND notifyWindow) {
     m_lastHRError = 0;
   }
   m_captureOutputIsDV.store(0);
+  m_sinkSetupFailed.store(0);  // a failed writer set-up fails its own build only
   HRESULT hr = CreateGraphObjects();
   if (FAILED(hr) || !Graph()) return FAILED(hr) ? hr : E_FAIL;
   if (orvaDbgCheckModuleLevel(TRACE, 1)) {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "com/bstr.h"
+#include "com/codecapi.h"
 #include "com/comptr.h"
 #include "com/moniker.h"
 #include "common/event_callback.h"
@@ -50,6 +51,7 @@
 
 namespace engine {
 
+struct OutputFilter;
 enum class GraphKind { kPreview, kBroadcast };
 
 class CGraphBuilder;
@@ -125,6 +127,8 @@ struct EngineGraph {
   // The writer of each output and whether it is in use.
   CComPtr<IBaseFilter> m_sinkFilter[kMaxOutputs];
   int m_sinkConnected[kMaxOutputs] = {};
+  // The resizer ahead of each encoder group's video encoder, by group ordinal.
+  CComPtr<IBaseFilter> m_pOutputResizer[kMaxOutputs];
 };
 
 class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
@@ -283,6 +287,72 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // Changes output `index` in place; false for an index outside the list.
   bool UpdateOutput(int index, const std::function<void(OutputConfiguration&)>& change);
 
+  // ---- outputs: destinations and sink types (destinations.cpp)
+  // The sink type of a destination ("+stream" allowed), setting the
+  // engine-wide values it implies; -1 for an illegal destination.
+  int SetUrl(const std::wstring& destination, int tolerateEmpty);
+  // The sink type without side effects; -1 for a text under 4 characters.
+  int GetSinkTypeFromUrl(const std::wstring& destination);
+  int SetUrlOfOutput(int index, int tolerateEmpty);
+  void SetOutputFormat(int sinkType);
+
+  // ---- outputs: writers (sink_setup.cpp, writer_creation.cpp, sink_options.cpp, sinks_setup.cpp)
+  // The writer of one output (or of a Windows Media group): `writer` and
+  // `connected` are the output's writer slot and success flag.
+  HRESULT SetupSink(int sinkType, const std::vector<OutputConfiguration>& outputs, CComPtr<IBaseFilter>& writer,
+                    CComPtr<IBaseFilter>& secondFilter, int& connected);
+  HRESULT SetupSinks(CComPtr<IBaseFilter> (&secondFilters)[kMaxOutputs]);
+  // The number of writer slots that hold a writer.
+  int WriterSlotsInUse();
+  // Ends the bandwidth check's test broadcast; the sampled average in kbit/s
+  // into *recommended (bandwidth_check.cpp).
+  HRESULT StopBandwidthChecker(HWND window, int* recommended);
+  // One sampled output bitrate (bit/s) of the bandwidth check.
+  void AddBandwidthSample(int bitsPerSecond);
+  void EnableSniffing();
+  void DisableSniffing();
+
+  // ---- outputs: RTMP messages (rtmp_messages.cpp)
+  HRESULT SendMetadata(const std::wstring& handler, const std::wstring& json, const std::wstring& type, int output);
+  HRESULT SendRTMPCommand(const std::wstring& stream, const std::wstring& command, const VARIANT* argument);
+
+  // ---- outputs: encoder groups and wiring (encoder_groups.cpp, encoder_wiring.cpp)
+  void DetermineEncoderGroup();
+  int SetupEncoders(bool video, bool audio);
+  HRESULT SetupInfTee(CComPtr<IBaseFilter>& tee, const std::wstring& branchName);
+  HRESULT ConnectEncoderToSinks(IBaseFilter* encoder, const std::vector<int>& outputs, const std::wstring& branchName);
+  HRESULT ConnectVideoEncoders(IBaseFilter* videoTee, IBaseFilter* videoInfTee, IBaseFilter* converter);
+  HRESULT ConnectAudioEncoders(IBaseFilter* upstream, const std::wstring& upstreamName, IBaseFilter* audioInfTee,
+                               CComPtr<IBaseFilter> (&secondFilters)[kMaxOutputs]);
+  // The encoder groups of the last build.
+  EncoderGroups EncoderGroupMap();
+
+  // ---- outputs: encoder set-up (encoder_setup.cpp, codec_options_setup.cpp)
+  HRESULT SetupEncoder(CComPtr<IBaseFilter>& videoEncoder, CComPtr<IBaseFilter>& audioEncoder, int kind,
+                       OutputConfiguration configuration, bool video, bool audio);
+  HRESULT SetVideoCodecOptions(IBaseFilter* encoder, const OutputConfiguration& configuration, int kind);
+  HRESULT SetAudioCodecOptions(IBaseFilter* encoder, int bitrate, int kind);
+
+  // ---- outputs: bitrates and frame rates (output_rates.cpp)
+  int SetVideoBitrate(int output, int bitrate);
+  int SetVideoBitrateOfOutput(int output, int bitrate);
+  int SetAudioBitrate(int output, int bitrate);
+  int GetVideoBitrate(int output);
+  int GetAudioBitrate(int output);
+  int SetOutputFrameRate(int output, int rate);
+  int GetOutputFrameRate(int output);
+
+  // ---- outputs: resizers (resizers.cpp, resize_settings.cpp)
+  int CheckForResizing(int width, int height, int slot);
+  HRESULT SetupResizer(int width, int height, int slot);
+  HRESULT SetupCropResizer(std::wstring& tailName, CComPtr<IBaseFilter>& tail);
+  HRESULT SetRegionOrigin(int left, int top, int output);
+  void UpdateRegionFrameSize();
+  int SetVideoResizeWidth(int output, int value);
+  int SetVideoResizeHeight(int output, int value);
+  int GetVideoResizeWidth(int output);
+  int GetVideoResizeHeight(int output);
+
   // ---- worker threads (worker_threads.cpp)
   void StartReconnectThread();
   void StopReconnectThread();
@@ -334,6 +404,51 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   bool ReconnectRound(ReconnectState& state);
   void ArmReconnection();
   bool IsReconnectionArmed();
+
+  // outputs (writer_creation.cpp, sink_setup.cpp, sinks_setup.cpp, rtmp_messages.cpp)
+  HRESULT CreateWriter(int sinkType, CComPtr<IBaseFilter>& writer, CComPtr<IBaseFilter>& secondFilter,
+                       const wchar_t*& name);
+  HRESULT ConnectRtmpWriter(CComPtr<IBaseFilter>& writer, CComPtr<IBaseFilter>& secondFilter, ICodecAPI* codecApi,
+                            const std::wstring& logged);
+  HRESULT LoadWmvCore();
+  void SwitchSniffing(bool on);
+  HRESULT SetupSinkInSlot(int sinkType, const std::vector<OutputConfiguration>& list, int slot,
+                          CComPtr<IBaseFilter>& secondFilter);
+  CComPtr<IBaseFilter> WriterInSlot(int slot);
+  // encoder_wiring.cpp: the groups and the filters of the slots, copied for one wiring step
+  struct WiringSnapshot {
+    EncoderGroups groups;
+    bool streamFilesDirectly = false;
+    CComPtr<IBaseFilter> writers[kMaxOutputs];
+    int connected[kMaxOutputs] = {};
+    CComPtr<IBaseFilter> videoEncoders[kMaxOutputs];
+    CComPtr<IBaseFilter> audioEncoders[kMaxOutputs];
+    CComPtr<IBaseFilter> resizers[kMaxOutputs];
+  };
+  WiringSnapshot TakeWiringSnapshot();
+  HRESULT ConnectTeeToWriters(IBaseFilter* tee, const EncoderGroup& group, const WiringSnapshot& snapshot,
+                              const wchar_t* format);
+  HRESULT ConnectGroupVideo(IBaseFilter* videoInfTee, const EncoderGroup& group, int g, const WiringSnapshot& snapshot);
+  HRESULT ConnectSingleVideoEncoder(IBaseFilter* videoTee, IBaseFilter* converter, const WiringSnapshot& snapshot);
+  // encoder_setup.cpp
+  HRESULT CreateEncoder(const OutputFilter& filter, CComPtr<IBaseFilter>& encoder);
+  HRESULT AddHardwareConverters();
+  HRESULT CreateMpeg2Encoders(CComPtr<IBaseFilter>& videoEncoder, CComPtr<IBaseFilter>& audioEncoder,
+                              const OutputConfiguration& configuration, bool video, bool audio,
+                              const wchar_t*& videoName);
+  HRESULT CreateH264Encoders(CComPtr<IBaseFilter>& videoEncoder, CComPtr<IBaseFilter>& audioEncoder,
+                             OutputConfiguration& configuration, bool video, bool audio, const wchar_t*& videoName);
+  HRESULT CreateVp8Encoders(CComPtr<IBaseFilter>& videoEncoder, CComPtr<IBaseFilter>& audioEncoder, bool video,
+                            bool audio, const wchar_t*& videoName);
+  // output_rates.cpp, resize_settings.cpp, resizers.cpp
+  CComPtr<IBaseFilter> VideoEncoderOfOutput(int output);
+  bool ChangeOutputs(int output, const std::function<void(OutputConfiguration&)>& change);
+  int OutputField(int output, int OutputConfiguration::*field);
+  int SetResizeDimension(int output, int value, bool width);
+  CComPtr<IBaseFilter> ResizerInSlot(int slot);
+  std::atomic<bool> m_wmvCoreMissingLogged{false};
+  std::atomic<std::int64_t> m_bandwidthSampleCount{0};
+  std::atomic<std::int64_t> m_bandwidthSampleSum{0};
 
   // audio_volume_filter.cpp: the audio volume filter's level callback
   static void OnAudioLevels(void* context, AudioLevels levels);

@@ -109,6 +109,7 @@ void CGraphBuilder::ReleaseGraphInterfaces(EngineGraph& graph) {
   graph.m_pColorConvForRotateFilter.Release();
   graph.m_pSampleGrabber.Release();
   graph.m_pResizeAllOutputsAndPreview.Release();
+  for (CComPtr<IBaseFilter>& resizer : graph.m_pOutputResizer) resizer.Release();
   for (int i = 0; i < kMaxOutputs; ++i) {
     graph.m_sinkFilter[i].Release();
     graph.m_sinkConnected[i] = 0;

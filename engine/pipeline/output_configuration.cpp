@@ -37,6 +37,16 @@ std::wstring LoggedAddress(const OutputConfiguration& output) {
   return winbase::ToWide(address);
 }
 
+std::wstring LoggedDestination(const std::wstring& destination) {
+  OutputConfiguration output;
+  const std::size_t plus = destination.rfind(L'+');
+  output.url = destination.substr(0, plus);
+  if (plus != std::wstring::npos) output.streamName = destination.substr(plus + 1);
+  return LoggedAddress(output);
+}
+
+std::wstring MaskedText(const std::wstring& text) { return winbase::ToWide(MaskSecret(winbase::ToNarrow(text))); }
+
 EncoderGroupKey GroupKeyOf(const OutputConfiguration& output) {
   return {output.encoderKind, output.videoBitrate, output.audioBitrate, output.resizeWidth, output.resizeHeight};
 }

@@ -61,6 +61,11 @@ struct EncoderGroup {
 };
 using EncoderGroups = std::map<EncoderGroupKey, EncoderGroup>;
 
+// A destination text ("url+stream") as a log line may show it.
+std::wstring LoggedDestination(const std::wstring& destination);
+// A secret-like text (a stream name) with all but its first 4 characters masked.
+std::wstring MaskedText(const std::wstring& text);
+
 EncoderGroupKey GroupKeyOf(const OutputConfiguration& output);
 
 // Groups the outputs, whose sink types are already classified: each gets its

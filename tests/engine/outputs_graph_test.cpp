@@ -1,0 +1,346 @@
+// The broadcast branch of the engine's graphs built by the engine's own
+// steps (encoder groups, writers, encoders, tees, wiring) from the synthetic
+// devices, with the real writer, encoder and tee modules, an nginx RTMP
+// server and a loopback UDP receiver; ffprobe reads what was written.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "core/plugins/encoders/videoencoder/codec_options.h"
+#include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
+#include "engine/pipeline/graph_utils.h"
+#include "engine_fixture.h"
+#include "strmbase/uuids.h"
+#include "support/loopback.h"
+#include "support/nginx_rtmp.h"
+#include "support/wait_until.h"
+#include "winbase/text.h"
+
+namespace enginetest {
+namespace {
+
+using engine::CGraphBuilder;
+using engine::GraphKind;
+using engine::kMaxOutputs;
+
+std::string Probe(const std::filesystem::path& file, const std::string& entries) {
+  return orvatest::RunCommandOutput("ffprobe -v error " + entries + " -of csv=p=0 '" + file.string() + "' 2>&1");
+}
+
+std::string CodecNames(const std::filesystem::path& file) {
+  std::string names = Probe(file, "-show_entries stream=codec_name");
+  std::replace(names.begin(), names.end(), '\n', ' ');
+  return names;
+}
+
+std::uintmax_t FileSize(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  return error ? 0 : size;
+}
+
+// The options record an H.264 encoder runs with (zeroes when it has none).
+H264CodecOptions EncoderOptions(IBaseFilter* encoder) {
+  CComQIPtr<IOrvaCodecOpts> options(encoder);
+  H264CodecOptions record{};
+  if (options) options->GetOptions(&record, kCodecOptionsVersion);
+  return record;
+}
+int EncoderKilobits(IBaseFilter* encoder) { return EncoderOptions(encoder).common.bitrate; }
+
+// Datagrams sent to 127.0.0.1:Port(), appended to a file.
+class UdpReceiver {
+ public:
+  explicit UdpReceiver(std::filesystem::path file) : file_(std::move(file)) {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = orvatest::LoopbackAddress(0);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    port_ = orvatest::BoundPort(fd_);
+    thread_ = std::thread([this] { Receive(); });
+  }
+  ~UdpReceiver() {
+    stopping_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int Port() const { return port_; }
+  std::uintmax_t Bytes() const { return bytes_.load(); }
+
+ private:
+  void Receive() {
+    std::ofstream out(file_, std::ios::binary);
+    char buffer[65536];
+    while (orvatest::WaitReadable(fd_, stopping_, orvatest::kNoTimeout)) {
+      const ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
+      if (got <= 0) continue;
+      out.write(buffer, got);
+      out.flush();
+      bytes_ += static_cast<std::uintmax_t>(got);
+    }
+  }
+
+  std::filesystem::path file_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uintmax_t> bytes_{0};
+  std::thread thread_;
+};
+
+class OutputsGraphTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
+    engine_->SetConfig(L"LoadLibraryPath", winbase::ToWide(ORVA_BUILD_LIB_DIR).c_str());
+    engine_->RemoveOutputConfiguration(0);  // the one the settings reset adds
+    engine_->UpdateSettings([](EngineSettings& s) {
+      s.m_videoWidth[0] = 320;
+      s.m_videoHeight[0] = 240;
+    });
+    UseRecipe([this](CGraphBuilder& engine, GraphKind) { return BuildBranch(engine); });
+  }
+  void TearDown() override {
+    engine_->DestroyGraph();
+    for (auto& filter : secondFilters_) filter.Release();
+    EngineTest::TearDown();
+  }
+
+  int AddOutput(const std::wstring& url, const std::wstring& stream, int videoBitrate) {
+    const int index = engine_->AddOutputConfiguration();
+    engine_->UpdateOutput(index, [&](engine::OutputConfiguration& o) {
+      o.url = url;
+      o.streamName = stream;
+      o.videoBitrate = videoBitrate;
+    });
+    return index;
+  }
+
+  // The Test Pattern in I420 at 320x240, 15 frames/s.
+  CComPtr<IBaseFilter> Pattern(CGraphBuilder& engine) {
+    const std::vector<std::wstring> names = engine.VideoDeviceNames();
+    const int index = static_cast<int>(std::find(names.begin(), names.end(), L"Test Pattern") - names.begin());
+    CComPtr<IBaseFilter> filter;
+    if (FAILED(engine.GetCaptureDevice(true, index, &filter))) return nullptr;
+    CComPtr<IPin> pin;
+    pin.Attach(engine::GetPin(filter, PINDIR_OUTPUT, engine::kAnyPin, true));
+    CComQIPtr<IAMStreamConfig> config(pin.p);
+    int count = 0;
+    int size = 0;
+    if (!config || FAILED(config->GetNumberOfCapabilities(&count, &size))) return nullptr;
+    for (int i = 0; i < count; ++i) {
+      AM_MEDIA_TYPE* type = nullptr;
+      VIDEO_STREAM_CONFIG_CAPS caps{};
+      if (FAILED(config->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps)))) continue;
+      auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+      const bool wanted = type->subtype == MEDIASUBTYPE_I420 && info->bmiHeader.biWidth == 320 &&
+                          std::abs(info->bmiHeader.biHeight) == 240;
+      if (wanted) {
+        info->AvgTimePerFrame = 666666;
+        config->SetFormat(type);
+      }
+      DeleteMediaType(type);
+      if (wanted) return filter;
+    }
+    return nullptr;
+  }
+  CComPtr<IBaseFilter> Tone(CGraphBuilder& engine) {
+    const std::vector<std::wstring> names = engine.AudioDeviceNames();
+    const int index = static_cast<int>(std::find(names.begin(), names.end(), L"Test Tone") - names.begin());
+    CComPtr<IBaseFilter> filter;
+    engine.GetCaptureDevice(false, index, &filter);
+    return filter;
+  }
+
+  // The broadcast branch in the order the broadcast graph's build takes it.
+  HRESULT BuildBranch(CGraphBuilder& engine) {
+    CComPtr<IBaseFilter> video = Pattern(engine);
+    CComPtr<IBaseFilter> audio = Tone(engine);
+    if (!video || !audio) return E_FAIL;
+    engine.AddFilter(video, L"Video Capture");
+    engine.AddFilter(audio, L"Audio Capture");
+    engine.DetermineEncoderGroup();
+    HRESULT hr = engine.SetupSinks(secondFilters_);
+    if (FAILED(hr)) return hr;
+    if (engine.SetupEncoders(true, true) < 0) return E_FAIL;
+    CComPtr<IBaseFilter> videoTee;
+    CComPtr<IBaseFilter> audioTee;
+    if (engine.EncoderGroupCount() > 1 && engine.WriterSlotsInUse() > 1) {
+      if (FAILED(hr = engine.SetupInfTee(videoTee, L"Video"))) return hr;
+      if (FAILED(hr = engine.SetupInfTee(audioTee, L"Audio"))) return hr;
+    }
+    if (FAILED(hr = engine.ConnectVideoEncoders(video, videoTee, nullptr))) return hr;
+    return engine.ConnectAudioEncoders(audio, L"Audio Capture", audioTee, secondFilters_);
+  }
+
+  // Runs the built graph until `done`, then stops and destroys it (files are finished).
+  void RunUntil(const std::function<bool()>& done) {
+    ASSERT_EQ(engine_->MediaControl()->Run(), S_OK);
+    EXPECT_TRUE(orvatest::WaitUntil(done));
+    engine_->DestroyGraph();
+  }
+
+  std::string GraphText() { return winbase::ToNarrow(engine::DescribeGraph(engine_->Graph())); }
+
+  orvatest::TempDir files_{"orva-outputs"};
+  CComPtr<IBaseFilter> secondFilters_[kMaxOutputs];
+};
+
+TEST_F(OutputsGraphTest, TwoRtmpOutputsAndAnMp4OutputShareTwoEncoderPairs) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started());
+  const std::wstring rtmp = winbase::ToWide(nginx.Url());
+  const std::filesystem::path mp4 = files_.path() / "out.mp4";
+  AddOutput(rtmp, L"one", 500000);
+  AddOutput(rtmp, L"two", 500000);
+  AddOutput(mp4.wstring(), L"", 1000000);
+  engine_->SetConfig(L"Auth", kCredentials);  // handed to the RTMP writers, never logged
+  engine_->UpdateSettings([](EngineSettings& s) { s.m_useTcpSniffing = 1; });
+
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+  EXPECT_EQ(engine_->EncoderGroupCount(), 2);
+  EXPECT_EQ(engine_->WriterSlotsInUse(), 3);
+  const std::string graph = GraphText();
+  EXPECT_EQ(Count(graph, "Filter \"orvantis H.264 Video Encoder"), 2) << graph;
+  EXPECT_EQ(Count(graph, "Filter \"Audio Encoder"), 2);
+  EXPECT_EQ(Count(graph, "Filter \"orvantis RTMP Sink"), 2);
+  EXPECT_EQ(Count(graph, "Filter \"orvantis MP4 muxer"), 1);
+  CComQIPtr<IRTMPOptions> options(engine_->GraphInterfaces().m_sinkFilter[0].p);
+  ASSERT_TRUE(options);
+  LPWSTR user = nullptr;
+  ASSERT_EQ(options->GetUserName(&user), S_OK);
+  EXPECT_EQ(std::wstring(user), L"operator") << "the credentials went through the writer's options";
+  CoTaskMemFree(user);
+  EXPECT_EQ(EncoderOptions(engine_->GraphInterfaces().m_pVideoEncoder[0]).rateControlMode, 1)
+      << "all RTMP: constant rate";
+  EXPECT_EQ(EncoderOptions(engine_->GraphInterfaces().m_pVideoEncoder[1]).rateControlMode, 2) << "all MP4 files";
+  EXPECT_NE(LogText().find("Enabling Sniffing succeeded"), std::string::npos);
+  EXPECT_NE(graph.find("Filter \"InfTee Video\""), std::string::npos);
+  EXPECT_NE(graph.find("Filter \"InfTee Audio\""), std::string::npos);
+  EXPECT_TRUE(InOrder(
+      LogText(), {"connect SmartTee->InfTee", "connect InfTee->VideoEncoder[0]", "connect Video InfiniteTee->Sink[1]",
+                  "connect InfTee->VideoEncoder[1]", "connect Video Encoder->Sink"}));
+
+  ASSERT_EQ(engine_->MediaControl()->Run(), S_OK);
+  EXPECT_TRUE(orvatest::WaitUntil(
+      [&] { return FileSize(nginx.Recording("one")) > 20000 && FileSize(nginx.Recording("two")) > 20000; }));
+  EXPECT_EQ(engine_->SendMetadata(L"onCaption", L"{\"text\":\"hello\"}", L"", -1), S_OK);
+  EXPECT_EQ(Count(LogText(), "CGraphBuilder::SendMetadata onCaption"), 2) << "both RTMP writers";
+  EXPECT_EQ(engine_->SendMetadata(L"onCaption", L"{not json", L"", 0), E_INVALIDARG);
+  EXPECT_NE(LogText().find("SendMetaData Error: Invalid Json String?"), std::string::npos);
+  EXPECT_EQ(engine_->SendMetadata(L"onCaption", L"{}", L"", 2), S_OK) << "the MP4 writer takes no metadata";
+  engine_->DestroyGraph();
+  nginx.Stop();
+  EXPECT_EQ(CodecNames(nginx.Recording("one")), "h264 aac ");
+  EXPECT_EQ(CodecNames(nginx.Recording("two")), "h264 aac ");
+  EXPECT_EQ(CodecNames(mp4), "h264 aac ");
+}
+
+TEST_F(OutputsGraphTest, ARefusedRtmpServerRemovesItsWriterWhileTheMp4OutputRecords) {
+  orvatest::RefusingPort refusing;
+  const std::filesystem::path mp4 = files_.path() / "kept.mp4";
+  AddOutput(L"rtmp://127.0.0.1:" + std::to_wstring(refusing.Port()) + L"/live", L"refused", 500000);
+  AddOutput(mp4.wstring(), L"", 500000);
+
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+  EXPECT_EQ(static_cast<unsigned>(engine_->GetLastError()), 0x80040411u);
+  EXPECT_EQ(engine_->LastErrorMessage(), L"RTMP: Unable to connect to server");
+  EXPECT_EQ(engine_->WriterSlotsInUse(), 1);
+  EXPECT_EQ(Count(GraphText(), "Filter \"orvantis RTMP Sink"), 0);
+  EXPECT_EQ(EncoderOptions(engine_->GraphInterfaces().m_pVideoEncoder[0]).rateControlMode, 2)
+      << "the group's only active output is a file";
+  EXPECT_NE(LogText().find("Error: Unable to connect to server - removing rtmp sink from graph"), std::string::npos);
+  EXPECT_EQ(LogText().find("refused"), std::string::npos) << "the stream name is masked";
+  RunUntil([&] { return FileSize(mp4) > 20000; });
+  EXPECT_EQ(CodecNames(mp4), "h264 aac ");
+
+  engine_->UpdateSettings([](EngineSettings& s) { s.m_startStreamingWithAllSinks = 1; });
+  EXPECT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), E_FAIL);
+  EXPECT_NE(LogText().find("At least one sink could not be used in the capture graph -> stopping"), std::string::npos);
+}
+
+TEST_F(OutputsGraphTest, WritersMissingOnThisPlatformFailTheirOutputOnly) {
+  const struct {
+    const wchar_t* destination;
+    const wchar_t* text;
+  } cases[] = {
+      {L"/out/movie.wmv", L"wmv writer not found."},
+      {L"http://host:8080/live", L"wmv writer not found."},
+      {L"rtsp://host/stream", L"rtsp writer not found."},
+      {L"hls://host/stream", L"HLS TS Sink not found."},
+      {L"/out/movie.webm", L"WebM muxer not found."},
+      {L"rtmp://host/app?vid:libx264", L"zq rtmp writer not found."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(winbase::ToNarrow(c.destination));
+    while (engine_->GetOutputCount() > 0) engine_->RemoveOutputConfiguration(0);
+    AddOutput(c.destination, L"", 500000);
+    AddOutput((files_.path() / "kept.mp4").wstring(), L"", 500000);
+    EXPECT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+    EXPECT_EQ(static_cast<unsigned>(engine_->GetLastError()), 0x80040401u);
+    EXPECT_EQ(engine_->LastErrorMessage(), c.text);
+    EXPECT_EQ(engine_->WriterSlotsInUse(), 1);
+    EXPECT_EQ(engine_->GraphInterfaces().m_sinkConnected[1], 1);
+    engine_->DestroyGraph();
+  }
+}
+
+TEST_F(OutputsGraphTest, AnRtmpDestinationOutsideAllowDomainIsRefused) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started());
+  AddOutput(winbase::ToWide(nginx.Url()), L"blocked", 500000);
+  const std::filesystem::path mp4 = files_.path() / "allowed.mp4";
+  AddOutput(mp4.wstring(), L"", 500000);
+  engine_->SetConfig(L"AllowDomain", L"*.example.com");
+
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+  EXPECT_EQ(engine_->GraphInterfaces().m_sinkConnected[0], 0);
+  EXPECT_EQ(engine_->GraphInterfaces().m_sinkConnected[1], 1) << "an MP4 output is not tested against the list";
+  EXPECT_NE(LogText().find("Destination not allowed by AllowDomain"), std::string::npos);
+  EXPECT_EQ(LogText().find("SetFilename rtmp"), std::string::npos) << "the writer gets no destination";
+}
+
+TEST_F(OutputsGraphTest, AUdpOutputReachesALoopbackReceiverAsATransportStream) {
+  const std::filesystem::path received = files_.path() / "received.ts";
+  UdpReceiver receiver(received);
+  AddOutput(L"udp://127.0.0.1:" + std::to_wstring(receiver.Port()), L"", 1000000);
+
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+  EXPECT_NE(LogText().find("Using orvantis UDP TS Writer"), std::string::npos);
+  EXPECT_EQ(engine_->Setting(&EngineSettings::m_destinationPort), receiver.Port());
+  RunUntil([&] { return receiver.Bytes() > 100000; });
+  EXPECT_EQ(Probe(received, "-show_entries format=format_name"), "mpegts\n");
+  const std::string codecs = CodecNames(received);
+  EXPECT_NE(codecs.find("mpeg2video"), std::string::npos) << codecs;
+  EXPECT_NE(codecs.find("mp2"), std::string::npos) << codecs;
+}
+
+TEST_F(OutputsGraphTest, AVideoBitrateChangeReachesTheRunningEncoderOfTheOutputsGroup) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started());
+  // Output 0 is in group 1: the other group has the lower bitrate.
+  const int live = AddOutput(winbase::ToWide(nginx.Url()), L"live", 3000000);
+  AddOutput(files_.path().wstring() + L"/other.mp4", L"", 100000);
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+  ASSERT_EQ(engine_->EncoderGroupCount(), 2);
+  IBaseFilter* lowGroup = engine_->GraphInterfaces().m_pVideoEncoder[0];
+  IBaseFilter* liveGroup = engine_->GraphInterfaces().m_pVideoEncoder[1];
+  EXPECT_EQ(EncoderKilobits(lowGroup), 100);
+  EXPECT_EQ(EncoderKilobits(liveGroup), 3000);
+
+  ASSERT_EQ(engine_->MediaControl()->Run(), S_OK);
+  ASSERT_TRUE(orvatest::WaitUntil([&] { return FileSize(nginx.Recording("live")) > 20000; }));
+  EXPECT_EQ(engine_->SetVideoBitrate(live, 800), 800000);
+  EXPECT_NE(LogText().find("SetVideoBitrate on-the-fly 800"), std::string::npos);
+  EXPECT_EQ(EncoderKilobits(liveGroup), 800);
+  EXPECT_EQ(EncoderKilobits(lowGroup), 100) << "the other group's encoder keeps its rate";
+  EXPECT_EQ(engine_->Setting(&EngineSettings::m_videoBitrate), 0);
+  engine_->DestroyGraph();
+}
+
+}  // namespace
+}  // namespace enginetest
