@@ -34,6 +34,11 @@ HRESULT SetWindowless(IBaseFilter* renderer, HWND window, CComPtr<Control>& cont
     LogErrorW(0, L"Can't get %s interface from pVideoRenderer (2)", controlName);
     return hr;
   }
+  if (!window) {
+    // Headless: the renderer keeps the frames (snapshots read them) and draws nothing.
+    orvaDbgLog(TRACE, 3, L"Setup video renderer: no window, frames are kept only");
+    return hr;
+  }
   hr = control->SetVideoClippingWindow(window);
   if (FAILED(hr)) LogErrorW(0, L"Can't set video clipping window(window = %x)", static_cast<unsigned>(
                                                                                     reinterpret_cast<uintptr_t>(window)));
