@@ -277,5 +277,36 @@ TEST_F(PreviewGraphTest, TheAudioPreviewVolumeStartsSilentAndIsSetOnTheRenderer)
   EXPECT_EQ(engine_->GetAudioPreviewVolume(), 50);
 }
 
+// Without the rotation module the chain stays as it was and the failure is answered.
+TEST_F(PreviewGraphTest, AMissingRotationFilterLeavesTheChain) {
+  HRESULT rotated = S_OK;
+  std::wstring tailName = L"Video Capture Source";
+  CComPtr<IBaseFilter> camera, tail;
+  UseRecipe([&](CGraphBuilder& engine, GraphKind) {
+    HRESULT hr = engine.GetCaptureDevice(true, pattern_, &camera);
+    if (SUCCEEDED(hr)) hr = engine.AddFilter(camera, L"Video Capture Source");
+    tail = camera;
+    rotated = engine.SetupRotation(tailName, tail);
+    return hr;
+  });
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kPreview, nullptr), S_OK);
+  EXPECT_TRUE(FAILED(rotated));
+  EXPECT_EQ(tail, camera);
+  EXPECT_EQ(tailName, L"Video Capture Source");
+  EXPECT_FALSE(engine_->KnownFilterNames().count(L"Rotation Filter"));
+}
+
+// The latency is suggested to the capture pin; none below 1 ms, nor without the pin's interfaces.
+TEST_F(PreviewGraphTest, TheAudioLatencySizesTheCaptureBuffers) {
+  CComPtr<IBaseFilter> microphone;
+  ASSERT_EQ(engine_->GetCaptureDevice(false, tone_, &microphone), S_OK);
+  CComPtr<IPin> pin;
+  pin.Attach(engine::GetPin(microphone, PINDIR_OUTPUT, engine::kAudioPin, false));
+  ASSERT_TRUE(pin);
+  EXPECT_EQ(engine_->SetAudioLatency(pin, 0), E_FAIL);
+  ASSERT_EQ(engine_->SetAudioLatency(pin, 100), S_OK);
+  EXPECT_EQ(engine_->SetAudioLatency(nullptr, 100), E_NOINTERFACE);
+}
+
 }  // namespace
 }  // namespace enginetest
