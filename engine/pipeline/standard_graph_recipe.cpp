@@ -75,6 +75,15 @@ void GraphBuild::ChooseStreams() {
   const int source = s_.m_videoSource[0];
   video_ = source >= 0 && (source < videoDevices_ || IsSourceMode(source));
   if (!video_) orvaDbgLog(TRACE, 1, L"Illegal Video Device - switching off video");
+  // The second source takes the first's size and rate where it has none of its own.
+  engine_.UpdateSettings([](EngineSettings& s) {
+    if (!s.m_videoWidth[1] || !s.m_videoHeight[1] || s.m_videoFrameRate[1] == 0) {
+      s.m_videoWidth[1] = s.m_videoWidth[0];
+      s.m_videoHeight[1] = s.m_videoHeight[0];
+      s.m_videoFrameRate[1] = s.m_videoFrameRate[0];
+    }
+    if (s.m_colorspace[1] == -1) s.m_colorspace[1] = 0;
+  });
   orvaDbgLog(TRACE, 1, L"videoInput %d x %d", s_.m_videoWidth[0], s_.m_videoHeight[0]);
   if (audio_ && engine_.InternalConfig(L"VideoOnly", 0)) audio_ = false;
   Graph().m_audioEnabled = audio_;
@@ -217,7 +226,7 @@ HRESULT GraphBuild::FindAudioSource(CComPtr<IPin>& pin) {
     return S_OK;
   }
   orvaDbgLog(TRACE, 1, L"Retry to determine Audio Source");
-  Graph().m_pAudioSourceFilter.Release();
+  // The second attempt puts its source in place of the first one's.
   hr = engine_.DetermineAudioSource(video_, audio_, sourceMediaKinds, true);
   takePin();
   if (SUCCEEDED(hr) && audio_ && pin) {
