@@ -3,6 +3,8 @@
 // frame only (the snapshot path reads it). Set-up runs on the building thread
 // under m_graphLock; the window operations on the window's thread. The
 // windowless controls are copied under m_graphPointersLock and used outside it.
+#include <cstdint>
+
 #include "com/guidliteral.h"
 #include "common/debuglog.h"
 #include "engine/pipeline/graph_builder.h"

@@ -5,6 +5,7 @@
 // Threads: the host's thread. The frame store and the renderer's control
 // are copied under m_graphPointersLock and used outside it; the store guards
 // its own buffer.
+#include <cstring>
 #include <fstream>
 
 #include "com/taskmem.h"

@@ -25,7 +25,7 @@ void CGraphBuilder::CreateTeesAndRenderers(bool video, bool audio, int audioPrev
   if (video) {
     // The clip bridge is not part of this platform yet, so it is never active.
     const int source = settings.m_videoSource[0];
-    if (source < 100 || source == 100 || source == 109) {
+    if (source <= 100 || source == 109) {  // capture devices and screen capture
       CreateFilter(&videoTee.p, CLSID_SmartTee, L"Can't create SmartTee(video branch)", nullptr);
     } else if (source != 110) {
       CreateFilter(&videoTee.p, CLSID_InfTee, L"Can't create InfTee(video branch)", nullptr);

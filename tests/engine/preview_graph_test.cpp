@@ -14,6 +14,7 @@
 #include "strmbase/uuids.h"
 #include "video/video_format.h"
 #include "winbase/text.h"
+#include "winbase/window.h"
 
 namespace enginetest {
 namespace {
@@ -85,7 +86,7 @@ class PreviewGraphTest : public EngineTest {
       if (SUCCEEDED(hr)) hr = engine.AddFilter(tee, L"SmartTee");
       if (SUCCEEDED(hr)) hr = engine.ConnectFilters(camera, tee, true, L"connect camera -> SmartTee Video");
       HRESULT carried = S_OK;
-      if (SUCCEEDED(hr)) hr = engine.SetupVideoPreviewBranch(broadcast, tee, renderer, nullptr, carried);
+      if (SUCCEEDED(hr)) hr = engine.SetupVideoPreviewBranch(broadcast, tee, renderer, window_, carried);
       if (FAILED(hr) || FAILED(carried)) return FAILED(hr) ? hr : carried;
       if (FAILED(hr = engine.GetCaptureDevice(false, tone_, &microphone))) return hr;
       if (FAILED(hr = engine.AddFilter(microphone, L"Audio Capture Source"))) return hr;
@@ -104,6 +105,7 @@ class PreviewGraphTest : public EngineTest {
 
   int pattern_ = -1;
   int tone_ = -1;
+  HWND window_ = nullptr;  // the preview's window; none: headless
 };
 
 TEST_F(PreviewGraphTest, TheBranchFiltersFollowTheSourceAndTheSettings) {
@@ -212,6 +214,42 @@ TEST_F(PreviewGraphTest, ThePreviewFrameAndSnapshotsShowThePattern) {
     EXPECT_EQ(ProbeJpeg(decoded), "mjpeg,320,240\n");
     engine_->StopPreview();
   }
+}
+
+LRESULT PreviewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// In a window the renderer draws the whole client area; a preview size of
+// another shape shows the centred cut of the frame.
+TEST_F(PreviewGraphTest, TheWindowShowsTheCentredCutOfThePreviewSize) {
+  const WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW), 0, &PreviewProcedure, 0, 0, nullptr, nullptr, nullptr,
+                                nullptr,             nullptr, L"EnginePreviewTest", nullptr};
+  RegisterClassExW(&windowClass);
+  HWND window = CreateWindowExW(0, L"EnginePreviewTest", L"Preview", 0, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                                nullptr);
+  ASSERT_TRUE(window);
+  window_ = window;
+  RECT client{};
+  GetClientRect(window, &client);
+  engine_->UpdateSettings([](EngineSettings& s) {
+    s.m_previewWidth = 160;
+    s.m_previewHeight = 90;
+  });
+  UseDeviceRecipe();
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kPreview, window), S_OK);
+  CComPtr<IVMRWindowlessControl> control = engine_->GraphInterfaces().m_pWindowlessControl;
+  ASSERT_TRUE(control);
+  RECT source{}, destination{};
+  ASSERT_EQ(control->GetVideoPosition(&source, &destination), S_OK);
+  EXPECT_EQ(source.left, 80);
+  EXPECT_EQ(source.top, 75);
+  EXPECT_EQ(source.right, 240);
+  EXPECT_EQ(source.bottom, 165);
+  EXPECT_EQ(destination.right, client.right - client.left);
+  EXPECT_EQ(destination.bottom, client.bottom - client.top);
+  engine_->DestroyGraph();
+  DestroyWindow(window);
 }
 
 TEST_F(PreviewGraphTest, WithoutAFrameThereIsNoSnapshot) {
