@@ -212,6 +212,15 @@ TEST_F(PreviewGraphTest, ThePreviewFrameAndSnapshotsShowThePattern) {
     std::ofstream(text) << winbase::ToNarrow(base64);
     RunCommand("base64 -d " + text.string() + " > " + decoded.string());
     EXPECT_EQ(ProbeJpeg(decoded), "mjpeg,320,240\n");
+    if (c.grabber == 0) {
+      // Stopped, the renderer keeps its last frame: both snapshots are the same JPEG.
+      ASSERT_EQ(engine_->MediaControl()->Stop(), S_OK);
+      ASSERT_EQ(engine_->SaveSnapshot(jpeg.wstring()), S_OK);
+      ASSERT_EQ(engine_->GetSnapshotBase64(base64), S_OK);
+      std::ofstream(text, std::ios::trunc) << winbase::ToNarrow(base64);
+      RunCommand("base64 -d " + text.string() + " > " + decoded.string());
+      EXPECT_EQ(RunCommand("cmp " + jpeg.string() + " " + decoded.string() + " && echo same"), "same\n");
+    }
     engine_->StopPreview();
   }
 }
