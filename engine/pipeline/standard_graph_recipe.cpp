@@ -320,6 +320,7 @@ HRESULT GraphBuild::Run() {
       engine_.SetLastError(encoders, L"Can't Setup Encoder");
     }
   }
+  Graph().m_audioEnabled = audio_;
   if (!audio_) {
     if (video_) return hr;
     LogErrorW(0, L"No Audio and No Video!");
