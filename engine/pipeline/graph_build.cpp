@@ -7,6 +7,7 @@
 #include "common/debuglog.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
+#include "engine/pipeline/standard_graph_recipe.h"
 #include "strmbase/uuids.h"
 
 namespace engine {
@@ -73,7 +74,8 @@ HRESULT CGraphBuilder::BuildGraph(GraphKind kind, HWND notifyWindow) {
   }
   orvaDbgLog(TRACE, 3, L"--- BuildGraph");
   m_knownFilterNames.clear();
-  hr = m_recipe ? m_recipe->Build(*this, kind, notifyWindow) : E_FAIL;
+  if (!m_recipe) m_recipe = std::make_shared<StandardGraphRecipe>();
+  hr = m_recipe->Build(*this, kind, notifyWindow);
   if (SUCCEEDED(hr) && !broadcast) SetWindowHandler(notifyWindow, true);  // a preview reports from the start
   SaveGraphAndListFilters(broadcast ? L"live_encode.grf" : L"live_preview.grf");
   if (FAILED(hr)) {

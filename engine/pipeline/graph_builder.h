@@ -46,6 +46,7 @@
 #include "engine/config/engine_settings.h"
 #include "engine/pipeline/engine_thread.h"
 #include "engine/pipeline/output_configuration.h"
+#include "engine/pipeline/sample_grabber_callback.h"
 #include "strmbase/interfaces.h"
 #include "winbase/message.h"
 
@@ -129,6 +130,12 @@ struct EngineGraph {
   int m_sinkConnected[kMaxOutputs] = {};
   // The resizer ahead of each encoder group's video encoder, by group ordinal.
   CComPtr<IBaseFilter> m_pOutputResizer[kMaxOutputs];
+
+  // ---- graphs: the grabber's frame store
+  CComPtr<SampleGrabberCallback> m_sampleGrabberCallback;
+
+  // ---- pending: built on another branch (m_pAudioSourceFilter)
+  CComPtr<IBaseFilter> m_pAudioSourceFilter;
 };
 
 class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
@@ -363,6 +370,47 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // How long DestroyGraph waits for the graph to stop before it lets the stop go on alone.
   void SetGraphStopTimeout(DWORD milliseconds) { m_graphStopTimeout.store(milliseconds); }
 
+  // ---- graphs: the engine's own recipe and its steps (standard_graph_recipe.cpp,
+  // preview_branch.cpp, tees_and_renderers.cpp, video_mixer.cpp, rotation.cpp,
+  // preview_window.cpp, snapshots.cpp, audio_volume.cpp, audio_preview.cpp)
+  // Makes the branch filters of a build; a filter that cannot be made stays null.
+  void CreateTeesAndRenderers(bool video, bool audio, int audioPreview, CComPtr<IBaseFilter>& videoTee,
+                              CComPtr<IBaseFilter>& videoRenderer, CComPtr<IBaseFilter>& converter,
+                              CComPtr<IBaseFilter>& audioTee, CComPtr<IBaseFilter>& audioRenderer);
+  int SetVideoMixer(int value);
+  int ApplyVideoMixLayout(int kind, int mode);
+  HRESULT SetupRotation(std::wstring& tailName, CComPtr<IBaseFilter>& tail);
+  int ConfigureRotation(int degrees);
+  // The video branch after the video tee: sample grabber, preview window or null
+  // renderer. Answers the failures that end the build; a null renderer's result
+  // is handed back in `carried`.
+  HRESULT SetupVideoPreviewBranch(bool broadcast, IBaseFilter* videoTee, IBaseFilter* videoRenderer, HWND window,
+                                  HRESULT& carried);
+  // The audio renderers at the end of the audio chain.
+  HRESULT SetupAudioRenderers(bool broadcast, IBaseFilter* audioRenderer, IBaseFilter* tail, const std::wstring& tailName);
+  HRESULT SetupPreviewWindow(IBaseFilter* tee, IBaseFilter* renderer, HWND window);
+  HRESULT SetupVideoRenderer(IBaseFilter* renderer, HWND window);
+  void SetVideoWindowAndPosition(HWND window, const RECT* destination);
+  void RepaintVideo(HWND window, void* deviceContext);
+  void DisplayModeChanged();
+  // The latest preview frame as bottom-up rows (24 or 32 bits a pixel, by the
+  // preview's format): from the sample grabber when there is one, else from
+  // the video renderer. S_OK, or a failure when no frame is at hand.
+  HRESULT GetPreviewFrame(std::vector<BYTE>& frame, int& width, int& height);
+  HRESULT SaveSnapshot(const std::wstring& file);
+  HRESULT GetSnapshotBase64(std::wstring& base64);
+  HRESULT SetAudioVolume(int volume);
+  int GetAudioVolume();
+  HRESULT SetAudioPreviewVolume(int volume);
+  int GetAudioPreviewVolume();
+  HRESULT SetAudioLatency(IPin* pin, int latency);
+  HRESULT SetupAudioPreview(IBaseFilter* audioTee, CComPtr<IBaseFilter>& tail, std::wstring& tailName);
+
+  // ---- pending: built on another branch (AddVideoCaptureSource, AddMixerSources, DetermineAudioSource)
+  HRESULT AddVideoCaptureSource(bool& video, std::wstring& tailName, CComPtr<IBaseFilter>& tail);
+  HRESULT AddMixerSources(std::wstring& tailName, CComPtr<IBaseFilter>& tail);
+  HRESULT DetermineAudioSource(bool video, bool& audioEnabled, int& sourceMediaKinds, bool crossbarSearch);
+
  private:
   // graph_control.cpp
   void LoadSettingsOnFirstUse();
@@ -489,6 +537,8 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::atomic<int> m_sinkSetupFailed{0};
   std::atomic<int> m_captureOutputIsDV{0};
   std::atomic<DWORD> m_graphStopTimeout{10000};
+  // graphs: the audio preview volume the host set last (kept across builds and resets)
+  std::atomic<int> m_audioPreviewVolume{0};
 
   // errors
   mutable std::mutex m_errorLock;

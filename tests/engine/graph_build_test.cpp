@@ -1,0 +1,197 @@
+// The engine's own graph recipe: the failures of a build as the host sees
+// them (result, last error and log line), the preview of the synthetic
+// devices, and a broadcast of them to nginx and into an MP4 file.
+//
+// The source and output steps are built apart from the recipe; while one of
+// them is not there (it answers E_NOTIMPL), the tests that need it are skipped
+// and name it.
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/pipeline/graph_utils.h"
+#include "engine_fixture.h"
+#include "support/nginx_rtmp.h"
+#include "winbase/text.h"
+
+namespace enginetest {
+namespace {
+
+using engine::GraphKind;
+
+int IndexOf(const std::vector<std::wstring>& names, const wchar_t* name) {
+  return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// A stream's value of `entry` ("duration", "start_time") as ffprobe reports it.
+double Probe(const std::filesystem::path& file, const char* stream, const char* entry) {
+  const std::string out = RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                                     " -show_entries stream=" + entry + " -of csv=p=0 " + file.string());
+  return out.empty() ? -1 : std::atof(out.c_str());
+}
+
+std::string Codec(const std::filesystem::path& file, const char* stream) {
+  return RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                    " -show_entries stream=codec_name -of csv=p=0 " + file.string());
+}
+
+// Skips the test when the build stopped at a step that is not built yet.
+#define SKIP_WHEN_MISSING(hr, steps) \
+  if ((hr) == E_NOTIMPL) GTEST_SKIP() << "needs " << (steps)
+
+class GraphBuildTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
+    engine_->SetConfig(L"LoadLibraryPath", winbase::ToWide(ORVA_BUILD_LIB_DIR).c_str());
+    pattern_ = IndexOf(engine_->VideoDeviceNames(), L"Test Pattern");
+    tone_ = IndexOf(engine_->AudioDeviceNames(), L"Test Tone");
+    Sources(pattern_, tone_);
+  }
+  void Sources(int video, int audio) {
+    engine_->UpdateSettings([&](EngineSettings& s) {
+      s.m_videoSource[0] = video;
+      s.m_audioSource = audio;
+      s.m_videoWidth[0] = 320;
+      s.m_videoHeight[0] = 240;
+    });
+  }
+  int pattern_ = -1;
+  int tone_ = -1;
+};
+
+// A build without a stream to carry fails before any filter is made.
+TEST_F(GraphBuildTest, ABuildWithNeitherVideoNorAudioFails) {
+  const int devices = static_cast<int>(engine_->VideoDeviceNames().size());
+  const struct {
+    int video, audio, videoOnly;
+    bool illegalVideo;
+  } cases[] = {{-1, -1, 0, true}, {111, -1, 0, true}, {devices, -1, 0, true}, {-1, 0, 1, true}};
+  for (const auto& c : cases) {
+    Sources(c.video, c.audio == 0 ? tone_ : c.audio);
+    engine_->SetConfig(L"VideoOnly", c.videoOnly ? L"1" : L"0");
+    const std::size_t logged = LogText().size();
+    for (GraphKind kind : {GraphKind::kPreview, GraphKind::kBroadcast}) {
+      EXPECT_EQ(engine_->BuildGraph(kind, nullptr), E_FAIL) << c.video;
+    }
+    const std::string log = LogText().substr(logged);
+    EXPECT_EQ(Count(log, "BuildGraph: Error - Neither Video nor Audio stream enabled"), 2) << c.video;
+    EXPECT_EQ(log.find("Illegal Video Device - switching off video") != std::string::npos, c.illegalVideo);
+    EXPECT_TRUE(engine_->KnownFilterNames().empty());
+    engine_->DestroyGraph();
+  }
+}
+
+// A source mode counts as video whatever the number of devices.
+TEST_F(GraphBuildTest, ASourceModeIsAVideoSource) {
+  Sources(105, -1);
+  const HRESULT hr = engine_->BuildGraph(GraphKind::kPreview, nullptr);
+  EXPECT_EQ(LogText().find("Illegal Video Device"), std::string::npos);
+  EXPECT_EQ(LogText().find("Neither Video nor Audio"), std::string::npos);
+  SKIP_WHEN_MISSING(hr, "AddVideoCaptureSource");
+}
+
+// The busy-device test opens the devices only when asked to.
+TEST_F(GraphBuildTest, TheDevicesAreCheckedOnlyWhenAsked) {
+  engine_->BuildGraph(GraphKind::kPreview, nullptr);
+  EXPECT_EQ(LogText().find("CheckIfDeviceIsBusy"), std::string::npos);
+  EXPECT_NE(engine_->GetLastError(), static_cast<HRESULT>(0x80040502));
+  engine_->DestroyGraph();
+  engine_->UpdateSettings([](EngineSettings& s) { s.m_checkBusyDevices = 1; });
+  const HRESULT hr = engine_->BuildGraph(GraphKind::kPreview, nullptr);
+  EXPECT_NE(engine_->GetLastError(), static_cast<HRESULT>(0x80040502));  // the synthetic devices are free
+  EXPECT_EQ(LogText().find("A Capture Device is busy"), std::string::npos);
+  SKIP_WHEN_MISSING(hr, "AddVideoCaptureSource");
+}
+
+// A writer that cannot be made ends a broadcast at the writers' step.
+TEST_F(GraphBuildTest, AWriterThatCannotBeMadeEndsTheBroadcast) {
+  Sources(-1, tone_);  // audio only: the writers come first
+  engine_->UpdateOutput(0, [](engine::OutputConfiguration& output) { output.url = L"rtmp://127.0.0.1:1/live"; });
+  engine_->SetConfig(L"LoadLibraryPath", runtime_.path().wstring().c_str());  // no modules there
+  const HRESULT hr = engine_->BuildGraph(GraphKind::kBroadcast, nullptr);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_NE(LogText().find("SetupSinks failed!"), std::string::npos);
+  SKIP_WHEN_MISSING(hr, "SetupSinks");
+  EXPECT_EQ(engine_->GetLastError(), static_cast<HRESULT>(0x80040401));
+}
+
+// An encoder module that cannot be loaded ends the broadcast with its creation error.
+TEST_F(GraphBuildTest, AMissingEncoderModuleEndsTheBroadcast) {
+  const std::filesystem::path recording = runtime_.path() / "encoderless.mp4";
+  engine_->UpdateOutput(0, [&](engine::OutputConfiguration& output) { output.url = recording.wstring(); });
+  engine_->SetConfig(L"LoadLibraryPath", runtime_.path().wstring().c_str());
+  const HRESULT hr = engine_->BuildGraph(GraphKind::kBroadcast, nullptr);
+  SKIP_WHEN_MISSING(hr, "AddVideoCaptureSource, SetupSinks and SetupEncoders");
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_NE(LogText().find("Can't Setup Encoder(s)"), std::string::npos);
+  EXPECT_EQ(engine_->GetLastError(), static_cast<HRESULT>(0x80040401));
+}
+
+// The synthetic devices in a preview: the tee, the preview renderer, the
+// audio volume filter and the audio renderer, and the picture arrives.
+TEST_F(GraphBuildTest, ThePreviewOfTheSyntheticDevicesRuns) {
+  const HRESULT hr = engine_->StartPreview(nullptr);
+  SKIP_WHEN_MISSING(hr, "AddVideoCaptureSource and DetermineAudioSource");
+  ASSERT_EQ(hr, S_OK);
+  const std::set<std::wstring> names = engine_->KnownFilterNames();
+  for (const wchar_t* name : {L"SmartTee", L"VMR7", L"orvantis Audio Volume", L"Audio Renderer"}) {
+    EXPECT_TRUE(names.count(name)) << winbase::ToNarrow(name);
+  }
+  std::vector<BYTE> frame;
+  int width = 0, height = 0;
+  EXPECT_TRUE(WaitUntil([&] { return SUCCEEDED(engine_->GetPreviewFrame(frame, width, height)); }));
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  EXPECT_TRUE(WaitUntil([&] { return engine_->GetAudioLevel(0) > 0; }));
+  engine_->StopPreview();
+}
+
+// The engine's defaults with one RTMP output (nginx) and one MP4 output: the
+// graph holds the filters by their names, and both recordings hold H.264 and
+// AAC over the whole run.
+TEST_F(GraphBuildTest, ABroadcastToNginxAndAnMp4FileHoldsBothStreams) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
+  const std::filesystem::path recording = runtime_.path() / "broadcast.mp4";
+  engine_->UpdateOutput(0, [&](engine::OutputConfiguration& output) {
+    output.url = winbase::ToWide(nginx.Url());
+    output.streamName = L"graphs1";
+  });
+  const int mp4 = engine_->AddOutputConfiguration();
+  engine_->UpdateOutput(mp4, [&](engine::OutputConfiguration& output) { output.url = recording.wstring(); });
+  const HRESULT hr = engine_->StartBroadcast(nullptr, false);
+  SKIP_WHEN_MISSING(hr, "the source and output steps");
+  ASSERT_EQ(hr, S_OK);
+  const std::string graph = winbase::ToNarrow(engine::DescribeGraph(engine_->Graph()));
+  for (const char* name : {"Video Capture Source", "SmartTee", "orvantis H.264 Video Encoder", "InfTee Video",
+                           "orvantis RTMP Sink", "orvantis MP4 muxer", "orvantis Audio Volume", "Audio Encoder",
+                           "InfTee Audio"}) {
+    EXPECT_NE(graph.find(name), std::string::npos) << name;
+  }
+  Sleep(10000);  // the length of the recordings, not a wait for something to happen
+  engine_->StopBroadcast(nullptr, false);
+  nginx.Stop();
+  for (const std::filesystem::path& file : {nginx.Recording("graphs1"), recording}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(Codec(file, "v:0"), "h264\n");
+    EXPECT_EQ(Codec(file, "a:0"), "aac\n");
+    const double video = Probe(file, "v:0", "duration"), audio = Probe(file, "a:0", "duration");
+    EXPECT_GT(video, 9.0);
+    EXPECT_NEAR(video, audio, 0.5);
+    EXPECT_NEAR(Probe(file, "v:0", "start_time"), Probe(file, "a:0", "start_time"), 0.1);
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
