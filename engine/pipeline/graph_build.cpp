@@ -64,6 +64,8 @@ HRESULT CGraphBuilder::BuildGraph(GraphKind kind, HWND notifyWindow) {
     m_lastHRError = 0;
   }
   m_captureOutputIsDV.store(0);
+  m_sourceAudioIsAC3.store(0);
+  m_mpegSplitterUsed.store(0);
   HRESULT hr = CreateGraphObjects();
   if (FAILED(hr) || !Graph()) return FAILED(hr) ? hr : E_FAIL;
   if (orvaDbgCheckModuleLevel(TRACE, 1)) {
