@@ -9,6 +9,7 @@
 #include "common/debuglog.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
+#include "strmbase/formats.h"
 #include "strmbase/uuids.h"
 
 namespace engine {
@@ -20,6 +21,53 @@ constexpr const wchar_t* kBlackmagic = L"blackmagic wdm capture";
 std::wstring Lowered(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
   return text;
+}
+
+// Asks the audio capture pin for the configured sample rate, keeping the
+// channel count of its current format when a capability offers both. No Part
+// sets the capture rate; without this the device's default rate would be
+// captured whatever "AudioSamplerate" says. A device without the rate keeps its format.
+void SetAudioCaptureRate(IBaseFilter* filter, int rate) {
+  if (rate <= 0) return;
+  CComPtr<IPin> pin;
+  pin.Attach(GetPin(filter, PINDIR_OUTPUT, kAudioPin, false));  // GetPin hands over its reference
+  CComQIPtr<IAMStreamConfig> config(pin.p);
+  int count = 0, size = 0;
+  if (!config || FAILED(config->GetNumberOfCapabilities(&count, &size))) return;
+  WORD channels = 0;
+  AM_MEDIA_TYPE* current = nullptr;
+  if (SUCCEEDED(config->GetFormat(&current)) && current) {
+    if (current->formattype == FORMAT_WaveFormatEx && current->cbFormat >= sizeof(WAVEFORMATEX)) {
+      channels = reinterpret_cast<const WAVEFORMATEX*>(current->pbFormat)->nChannels;
+    }
+    DeleteMediaType(current);
+  }
+  AM_MEDIA_TYPE* chosen = nullptr;
+  for (int i = 0; i < count; ++i) {
+    AM_MEDIA_TYPE* type = nullptr;
+    AUDIO_STREAM_CONFIG_CAPS caps{};
+    std::vector<BYTE> bytes(size > 0 ? size : sizeof(caps));
+    if (config->GetStreamCaps(i, &type, bytes.data()) != S_OK || !type) continue;
+    const bool fits = type->formattype == FORMAT_WaveFormatEx && type->cbFormat >= sizeof(WAVEFORMATEX) &&
+                      reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nSamplesPerSec ==
+                          static_cast<DWORD>(rate);
+    const bool sameChannels =
+        fits && reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nChannels == channels;
+    if (fits && (!chosen || sameChannels)) {
+      if (chosen) DeleteMediaType(chosen);
+      chosen = type;
+      if (sameChannels) break;
+      continue;
+    }
+    DeleteMediaType(type);
+  }
+  if (!chosen) {
+    orvaDbgLog(TRACE, 1, L"Audio capture device does not offer %d Hz: its own format stays", rate);
+    return;
+  }
+  const HRESULT hr = config->SetFormat(chosen);
+  orvaDbgLog(TRACE, 1, L"Audio capture format %d Hz: 0x%X", rate, static_cast<unsigned>(hr));
+  DeleteMediaType(chosen);
 }
 
 }  // namespace
@@ -110,7 +158,11 @@ HRESULT CGraphBuilder::DetermineAudioSource(bool video, int& audioEnabled, int& 
       m_graph.m_pAudioSourceFilter = device;
     }
     const HRESULT hr = AddFilter(device, L"Audio Capture Source");
-    if (FAILED(hr)) audioEnabled = 0;
+    if (FAILED(hr)) {
+      audioEnabled = 0;
+    } else {
+      SetAudioCaptureRate(device, s.m_audioSampleRate);
+    }
     return hr;
   }
   // 8. audio from the video source: the first filter downstream whose connected output carries media.
