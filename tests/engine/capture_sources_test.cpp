@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "../platform/dshow/test_filters.h"
 #include "capture/synthetic_devices.h"
+#include "common/event_handle.h"
 #include "engine/pipeline/capture_format.h"
 #include "engine/pipeline/graph_utils.h"
 #include "engine_fixture.h"
@@ -630,6 +632,52 @@ TEST_F(SourcesTest, AnAudioIndexOutsideTheListLeavesTheGraphWithoutAudio) {
   engine_->BuildGraph(GraphKind::kPreview, nullptr);
   EXPECT_EQ(hr, S_OK);
   EXPECT_NE(LogText().find("Can't get audio capture filter: index 57"), std::string::npos);
+  engine_->DestroyGraph();
+}
+
+TEST_F(SourcesTest, EchoCancellationWithAnAudioIndexOutsideTheList) {
+  engine_->UpdateSettings([](EngineSettings& s) {
+    s.m_audioSource = 57;
+    s.m_acousticEchoCancelation = 1;
+  });
+  int audio = 1;
+  UseRecipe([&](CGraphBuilder& engine, GraphKind) {
+    int kinds = -1;
+    engine.DetermineAudioSource(true, audio, kinds, true);
+    return S_OK;
+  });
+  engine_->BuildGraph(GraphKind::kPreview, nullptr);
+  EXPECT_EQ(audio, 0);  // the voice capture module is not here: the filter is not added
+  EXPECT_NE(LogText().find("Adding AEC/AcousticEchoCancelation/VoiceCapture Filter / ID 57 "), std::string::npos);
+  EXPECT_NE(LogText().find("Can't create acoustic echo cancelation filter"), std::string::npos);
+  engine_->DestroyGraph();
+}
+
+// The format check waits for a start that holds the graph lock, then finds its graph.
+TEST_F(SourcesTest, CheckVideoFormatWaitsForABuildingStart) {
+  engine_->UpdateSettings([&](EngineSettings& s) { s.m_videoSource[0] = pattern_; });
+  CEventHandle building{true}, release{true};
+  UseRecipe([&](CGraphBuilder&, GraphKind) {
+    building.Set();
+    release.Wait(kFailingTestBound);
+    return S_OK;
+  });
+  std::thread start([&] { engine_->StartPreview(nullptr); });
+  ASSERT_TRUE(building.Wait(kFailingTestBound));
+  std::atomic<bool> checked{false};
+  HRESULT result = E_UNEXPECTED;
+  std::thread check([&] {
+    result = engine_->CheckVideoFormat();
+    checked = true;
+  });
+  Sleep(200);
+  EXPECT_FALSE(checked.load());
+  release.Set();
+  start.join();
+  check.join();
+  EXPECT_EQ(result, S_OK);
+  EXPECT_NE(LogText().find("Check video format aborted, because preview or streaming is running"), std::string::npos);
+  engine_->StopPreview();
   engine_->DestroyGraph();
 }
 
