@@ -50,6 +50,11 @@ bool IsCaptureDeviceSource(int source);
 // connected output carries video or audio: S_OK and a new reference, else E_FAIL and null.
 HRESULT FindDemuxerFilter(IBaseFilter* start, IBaseFilter** filter);
 
+// The log name of a crossbar connector type ("S-Video", "Audio Line", "Unknown Type" ...).
+const char* GetPhysicalConnectorName(long type);
+// Writes a crossbar's outputs, switching matrix and inputs to the debug log.
+void DumpCrossbar(IAMCrossbar* crossbar);
+
 // Pin kinds of GetPin.
 inline constexpr int kAnyPin = 0;
 inline constexpr int kAudioPin = 1;

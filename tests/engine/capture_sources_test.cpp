@@ -287,16 +287,15 @@ TEST_F(NegotiationTest, ADeviceThatIgnoresTheSizeIsReportedAndTheNextFormatTried
 
 TEST_F(NegotiationTest, NoFormatAtAllIsReportedToo) {
   Request(640, 480, 30);
-  const Negotiated n = Negotiate({capture::VideoCapability(MEDIASUBTYPE_YUY2, SIZE{320, 240}, {333333})}, {0, 0});
-  // (the wildcard takes 320x240 here: a device with no capability at all is what fails)
-  EXPECT_EQ(n.result, S_OK);
-  FakeStreamConfig* raw = nullptr;
   std::vector<capture::Capability> none;
   none.push_back(Video(MEDIASUBTYPE_YUY2, 320, 240, Intervals({333333})));
   none.back().type.SetFormatType(&FORMAT_None);  // not a video format the search considers
-  CComPtr<IAMStreamConfig> config = FakeStreamConfig::Make(none, &raw);
-  EXPECT_EQ(engine_->SetAppropriateFormat(config, 0), E_FAIL);
+  const Negotiated n = Negotiate(none);
+  EXPECT_EQ(n.result, E_FAIL);
+  EXPECT_TRUE(n.asked.empty());
   EXPECT_EQ(engine_->GetLastError(), static_cast<HRESULT>(0x80040501));
+  EXPECT_NE(engine_->LastErrorMessage().find(L"It is advised to choose following resolution: "),
+            std::wstring::npos);
   EXPECT_NE(LogText().find("no suitable video format found!"), std::string::npos);
 }
 
@@ -727,8 +726,8 @@ TEST_F(SourcesTest, TheSourceStepsDeliverTheConfiguredFormat) {
     s.m_colorspace[0] = 1;  // the second colour format of 640x480: I420
     s.m_audioSampleRate = 48000;
   });
+  CountingCallback videoCount, audioCount;  // outlive the grabbers, which hold them
   CComPtr<IBaseFilter> videoGrabber, audioGrabber;
-  CountingCallback videoCount, audioCount;
   UseRecipe([&](CGraphBuilder& engine, GraphKind) {
     bool video = true;
     std::wstring name;
@@ -789,6 +788,8 @@ TEST_F(SourcesTest, TheSourceStepsDeliverTheConfiguredFormat) {
   const engine::CaptureFormat actual = engine_->ActualCaptureFormat();
   EXPECT_EQ(actual.width, 640);
   EXPECT_EQ(actual.interval, 400000);
+  CComQIPtr<ISampleGrabber>(videoGrabber.p)->SetCallback(nullptr, 0);
+  CComQIPtr<ISampleGrabber>(audioGrabber.p)->SetCallback(nullptr, 0);
   engine_->DestroyGraph();
 }
 
