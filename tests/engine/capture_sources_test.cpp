@@ -555,6 +555,37 @@ TEST_F(SourcesTest, TheMixerSourcesFailWithoutAMixer) {
   engine_->DestroyGraph();
 }
 
+// A null renderer stands in for the video mixer (Part 4.219, not built yet).
+TEST_F(SourcesTest, TheMixerNeverOpensOneDeviceTwice) {
+  engine_->UpdateSettings([&](EngineSettings& s) {
+    s.m_videoSource[0] = pattern_;
+    s.m_videoSource[1] = pattern_;
+    s.m_videoWidth[0] = s.m_videoWidth[1] = 320;
+    s.m_videoHeight[0] = s.m_videoHeight[1] = 240;
+  });
+  HRESULT hr = E_UNEXPECTED;
+  std::wstring name;
+  UseRecipe([&](CGraphBuilder& engine, GraphKind) {
+    CComPtr<IBaseFilter> mixer;
+    CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                     reinterpret_cast<void**>(&mixer));
+    engine.GraphInterfaces().m_pVideoMixer = mixer;
+    CComPtr<IBaseFilter> tail;
+    hr = engine.AddMixerSources(name, tail);
+    EXPECT_EQ(tail, mixer);
+    EXPECT_FALSE(engine.GraphInterfaces().m_pVideoSourceFilter[1]);
+    return hr;
+  });
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kPreview, nullptr), S_OK);
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(name, L"VideoMixer");
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "Video Capture Test Pattern"), 1);
+  EXPECT_NE(log.find("connect video source 0 to videomixer filter"), std::string::npos);
+  EXPECT_EQ(log.find("connect video source 1 to videomixer filter"), std::string::npos);
+  engine_->DestroyGraph();
+}
+
 TEST_F(SourcesTest, AFileNameChoosesItsSplitterByItsLastFourLetters) {
   const struct {
     const wchar_t* name;
