@@ -711,6 +711,36 @@ TEST_F(SourcesTest, CheckVideoFormatWaitsForABuildingStart) {
   engine_->DestroyGraph();
 }
 
+TEST_F(SourcesTest, ADVDeviceWithoutADVSplitterHasNoAudio) {
+  FakeDeviceEnumerator* devices = nullptr;
+  UseDevices(devices);
+  const GUID dvsd = FourCCGuid(MAKEFOURCC('d', 'v', 's', 'd'));
+  devices->video = {FakeMoniker::Make({{L"FriendlyName", L"DV Camcorder"}}, L"@device:pnp:dv",
+                                      Camera({Video(dvsd, 720, 576, Intervals({400000}))}))};
+  Enumerate();
+  engine_->UpdateSettings([](EngineSettings& s) {
+    s.m_videoSource[0] = 0;
+    s.m_videoWidth[0] = 720;
+    s.m_videoHeight[0] = 576;
+    s.m_videoFrameRate[0] = 25;
+  });
+  int audio = 1;
+  bool video = true;
+  UseRecipe([&](CGraphBuilder& engine, GraphKind) {
+    std::wstring name;
+    CComPtr<IBaseFilter> tail;
+    engine.AddVideoCaptureSource(video, name, tail);  // the DV step finds no DV Splitter here
+    EXPECT_TRUE(engine.CaptureOutputIsDV());
+    int kinds = -1;
+    EXPECT_EQ(engine.DetermineAudioSource(video, audio, kinds, false), S_OK);
+    return S_OK;
+  });
+  engine_->BuildGraph(GraphKind::kPreview, nullptr);
+  EXPECT_EQ(audio, 0);
+  EXPECT_NE(LogText().find("Can't create DV Splitter"), std::string::npos);
+  engine_->DestroyGraph();
+}
+
 // ---- the source steps build a running graph of the synthetic devices
 
 class CountingCallback final : public ISampleGrabberCB {
