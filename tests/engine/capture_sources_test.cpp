@@ -362,6 +362,23 @@ TEST_F(SourcesTest, TheQueryListsAFakeCamerasCapabilities) {
   EXPECT_NE(LogText().find("SkipDriverQuery  - QueryCap exit"), std::string::npos);
 }
 
+// The query reads formats from a second filter of the device and never opens the device.
+TEST_F(SourcesTest, TheQueryNeverStartsTheDevice) {
+  FakeDeviceEnumerator* devices = nullptr;
+  UseDevices(devices);
+  auto starts = std::make_shared<std::atomic<int>>(0);
+  const std::vector<capture::Capability> caps = {Video(MEDIASUBTYPE_YUY2, 320, 240, Intervals({333333}))};
+  devices->video = {FakeMoniker::Make({{L"FriendlyName", L"Cam"}}, L"@device:pnp:cam", [caps, starts] {
+    return std::make_unique<FakeCameraStream>(caps, S_OK, starts);
+  })};
+  Enumerate();
+  engine_->QueryCap(0, 0);
+  EXPECT_EQ(engine_->CollectResolutions(0), 1);
+  EXPECT_EQ(starts->load(), 0);
+  EXPECT_GE(engine_->CheckIfDeviceIsBusy(true, 0), 0);  // the busy test does open it
+  EXPECT_EQ(starts->load(), 1);
+}
+
 TEST_F(SourcesTest, ACaptureCardRangeOffersTheStandardSizesOfItsFirstCapability) {
   FakeDeviceEnumerator* devices = nullptr;
   UseDevices(devices);

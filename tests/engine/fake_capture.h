@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -33,14 +34,18 @@ namespace enginetest {
 // (ERROR_BUSY for a device another program holds). It delivers nothing.
 class FakeCameraStream final : public capture::Stream {
  public:
-  FakeCameraStream(std::vector<capture::Capability> capabilities, HRESULT startResult = S_OK)
-      : capabilities_(std::move(capabilities)), startResult_(startResult) {}
+  FakeCameraStream(std::vector<capture::Capability> capabilities, HRESULT startResult = S_OK,
+                   std::shared_ptr<std::atomic<int>> starts = nullptr)
+      : capabilities_(std::move(capabilities)), startResult_(startResult), starts_(std::move(starts)) {}
   bool IsVideo() const override { return true; }
   const std::vector<capture::Capability>& Capabilities() const override { return capabilities_; }
   LONG SampleBytes(const CMediaType& format, LONG) const override {
     return format.lSampleSize ? static_cast<LONG>(format.lSampleSize) : 1;
   }
-  HRESULT Start(const CMediaType&, LONG) override { return startResult_; }
+  HRESULT Start(const CMediaType&, LONG) override {
+    if (starts_) ++*starts_;
+    return startResult_;
+  }
   HRESULT Read(BYTE*, LONG, LONG*, REFERENCE_TIME*, REFERENCE_TIME*, capture::RunClock&, HANDLE wake) override {
     WaitForSingleObject(wake, 10);
     return S_FALSE;
@@ -50,6 +55,7 @@ class FakeCameraStream final : public capture::Stream {
  private:
   std::vector<capture::Capability> capabilities_;
   HRESULT startResult_;
+  std::shared_ptr<std::atomic<int>> starts_;  // counts the device's openings
 };
 
 inline constexpr HRESULT kBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
