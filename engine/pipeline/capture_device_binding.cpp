@@ -43,8 +43,14 @@ HRESULT CGraphBuilder::GetCaptureDevice(bool video, int index, IBaseFilter** fil
   }
   orvaDbgLog(TRACE, 1, L"GetCaptureDevice ID: %d, name: %s, friendly: %s", index, DisplayNameOf(moniker).c_str(),
              name.c_str());
-  const HRESULT hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-  if (*filter && IsDeviceOutputDV(*filter)) m_captureOutputIsDV.store(1);  // cleared by the next build
+  HRESULT hr = E_FAIL;
+  try {
+    hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    if (*filter && IsDeviceOutputDV(*filter)) m_captureOutputIsDV.store(1);  // cleared by the next build
+  } catch (...) {
+    LogErrorA(0, "GetCaptureDevice - Exception in BindToObject");
+    hr = E_FAIL;
+  }
   if (FAILED(hr)) LogErrorA(0, "GetCaptureDevice - Failed to create capture filter (Moniker->BindToObject)");
   return hr;
 }

@@ -65,11 +65,19 @@ bool DescribeDevice(IMoniker* moniker, std::wstring* name, bool* hardware) {
 HRESULT CGraphBuilder::FillCaptureList(ICreateDevEnum* enumerator, REFGUID category) {
   const bool video = category == CLSID_VideoInputDeviceCategory;
   const bool audio = category == CLSID_AudioInputDeviceCategory;
-  orvaDbgLog(TRACE, 1, L"Get %s Capture Devices", video ? L"Video" : audio ? L"Audio" : L"");
+  const wchar_t* kind = video ? L"Video" : audio ? L"Audio" : L"";
+  orvaDbgLog(TRACE, 1, L"Get %s Capture Devices", kind);
+  if (!enumerator) return E_POINTER;
   CComPtr<IEnumMoniker> monikers;
   const HRESULT hr = enumerator->CreateClassEnumerator(category, &monikers, 0);
-  if (hr != S_OK || !monikers) {
-    LogErrorW(0, L"No %s capture devices found (hr=0x%X)", video ? L"video" : L"audio", hr);
+  if (hr == S_FALSE) {
+    LogErrorW(0, L"No %s Devices ?", kind);
+    return hr;
+  }
+  if (FAILED(hr) || !monikers) {
+    LogErrorW(0, L"Can't create ClassEnumerator object for category {%X-%X-%X-%X%X-%X%X%X%X%X%X}", category.Data1,
+              category.Data2, category.Data3, category.Data4[0], category.Data4[1], category.Data4[2],
+              category.Data4[3], category.Data4[4], category.Data4[5], category.Data4[6], category.Data4[7]);
     return FAILED(hr) ? hr : E_FAIL;
   }
   bool preselected = false;
@@ -85,6 +93,7 @@ HRESULT CGraphBuilder::FillCaptureList(ICreateDevEnum* enumerator, REFGUID categ
     CaptureDeviceList& list = video ? m_videoDeviceList : m_audioDeviceList;
     const int index = list.Add(name, moniker);
     orvaDbgLog(TRACE, 1, video ? L"found video device %d: %s" : L"found audio device %d: %s", index, name.c_str());
+    // (one flag per kind: a call fills one kind, so one flag serves)
     if (!preselected && hardware && name != (video ? kNoPreselectVideoDevice : kNoPreselectAudioDevice)) {
       preselected = true;
       (video ? m_settings.m_videoSource[0] : m_settings.m_audioSource) = index;
@@ -99,21 +108,38 @@ HRESULT CGraphBuilder::FillCaptureList(ICreateDevEnum* enumerator, REFGUID categ
   return S_OK;
 }
 
-void CGraphBuilder::EnumerateCaptureDevices() {
+void CGraphBuilder::EnumerateCaptureDevices(ICreateDevEnum* given) {
   {
     std::lock_guard guard(m_settingsLock);
     m_videoDeviceList = {};
     m_audioDeviceList = {};
   }
-  CComPtr<ICreateDevEnum> enumerator;
-  const HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                      reinterpret_cast<void**>(&enumerator));
-  if (FAILED(hr) || !enumerator) {
-    LogErrorW(0, L"Can't create CLSID_SystemDeviceEnum object (%d,%x)", hr, hr);
-    return;
+  CComPtr<ICreateDevEnum> enumerator = given;
+  if (!enumerator) {
+    const HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                        reinterpret_cast<void**>(&enumerator));
+    if (FAILED(hr) || !enumerator) {
+      LogErrorW(0, L"Can't create CLSID_SystemDeviceEnum object (%d,%x)", hr, hr);
+      return;
+    }
   }
   FillCaptureList(enumerator, CLSID_VideoInputDeviceCategory);
   FillCaptureList(enumerator, CLSID_AudioInputDeviceCategory);
+}
+
+HRESULT CGraphBuilder::GetDeviceName(IMoniker* moniker, std::wstring* name) {
+  CComPtr<IPropertyBag> bag;
+  if (!moniker ||
+      FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) || !bag) {
+    LogErrorA(0, "Can't bind to property bag (pMoniker = %x)",
+              static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(moniker)));
+    return E_FAIL;
+  }
+  if (!ReadText(bag, L"Description", name) && !ReadText(bag, L"FriendlyName", name)) {
+    LogErrorA(0, "Get description FAILED, get Friendly Name FAILED too :(");
+    *name = L"Unknown";
+  }
+  return S_OK;
 }
 
 std::vector<std::wstring> CGraphBuilder::VideoDeviceNames() const {

@@ -66,6 +66,8 @@ HRESULT CGraphBuilder::BuildGraph(GraphKind kind, HWND notifyWindow) {
   }
   m_captureOutputIsDV.store(0);
   m_sinkSetupFailed.store(0);  // a failed writer set-up fails its own build only
+  m_sourceAudioIsAC3.store(0);
+  m_mpegSplitterUsed.store(0);
   HRESULT hr = CreateGraphObjects();
   if (FAILED(hr) || !Graph()) return FAILED(hr) ? hr : E_FAIL;
   if (orvaDbgCheckModuleLevel(TRACE, 1)) {

@@ -32,6 +32,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,26 @@ struct CaptureDeviceList {
   }
 };
 
+// Source numbers of the video sources (below 100: a capture device index).
+inline constexpr int kSourceDeskGrab = 100;
+inline constexpr int kSourceFile = 101;
+inline constexpr int kSourceMxf = 102;
+inline constexpr int kSourceWmv = 103;
+inline constexpr int kSourceDisc = 104;
+inline constexpr int kSourceUdp = 105;
+inline constexpr int kSourceRtmp = 106;
+inline constexpr int kSourceRtsp = 107;
+inline constexpr int kSourceIpCamera = 108;
+inline constexpr int kSourceDeskGrabNeutral = 109;
+inline constexpr int kSourceCaptureCard = 110;
+
+// The format last set on a capture device.
+struct CaptureFormat {
+  int width = 0;
+  int height = 0;
+  std::int64_t interval = 0;  // 100 ns units
+};
+
 // The interface pointers the engine holds on its current graph, released in
 // this order by DestroyGraph.
 struct EngineGraph {
@@ -124,6 +145,7 @@ struct EngineGraph {
   CComPtr<IBaseFilter> m_pResizeAllOutputsAndPreview;
   CComPtr<IBaseFilter> m_pBridgeAudioSource;
   CComPtr<IBaseFilter> m_pVideoSourceFilter[2];
+  CComPtr<IBaseFilter> m_pAudioSourceFilter;
   CComPtr<IBasicAudio> m_pAudioRenderer;
   // The writer of each output and whether it is in use.
   CComPtr<IBaseFilter> m_sinkFilter[kMaxOutputs];
@@ -134,8 +156,6 @@ struct EngineGraph {
   // ---- graphs: the grabber's frame store
   CComPtr<SampleGrabberCallback> m_sampleGrabberCallback;
 
-  // ---- pending: built on another branch (m_pAudioSourceFilter)
-  CComPtr<IBaseFilter> m_pAudioSourceFilter;
 };
 
 class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
@@ -195,6 +215,12 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void SetSourceFileName(int slot, const std::wstring& name);
 
   // ---- capture devices (capture_devices.cpp)
+  // Empties both lists and fills them from `enumerator` (null: the system
+  // device enumerator), video devices first.
+  void EnumerateCaptureDevices(ICreateDevEnum* enumerator = nullptr);
+  HRESULT FillCaptureList(ICreateDevEnum* enumerator, REFGUID category);
+  // S_OK when the device's property bag was bound (the name "Unknown" when it has none), else E_FAIL.
+  static HRESULT GetDeviceName(IMoniker* moniker, std::wstring* name);
   std::vector<std::wstring> VideoDeviceNames() const;
   std::vector<std::wstring> AudioDeviceNames() const;
   // A new reference to the capture filter of the listed device `index`.
@@ -207,6 +233,47 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // The device probe records each capture format of a video source slot by
   // its size and name (the FourCC text).
   void RecordCaptureFormat(int slot, int width, int height, const std::wstring& name);
+  // Tries the configured format on the selected video devices in a graph of
+  // its own; S_OK without trying while a graph exists (device_check.cpp).
+  HRESULT CheckVideoFormat();
+  // The media kinds of a source filter's pins: 0 none, 1 audio, 2 video, 3 both.
+  int GetSourceMediaKinds(IBaseFilter* filter);
+  bool SourceAudioIsAC3() const { return m_sourceAudioIsAC3.load() != 0; }
+
+  // ---- capture format negotiation (capture_format.cpp)
+  // `builder`: the capture graph builder to use (null: the graph's).
+  HRESULT ConfigureVideoCaptureDevice(IBaseFilter* filter, int slot, ICaptureGraphBuilder2* builder = nullptr);
+  HRESULT SetStreamConfig(IAMStreamConfig* config, IBaseFilter* filter, IPin* pin, int slot);
+  HRESULT SetAppropriateFormat(IAMStreamConfig* config, int slot);
+  bool CheckStreamFormat(IAMStreamConfig* config, int width, int height, std::int64_t interval, REFGUID subtype);
+  std::int64_t CheckIfFramerateIsActuallySupportedByCamera(std::int64_t interval, const AM_MEDIA_TYPE& type,
+                                                           int width, int height, int slot);
+  CaptureFormat ActualCaptureFormat() const;
+
+  // ---- capability query (capability_query.cpp)
+  void QueryCap(int device, int slot);
+  int CollectResolutions(int slot);
+  int CollectColorSpaces(int width, int height, int slot);
+  int CollectFrameRates(int width, int height, const std::wstring& name, int slot);
+  std::vector<std::pair<int, int>> ResolutionList(int slot) const;
+  std::vector<std::wstring> ColorSpaceList(int slot) const;
+  std::vector<double> FrameRateList(int slot) const;
+  std::map<std::wstring, GUID> ColorSpaceGuids() const;
+  // Takes over the reference to `filter`.
+  bool SetGraphBuilderPropertiesFromVideoDevice(IBaseFilter* filter);
+
+  // ---- crossbar (crossbar.cpp)
+  HRESULT SetupCrossbar(IBaseFilter* filter, ICaptureGraphBuilder2* builder);
+
+  // ---- video and audio sources (video_sources.cpp, audio_source.cpp)
+  HRESULT CreateSourceFilter(bool videoList, int source, IBaseFilter** filter);
+  HRESULT AddVideoCaptureSource(bool& video, std::wstring& name, CComPtr<IBaseFilter>& filter);
+  HRESULT AddMixerSources(std::wstring& name, CComPtr<IBaseFilter>& filter);
+  HRESULT AddDVSplitterAndDecoder(CComPtr<IBaseFilter>& filter, int index);
+  HRESULT AddMPEGSplitterAndDecoder(CComPtr<IBaseFilter>& filter, int index);
+  HRESULT LoadFileSource(CComPtr<IBaseFilter>& filter, int index, bool load);
+  HRESULT DetermineAudioSource(bool video, bool& audioEnabled, int& mediaKinds, bool crossbar);
+  bool MpegSplitterUsed() const { return m_mpegSplitterUsed.load() != 0; }
 
   // ---- configuration keys (config_keys.cpp, config_dump.cpp)
   HRESULT SetConfig(const wchar_t* key, const wchar_t* value);
@@ -406,11 +473,6 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT SetAudioLatency(IPin* pin, int latency);
   HRESULT SetupAudioPreview(IBaseFilter* audioTee, CComPtr<IBaseFilter>& tail, std::wstring& tailName);
 
-  // ---- pending: built on another branch (AddVideoCaptureSource, AddMixerSources, DetermineAudioSource)
-  HRESULT AddVideoCaptureSource(bool& video, std::wstring& tailName, CComPtr<IBaseFilter>& tail);
-  HRESULT AddMixerSources(std::wstring& tailName, CComPtr<IBaseFilter>& tail);
-  HRESULT DetermineAudioSource(bool video, bool& audioEnabled, int& sourceMediaKinds, bool crossbarSearch);
-
  private:
   // graph_control.cpp
   void LoadSettingsOnFirstUse();
@@ -425,9 +487,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   bool HandlePolledEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
   // settings_load.cpp
   void LoadSettingRows();
-  // capture_devices.cpp
-  void EnumerateCaptureDevices();
-  HRESULT FillCaptureList(ICreateDevEnum* enumerator, REFGUID category);
+  // capture_format.cpp
+  std::vector<std::pair<GUID, int>> ColourFormatPreferences(int slot);
+  void ApplyScreenCaptureSettings(IBaseFilter* filter, HRESULT* result);
   // config_keys.cpp
   bool RunConfigAction(const std::wstring& key, const std::wstring& value);
   std::wstring AnswerConfig(const std::wstring& key, bool live);
@@ -509,7 +571,15 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   CaptureDeviceList m_videoDeviceList;  // under m_settingsLock
   CaptureDeviceList m_audioDeviceList;  // under m_settingsLock
   // The capture formats of each video source slot by (width, height).
+  // (m_capSizeColorSpaces of the capability query.)
   std::multimap<std::pair<int, int>, std::wstring> m_captureFormats[2];  // under m_settingsLock
+  // The capability store of each slot, all under m_settingsLock.
+  std::multimap<std::tuple<int, int, std::wstring>, double> m_capFrameRates[2];
+  std::vector<std::pair<int, int>> m_resolutionList[2];
+  std::vector<std::wstring> m_colorSpaceList[2];
+  std::vector<double> m_frameRateList[2];
+  std::map<std::wstring, GUID> m_colorSpaceGuids;
+  CaptureFormat m_actualCaptureFormat;
   COwnedLock m_configLock;
   ConfigStore m_configStore{m_configLock};
   std::vector<ExtraFilterEntry> m_extraFilters;  // under m_configLock
@@ -536,6 +606,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::atomic<int> m_lastClipId{-1};
   std::atomic<int> m_sinkSetupFailed{0};
   std::atomic<int> m_captureOutputIsDV{0};
+  std::atomic<int> m_sourceAudioIsAC3{0};
+  std::atomic<int> m_mpegSplitterUsed{0};
+  std::atomic<bool> m_formatNegotiationFailed{false};  // the last SetAppropriateFormat found no format
   std::atomic<DWORD> m_graphStopTimeout{10000};
   // graphs: the audio preview volume the host set last (kept across builds and resets)
   std::atomic<int> m_audioPreviewVolume{0};
@@ -564,7 +637,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   CEngineThread m_cpuLoadThread;
   CEngineThread m_refreshOverlaysThread;
 
-  // locks of the Parts' roles
+  // the engine's locks (order at the top of this file)
   COwnedLock m_graphLock;
   COwnedLock m_graphEventLock;
   COwnedLock m_destroyLock;

@@ -43,6 +43,18 @@ HRESULT SetMaxGraphLatency(IAMGraphStreams* streams, bool syncUsingStreamOffset,
 // True when an output pin of the filter offers DV video (subtype dvsd).
 bool IsDeviceOutputDV(IBaseFilter* filter);
 
+// False for the file and network source modes (101 to 108), true for every
+// other source number (capture devices, screen capture, the capture card).
+bool IsCaptureDeviceSource(int source);
+// From `start` down its connected outputs to the first filter whose
+// connected output carries video or audio: S_OK and a new reference, else E_FAIL and null.
+HRESULT FindDemuxerFilter(IBaseFilter* start, IBaseFilter** filter);
+
+// The log name of a crossbar connector type ("S-Video", "Audio Line", "Unknown Type" ...).
+const char* GetPhysicalConnectorName(long type);
+// Writes a crossbar's outputs, switching matrix and inputs to the debug log.
+void DumpCrossbar(IAMCrossbar* crossbar);
+
 // Pin kinds of GetPin.
 inline constexpr int kAnyPin = 0;
 inline constexpr int kAudioPin = 1;

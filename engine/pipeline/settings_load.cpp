@@ -37,6 +37,8 @@ void CGraphBuilder::InitVariables() {
   m_lastClipId.store(-1);
   m_sinkSetupFailed.store(0);
   m_captureOutputIsDV.store(0);
+  m_sourceAudioIsAC3.store(0);
+  m_mpegSplitterUsed.store(0);
   m_runStartTime.store(0);
   // The capture graph builder and the audio renderer belong to a graph while one exists.
   std::lock_guard guard(m_graphPointersLock);

@@ -210,11 +210,11 @@ HRESULT GraphBuild::BuildEncoders() {
   return engine_.ConnectVideoEncoders(videoTee_, videoInfTee_, converter_);
 }
 
-// The audio source and its free audio pin; a second attempt searches the
-// crossbar when the first found no pin.
+// The audio source and its free audio pin; when the first attempt (crossbar
+// search allowed) leaves no pin, a second one without the crossbar search.
 HRESULT GraphBuild::FindAudioSource(CComPtr<IPin>& pin) {
   int sourceMediaKinds = 0;
-  HRESULT hr = engine_.DetermineAudioSource(video_, audio_, sourceMediaKinds, false);
+  HRESULT hr = engine_.DetermineAudioSource(video_, audio_, sourceMediaKinds, true);
   if (FAILED(hr) && audio_) return hr;
   if (!audio_) return S_OK;
   auto takePin = [&] {
@@ -230,8 +230,8 @@ HRESULT GraphBuild::FindAudioSource(CComPtr<IPin>& pin) {
     return S_OK;
   }
   orvaDbgLog(TRACE, 1, L"Retry to determine Audio Source");
-  // The second attempt puts its source in place of the first one's.
-  hr = engine_.DetermineAudioSource(video_, audio_, sourceMediaKinds, true);
+  Graph().m_pAudioSourceFilter.Release();
+  hr = engine_.DetermineAudioSource(video_, audio_, sourceMediaKinds, false);
   takePin();
   if (SUCCEEDED(hr) && audio_ && pin) {
     orvaDbgLog(TRACE, 1, L"Retry to determine Audio Source succeeded");

@@ -35,7 +35,49 @@ HRESULT CCaptureFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
   if (iid == IID_IAMVideoControl && stream_->IsVideo()) {
     return GetInterface(static_cast<IAMVideoControl*>(this), object);
   }
+  if (iid == IID_IAMCrossbar && stream_->InputTypes().size() >= 2) {
+    return GetInterface(static_cast<IAMCrossbar*>(this), object);
+  }
   return CSource::NonDelegatingQueryInterface(iid, object);
+}
+
+namespace {
+constexpr LONG kPhysConnVideoDecoder = 12;
+}  // namespace
+
+HRESULT CCaptureFilter::get_PinCounts(LONG* outputPins, LONG* inputPins) {
+  if (!outputPins || !inputPins) return E_POINTER;
+  *outputPins = 1;
+  *inputPins = static_cast<LONG>(stream_->InputTypes().size());
+  return S_OK;
+}
+
+HRESULT CCaptureFilter::CanRoute(LONG outputPin, LONG inputPin) {
+  const LONG inputs = static_cast<LONG>(stream_->InputTypes().size());
+  return outputPin == 0 && inputPin >= 0 && inputPin < inputs ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CCaptureFilter::Route(LONG outputPin, LONG inputPin) {
+  const HRESULT hr = CanRoute(outputPin, inputPin);
+  return hr == S_OK ? stream_->SelectInput(inputPin) : hr;
+}
+
+HRESULT CCaptureFilter::get_IsRoutedTo(LONG outputPin, LONG* inputPin) {
+  if (!inputPin) return E_POINTER;
+  if (outputPin != 0) return E_INVALIDARG;
+  *inputPin = stream_->SelectedInput();
+  return S_OK;
+}
+
+HRESULT CCaptureFilter::get_CrossbarPinInfo(BOOL isInputPin, LONG pinIndex, LONG* relatedPin, LONG* physicalType) {
+  if (!relatedPin || !physicalType) return E_POINTER;
+  const std::vector<long> types = stream_->InputTypes();
+  if (isInputPin ? (pinIndex < 0 || pinIndex >= static_cast<LONG>(types.size())) : pinIndex != 0) {
+    return E_INVALIDARG;
+  }
+  *relatedPin = -1;
+  *physicalType = isInputPin ? types[pinIndex] : kPhysConnVideoDecoder;
+  return S_OK;
 }
 
 HRESULT CCaptureFilter::GetFrameRateList(IPin* pin, LONG index, SIZE, LONG* count, LONGLONG** frameRates) {

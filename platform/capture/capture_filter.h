@@ -4,7 +4,8 @@
 // (IAMPushSource), start and stop times (IAMStreamControl) and buffer
 // suggestions (IAMBufferNegotiation); the filter tells its frame rates
 // (IAMVideoControl, video only) and that it is a live source
-// (IAMFilterMiscFlags). Samples carry stream times of the graph clock.
+// (IAMFilterMiscFlags). A device with several physical inputs is its own
+// crossbar (IAMCrossbar: one output, the capture decoder, and the inputs). Samples carry stream times of the graph clock.
 //
 // Threads and locks: the graph's control thread connects, sets formats and
 // changes state under the filter lock (the state lock of CSource); the pin's
@@ -27,7 +28,7 @@ namespace capture {
 
 class CCapturePin;
 
-class CCaptureFilter final : public CSource, public IAMFilterMiscFlags, public IAMVideoControl {
+class CCaptureFilter final : public CSource, public IAMFilterMiscFlags, public IAMVideoControl, public IAMCrossbar {
  public:
   // A new filter with one reference in *filter.
   static HRESULT Create(std::unique_ptr<Stream> stream, IBaseFilter** filter);
@@ -36,6 +37,13 @@ class CCaptureFilter final : public CSource, public IAMFilterMiscFlags, public I
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
   ULONG GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
   HRESULT GetFrameRateList(IPin* pin, LONG index, SIZE dimensions, LONG* count, LONGLONG** frameRates) override;
+
+  // IAMCrossbar (only offered for a device with two or more inputs).
+  HRESULT get_PinCounts(LONG* outputPins, LONG* inputPins) override;
+  HRESULT CanRoute(LONG outputPin, LONG inputPin) override;
+  HRESULT Route(LONG outputPin, LONG inputPin) override;
+  HRESULT get_IsRoutedTo(LONG outputPin, LONG* inputPin) override;
+  HRESULT get_CrossbarPinInfo(BOOL isInputPin, LONG pinIndex, LONG* relatedPin, LONG* physicalType) override;
 
   // A live source delivers nothing while paused: VFW_S_CANT_CUE then.
   HRESULT GetState(DWORD milliseconds, FILTER_STATE* state) override;

@@ -64,6 +64,19 @@ class Stream {
   virtual HRESULT Read(BYTE* buffer, LONG size, LONG* length, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                        RunClock& clock, HANDLE wake) = 0;
   virtual void Stop() = 0;
+
+  // The device's physical inputs (a V4L2 device's VIDIOC_ENUMINPUT list) as
+  // IAMCrossbar connector types (1 tuner, 2 composite, 3 S-Video ...); with
+  // fewer than two the device has no crossbar.
+  virtual std::vector<long> InputTypes() const { return {}; }
+  // Routes input `index` to the capture pin; it takes effect when the device
+  // opens (Start), never on a device that streams. Called on the control thread.
+  virtual HRESULT SelectInput(long index) {
+    (void)index;
+    return E_NOTIMPL;
+  }
+  // The input routed (or to be routed), -1 when unknown.
+  virtual long SelectedInput() const { return -1; }
 };
 
 // Whether a type is one of a stream's formats: the subtype and size (or the

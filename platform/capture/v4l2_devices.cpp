@@ -6,6 +6,7 @@
 #include <linux/videodev2.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -114,9 +115,36 @@ bool HasNativeTwin(const std::vector<CameraMode>& modes, const CameraMode& mode)
   });
 }
 
+// The device's inputs as crossbar connector types, and the one selected now.
+struct CameraInputs {
+  std::vector<long> types;
+  long selected = -1;
+};
+
+CameraInputs QueryInputs(V4l2Io& io, int fd) {
+  CameraInputs inputs;
+  v4l2_input input{};
+  for (input.index = 0; io.Ioctl(fd, VIDIOC_ENUMINPUT, &input) == 0; ++input.index) {
+    const std::string name(reinterpret_cast<const char*>(input.name), strnlen(reinterpret_cast<const char*>(input.name),
+                                                                              sizeof input.name));
+    long type = 2;  // composite
+    if (input.type == V4L2_INPUT_TYPE_TUNER) {
+      type = 1;
+    } else if (name.find("S-Video") != std::string::npos || name.find("SVideo") != std::string::npos ||
+               name.find("S-video") != std::string::npos) {
+      type = 3;
+    }
+    inputs.types.push_back(type);
+  }
+  int current = -1;
+  if (io.Ioctl(fd, VIDIOC_G_INPUT, &current) == 0) inputs.selected = current;
+  return inputs;
+}
+
 class V4l2Stream final : public Stream {
  public:
-  V4l2Stream(V4l2Io& io, std::string path, const std::vector<CameraMode>& modes) : io_(io), path_(std::move(path)) {
+  V4l2Stream(V4l2Io& io, std::string path, const std::vector<CameraMode>& modes, CameraInputs inputs)
+      : io_(io), path_(std::move(path)), inputTypes_(std::move(inputs.types)), selected_(inputs.selected) {
     for (const CameraMode& mode : modes) {
       if (HasNativeTwin(modes, mode)) continue;
       capabilities_.push_back(VideoCapability(MappingOf(mode.fourcc)->subtype, mode.sizes, mode.intervals));
@@ -131,6 +159,14 @@ class V4l2Stream final : public Stream {
     const auto frame = video::FrameFormatOf(format);
     return frame ? video::ImageSize(frame->subtype, frame->width, frame->height) : 0;
   }
+  std::vector<long> InputTypes() const override { return inputTypes_; }
+  HRESULT SelectInput(long index) override {
+    if (index < 0 || index >= static_cast<long>(inputTypes_.size())) return E_INVALIDARG;
+    selected_.store(index);
+    routePending_.store(true);
+    return S_OK;
+  }
+  long SelectedInput() const override { return selected_.load(); }
 
   HRESULT Start(const CMediaType& format, LONG) override {
     const auto frame = video::FrameFormatOf(format);
@@ -141,7 +177,8 @@ class V4l2Stream final : public Stream {
     interval_ = frame->interval > 0 ? frame->interval : mode->intervals.front();
     fd_ = io_.Open(path_);
     if (fd_ < 0) return ErrorOf(errno);
-    HRESULT hr = Configure();
+    HRESULT hr = RouteInput();
+    if (SUCCEEDED(hr)) hr = Configure();
     if (SUCCEEDED(hr)) hr = MapBuffers();
     if (SUCCEEDED(hr)) hr = StartStreaming();
     if (FAILED(hr)) Stop();
@@ -202,6 +239,15 @@ class V4l2Stream final : public Stream {
       }
     }
     return nullptr;
+  }
+
+  // VIDIOC_S_INPUT for an input the crossbar routed, before the format is set.
+  HRESULT RouteInput() {
+    if (!routePending_.load()) return S_OK;
+    int index = static_cast<int>(selected_.load());
+    if (io_.Ioctl(fd_, VIDIOC_S_INPUT, &index) < 0) return ErrorOf(errno);
+    routePending_.store(false);
+    return S_OK;
   }
 
   HRESULT Configure() {
@@ -279,6 +325,9 @@ class V4l2Stream final : public Stream {
   const std::string path_;
   std::vector<Capability> capabilities_;
   std::vector<CameraMode> modes_;  // the camera mode of each capability
+  const std::vector<long> inputTypes_;
+  std::atomic<long> selected_;
+  std::atomic<bool> routePending_{false};
   video::FrameFormat format_;
   uint32_t fourcc_ = 0;
   uint32_t bytesPerLine_ = 0;
@@ -304,9 +353,10 @@ std::unique_ptr<Stream> MakeV4l2Stream(V4l2Io& io, const std::string& path) {
   const int fd = io.Open(path);
   if (fd < 0) return nullptr;
   const std::vector<CameraMode> modes = QueryModes(io, fd);
+  CameraInputs inputs = QueryInputs(io, fd);
   io.Close(fd);
   if (modes.empty()) return nullptr;
-  return std::make_unique<V4l2Stream>(io, path, modes);
+  return std::make_unique<V4l2Stream>(io, path, modes, std::move(inputs));
 }
 
 std::vector<DeviceInfo> ListV4l2Devices(V4l2Io& io) {

@@ -4,6 +4,8 @@
 // and delivered as I420 where the camera has no native format of that size.
 // Frames are read through memory-mapped buffers; a camera that another
 // program holds answers HRESULT_FROM_WIN32(ERROR_BUSY) when the filter starts.
+// A device with several inputs (VIDIOC_ENUMINPUT) is a crossbar: the input
+// routed is set with VIDIOC_S_INPUT when the device opens.
 #pragma once
 
 #include <memory>

@@ -34,6 +34,8 @@ class RecordedCamera final : public capture::V4l2Io {
   uint32_t setFourcc = 0;
   uint32_t setWidth = 0;
   std::vector<BYTE> frame = std::vector<BYTE>(640 * 480 * 2);
+  std::vector<std::pair<std::string, uint32_t>> inputs;  // name and V4L2 type; none: no ENUMINPUT
+  int setInput = -1;
 
   std::vector<std::string> DevicePaths() override { return {"/dev/video0"}; }
   int Open(const std::string&) override {
@@ -99,6 +101,20 @@ class RecordedCamera final : public capture::V4l2Io {
         buffer->bytesused = static_cast<uint32_t>(frame.size());
         return 0;
       }
+      case VIDIOC_ENUMINPUT: {
+        auto* input = static_cast<v4l2_input*>(argument);
+        if (input->index >= inputs.size()) return Fail(EINVAL);
+        std::strcpy(reinterpret_cast<char*>(input->name), inputs[input->index].first.c_str());
+        input->type = inputs[input->index].second;
+        return 0;
+      }
+      case VIDIOC_G_INPUT:
+        if (inputs.empty()) return Fail(ENOTTY);
+        *static_cast<int*>(argument) = 0;
+        return 0;
+      case VIDIOC_S_INPUT:
+        setInput = *static_cast<int*>(argument);
+        return 0;
       case VIDIOC_S_PARM:
       case VIDIOC_QBUF:
       case VIDIOC_STREAMON:
@@ -230,6 +246,46 @@ TEST_F(V4l2BackendTest, ABusyCameraFailsTheStartAsBusy) {
   camera.openError = EBUSY;
   CComQIPtr<IMediaControl> control(graph.graph.p);
   EXPECT_EQ(control->Pause(), HRESULT_FROM_WIN32(ERROR_BUSY));
+}
+
+TEST_F(V4l2BackendTest, ADeviceWithSeveralInputsIsACrossbar) {
+  RecordedCamera camera;
+  camera.inputs = {{"Composite1", V4L2_INPUT_TYPE_CAMERA}, {"S-Video", V4L2_INPUT_TYPE_CAMERA},
+                   {"Television", V4L2_INPUT_TYPE_TUNER}};
+  CameraGraph graph(camera);
+  CComQIPtr<IAMCrossbar> crossbar(graph.filter.p);
+  ASSERT_TRUE(crossbar);
+  LONG outputs = 0, inputs = 0;
+  ASSERT_HR_OK(crossbar->get_PinCounts(&outputs, &inputs));
+  EXPECT_EQ(outputs, 1);
+  EXPECT_EQ(inputs, 3);
+  const LONG types[] = {2, 3, 1};  // composite, S-Video, tuner
+  for (LONG i = 0; i < 3; ++i) {
+    LONG related = 0, type = 0;
+    ASSERT_HR_OK(crossbar->get_CrossbarPinInfo(TRUE, i, &related, &type));
+    EXPECT_EQ(type, types[i]) << i;
+  }
+  LONG routed = -2;
+  ASSERT_HR_OK(crossbar->get_IsRoutedTo(0, &routed));
+  EXPECT_EQ(routed, 0);
+  EXPECT_EQ(crossbar->CanRoute(0, 3), E_INVALIDARG);
+  ASSERT_HR_OK(crossbar->CanRoute(0, 1));
+  ASSERT_HR_OK(crossbar->Route(0, 1));
+  EXPECT_EQ(camera.setInput, -1);  // not before the device opens
+  ASSERT_HR_OK(graph.Connect());
+  CComQIPtr<IMediaControl> control(graph.graph.p);
+  EXPECT_TRUE(SUCCEEDED(control->Pause()));
+  control->Stop();
+  EXPECT_EQ(camera.setInput, 1);
+  ASSERT_HR_OK(crossbar->get_IsRoutedTo(0, &routed));
+  EXPECT_EQ(routed, 1);
+}
+
+TEST_F(V4l2BackendTest, ADeviceWithOneInputHasNoCrossbar) {
+  RecordedCamera camera;
+  camera.inputs = {{"Camera 1", V4L2_INPUT_TYPE_CAMERA}};
+  CameraGraph graph(camera);
+  EXPECT_FALSE(CComQIPtr<IAMCrossbar>(graph.filter.p));
 }
 
 }  // namespace
