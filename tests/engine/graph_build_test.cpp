@@ -32,11 +32,27 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
-// A stream's value of `entry` ("duration", "start_time") as ffprobe reports it.
-double Probe(const std::filesystem::path& file, const char* stream, const char* entry) {
+// The first and last packet times of a stream (FLV recordings carry no
+// stream durations, so both formats are measured by their packets).
+struct Span {
+  double first = -1;
+  double last = -1;
+  double Length() const { return last - first; }
+};
+
+Span PacketSpan(const std::filesystem::path& file, const char* stream) {
   const std::string out = RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
-                                     " -show_entries stream=" + entry + " -of csv=p=0 " + file.string());
-  return out.empty() ? -1 : std::atof(out.c_str());
+                                     " -show_entries packet=pts_time -of csv=p=0 " + file.string());
+  Span span;
+  std::size_t begin = 0;
+  while (begin < out.size()) {
+    const std::size_t end = std::min(out.find('\n', begin), out.size());
+    const double time = std::atof(out.substr(begin, end - begin).c_str());
+    if (span.first < 0 || time < span.first) span.first = time;
+    span.last = std::max(span.last, time);
+    begin = end + 1;
+  }
+  return span;
 }
 
 std::string Codec(const std::filesystem::path& file, const char* stream) {
@@ -126,11 +142,15 @@ TEST_F(GraphBuildTest, AWriterThatCannotBeMadeEndsTheBroadcast) {
   EXPECT_EQ(engine_->GetLastError(), static_cast<HRESULT>(0x80040401));
 }
 
-// An encoder module that cannot be loaded ends the broadcast with its creation error.
+// An encoder module that cannot be loaded ends the broadcast with its creation
+// error: the module folder holds the MP4 writer and nothing else.
 TEST_F(GraphBuildTest, AMissingEncoderModuleEndsTheBroadcast) {
+  const std::filesystem::path modules = runtime_.path() / "writer-only";
+  std::filesystem::create_directory(modules);
+  std::filesystem::create_symlink(std::filesystem::path(ORVA_BUILD_LIB_DIR) / "isowriter.so", modules / "isowriter.so");
   const std::filesystem::path recording = runtime_.path() / "encoderless.mp4";
   engine_->UpdateOutput(0, [&](engine::OutputConfiguration& output) { output.url = recording.wstring(); });
-  engine_->SetConfig(L"LoadLibraryPath", runtime_.path().wstring().c_str());
+  engine_->SetConfig(L"LoadLibraryPath", modules.wstring().c_str());
   const HRESULT hr = engine_->BuildGraph(GraphKind::kBroadcast, nullptr);
   SKIP_WHEN_MISSING(hr, "AddVideoCaptureSource, SetupSinks and SetupEncoders");
   EXPECT_TRUE(FAILED(hr));
@@ -179,17 +199,21 @@ TEST_F(GraphBuildTest, ABroadcastToNginxAndAnMp4FileHoldsBothStreams) {
                            "InfTee Audio"}) {
     EXPECT_NE(graph.find(name), std::string::npos) << name;
   }
-  Sleep(10000);  // the length of the recordings, not a wait for something to happen
+  // Ten seconds of pictures at the server, whatever the encoders' delay.
+  EXPECT_TRUE(WaitUntil([&] {
+    Sleep(200);  // between two readings of the growing file
+    return PacketSpan(nginx.Recording("graphs1"), "v:0").last >= 10.0;
+  }));
   engine_->StopBroadcast(nullptr, false);
   nginx.Stop();
   for (const std::filesystem::path& file : {nginx.Recording("graphs1"), recording}) {
     SCOPED_TRACE(file.string());
     EXPECT_EQ(Codec(file, "v:0"), "h264\n");
     EXPECT_EQ(Codec(file, "a:0"), "aac\n");
-    const double video = Probe(file, "v:0", "duration"), audio = Probe(file, "a:0", "duration");
-    EXPECT_GT(video, 9.0);
-    EXPECT_NEAR(video, audio, 0.5);
-    EXPECT_NEAR(Probe(file, "v:0", "start_time"), Probe(file, "a:0", "start_time"), 0.1);
+    const Span video = PacketSpan(file, "v:0"), audio = PacketSpan(file, "a:0");
+    EXPECT_GE(video.last, 10.0);
+    EXPECT_NEAR(video.Length(), audio.Length(), 0.5);
+    EXPECT_NEAR(video.first, audio.first, 0.1);
   }
 }
 
