@@ -293,6 +293,44 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // How long DestroyGraph waits for the graph to stop before it lets the stop go on alone.
   void SetGraphStopTimeout(DWORD milliseconds) { m_graphStopTimeout.store(milliseconds); }
 
+  // ---- destination texts of the outputs (output_destination.cpp)
+  // Stores "url[+stream name]" in output `index` (split at the first "+");
+  // false when there is no such output.
+  bool StoreOutputDestination(int index, const std::wstring& text);
+
+  // ---- pending: built on another branch (SetUrl, GetVideoBitrate, SetVideoBitrate, GetAudioBitrate,
+  // SetAudioBitrate, SetVideoResizeWidth, SetVideoResizeHeight, GetVideoResizeWidth, GetVideoResizeHeight,
+  // SendMetadata, SendRTMPCommand, QueryCap, CollectResolutions, CollectColorSpaces, CollectFrameRates,
+  // CheckVideoFormat, GetResolution, GetColorSpaceName, GetFrameRate, SetAudioVolume, GetAudioVolume,
+  // SetAudioPreviewVolume, GetAudioPreviewVolume, GetPreviewFrame, SaveSnapshot, GetSnapshotBase64)
+  int SetUrl(const std::wstring& destination, int tolerateEmpty);
+  int SetVideoBitrate(int output, int bitrate);
+  int SetAudioBitrate(int output, int bitrate);
+  int GetVideoBitrate(int output);
+  int GetAudioBitrate(int output);
+  int SetVideoResizeWidth(int output, int value);
+  int SetVideoResizeHeight(int output, int value);
+  int GetVideoResizeWidth(int output);
+  int GetVideoResizeHeight(int output);
+  HRESULT SendMetadata(const std::wstring& handler, const std::wstring& json, const std::wstring& type, int output);
+  HRESULT SendRTMPCommand(const std::wstring& stream, const std::wstring& command, const VARIANT* argument);
+  void QueryCap(int device, int slot);
+  int CollectResolutions(int slot);
+  int CollectColorSpaces(int width, int height, int slot);
+  int CollectFrameRates(int width, int height, const std::wstring& name, int slot);
+  HRESULT CheckVideoFormat();
+  bool GetResolution(int slot, int index, int& width, int& height);
+  bool GetColorSpaceName(int slot, int index, std::wstring& name);
+  bool GetFrameRate(int slot, int index, double& rate);
+  HRESULT SetAudioVolume(int volume);
+  int GetAudioVolume();
+  HRESULT SetAudioPreviewVolume(int volume);
+  int GetAudioPreviewVolume();
+  HRESULT GetPreviewFrame(std::vector<BYTE>& frame, int& width, int& height);
+  HRESULT SaveSnapshot(const std::wstring& file);
+  HRESULT GetSnapshotBase64(std::wstring& base64);
+  // ---- end of pending
+
  private:
   // graph_control.cpp
   void LoadSettingsOnFirstUse();
