@@ -39,12 +39,15 @@ int main() {
   }
   const std::string castctlLog = (dir / "castctl.out").string();
   benchsupport::ChildRun runs[] = {{"castctl"}, {"ffmpeg"}};
-  runs[0].pid = benchsupport::SpawnBounded(
-      ORVA_BUILD_BIN_DIR "/castctl --module " ORVA_BUILD_LIB_DIR "/castengine.so --call InitEncoder --put "
-      "DestinationURL=" + server.Url() + "+ours --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30 "
-      "--put VideoBitrate=2000 --put AudioBitrate=128 --broadcast " + std::to_string(kSeconds) + " > " + castctlLog +
-          " 2>/dev/null",
-      kLimitSeconds);
+  runs[0].pid =
+      benchsupport::SpawnBounded(ORVA_BUILD_BIN_DIR "/castctl --module " ORVA_BUILD_LIB_DIR
+                                                    "/castengine.so --call InitEncoder --put "
+                                                    "DestinationURL=" +
+                                     server.Url() +
+                                     "+ours --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30 "
+                                     "--put VideoBitrate=2000 --put AudioBitrate=128 --broadcast " +
+                                     std::to_string(kSeconds) + " > " + castctlLog + " 2>/dev/null",
+                                 kLimitSeconds);
   runs[1].pid = benchsupport::SpawnBounded(
       "ffmpeg -nostdin -v error -re -f lavfi -i testsrc2=size=1280x720:rate=30 -re -f lavfi -i sine -t " +
           std::to_string(kSeconds) + " -c:v libx264 -preset " + kPreset + " -b:v 2M -c:a aac -b:a 128k -f flv " +

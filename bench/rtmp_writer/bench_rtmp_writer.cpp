@@ -42,10 +42,10 @@ int main() {
     return 1;
   }
   benchsupport::ChildRun publishers[] = {{"graphrun+rtmppush"}, {"ffmpeg"}};
-  publishers[0].pid = benchsupport::SpawnBounded(ORVA_BUILD_BIN_DIR "/graphrun --live --source " + clip + " --sink " +
-                                                   kRtmpWriter + " --dest " + server.Url() + "/ours > " +
-                                                   (dir / "graphrun.log").string() + " 2>&1",
-                                               kPublishLimitSeconds);
+  publishers[0].pid =
+      benchsupport::SpawnBounded(ORVA_BUILD_BIN_DIR "/graphrun --live --source " + clip + " --sink " + kRtmpWriter +
+                                     " --dest " + server.Url() + "/ours > " + (dir / "graphrun.log").string() + " 2>&1",
+                                 kPublishLimitSeconds);
   publishers[1].pid = benchsupport::SpawnBounded(
       "ffmpeg -nostdin -v error -re -i " + clip + " -c copy -f flv " + server.Url() + "/peer", kPublishLimitSeconds);
   for (benchsupport::ChildRun& publisher : publishers) benchsupport::Reap(&publisher);

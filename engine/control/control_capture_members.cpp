@@ -179,14 +179,14 @@ HRESULT CTestDLG2::put_CaptureHeight(LONG value) {
   return S_OK;
 }
 
-#define ORVA_REGION_MEMBERS(Name, position)                                                          \
-  HRESULT CTestDLG2::get_##Name(LONG* value) {                                                       \
-    if (value) *value = engine_->Settings().m_captureRegion[position];                               \
-    return S_OK;                                                                                     \
-  }                                                                                                  \
-  HRESULT CTestDLG2::put_##Name(LONG value) {                                                        \
+#define ORVA_REGION_MEMBERS(Name, position)                                                                 \
+  HRESULT CTestDLG2::get_##Name(LONG* value) {                                                              \
+    if (value) *value = engine_->Settings().m_captureRegion[position];                                      \
+    return S_OK;                                                                                            \
+  }                                                                                                         \
+  HRESULT CTestDLG2::put_##Name(LONG value) {                                                               \
     engine_->UpdateSettings([&](EngineSettings& settings) { settings.m_captureRegion[position] = value; }); \
-    return S_OK;                                                                                     \
+    return S_OK;                                                                                            \
   }
 ORVA_REGION_MEMBERS(RegionLeft, kRegionLeft)
 ORVA_REGION_MEMBERS(RegionTop, kRegionTop)

@@ -99,8 +99,9 @@ HRESULT CTestDLG2::get_EnableResize(LONG* enabled) {
   if (!enabled) return S_OK;
   const std::vector<OutputConfiguration> outputs = engine_->Outputs();
   const EngineSettings settings = engine_->Settings();
-  *enabled = !outputs.empty() && outputs[0].resizeWidth > 0 &&
-             (outputs[0].resizeWidth != settings.m_videoWidth[0] || outputs[0].resizeHeight != settings.m_videoHeight[0]);
+  *enabled =
+      !outputs.empty() && outputs[0].resizeWidth > 0 &&
+      (outputs[0].resizeWidth != settings.m_videoWidth[0] || outputs[0].resizeHeight != settings.m_videoHeight[0]);
   return S_OK;
 }
 

@@ -4,9 +4,9 @@
 
 #include <array>
 
+#include "com/variant.h"
 #include "common/debuglog.h"
 #include "common/event_callback.h"
-#include "com/variant.h"
 #include "winbase/format.h"
 
 namespace engine {
@@ -70,9 +70,7 @@ HRESULT CTestDLG2::NonDelegatingQueryInterface(REFIID iid, void** object) {
   return CUnknown::NonDelegatingQueryInterface(iid, object);
 }
 
-HRESULT CTestDLG2::InterfaceSupportsErrorInfo(REFIID iid) {
-  return iid == IID_IRTMPActiveXCommands ? S_OK : S_FALSE;
-}
+HRESULT CTestDLG2::InterfaceSupportsErrorInfo(REFIID iid) { return iid == IID_IRTMPActiveXCommands ? S_OK : S_FALSE; }
 
 HRESULT CTestDLG2::GetClassID(CLSID* clsid) {
   if (!clsid) return E_POINTER;

@@ -240,7 +240,7 @@ class CTestDLG2 final : public CUnknown,
   bool windowless_ = false;
   SIZE extent_{};
   std::mutex pendingLock_;
-  std::deque<PendingEvent> pending_;  // under pendingLock_
+  std::deque<PendingEvent> pending_;       // under pendingLock_
   std::unique_ptr<ControlWindow> window_;  // last: its messages may reach every member above
 };
 

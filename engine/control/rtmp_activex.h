@@ -25,7 +25,7 @@ inline constexpr DISPID kDispidOnLMouseDown = 3;
 
 // The command interface. Its members are reached through IDispatch only
 // (GetIDsOfNames, Invoke): no host here binds to the virtual slots.
-ORVA_INTERFACE(IRTMPActiveXCommands, "65E7065E-43B5-46E4-9766-4E01ACAE530C") : public IDispatch {};
+ORVA_INTERFACE(IRTMPActiveXCommands, "65E7065E-43B5-46E4-9766-4E01ACAE530C") : public IDispatch{};
 
 // The event interface: a dispinterface the host's sink implements.
-ORVA_INTERFACE(IRTMPActiveXEvents, "451482BB-7B69-4B1A-B888-52614A364435") : public IDispatch {};
+ORVA_INTERFACE(IRTMPActiveXEvents, "451482BB-7B69-4B1A-B888-52614A364435") : public IDispatch{};

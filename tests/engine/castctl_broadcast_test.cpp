@@ -35,8 +35,8 @@ Outcome RunCommand(const std::string& command) {
 }
 
 Outcome RunCastctl(const std::string& arguments, int seconds) {
-  return RunCommand("timeout -k 5 " + std::to_string(seconds + 60) + " " + ORVA_BUILD_BIN_DIR +
-                    "/castctl --module " + ORVA_BUILD_LIB_DIR + "/castengine.so " + arguments + " 2>/dev/null");
+  return RunCommand("timeout -k 5 " + std::to_string(seconds + 60) + " " + ORVA_BUILD_BIN_DIR + "/castctl --module " +
+                    ORVA_BUILD_LIB_DIR + "/castengine.so " + arguments + " 2>/dev/null");
 }
 
 // What ffprobe sees of a recording: the codecs, and each stream's first time (s).
@@ -48,8 +48,8 @@ struct Probe {
 
 Probe ProbeFile(const std::filesystem::path& file) {
   Probe probe;
-  const Outcome streams = RunCommand("ffprobe -v error -show_entries stream=codec_name,start_time -of csv=p=0 '" +
-                                     file.string() + "'");
+  const Outcome streams =
+      RunCommand("ffprobe -v error -show_entries stream=codec_name,start_time -of csv=p=0 '" + file.string() + "'");
   std::istringstream lines(streams.output);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t comma = line.find(',');
@@ -78,9 +78,7 @@ void ExpectWholeRun(const std::filesystem::path& file, double seconds) {
 class CastctlBroadcastTest : public EngineTest {
  protected:
   // Skips while the engine's steps of the other branches are stand-ins (they answer E_NOTIMPL).
-  static bool StepsPending(const Outcome& outcome) {
-    return outcome.output.find("0x80004001") != std::string::npos;
-  }
+  static bool StepsPending(const Outcome& outcome) { return outcome.output.find("0x80004001") != std::string::npos; }
   std::string BroadcastArguments(const std::string& url, int seconds) {
     return "--call InitEncoder --put DestinationURL=" + url + " --put DestinationURL2=" + mp4_.string() +
            " --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30 --put VideoBitrate=2000"
@@ -109,15 +107,15 @@ TEST_F(CastctlBroadcastTest, BroadcastsToNginxAndIntoAnMp4File) {
 TEST_F(CastctlBroadcastTest, AServerThatComesBackGetsTheStreamAgain) {
   orvatest::NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
-  auto broadcast = std::async(std::launch::async, [&] { return RunCastctl(BroadcastArguments(nginx.Url() + "+stream", 20), 20); });
+  auto broadcast =
+      std::async(std::launch::async, [&] { return RunCastctl(BroadcastArguments(nginx.Url() + "+stream", 20), 20); });
   const auto recorded = [&](int run) {
     std::error_code error;
     const auto size = std::filesystem::file_size(nginx.Recording("stream", run), error);
     return !error && size > 100000;
   };
-  const bool firstRecorded = WaitUntil([&] {
-    return recorded(1) || broadcast.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  });
+  const bool firstRecorded = WaitUntil(
+      [&] { return recorded(1) || broadcast.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   if (broadcast.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     const Outcome early = broadcast.get();
     if (StepsPending(early)) GTEST_SKIP() << "engine steps of the other branches are not merged yet:\n" << early.output;

@@ -90,9 +90,7 @@ class ControlTest : public EngineTest {
     EXPECT_EQ(container->FindConnectionPoint(IID_IRTMPActiveXEvents, &point), S_OK);
     return point;
   }
-  void Advise() {
-    ASSERT_EQ(Point()->Advise(sinkRef_, &cookie_), S_OK);
-  }
+  void Advise() { ASSERT_EQ(Point()->Advise(sinkRef_, &cookie_), S_OK); }
   // Serves every message the control window has.
   void Pump() {
     MSG message;

@@ -108,9 +108,9 @@ TEST_F(ControlTest, PropertyBagAllowsWindowlessOnlyForItsTrueTexts) {
   for (const Case& c : {Case{L"true", true}, Case{L"TRUE", true}, Case{L"1", true}, Case{L"yes", false},
                         Case{L"True", false}, Case{L"0", false}}) {
     CComPtr<IPropertyBag> bag;
-    ASSERT_EQ(com::CPropertyBag::CreateWithTexts({{L"windowless", c.windowless}, {L"_cx", L"5000"}, {L"_cy", L"4000"}},
-                                                 &bag),
-              S_OK);
+    ASSERT_EQ(
+        com::CPropertyBag::CreateWithTexts({{L"windowless", c.windowless}, {L"_cx", L"5000"}, {L"_cy", L"4000"}}, &bag),
+        S_OK);
     EXPECT_EQ(persist->Load(bag, nullptr), S_OK);
     EXPECT_EQ(control_->WindowlessAllowed(), c.allowed) << winbase::ToNarrow(c.windowless);
     EXPECT_EQ(control_->Extent().cx, 5000);
@@ -179,7 +179,8 @@ TEST_F(ControlTest, GraphEventsBecomeHostEventsOnTheHostsThread) {
   ASSERT_EQ(Method(L"StartPreview").hr, S_OK);
   static const char kSinkId[] = "live\"}, \"x\" : \"\\";
   const LONG connected = 0;
-  raiser->Raise(engine::EC_ORVA_RTMP_WRITER_STATUS, reinterpret_cast<LONG_PTR>(&connected), reinterpret_cast<LONG_PTR>(kSinkId));
+  raiser->Raise(engine::EC_ORVA_RTMP_WRITER_STATUS, reinterpret_cast<LONG_PTR>(&connected),
+                reinterpret_cast<LONG_PTR>(kSinkId));
   raiser->Raise(EC_COMPLETE, 0, 0);
   ASSERT_TRUE(WaitUntil([&] {
     Pump();

@@ -20,8 +20,7 @@ HRESULT ControlClient::Create(const std::string& modulePath) {
   }
   HMODULE module = LoadLibraryW(winbase::ToWide(modulePath).c_str());
   if (!module) return HRESULT_FROM_WIN32(GetLastError());
-  auto getClassObject =
-      reinterpret_cast<com::DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
+  auto getClassObject = reinterpret_cast<com::DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
   if (!getClassObject) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   CComPtr<IClassFactory> factory;
   HRESULT hr = getClassObject(engine::CLSID_RTMPActiveX, IID_IClassFactory, reinterpret_cast<void**>(&factory));
@@ -90,7 +89,8 @@ CallResult ControlClient::Invoke(const std::wstring& name, WORD flags, std::vect
   result.hr = control_->Invoke(id, IID_NULL, 0, flags, &params, &result.value, &exception, &argError);
   if (result.hr == DISP_E_EXCEPTION) {
     result.hr = exception.scode;
-    if (exception.bstrDescription) result.error.assign(exception.bstrDescription, SysStringLen(exception.bstrDescription));
+    if (exception.bstrDescription)
+      result.error.assign(exception.bstrDescription, SysStringLen(exception.bstrDescription));
   }
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);
