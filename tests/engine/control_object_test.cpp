@@ -164,9 +164,11 @@ TEST_F(ControlTest, ClosingTheWindowTwiceRunsTheCloseSequenceTwice) {
   EXPECT_EQ(Method(L"GetNumberOfOutputs").hr, S_OK);
 }
 
-// Graph events of a running preview reach the host's sink as host events,
-// on this thread, each once; a sink id cannot break the JSON they carry.
-TEST_F(ControlTest, GraphEventsBecomeHostEventsOnTheHostsThread) {
+// Graph events of a running preview or broadcast reach the host's sink as
+// host events, on this thread, each once (the broadcast's CPU-load thread,
+// which polls the graph, leaves them to the window); a sink id cannot break
+// the JSON they carry.
+TEST_F(ControlTest, GraphEventsBecomeHostEventsOnTheHostsThreadOnce) {
   dshowtest::EventRaiser* raiser = nullptr;
   CComPtr<IBaseFilter> raiserRef;
   control_->Engine().SetGraphRecipe(std::make_shared<FunctionRecipe>([&](engine::CGraphBuilder& engine, auto) {
@@ -176,30 +178,36 @@ TEST_F(ControlTest, GraphEventsBecomeHostEventsOnTheHostsThread) {
   }));
   Advise();
   ASSERT_EQ(Method(L"InitEncoder").hr, S_OK);
-  ASSERT_EQ(Method(L"StartPreview").hr, S_OK);
   static const char kSinkId[] = "live\"}, \"x\" : \"\\";
   const LONG connected = 0;
-  raiser->Raise(engine::EC_ORVA_RTMP_WRITER_STATUS, reinterpret_cast<LONG_PTR>(&connected),
-                reinterpret_cast<LONG_PTR>(kSinkId));
-  raiser->Raise(EC_COMPLETE, 0, 0);
-  ASSERT_TRUE(WaitUntil([&] {
+  std::size_t seen = 0;
+  for (const wchar_t* start : {L"StartPreview", L"StartBroadcast"}) {
+    SCOPED_TRACE(winbase::ToNarrow(start));
+    ASSERT_EQ(Method(start).hr, S_OK);
+    raiser->Raise(engine::EC_ORVA_RTMP_WRITER_STATUS, reinterpret_cast<LONG_PTR>(&connected),
+                  reinterpret_cast<LONG_PTR>(kSinkId));
+    raiser->Raise(EC_COMPLETE, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+      Pump();
+      return sink_->Events().size() >= seen + 2;
+    }));
     Pump();
-    return sink_->Events().size() >= 2;
-  }));
-  Pump();
-  const std::vector<FiredEvent> events = sink_->Events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].arguments.at(0), L"11");
-  Json::Value json;
-  std::istringstream text(winbase::ToNarrow(events[0].arguments.at(1)));
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &json, nullptr)) << text.str();
-  EXPECT_EQ(json["sinkId"].asString(), kSinkId);
-  EXPECT_EQ(json["connectionStatus"].asString(), "connected");
-  EXPECT_EQ(json.size(), 2u);
-  EXPECT_EQ(events[1].id, engine::kDispidOnStop);
-  EXPECT_EQ(events[1].arguments, std::vector<std::wstring>{L"11"});
-  for (const FiredEvent& event : events) EXPECT_EQ(event.thread, std::this_thread::get_id());
-  raiserRef.Release();
+    const std::vector<FiredEvent> all = sink_->Events();
+    const std::vector<FiredEvent> events(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+    seen = all.size();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].arguments.at(0), L"11");
+    Json::Value json;
+    std::istringstream text(winbase::ToNarrow(events[0].arguments.at(1)));
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &json, nullptr)) << text.str();
+    EXPECT_EQ(json["sinkId"].asString(), kSinkId);
+    EXPECT_EQ(json["connectionStatus"].asString(), "connected");
+    EXPECT_EQ(json.size(), 2u);
+    EXPECT_EQ(events[1].id, engine::kDispidOnStop);
+    EXPECT_EQ(events[1].arguments, std::vector<std::wstring>{L"11"});
+    for (const FiredEvent& event : events) EXPECT_EQ(event.thread, std::this_thread::get_id());
+    raiserRef.Release();
+  }
 }
 
 }  // namespace
