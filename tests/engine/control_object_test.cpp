@@ -8,6 +8,7 @@
 #include "com/cocreate.h"
 #include "com/inprocserver.h"
 #include "com/registrykey.h"
+#include "common/event_callback.h"
 #include "control_fixture.h"
 #include "engine/pipeline/engine_events.h"
 #include "winbase/guid.h"
@@ -144,6 +145,22 @@ TEST_F(ControlTest, RemoteStateReachesTheHostOnItsOwnThreadOnce) {
   EXPECT_EQ(events[0].id, engine::kDispidOnEvent);
   EXPECT_EQ(events[0].arguments, (std::vector<std::wstring>{L"2000", L"1"}));
   EXPECT_EQ(events[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(ControlTest, NamedEventsOfTheEngineReachTheHostUntilTheControlCloses) {
+  Advise();
+  ASSERT_EQ(Method(L"InitEncoder").hr, S_OK);
+  std::thread([] { OnEvent(L"ClipStarted", L"%s", L"intro.mp4"); }).join();
+  EXPECT_TRUE(sink_->Events().empty()) << "an event was fired on the raising thread";
+  Pump();
+  std::vector<FiredEvent> events = sink_->Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].arguments, (std::vector<std::wstring>{L"ClipStarted", L"intro.mp4"}));
+  EXPECT_EQ(events[0].thread, std::this_thread::get_id());
+  SendMessageW(control_->ControlWindowHandle(), WM_CLOSE, 0, 0);
+  OnEvent(L"ClipStarted", L"%s", L"after close");
+  Pump();
+  EXPECT_EQ(sink_->Events().size(), 1u);
 }
 
 TEST_F(ControlTest, ALeftButtonPressIsReportedWithItsPoint) {
