@@ -27,6 +27,8 @@ HRESULT CTestDLG2::InitEncoder() {
     engine_->SetConfig(L"SampleGrabberRGB32", L"1");
   }
   if (FAILED(hr)) return Fail(L"InitEncoder failed", hr);
+  // Without a container to activate it, a windowless control starts fetching its preview frames here.
+  if (windowless_) fetcher_.Start();
   engine_->SetRemoteStateCallback(this, &OnRemoteState);
   RegisterEventCallback(reinterpret_cast<LONG_PTR>(this), &OnRegistryEvent);
   return S_OK;

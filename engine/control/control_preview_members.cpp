@@ -38,13 +38,17 @@ HRESULT CTestDLG2::GetAudioLevel(LONG channel, LONG* level) {
   return S_OK;
 }
 
-// The caller's buffer comes with its size: the frame is copied only when it fits.
+// The caller's buffer comes with its size: the frame is copied only when it
+// fits. A windowless host gets the frame fetched last (nothing before the first).
 HRESULT CTestDLG2::GetPreviewImage(CHAR* buffer, LONG size) {
   if (!buffer) return S_OK;
   std::vector<BYTE> frame;
   int width = 0, height = 0;
-  const HRESULT hr = engine_->GetPreviewFrame(frame, width, height);
-  if (FAILED(hr)) return hr;
+  if (fetcher_.Running()) {
+    if (!fetcher_.LatestFrame(frame, width, height)) return S_OK;
+  } else if (const HRESULT hr = engine_->GetPreviewFrame(frame, width, height); FAILED(hr)) {
+    return hr;
+  }
   if (size < 0 || frame.size() > static_cast<std::size_t>(size)) return E_INVALIDARG;
   std::memcpy(buffer, frame.data(), frame.size());
   return S_OK;

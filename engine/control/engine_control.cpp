@@ -54,6 +54,7 @@ CTestDLG2::CTestDLG2(IUnknown* outer)
       window_(std::make_unique<ControlWindow>(*engine_, *this)) {}
 
 CTestDLG2::~CTestDLG2() {
+  fetcher_.Stop();
   CloseEncoder();
   window_.reset();
 }

@@ -25,6 +25,7 @@
 #include "com/errorinfo.h"
 #include "com/property_bag.h"
 #include "engine/control/control_window.h"
+#include "engine/control/preview_frame_fetcher.h"
 #include "engine/control/rtmp_activex.h"
 #include "engine/pipeline/graph_builder.h"
 
@@ -65,6 +66,7 @@ class CTestDLG2 final : public CUnknown,
   LRESULT CloseEncoder();
   HWND ControlWindowHandle() const { return window_ ? window_->Handle() : nullptr; }
   bool WindowlessAllowed() const { return windowless_; }
+  bool FetchingFrames() { return fetcher_.Running(); }
   SIZE Extent() const { return extent_; }
   CGraphBuilder& Engine() { return *engine_; }
 
@@ -233,6 +235,7 @@ class CTestDLG2 final : public CUnknown,
 
   com::ConnectionPoint events_{GetOwner(), this, IID_IRTMPActiveXEvents};
   std::shared_ptr<CGraphBuilder> engine_;
+  PreviewFrameFetcher fetcher_{engine_};  // runs for a windowless host
   std::wstring textOverlayText_;
   std::wstring videoFormat_;
   std::wstring audioFormat_;

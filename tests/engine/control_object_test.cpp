@@ -126,6 +126,31 @@ TEST_F(ControlTest, PropertyBagAllowsWindowlessOnlyForItsTrueTexts) {
   EXPECT_EQ(clsid, engine::CLSID_RTMPActiveX);
 }
 
+TEST_F(ControlTest, AWindowlessControlFetchesFramesUntilItCloses) {
+  CComQIPtr<IPersistPropertyBag> persist(dispatch_.p);
+  CComPtr<IPropertyBag> bag;
+  ASSERT_EQ(com::CPropertyBag::CreateWithTexts({{L"windowless", L"1"}}, &bag), S_OK);
+  ASSERT_EQ(persist->Load(bag, nullptr), S_OK);
+  ASSERT_EQ(Method(L"InitEncoder").hr, S_OK);
+  EXPECT_TRUE(control_->FetchingFrames());
+  EXPECT_EQ(Text(Method(L"GetConfig", {CComVariant(L"SampleGrabberRGB32")}).value), L"1");
+  ASSERT_TRUE(WaitForLog("Start fetch frames thread"));
+  // No preview runs: the host's buffer stays as it was.
+  CHAR pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(control_->GetPreviewImage(pixels, sizeof(pixels)), S_OK);
+  EXPECT_EQ(pixels[7], 8);
+  // A stop right after the start is seen at once: the thread's stop event exists before the thread.
+  persist.Release();
+  dispatch_.Release();
+  EXPECT_TRUE(InOrder(LogText(), {"Enter StartFetchFrames", "fetch frames exit", "Thread ended normally"}));
+  EXPECT_EQ(LogText().find("Warning: FetchFrames Thread terminated."), std::string::npos);
+}
+
+TEST_F(ControlTest, AWindowOnlyControlFetchesNoFrames) {
+  ASSERT_EQ(Method(L"InitEncoder").hr, S_OK);
+  EXPECT_FALSE(control_->FetchingFrames());
+}
+
 TEST_F(ControlTest, RemoteStateReachesTheHostOnItsOwnThreadOnce) {
   Advise();
   std::thread remote([this] {
