@@ -21,19 +21,9 @@ fail() {
 export ORVA_REGISTRY_DIR="$work/registry"
 mkdir -p "$ORVA_REGISTRY_DIR"
 
-"$build/bin/orva-demo" || fail "the platform demonstration (orva-demo)"
-
-echo
-echo "A media graph: a 2-second H.264/AAC clip made by ffmpeg, read by the demux source and"
-echo "delivered to the null renderer in real time (--live):"
-ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440 -t 2 \
-  -c:v libx264 -bf 3 -c:a aac "$work/clip.mp4" || fail "ffmpeg could not make the clip"
-"$build/bin/graphrun" --live --source "$work/clip.mp4" \
-  --sink "nullrender.so:{C1F400A4-3F08-11D3-9F0B-006008039E37}" || fail "the media graph (graphrun)"
-
-echo
-echo "Publishing: the same clip through the RTMP writer (rtmppush.so) to an nginx RTMP server"
-echo "on 127.0.0.1, which records it; ffprobe then reads the recording:"
+echo "A broadcast through the engine control (castengine.so), hosted by castctl: the synthetic"
+echo "camera and microphone, encoded as H.264 and AAC, published to an nginx RTMP server on"
+echo "127.0.0.1 and written into an MP4 file beside it. The control's events follow:"
 # nginx's worker runs as nobody: it must reach the record folder.
 chmod 755 "$work" && mkdir -p "$work/rec" && chmod 1777 "$work/rec"
 
@@ -67,17 +57,24 @@ CONF
 }
 start_nginx || { cat "$work/error.log" >&2; fail "nginx did not start listening"; }
 
-"$build/bin/graphrun" --live --source "$work/clip.mp4" \
-  --sink "rtmppush.so:{B4FB59C5-983B-4D96-9204-F8B0E46704EE}" --dest "rtmp://127.0.0.1:$port/live/demo" \
-  >"$work/publish.out" 2>"$work/publish.log"
-published=$?
-grep -E "EC_ORVA_RTMP_WRITER_STATUS|EC_COMPLETE|result" "$work/publish.out"
-[ "$published" -eq 0 ] || { tail -20 "$work/publish.log" >&2; fail "publishing through the RTMP writer"; }
+seconds=10
+# The filter modules sit beside castengine.so: "." names the engine module's folder.
+timeout -k 5 $((seconds + 60)) "$build/bin/castctl" --module "$build/lib/castengine.so" \
+  --call InitEncoder --config LoadLibraryPath=. \
+  --put "DestinationURL=rtmp://127.0.0.1:$port/live+demo" --put "DestinationURL2=$work/rec/demo.mp4" \
+  --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30 --put VideoBitrate=2000 \
+  --put AudioBitrate=128 --broadcast "$seconds" 2>"$work/castctl.log"
+broadcast=$?
+[ "$broadcast" -eq 0 ] || { tail -20 "$work/castctl.log" >&2; fail "the broadcast (castctl exited with $broadcast)"; }
 
 kill -QUIT "$nginx_pid"
 wait "$nginx_pid" 2>/dev/null
 nginx_pid=""
-ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,sample_rate,nb_read_frames \
-  -of compact "$work/rec/demo.flv" || { cat "$work/error.log" >&2; fail "ffprobe could not read the recording"; }
+for recording in "$work/rec/demo.flv" "$work/rec/demo.mp4"; do
+  echo
+  echo "ffprobe of $(basename "$recording"):"
+  ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate,start_time,duration \
+    -of compact "$recording" || fail "ffprobe could not read $(basename "$recording")"
+done
 echo
 echo "make run: every demonstration step worked."

@@ -4,14 +4,11 @@
 // user + system time comes from wait4 (its waited-for children included, so
 // the `timeout` wrapper around it counts what it ran). Prints both and the
 // ratio ours / ffmpeg; the target is at most 0.8.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench/support/child_process.h"
 #include "support/nginx_rtmp.h"
 #include "support/temp_dir.h"
 
@@ -20,34 +17,6 @@ namespace {
 constexpr int kClipSeconds = 60;
 constexpr int kPublishLimitSeconds = kClipSeconds + 60;
 const std::string kRtmpWriter = "rtmppush.so:{B4FB59C5-983B-4D96-9204-F8B0E46704EE}";
-
-struct Publisher {
-  const char* name;
-  pid_t pid = -1;
-  int status = -1;
-  double cpuSeconds = 0;
-};
-
-pid_t Spawn(const std::string& commandLine) {
-  const std::string wrapped = "exec timeout -k 5 " + std::to_string(kPublishLimitSeconds) + " " + commandLine;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", wrapped.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
-
-// Waits for the publisher's end (nginx, also a child, runs on).
-void Reap(Publisher* publisher) {
-  int status = 0;
-  rusage usage{};
-  if (publisher->pid <= 0 || wait4(publisher->pid, &status, 0, &usage) != publisher->pid) return;
-  publisher->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  publisher->cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-}
 
 }  // namespace
 
@@ -72,14 +41,17 @@ int main() {
     std::printf("rtmp_writer: nginx did not start\n%s\n", server.ErrorLog().c_str());
     return 1;
   }
-  Publisher publishers[] = {{"graphrun+rtmppush"}, {"ffmpeg"}};
-  publishers[0].pid = Spawn(ORVA_BUILD_BIN_DIR "/graphrun --live --source " + clip + " --sink " + kRtmpWriter +
-                            " --dest " + server.Url() + "/ours > " + (dir / "graphrun.log").string() + " 2>&1");
-  publishers[1].pid = Spawn("ffmpeg -nostdin -v error -re -i " + clip + " -c copy -f flv " + server.Url() + "/peer");
-  for (Publisher& publisher : publishers) Reap(&publisher);
+  benchsupport::ChildRun publishers[] = {{"graphrun+rtmppush"}, {"ffmpeg"}};
+  publishers[0].pid =
+      benchsupport::SpawnBounded(ORVA_BUILD_BIN_DIR "/graphrun --live --source " + clip + " --sink " + kRtmpWriter +
+                                     " --dest " + server.Url() + "/ours > " + (dir / "graphrun.log").string() + " 2>&1",
+                                 kPublishLimitSeconds);
+  publishers[1].pid = benchsupport::SpawnBounded(
+      "ffmpeg -nostdin -v error -re -i " + clip + " -c copy -f flv " + server.Url() + "/peer", kPublishLimitSeconds);
+  for (benchsupport::ChildRun& publisher : publishers) benchsupport::Reap(&publisher);
   server.Stop();
 
-  for (const Publisher& publisher : publishers) {
+  for (const benchsupport::ChildRun& publisher : publishers) {
     std::printf("rtmp_writer: %-18s exit %d, user+system %.3f s\n", publisher.name, publisher.status,
                 publisher.cpuSeconds);
   }

@@ -24,6 +24,7 @@ class ControlWindow {
   static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   CGraphBuilder& engine_;
+  IHostEvents& host_;
   GraphEventHandler events_;
   HWND window_ = nullptr;
 };

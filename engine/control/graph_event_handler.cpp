@@ -1,6 +1,7 @@
 #include "engine/control/graph_event_handler.h"
 
 #include "common/debuglog.h"
+#include "engine/control/json_text.h"
 #include "engine/pipeline/engine_events.h"
 #include "engine/pipeline/graph_utils.h"
 #include "winbase/format.h"
@@ -20,7 +21,8 @@ constexpr HRESULT kRtmpReconnecting = static_cast<HRESULT>(0x80040412);
 
 std::wstring Decimal(int value) { return winbase::FormatW(L"%d", value); }
 
-const char* SinkId(LONG_PTR param) { return param ? reinterpret_cast<const char*>(param) : ""; }
+// The sink id as the inside of a JSON string.
+std::wstring SinkId(LONG_PTR param) { return JsonStringContent(reinterpret_cast<const char*>(param)); }
 
 LONG PointedValue(LONG_PTR param) { return param ? *reinterpret_cast<const LONG*>(param) : -1; }
 
@@ -117,9 +119,9 @@ void GraphEventHandler::OnWriterStatistics(Drain& drain, LONG_PTR param1, LONG_P
   static const LONG kNone[16] = {};
   const LONG* values = param1 ? reinterpret_cast<const LONG*>(param1) : kNone;
   const std::wstring text = winbase::FormatW(
-      L"{\"sinkId\" : \"%hs\", \"outputBufferSize\" : %d, \"outputBufferFillness\" : %d, \"outputBitrateDefault\" : "
+      L"{\"sinkId\" : \"%s\", \"outputBufferSize\" : %d, \"outputBufferFillness\" : %d, \"outputBitrateDefault\" : "
       L"%d, \"outputBitrateFallback\" : %d, \"videoBitrate\" : %d, \"roundTripTime\" : %lu, \"cpuLoad\" : %d}",
-      SinkId(param2), values[0], values[1], values[6], values[2], values[13], values[8], cpuLoad);
+      SinkId(param2).c_str(), values[0], values[1], values[6], values[2], values[13], values[8], cpuLoad);
   Report(drain.batchCode, text.c_str());
 }
 
@@ -139,7 +141,7 @@ void GraphEventHandler::OnWriterStatus(Drain& drain, LONG_PTR param1, LONG_PTR p
   }
   if (!state) return;  // the writer sends no other status
   const std::wstring text =
-      winbase::FormatW(L"{\"sinkId\" : \"%hs\", \"connectionStatus\" : \"%s\"}", SinkId(param2), state);
+      winbase::FormatW(L"{\"sinkId\" : \"%s\", \"connectionStatus\" : \"%s\"}", SinkId(param2).c_str(), state);
   Report(drain.batchCode, text.c_str());
 }
 

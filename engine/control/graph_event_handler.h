@@ -26,6 +26,9 @@ class IHostEvents {
   virtual void OnStop(const std::wstring& result) = 0;
   // The control window's whole area is to be drawn again.
   virtual void Repaint() = 0;
+  // The control window's other messages, offered to the host before the
+  // engine; a host that handles one sets *handled.
+  virtual LRESULT OnWindowMessage(UINT, WPARAM, LPARAM, BOOL*) { return 0; }
 };
 
 class GraphEventHandler {

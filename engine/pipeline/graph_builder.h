@@ -466,6 +466,11 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT GetPreviewFrame(std::vector<BYTE>& frame, int& width, int& height);
   HRESULT SaveSnapshot(const std::wstring& file);
   HRESULT GetSnapshotBase64(std::wstring& base64);
+
+  // ---- destination texts of the outputs (output_destination.cpp)
+  // Stores "url[+stream name]" in output `index` (split at the first "+");
+  // false when there is no such output.
+  bool StoreOutputDestination(int index, const std::wstring& text);
   HRESULT SetAudioVolume(int volume);
   int GetAudioVolume();
   HRESULT SetAudioPreviewVolume(int volume);

@@ -1,10 +1,6 @@
 // The engine's own graph recipe: the failures of a build as the host sees
 // them (result, last error and log line), the preview of the synthetic
 // devices, and a broadcast of them to nginx and into an MP4 file.
-//
-// The source and output steps are built apart from the recipe; while one of
-// them is not there (it answers E_NOTIMPL), the tests that need it are skipped
-// and name it.
 #include <algorithm>
 #include <cstdio>
 
@@ -60,10 +56,6 @@ std::string Codec(const std::filesystem::path& file, const char* stream) {
                     " -show_entries stream=codec_name -of csv=p=0 " + file.string());
 }
 
-// Skips the test when the build stopped at a step that is not built yet.
-#define SKIP_WHEN_MISSING(hr, steps) \
-  if ((hr) == E_NOTIMPL) GTEST_SKIP() << "needs " << (steps)
-
 class GraphBuildTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -114,7 +106,6 @@ TEST_F(GraphBuildTest, ASourceModeIsAVideoSource) {
   const HRESULT hr = engine_->BuildGraph(GraphKind::kPreview, nullptr);
   EXPECT_EQ(LogText().find("Illegal Video Device"), std::string::npos);
   EXPECT_EQ(LogText().find("Neither Video nor Audio"), std::string::npos);
-  SKIP_WHEN_MISSING(hr, "AddVideoCaptureSource");
 }
 
 // The busy-device test opens the devices only when asked to.
@@ -127,7 +118,6 @@ TEST_F(GraphBuildTest, TheDevicesAreCheckedOnlyWhenAsked) {
   const HRESULT hr = engine_->BuildGraph(GraphKind::kPreview, nullptr);
   EXPECT_NE(engine_->GetLastError(), static_cast<HRESULT>(0x80040502));  // the synthetic devices are free
   EXPECT_EQ(LogText().find("A Capture Device is busy"), std::string::npos);
-  SKIP_WHEN_MISSING(hr, "AddVideoCaptureSource");
 }
 
 // A writer that cannot be made ends a broadcast at the writers' step.
@@ -138,7 +128,6 @@ TEST_F(GraphBuildTest, AWriterThatCannotBeMadeEndsTheBroadcast) {
   const HRESULT hr = engine_->BuildGraph(GraphKind::kBroadcast, nullptr);
   EXPECT_TRUE(FAILED(hr));
   EXPECT_NE(LogText().find("SetupSinks failed!"), std::string::npos);
-  SKIP_WHEN_MISSING(hr, "SetupSinks");
   EXPECT_EQ(engine_->GetLastError(), static_cast<HRESULT>(0x80040401));
 }
 
@@ -152,7 +141,6 @@ TEST_F(GraphBuildTest, AMissingEncoderModuleEndsTheBroadcast) {
   engine_->UpdateOutput(0, [&](engine::OutputConfiguration& output) { output.url = recording.wstring(); });
   engine_->SetConfig(L"LoadLibraryPath", modules.wstring().c_str());
   const HRESULT hr = engine_->BuildGraph(GraphKind::kBroadcast, nullptr);
-  SKIP_WHEN_MISSING(hr, "AddVideoCaptureSource, SetupSinks and SetupEncoders");
   EXPECT_TRUE(FAILED(hr));
   EXPECT_NE(LogText().find("Can't Setup Encoder(s)"), std::string::npos);
   EXPECT_EQ(engine_->GetLastError(), static_cast<HRESULT>(0x80040401));
@@ -162,7 +150,6 @@ TEST_F(GraphBuildTest, AMissingEncoderModuleEndsTheBroadcast) {
 // audio volume filter and the audio renderer, and the picture arrives.
 TEST_F(GraphBuildTest, ThePreviewOfTheSyntheticDevicesRuns) {
   const HRESULT hr = engine_->StartPreview(nullptr);
-  SKIP_WHEN_MISSING(hr, "AddVideoCaptureSource and DetermineAudioSource");
   ASSERT_EQ(hr, S_OK);
   const std::set<std::wstring> names = engine_->KnownFilterNames();
   for (const wchar_t* name : {L"SmartTee", L"VMR7", L"orvantis Audio Volume", L"Audio Renderer"}) {
@@ -191,7 +178,6 @@ TEST_F(GraphBuildTest, ABroadcastToNginxAndAnMp4FileHoldsBothStreams) {
   const int mp4 = engine_->AddOutputConfiguration();
   engine_->UpdateOutput(mp4, [&](engine::OutputConfiguration& output) { output.url = recording.wstring(); });
   const HRESULT hr = engine_->StartBroadcast(nullptr, false);
-  SKIP_WHEN_MISSING(hr, "the source and output steps");
   ASSERT_EQ(hr, S_OK);
   const std::string graph = winbase::ToNarrow(engine::DescribeGraph(engine_->Graph()));
   for (const char* name : {"Video Capture Source", "SmartTee", "orvantis H.264 Video Encoder", "InfTee Video",

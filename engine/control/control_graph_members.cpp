@@ -1,0 +1,159 @@
+// The control's commands that start and stop the engine, reach its
+// configuration and report its state. Members the engine does not have yet
+// (the remote-control server, the XML profiles, the bandwidth checker, clip
+// commands, window capture, overlays) answer E_NOTIMPL.
+//
+// Threads: the host's thread; the engine takes its own locks.
+#include "common/debuglog.h"
+#include "common/event_callback.h"
+#include "engine/control/dispatch_values.h"
+#include "engine/control/engine_control.h"
+
+namespace engine {
+namespace {
+constexpr LONG kPluginVersion = 3772;
+constexpr HRESULT kUnknownDestinationType = static_cast<HRESULT>(0x80040240);
+}  // namespace
+
+HRESULT CTestDLG2::InitEncoder() {
+  orvaDbgLog(TRACE, 1, L"Velcaster ActiveX: InitEncoder()");
+  for (int count = engine_->GetOutputCount(); count > 0; --count) engine_->RemoveOutputConfiguration(count - 1);
+  engine_->SetSourceFileName(0, L"");
+  engine_->SetSourceFileName(1, L"");
+  textOverlayText_.clear();
+  const HRESULT hr = engine_->LoadRegistrySettings(ControlWindowHandle());
+  if (windowless_) {
+    engine_->SetConfig(L"UseSampleGrabber", L"1");
+    engine_->SetConfig(L"SampleGrabberRGB32", L"1");
+  }
+  if (FAILED(hr)) return Fail(L"InitEncoder failed", hr);
+  // Without a container to activate it, a windowless control starts fetching its preview frames here.
+  if (windowless_) fetcher_.Start();
+  engine_->SetRemoteStateCallback(this, &OnRemoteState);
+  RegisterEventCallback(reinterpret_cast<LONG_PTR>(this), &OnRegistryEvent);
+  return S_OK;
+}
+
+HRESULT CTestDLG2::StartPreview() {
+  orvaDbgLog(TRACE, 3, L"StartPreview");
+  const HRESULT hr = engine_->StartPreview(ControlWindowHandle());
+  return FAILED(hr) ? Fail(L"Error Starting Preview", hr) : hr;
+}
+
+HRESULT CTestDLG2::StartBroadcast() {
+  orvaDbgLog(TRACE, 3, L"StartBroadcast");
+  const HRESULT hr = engine_->StartBroadcast(ControlWindowHandle());
+  if (SUCCEEDED(hr)) return hr;
+  std::wstring text = L"Error Starting Broadcast - " + engine_->LastErrorMessage();
+  if (hr == kUnknownDestinationType) text += L" - Unkown Destination Type";
+  return Fail(text.c_str(), hr);
+}
+
+HRESULT CTestDLG2::StopPreview() {
+  orvaDbgLog(TRACE, 3, L"StopPreview");
+  return engine_->StopPreview();
+}
+
+HRESULT CTestDLG2::StopBroadcast() {
+  orvaDbgLog(TRACE, 3, L"StopBroadcast");
+  return engine_->StopBroadcast(ControlWindowHandle());
+}
+
+HRESULT CTestDLG2::get_PluginVersion(LONG* version) {
+  if (version) *version = kPluginVersion;
+  return S_OK;
+}
+
+HRESULT CTestDLG2::CheckVideoFormat() {
+  orvaDbgLog(TRACE, 3, L"CheckVideoFormat");
+  HRESULT hr = S_OK;
+  if (engine_->GetOutputCount() > 0) {
+    if (engine_->SetUrl(engine_->GetOutputURL(0), 1) == -1) {
+      return Fail(L"CheckVideoFormat failed for output stream type.", kUnknownDestinationType);
+    }
+  }
+  if (engine_->Settings().m_videoSource[0] == 110) return hr;
+  hr = engine_->CheckVideoFormat();
+  return FAILED(hr) ? Fail(L"Input Device / CheckVideoFormat failed - might still work.", hr) : hr;
+}
+
+HRESULT CTestDLG2::GetConfig(BSTR property, BSTR* value) {
+  const std::wstring answer = engine_->GetConfig(TextOf(property).c_str());
+  if (value) *value = NewBstr(answer);
+  return S_OK;
+}
+
+HRESULT CTestDLG2::SetConfig(BSTR property, BSTR value) {
+  engine_->SetConfig(TextOf(property).c_str(), TextOf(value).c_str());
+  return S_OK;
+}
+
+HRESULT CTestDLG2::SetLog(BSTR file, LONG level) {
+  const std::wstring name = TextOf(file);
+  orvaDbgLog(TRACE, 1, L"SetLog %d %s", static_cast<int>(level), name.c_str());
+  engine_->SetLogging(name.c_str(), static_cast<int>(level));
+  return S_OK;
+}
+
+HRESULT CTestDLG2::GetXmlProfile(LONG mode, BSTR*) {
+  orvaDbgLogA(TRACE, 1, "GetXMLProfile %d", static_cast<int>(mode));
+  return E_NOTIMPL;
+}
+
+HRESULT CTestDLG2::SetXmlProfile(LONG mode, BSTR) {
+  orvaDbgLogA(TRACE, 1, "SetXMLProfile %d", static_cast<int>(mode));
+  return E_NOTIMPL;
+}
+
+HRESULT CTestDLG2::SaveXmlProfile(LONG, BSTR) { return E_NOTIMPL; }
+
+HRESULT CTestDLG2::StartBandwidthChecker() {
+  orvaDbgLog(TRACE, 3, L"Start Recommend Bitrate");
+  return E_NOTIMPL;
+}
+
+HRESULT CTestDLG2::StopBandwidthChecker(LONG*) {
+  orvaDbgLog(TRACE, 3, L"Stop Recommend Bitrate");
+  return E_NOTIMPL;
+}
+
+HRESULT CTestDLG2::StartConnect() { return engine_->StartConnectSinks(); }
+
+HRESULT CTestDLG2::get_LastError(LONG* error) {
+  if (error) *error = engine_->GetLastError();
+  return S_OK;
+}
+
+HRESULT CTestDLG2::get_LastErrorMessage(BSTR* text) {
+  if (!text) return S_OK;
+  return engine_->GetLastErrorMessage(text);
+}
+
+HRESULT CTestDLG2::ControlCommand(BSTR, BSTR, LONG*) { return E_NOTIMPL; }
+HRESULT CTestDLG2::GetCurrentStateInfo(BSTR, BSTR*) { return E_NOTIMPL; }
+
+HRESULT CTestDLG2::get_ActivateKeyServer(LONG* value) {
+  if (value) *value = engine_->Setting(&EngineSettings::m_keyServerEnabled);
+  return S_OK;
+}
+
+HRESULT CTestDLG2::put_ActivateKeyServer(LONG value) {
+  engine_->UpdateSettings([&](EngineSettings& settings) { settings.m_keyServerEnabled = value; });
+  // The remote-control server is not part of this engine yet: starting it fails.
+  return value != 0 ? Fail(L"Starting the remote server failed", E_NOTIMPL) : S_OK;
+}
+
+HRESULT CTestDLG2::RefreshWindowList() { return E_NOTIMPL; }
+HRESULT CTestDLG2::GetNumberOfWindows(LONG*) { return E_NOTIMPL; }
+HRESULT CTestDLG2::GetWindowCaption(LONG, BSTR*) { return E_NOTIMPL; }
+HRESULT CTestDLG2::GetIndexOfOverlay(BSTR, LONG*) { return E_NOTIMPL; }
+
+HRESULT CTestDLG2::sendCommandObject(BSTR streamName, BSTR commandName, VARIANT argument) {
+  return engine_->SendRTMPCommand(TextOf(streamName), TextOf(commandName), &argument);
+}
+
+HRESULT CTestDLG2::SendMetadata(BSTR handlerName, BSTR metadata, BSTR type, LONG index) {
+  return engine_->SendMetadata(TextOf(handlerName), TextOf(metadata), TextOf(type), static_cast<int>(index));
+}
+
+}  // namespace engine

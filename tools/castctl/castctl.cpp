@@ -1,0 +1,22 @@
+// castctl: a host of the engine control without a user interface, for
+// tests, benchmarks and demonstrations. See command_line.h for its options.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "com/cocreate.h"
+#include "tools/castctl/command_line.h"
+#include "tools/castctl/session.h"
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto options = castctl::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::cerr << "castctl: " << error << '\n' << castctl::kUsage;
+    return 2;
+  }
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const int status = castctl::RunSession(*options, std::cout);
+  CoUninitialize();
+  return status;
+}

@@ -1,0 +1,101 @@
+#include "tools/castctl/control_client.h"
+
+#include <vector>
+
+#include "com/classfactory.h"
+#include "com/cocreate.h"
+#include "com/connection_point.h"
+#include "com/inprocserver.h"
+#include "engine/control/rtmp_activex.h"
+#include "winbase/error.h"
+#include "winbase/module.h"
+#include "winbase/text.h"
+
+namespace castctl {
+
+HRESULT ControlClient::Create(const std::string& modulePath) {
+  if (modulePath.empty()) {
+    return CoCreateInstance(engine::CLSID_RTMPActiveX, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                            reinterpret_cast<void**>(&control_));
+  }
+  HMODULE module = LoadLibraryW(winbase::ToWide(modulePath).c_str());
+  if (!module) return HRESULT_FROM_WIN32(GetLastError());
+  auto getClassObject = reinterpret_cast<com::DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
+  if (!getClassObject) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  CComPtr<IClassFactory> factory;
+  HRESULT hr = getClassObject(engine::CLSID_RTMPActiveX, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  return factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&control_));
+}
+
+HRESULT ControlClient::Advise(IUnknown* sink) {
+  CComQIPtr<IConnectionPointContainer> container(control_.p);
+  if (!container) return E_NOINTERFACE;
+  CComPtr<IConnectionPoint> point;
+  const HRESULT hr = container->FindConnectionPoint(IID_IRTMPActiveXEvents, &point);
+  return FAILED(hr) ? hr : point->Advise(sink, &cookie_);
+}
+
+void ControlClient::Unadvise() {
+  CComQIPtr<IConnectionPointContainer> container(control_.p);
+  CComPtr<IConnectionPoint> point;
+  if (container && cookie_ && SUCCEEDED(container->FindConnectionPoint(IID_IRTMPActiveXEvents, &point))) {
+    point->Unadvise(cookie_);
+  }
+  cookie_ = 0;
+}
+
+CallResult ControlClient::Put(const std::wstring& name, const std::wstring& value) {
+  return Invoke(name, DISPATCH_PROPERTYPUT, {CComVariant(value.c_str())});
+}
+
+CallResult ControlClient::Call(const std::wstring& name, const std::wstring* argument) {
+  std::vector<CComVariant> arguments;
+  if (argument) arguments.emplace_back(argument->c_str());
+  return Invoke(name, DISPATCH_METHOD, std::move(arguments));
+}
+
+CallResult ControlClient::Get(const std::wstring& name) { return Invoke(name, DISPATCH_PROPERTYGET, {}); }
+
+CallResult ControlClient::SetConfig(const std::wstring& key, const std::wstring& value) {
+  return Invoke(L"SetConfig", DISPATCH_METHOD, {CComVariant(key.c_str()), CComVariant(value.c_str())});
+}
+
+void ControlClient::Release() {
+  Unadvise();
+  control_.Release();
+}
+
+CallResult ControlClient::Invoke(const std::wstring& name, WORD flags, std::vector<CComVariant> arguments) {
+  CallResult result;
+  if (!control_) {
+    result.hr = E_POINTER;
+    return result;
+  }
+  std::wstring member = name;
+  LPOLESTR names[] = {member.data()};
+  DISPID id = DISPID_UNKNOWN;
+  result.hr = control_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  if (FAILED(result.hr)) {
+    result.error = L"no member named " + name;
+    return result;
+  }
+  std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());  // shallow: `arguments` keeps ownership
+  DISPID named = DISPID_PROPERTYPUT;
+  const bool put = flags == DISPATCH_PROPERTYPUT;
+  DISPPARAMS params{reversed.data(), put ? &named : nullptr, static_cast<UINT>(reversed.size()), put ? 1u : 0u};
+  EXCEPINFO exception{};
+  UINT argError = 0;
+  result.hr = control_->Invoke(id, IID_NULL, 0, flags, &params, &result.value, &exception, &argError);
+  if (result.hr == DISP_E_EXCEPTION) {
+    result.hr = exception.scode;
+    if (exception.bstrDescription)
+      result.error.assign(exception.bstrDescription, SysStringLen(exception.bstrDescription));
+  }
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+  return result;
+}
+
+}  // namespace castctl

@@ -1,0 +1,44 @@
+// castctl's hold on the engine control: creates it (from a module file or
+// the registered class), calls its commands by name through IDispatch and
+// connects an event sink to its connection point.
+//
+// Threads: castctl's main thread only.
+#pragma once
+
+#include <string>
+
+#include "com/comptr.h"
+#include "com/dispatch.h"
+#include "com/variant.h"
+
+namespace castctl {
+
+// The outcome of one call: its HRESULT, and the control's error text when it failed.
+struct CallResult {
+  HRESULT hr = S_OK;
+  std::wstring error;
+  CComVariant value;  // a property get's or method's result
+};
+
+class ControlClient {
+ public:
+  // `modulePath` empty: CoCreateInstance of the registered class.
+  HRESULT Create(const std::string& modulePath);
+  HRESULT Advise(IUnknown* sink);
+  void Unadvise();
+
+  CallResult Put(const std::wstring& name, const std::wstring& value);
+  // A method with no argument or one text argument.
+  CallResult Call(const std::wstring& name, const std::wstring* argument);
+  CallResult Get(const std::wstring& name);
+  CallResult SetConfig(const std::wstring& key, const std::wstring& value);
+  void Release();
+
+ private:
+  CallResult Invoke(const std::wstring& name, WORD flags, std::vector<CComVariant> arguments);
+
+  CComPtr<IDispatch> control_;
+  DWORD cookie_ = 0;
+};
+
+}  // namespace castctl
