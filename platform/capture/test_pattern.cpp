@@ -99,7 +99,7 @@ bool TestPattern::Setup(const video::FrameFormat& format) {
   const video::FrameFormat drawn{MEDIASUBTYPE_RGB24, format.width, format.height, false, 0};
   if (!converter_.Setup(drawn, format)) return false;
   format_ = format;
-  canvas_.resize(static_cast<size_t>(format.width) * format.height * 3);
+  canvas_.resize(static_cast<size_t>(format.width) * format.height * 3 + video::kConverterReadPadding);
   return true;
 }
 

@@ -10,6 +10,8 @@ namespace {
 
 // Alignments CMemAllocator accepts: powers of two that divide this.
 constexpr LONG kAllocationGranularity = 65536;
+// Readable bytes behind the last sample buffer (see Alloc).
+constexpr std::size_t kReadPadding = 64;
 
 }  // namespace
 
@@ -217,7 +219,11 @@ HRESULT CMemAllocator::Alloc() {
 
   void* block = nullptr;
   const std::size_t blockAlignment = m_lAlignment < 64 ? 64 : static_cast<std::size_t>(m_lAlignment);
-  if (posix_memalign(&block, blockAlignment, static_cast<std::size_t>(total)) != 0) return E_OUTOFMEMORY;
+  // The vector code of the media libraries the filters hand samples to reads
+  // whole registers, a few bytes past a picture's last row: the last buffer
+  // of the block keeps that much readable memory behind it.
+  const std::size_t padded = static_cast<std::size_t>(total) + kReadPadding;
+  if (posix_memalign(&block, blockAlignment, padded) != 0) return E_OUTOFMEMORY;
   m_pBuffer = static_cast<BYTE*>(block);
   for (BYTE* next = m_pBuffer; m_lAllocated < m_lCount; ++m_lAllocated, next += alignedSize) {
     // The sample points past its prefix, at m_lSize usable bytes.

@@ -4,12 +4,17 @@
 // BT.601 limited range, HDYC BT.709. Pure code: no threads, no clock.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "video/video_format.h"
 
 namespace video {
+
+// Readable bytes a frame given to Convert needs behind its end: the scaler's
+// vector code reads whole registers, a little past the last row.
+inline constexpr std::size_t kConverterReadPadding = 64;
 
 // Whether frames of `in` can be converted to `out`.
 bool CanConvert(const GUID& in, const GUID& out);
@@ -24,7 +29,8 @@ class FrameConverter {
   // Prepares the conversion (also scaling when the sizes differ); false when
   // a subtype cannot be converted or a size is not positive.
   bool Setup(const FrameFormat& in, const FrameFormat& out);
-  // `in` holds ImageSize(in) bytes, `out` room for ImageSize(out). False before a successful Setup.
+  // `in` holds ImageSize(in) bytes and kConverterReadPadding readable bytes
+  // more, `out` room for ImageSize(out). False before a successful Setup.
   bool Convert(const BYTE* in, BYTE* out);
 
  private:

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/plugins/encoders/videoencoder/codec_options.h"
 #include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
@@ -31,10 +33,16 @@ std::string Probe(const std::filesystem::path& file, const std::string& entries)
   return orvatest::RunCommandOutput("ffprobe -v error " + entries + " -of csv=p=0 '" + file.string() + "' 2>&1");
 }
 
+// The codecs of a recording in name order ("aac h264 "): a server's recording
+// lists its streams in the order their first messages arrived.
 std::string CodecNames(const std::filesystem::path& file) {
-  std::string names = Probe(file, "-show_entries stream=codec_name");
-  std::replace(names.begin(), names.end(), '\n', ' ');
-  return names;
+  std::istringstream lines(Probe(file, "-show_entries stream=codec_name"));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) joined += name + " ";
+  return joined;
 }
 
 std::uintmax_t FileSize(const std::filesystem::path& file) {
@@ -235,9 +243,9 @@ TEST_F(OutputsGraphTest, TwoRtmpOutputsAndAnMp4OutputShareTwoEncoderPairs) {
   EXPECT_EQ(engine_->SendMetadata(L"onCaption", L"{}", L"", 2), S_OK) << "the MP4 writer takes no metadata";
   engine_->DestroyGraph();
   nginx.Stop();
-  EXPECT_EQ(CodecNames(nginx.Recording("one")), "h264 aac ");
-  EXPECT_EQ(CodecNames(nginx.Recording("two")), "h264 aac ");
-  EXPECT_EQ(CodecNames(mp4), "h264 aac ");
+  EXPECT_EQ(CodecNames(nginx.Recording("one")), "aac h264 ");
+  EXPECT_EQ(CodecNames(nginx.Recording("two")), "aac h264 ");
+  EXPECT_EQ(CodecNames(mp4), "aac h264 ");
 }
 
 TEST_F(OutputsGraphTest, ARefusedRtmpServerRemovesItsWriterWhileTheMp4OutputRecords) {
@@ -256,7 +264,7 @@ TEST_F(OutputsGraphTest, ARefusedRtmpServerRemovesItsWriterWhileTheMp4OutputReco
   EXPECT_NE(LogText().find("Error: Unable to connect to server - removing rtmp sink from graph"), std::string::npos);
   EXPECT_EQ(LogText().find("refused"), std::string::npos) << "the stream name is masked";
   RunUntil([&] { return FileSize(mp4) > 20000; });
-  EXPECT_EQ(CodecNames(mp4), "h264 aac ");
+  EXPECT_EQ(CodecNames(mp4), "aac h264 ");
 
   engine_->UpdateSettings([](EngineSettings& s) { s.m_startStreamingWithAllSinks = 1; });
   EXPECT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), E_FAIL);

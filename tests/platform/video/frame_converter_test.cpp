@@ -5,6 +5,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -146,3 +149,24 @@ TEST(FrameConverterTest, UnpacksV210) {
 }
 
 }  // namespace
+
+// The scaler's vector code reads a little past a frame's last row: a frame
+// that ends kConverterReadPadding bytes before an unreadable page converts,
+// for every input subtype the synthetic camera draws or a capture delivers.
+TEST(FrameConverterTest, ReadsNoFurtherThanThePaddingBehindTheFrame) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  for (const GUID* subtype : {&MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_UYVY}) {
+    const video::FrameFormat in{*subtype, 1280, 720, false, 0};  // whole pages in each of these subtypes
+    const video::FrameFormat out{MEDIASUBTYPE_I420, 1280, 720, false, 0};
+    const std::size_t readable = video::ImageSize(in.subtype, in.width, in.height) + video::kConverterReadPadding;
+    const std::size_t span = (readable + page - 1) / page * page;
+    auto* map = static_cast<BYTE*>(mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(map + span, page, PROT_NONE), 0);
+    std::vector<BYTE> result(video::ImageSize(out.subtype, out.width, out.height));
+    video::FrameConverter converter;
+    ASSERT_TRUE(converter.Setup(in, out));
+    EXPECT_TRUE(converter.Convert(map + span - readable, result.data()));
+    munmap(map, span + page);
+  }
+}
