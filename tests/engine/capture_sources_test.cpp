@@ -23,10 +23,6 @@ namespace {
 using engine::CGraphBuilder;
 using engine::GraphKind;
 
-int IndexOf(const std::vector<std::wstring>& names, const wchar_t* name) {
-  return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
 std::vector<REFERENCE_TIME> Intervals(std::initializer_list<REFERENCE_TIME> list) { return list; }
 
 capture::Capability Video(const GUID& subtype, LONG width, LONG height, std::vector<REFERENCE_TIME> intervals) {
