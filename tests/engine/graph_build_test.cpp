@@ -89,7 +89,8 @@ TEST_F(GraphBuildTest, ABuildWithNeitherVideoNorAudioFails) {
 // A source mode counts as video whatever the number of devices.
 TEST_F(GraphBuildTest, ASourceModeIsAVideoSource) {
   Sources(105, -1);
-  const HRESULT hr = engine_->BuildGraph(GraphKind::kPreview, nullptr);
+  EXPECT_TRUE(FAILED(engine_->BuildGraph(GraphKind::kPreview, nullptr)));  // no network source module here
+  EXPECT_EQ(engine_->GetLastError(), static_cast<HRESULT>(0x80040506));
   EXPECT_EQ(LogText().find("Illegal Video Device"), std::string::npos);
   EXPECT_EQ(LogText().find("Neither Video nor Audio"), std::string::npos);
 }
@@ -101,8 +102,8 @@ TEST_F(GraphBuildTest, TheDevicesAreCheckedOnlyWhenAsked) {
   EXPECT_NE(engine_->GetLastError(), static_cast<HRESULT>(0x80040502));
   engine_->DestroyGraph();
   engine_->UpdateSettings([](EngineSettings& s) { s.m_checkBusyDevices = 1; });
-  const HRESULT hr = engine_->BuildGraph(GraphKind::kPreview, nullptr);
-  EXPECT_NE(engine_->GetLastError(), static_cast<HRESULT>(0x80040502));  // the synthetic devices are free
+  EXPECT_EQ(engine_->BuildGraph(GraphKind::kPreview, nullptr), S_OK);  // the synthetic devices are free
+  EXPECT_NE(engine_->GetLastError(), static_cast<HRESULT>(0x80040502));
   EXPECT_EQ(LogText().find("A Capture Device is busy"), std::string::npos);
 }
 
