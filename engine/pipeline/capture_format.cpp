@@ -134,6 +134,16 @@ VARIANT IntVariant(int value) {
   return v;
 }
 
+// The host's advice when the device kept a format of its own.
+void ReportFormatNotApplied(CGraphBuilder& engine, int width, int height) {
+  wchar_t text[200];
+  swprintf(text, 200,
+           L"Video format changes were not applied by the capture device.\nIt is advised to choose following "
+           L"resolution: %ix%i",
+           width, height);
+  engine.SetLastError(kFormatNotApplied, text);
+}
+
 }  // namespace
 
 std::int64_t IntervalOfRate(double rate) { return static_cast<std::int64_t>(10000000.0 / rate); }
@@ -577,12 +587,7 @@ HRESULT CGraphBuilder::SetAppropriateFormat(IAMStreamConfig* config, int slot) {
       GetBitmapHeader(*current, &currentWidth, &currentHeight, &currentInterval);
       DeleteMediaType(current);
     }
-    wchar_t text[200];
-    swprintf(text, 200,
-             L"Video format changes were not applied by the capture device.\nIt is advised to choose following "
-             L"resolution: %ix%i",
-             currentWidth, currentHeight);
-    SetLastError(kFormatNotApplied, text);
+    ReportFormatNotApplied(*this, currentWidth, currentHeight);
   }
   return E_FAIL;
 }
@@ -628,12 +633,7 @@ bool CGraphBuilder::CheckStreamFormat(IAMStreamConfig* config, int width, int he
                   (current->subtype == subtype || subtype == GUID_NULL);
   DeleteMediaType(current);
   if (!ok) {
-    wchar_t text[200];
-    swprintf(text, 200,
-             L"Video format changes were not applied by the capture device.\nIt is advised to choose following "
-             L"resolution: %ix%i",
-             currentWidth, currentHeight);
-    SetLastError(kFormatNotApplied, text);
+    ReportFormatNotApplied(*this, currentWidth, currentHeight);
   }
   return ok;
 }

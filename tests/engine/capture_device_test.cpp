@@ -14,10 +14,6 @@ namespace {
 using engine::CGraphBuilder;
 using engine::GraphKind;
 
-int IndexOf(const std::vector<std::wstring>& names, const wchar_t* name) {
-  return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
 class CaptureDeviceTest : public EngineTest {
  protected:
   void SetUp() override {

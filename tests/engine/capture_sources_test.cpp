@@ -23,10 +23,6 @@ namespace {
 using engine::CGraphBuilder;
 using engine::GraphKind;
 
-int IndexOf(const std::vector<std::wstring>& names, const wchar_t* name) {
-  return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
 std::vector<REFERENCE_TIME> Intervals(std::initializer_list<REFERENCE_TIME> list) { return list; }
 
 capture::Capability Video(const GUID& subtype, LONG width, LONG height, std::vector<REFERENCE_TIME> intervals) {
@@ -481,6 +477,25 @@ TEST_F(SourcesTest, TheBusyTestFindsABusyDevice) {
   EXPECT_GE(engine_->CheckIfDeviceIsBusy(true, 0), 0);
   EXPECT_LT(engine_->CheckIfDeviceIsBusy(true, 1), 0);
   EXPECT_FALSE(engine_->Graph());
+}
+
+// With the check asked for, a busy device ends the build before anything is added.
+TEST_F(SourcesTest, ABusyDeviceEndsTheBuildWhenTheDevicesAreChecked) {
+  FakeDeviceEnumerator* devices = nullptr;
+  UseDevices(devices);
+  devices->video = {FakeMoniker::Make({{L"FriendlyName", L"Busy"}}, L"@device:pnp:busy",
+                                      Camera({Video(MEDIASUBTYPE_YUY2, 320, 240, Intervals({333333}))}, kBusy))};
+  Enumerate();
+  engine_->UpdateSettings([](EngineSettings& s) {
+    s.m_videoSource[0] = 0;
+    s.m_audioSource = -1;
+    s.m_checkBusyDevices = 1;
+  });
+  EXPECT_LT(engine_->BuildGraph(GraphKind::kPreview, nullptr), 0);
+  EXPECT_EQ(engine_->GetLastError(), static_cast<HRESULT>(0x80040502));
+  EXPECT_EQ(engine_->LastErrorMessage(), L"A Capture Device is busy. Maybe used in another program?");
+  EXPECT_TRUE(engine_->KnownFilterNames().empty());
+  engine_->DestroyGraph();
 }
 
 TEST_F(SourcesTest, MediaKindsOfTheSyntheticDevices) {

@@ -22,21 +22,13 @@ struct Outcome {
   std::string output;
 };
 
-// Runs a shell command (bounded by `timeout`) and collects its standard output.
-Outcome RunCommand(const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return outcome;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) outcome.output.append(buffer, n);
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
 Outcome RunCastctl(const std::string& arguments, int seconds) {
-  return RunCommand("timeout -k 5 " + std::to_string(seconds + 60) + " " + ORVA_BUILD_BIN_DIR + "/castctl --module " +
-                    ORVA_BUILD_LIB_DIR + "/castengine.so " + arguments + " 2>/dev/null");
+  Outcome outcome;
+  outcome.output = orvatest::RunCommandOutput("timeout -k 5 " + std::to_string(seconds + 60) + " " +
+                                                  ORVA_BUILD_BIN_DIR + "/castctl --module " + ORVA_BUILD_LIB_DIR +
+                                                  "/castengine.so " + arguments + " 2>/dev/null",
+                                              &outcome.status);
+  return outcome;
 }
 
 // What ffprobe sees of a recording: the codecs, and each stream's first time (s).
@@ -48,18 +40,17 @@ struct Probe {
 
 Probe ProbeFile(const std::filesystem::path& file) {
   Probe probe;
-  const Outcome streams =
-      RunCommand("ffprobe -v error -show_entries stream=codec_name,start_time -of csv=p=0 '" + file.string() + "'");
-  std::istringstream lines(streams.output);
+  std::istringstream lines(orvatest::RunCommandOutput(
+      "ffprobe -v error -show_entries stream=codec_name,start_time -of csv=p=0 '" + file.string() + "'"));
   for (std::string line; std::getline(lines, line);) {
     const std::size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
     probe.codecs.push_back(line.substr(0, comma));
     probe.startTimes.push_back(std::atof(line.c_str() + comma + 1));
   }
-  const Outcome format =
-      RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'");
-  probe.duration = std::atof(format.output.c_str());
+  probe.duration = std::atof(
+      orvatest::RunCommandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'")
+          .c_str());
   return probe;
 }
 

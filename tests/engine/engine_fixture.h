@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "com/cocreate.h"
 #include "common/log_capture.h"
@@ -23,6 +25,11 @@ inline constexpr const char* kSecretPassword = "Pw-9f2xQ";
 inline constexpr const wchar_t* kCredentials = L"operator:Pw-9f2xQ";
 // The bound of a wait that only ends a failing test.
 inline constexpr DWORD kFailingTestBound = 120000;
+
+// The position of a device name in a device list (the list's size when it is not there).
+inline int IndexOf(const std::vector<std::wstring>& names, const wchar_t* name) {
+  return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+}
 
 // A graph body given as a function.
 class FunctionRecipe : public engine::IGraphRecipe {

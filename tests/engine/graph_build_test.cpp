@@ -14,20 +14,6 @@ namespace {
 
 using engine::GraphKind;
 
-int IndexOf(const std::vector<std::wstring>& names, const wchar_t* name) {
-  return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
 // The first and last packet times of a stream (FLV recordings carry no
 // stream durations, so both formats are measured by their packets).
 struct Span {
@@ -37,7 +23,7 @@ struct Span {
 };
 
 Span PacketSpan(const std::filesystem::path& file, const char* stream) {
-  const std::string out = RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+  const std::string out = orvatest::RunCommandOutput(std::string("ffprobe -v error -select_streams ") + stream +
                                      " -show_entries packet=pts_time -of csv=p=0 " + file.string());
   Span span;
   std::size_t begin = 0;
@@ -52,7 +38,7 @@ Span PacketSpan(const std::filesystem::path& file, const char* stream) {
 }
 
 std::string Codec(const std::filesystem::path& file, const char* stream) {
-  return RunCommand(std::string("ffprobe -v error -select_streams ") + stream +
+  return orvatest::RunCommandOutput(std::string("ffprobe -v error -select_streams ") + stream +
                     " -show_entries stream=codec_name -of csv=p=0 " + file.string());
 }
 
@@ -103,7 +89,8 @@ TEST_F(GraphBuildTest, ABuildWithNeitherVideoNorAudioFails) {
 // A source mode counts as video whatever the number of devices.
 TEST_F(GraphBuildTest, ASourceModeIsAVideoSource) {
   Sources(105, -1);
-  const HRESULT hr = engine_->BuildGraph(GraphKind::kPreview, nullptr);
+  EXPECT_TRUE(FAILED(engine_->BuildGraph(GraphKind::kPreview, nullptr)));  // no network source module here
+  EXPECT_EQ(engine_->GetLastError(), static_cast<HRESULT>(0x80040506));
   EXPECT_EQ(LogText().find("Illegal Video Device"), std::string::npos);
   EXPECT_EQ(LogText().find("Neither Video nor Audio"), std::string::npos);
 }
@@ -115,8 +102,8 @@ TEST_F(GraphBuildTest, TheDevicesAreCheckedOnlyWhenAsked) {
   EXPECT_NE(engine_->GetLastError(), static_cast<HRESULT>(0x80040502));
   engine_->DestroyGraph();
   engine_->UpdateSettings([](EngineSettings& s) { s.m_checkBusyDevices = 1; });
-  const HRESULT hr = engine_->BuildGraph(GraphKind::kPreview, nullptr);
-  EXPECT_NE(engine_->GetLastError(), static_cast<HRESULT>(0x80040502));  // the synthetic devices are free
+  EXPECT_EQ(engine_->BuildGraph(GraphKind::kPreview, nullptr), S_OK);  // the synthetic devices are free
+  EXPECT_NE(engine_->GetLastError(), static_cast<HRESULT>(0x80040502));
   EXPECT_EQ(LogText().find("A Capture Device is busy"), std::string::npos);
 }
 

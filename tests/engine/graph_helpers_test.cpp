@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "../platform/dshow/test_filters.h"
+#include "common/event_callback.h"
 #include "engine/pipeline/graph_utils.h"
 #include "engine_fixture.h"
 #include "engine_test_filters.h"
@@ -151,6 +152,28 @@ TEST_F(EngineTest, TheRemoteStateReachesTheHostsCallback) {
   engine_->NotifyRemoteState(0);
   engine_->NotifyRemoteState(1);
   EXPECT_EQ(states, (std::vector<int>{0, 1}));
+}
+
+// Removing the host's pair leaves every other host's pair in the table.
+TEST_F(EngineTest, RemovingAnEventCallbackTakesOnlyThatPair) {
+  const EventCallback callback = [](LONG_PTR, BSTR, const wchar_t*) -> LONG { return 0; };
+  const int before = GetEventCallbackCount();
+  RegisterEventCallback(1, callback);
+  RegisterEventCallback(2, callback);
+  engine_->RemoveEventCallback(1, callback);
+  EXPECT_EQ(GetEventCallbackCount(), before + 1);
+  LONG_PTR context = 0;
+  EventCallback found = nullptr;
+  bool otherStays = false, removedGone = true;
+  for (int index = 0; index < GetEventCallbackCount(); ++index) {
+    GetEventCallback(index, &context, &found);
+    if (found != callback) continue;
+    otherStays = otherStays || context == 2;
+    removedGone = removedGone && context != 1;
+  }
+  EXPECT_TRUE(otherStays);
+  EXPECT_TRUE(removedGone);
+  UnregisterEventCallback(2, callback);
 }
 
 }  // namespace

@@ -22,28 +22,14 @@ namespace {
 using engine::CGraphBuilder;
 using engine::GraphKind;
 
-int IndexOf(const std::vector<std::wstring>& names, const wchar_t* name) {
-  return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
 CLSID ClassOf(IBaseFilter* filter) {
   CLSID clsid = GUID_NULL;
   if (filter) filter->GetClassID(&clsid);
   return clsid;
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
 std::string ProbeJpeg(const std::filesystem::path& file) {
-  return RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + file.string());
+  return orvatest::RunCommandOutput("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + file.string());
 }
 
 // The capture format the source set-up would choose: YUY2 at the capture size.
@@ -210,7 +196,7 @@ TEST_F(PreviewGraphTest, ThePreviewFrameAndSnapshotsShowThePattern) {
     ASSERT_EQ(engine_->GetSnapshotBase64(base64), S_OK);
     const std::filesystem::path text = runtime_.path() / "snapshot.b64", decoded = runtime_.path() / "decoded.jpg";
     std::ofstream(text) << winbase::ToNarrow(base64);
-    RunCommand("base64 -d " + text.string() + " > " + decoded.string());
+    orvatest::RunCommandOutput("base64 -d " + text.string() + " > " + decoded.string());
     EXPECT_EQ(ProbeJpeg(decoded), "mjpeg,320,240\n");
     if (c.grabber == 0) {
       // Stopped, the renderer keeps its last frame: both snapshots are the same JPEG.
@@ -218,8 +204,8 @@ TEST_F(PreviewGraphTest, ThePreviewFrameAndSnapshotsShowThePattern) {
       ASSERT_EQ(engine_->SaveSnapshot(jpeg.wstring()), S_OK);
       ASSERT_EQ(engine_->GetSnapshotBase64(base64), S_OK);
       std::ofstream(text, std::ios::trunc) << winbase::ToNarrow(base64);
-      RunCommand("base64 -d " + text.string() + " > " + decoded.string());
-      EXPECT_EQ(RunCommand("cmp " + jpeg.string() + " " + decoded.string() + " && echo same"), "same\n");
+      orvatest::RunCommandOutput("base64 -d " + text.string() + " > " + decoded.string());
+      EXPECT_EQ(orvatest::RunCommandOutput("cmp " + jpeg.string() + " " + decoded.string() + " && echo same"), "same\n");
     }
     engine_->StopPreview();
   }

@@ -139,16 +139,6 @@ std::vector<std::uint8_t> TwoColourFrame(int bitCount) {
   return frame;
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
 TEST(SnapshotEncodingTest, FramesBecomeJpegsAPeerReads) {
   orvatest::TempDir dir{"orva-jpeg"};
   for (int bitCount : {24, 32}) {
@@ -156,10 +146,10 @@ TEST(SnapshotEncodingTest, FramesBecomeJpegsAPeerReads) {
     ASSERT_GT(jpeg.size(), 4u) << bitCount;
     const std::string path = (dir.path() / ("frame" + std::to_string(bitCount) + ".jpg")).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-    EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + path),
+    EXPECT_EQ(orvatest::RunCommandOutput("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + path),
               "mjpeg,64,48\n");
     // The left half is red and the picture is upright: decoded pixel (8, 8) is red.
-    const std::string pixel = RunCommand("ffmpeg -v error -i " + path +
+    const std::string pixel = orvatest::RunCommandOutput("ffmpeg -v error -i " + path +
                                   " -vf format=rgb24,crop=2:2:8:8 -f rawvideo -pix_fmt rgb24 - | od -An -tu1");
     unsigned r = 0, g = 0, b = 0;
     ASSERT_EQ(std::sscanf(pixel.c_str(), "%u %u %u", &r, &g, &b), 3) << pixel;
