@@ -11,6 +11,12 @@ void COwnedLock::Lock() {
   owner_.store(GetCurrentThreadId());
 }
 
+bool COwnedLock::TryLock() {
+  if (owner_.load() == GetCurrentThreadId() || !TryEnterCriticalSection(&section_)) return false;
+  owner_.store(GetCurrentThreadId());
+  return true;
+}
+
 void COwnedLock::Unlock() {
   owner_.store(0);
   LeaveCriticalSection(&section_);

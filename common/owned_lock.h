@@ -17,6 +17,9 @@ class COwnedLock {
 
   // Enters the critical section, then records the calling thread as owner.
   void Lock();
+  // Enters, then records the calling thread as owner, only when no thread
+  // (the calling one included) holds it; false otherwise, without waiting.
+  bool TryLock();
   // Clears the owner, then leaves the critical section.
   void Unlock();
   // The id of the thread that holds the lock, 0 when it is free.

@@ -22,6 +22,7 @@ DWORD CAMThread::CallWorker(DWORD parameter) {
   CAutoLock lock(&m_AccessLock);
   if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
   m_dwParam = parameter;
+  m_requestPending.store(true);
   m_EventSend.Set();
   m_EventComplete.Wait();
   return m_dwReturnVal;
@@ -41,7 +42,7 @@ DWORD CAMThread::GetRequest() {
 }
 
 BOOL CAMThread::CheckRequest(DWORD* parameter) {
-  if (!m_EventSend.Check()) return FALSE;
+  if (!m_requestPending.load()) return FALSE;
   if (parameter) *parameter = m_dwParam;
   return TRUE;
 }
@@ -49,6 +50,7 @@ BOOL CAMThread::CheckRequest(DWORD* parameter) {
 void CAMThread::Reply(DWORD result) {
   m_dwReturnVal = result;
   // The command is done: CheckRequest answers FALSE from now on.
+  m_requestPending.store(false);
   m_EventSend.Reset();
   m_EventComplete.Set();
 }

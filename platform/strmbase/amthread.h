@@ -5,7 +5,13 @@
 // Threads: the worker runs ThreadProc; client threads call CallWorker, one at
 // a time (m_AccessLock). m_WorkerLock is for the derived class to guard what
 // worker and clients share. Close waits for the worker to end.
+//
+// A pending command is marked in an atomic flag besides the event: a worker
+// polls CheckRequest once per sample or more, and reading the flag costs no
+// handle lookup and no wait lock.
 #pragma once
+
+#include <atomic>
 
 #include "strmbase/amevent.h"
 #include "strmbase/critsec.h"
@@ -53,6 +59,7 @@ class CAMThread {
 
   CAMEvent m_EventSend;      // manual reset: set while a command waits
   CAMEvent m_EventComplete;  // auto reset: the reply
+  std::atomic<bool> m_requestPending{false};  // set before m_EventSend, cleared before its reset
   DWORD m_dwParam = 0;
   DWORD m_dwReturnVal = 0;
 };

@@ -97,6 +97,15 @@ int SocketSend(SOCKET socket, const void* data, int length) {
   return TimeOutAsTimedOut(socket, static_cast<int>(sent));
 }
 
+int SocketSendAvailable(SOCKET socket, const void* data, int length) {
+  ssize_t sent;
+  do {
+    sent = send(socket, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0 && errno == EAGAIN) errno = EWOULDBLOCK;
+  return static_cast<int>(sent);
+}
+
 int SocketReceive(SOCKET socket, void* buffer, int size) {
   ssize_t received;
   do {

@@ -82,6 +82,10 @@ int WsaErrorFromErrno(int error);
 // blocking socket whose send time-out expired answers SOCKET_ERROR with errno
 // ETIMEDOUT (WSAETIMEDOUT).
 int SocketSend(SOCKET socket, const void* data, int length);
+// One send() that never waits, also on a blocking socket: the bytes the
+// socket's buffer takes now, or SOCKET_ERROR with errno EWOULDBLOCK
+// (WSAEWOULDBLOCK) when it takes none.
+int SocketSendAvailable(SOCKET socket, const void* data, int length);
 // One recv(), made again when a signal interrupted it. A blocking socket
 // whose receive time-out expired answers SOCKET_ERROR with errno ETIMEDOUT
 // (WSAETIMEDOUT).

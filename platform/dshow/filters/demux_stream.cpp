@@ -128,15 +128,17 @@ HRESULT CDemuxStream::FillBuffer(IMediaSample* sample) {
 // Sleeps until the sample is due (its decode time), or until a command of the
 // control thread comes (the loop answers it after this sample). While the
 // filter is not running there is no stream time: it looks again every slice.
+// The request event stays set until the command is answered, so a wait that
+// ends on it is a command, and no poll is needed after each wait.
 void CDemuxStream::WaitUntilDue(REFERENCE_TIME due) {
+  if (CheckRequest(nullptr)) return;
   for (;;) {
-    if (CheckRequest(nullptr)) return;
     REFERENCE_TIME now = 0;
     DWORD waitMs = kNotRunningSliceMs;
     if (source_->RunningStreamTime(&now)) {
       if (now >= due) return;
       waitMs = MillisecondsUntil(due - now);
     }
-    WaitForSingleObject(GetRequestHandle(), waitMs);
+    if (WaitForSingleObject(GetRequestHandle(), waitMs) == WAIT_OBJECT_0) return;
   }
 }

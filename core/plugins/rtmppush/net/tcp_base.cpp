@@ -87,6 +87,13 @@ TcpStatus CTCPBase::SendCounted(const BYTE* data, int length, int* sent) {
   return TcpSend(GetSocket(), data, length, sent);
 }
 
+int CTCPBase::SendAvailable(const BYTE* data, int length) {
+  COwnedLockGuard guard(m_sendLock);
+  const int count = winbase::SocketSendAvailable(GetSocket(), data, length);
+  if (count >= 0) return count;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
 TcpStatus CTCPBase::CreateSocket() {
   COwnedLockGuard guard(m_socketLock);
   // A socket left from before would otherwise leak.

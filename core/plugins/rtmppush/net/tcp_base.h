@@ -56,6 +56,9 @@ class CTCPBase {
   virtual TcpStatus Send(const BYTE* data, int length);
   // The same, with the bytes that went out in `sent` whatever the status.
   TcpStatus SendCounted(const BYTE* data, int length, int* sent);
+  // One send under the send lock that never waits for room in the socket's
+  // buffer: the bytes it took (0 when it was full), or -1 on any other error.
+  int SendAvailable(const BYTE* data, int length);
 
   // A new IPv4 TCP socket (one left from before is shut down first):
   // TCP_SUCCESS or TCP_NO_SOCKET.

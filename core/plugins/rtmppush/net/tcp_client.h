@@ -11,8 +11,10 @@
 // Locks, in the order they may be taken: the receive-pass lock before all
 // others (a receive pass closes or reconnects inside it: the base's locks,
 // the buffer lock, the observer lock); the send-pass lock before the base's
-// send lock and before the buffer lock. The buffer lock is the innermost:
-// no other lock of the client is taken inside it. Inside the observer lock
+// send lock and before the buffer lock. Inside the buffer lock only the
+// base's send lock is taken, by a send that never waits (SendBufferedNow,
+// which holds the send-pass lock only if it got it without waiting); no
+// other lock of the client is taken inside it. Inside the observer lock
 // only the observer's own lock is taken. A sender waits for room or for the
 // send thread without holding any lock.
 //
@@ -80,6 +82,11 @@ class CTCPClient : public CTCPBase {
   // Appends to the send buffer (waiting for room; data too large for it is
   // sent in pieces), or sends directly when buffered sending is off.
   virtual TcpStatus SendBuffered(const BYTE* data, int length);
+  // Appends like SendBuffered, then sends what the socket takes at once on the
+  // calling thread while no send pass runs; the send thread is woken only for
+  // what is left. For a sender that has whole messages and must not wait for
+  // the network: it saves the send thread a wake-up per message.
+  TcpStatus SendBufferedNow(const BYTE* data, int length);
 
   // Lets the send thread send everything buffered, the last partial packet
   // too, without waiting for it: for a sender that has nothing more for now.
@@ -118,6 +125,7 @@ class CTCPClient : public CTCPBase {
   void BufferedSend();
   int ChunkSize(int unsent, int packetSize);
   void RemoveSent(int sentBytes);
+  bool SendWhatTheSocketTakes();
 
   void SetUpSendBuffer(const TcpConnectParams& params);
   TcpStatus SendDirect(const BYTE* data, int length);

@@ -170,6 +170,41 @@ CTCPClient::AppendResult CTCPClient::Append(const BYTE* data, int length) {
   return wake ? AppendResult::kWakeSender : AppendResult::kAppended;
 }
 
+TcpStatus CTCPClient::SendBufferedNow(const BYTE* data, int length) {
+  if (!bSendBuffered.load() || send_buffer_size.load() <= 0) return SendBuffered(data, length);
+  ev_send_send_all_event.Reset();
+  const AppendResult result = Append(data, length);
+  // Without room it waits for the send thread, as SendBuffered does.
+  if (result == AppendResult::kNoRoom) return SendBuffered(data, length);
+  if (result == AppendResult::kShutDown) return TCP_SHUTDOWN;
+  if (!SendWhatTheSocketTakes()) ev_send_wake.Set();
+  return m_lastSendStatus.load();
+}
+
+// When no send pass runs, one send that never waits takes the buffered bytes
+// from the start, under the buffer lock: no pass can start meanwhile, and
+// Close cannot free the buffer. A send error is left to the send thread,
+// whose next send meets it. True when nothing is left.
+bool CTCPClient::SendWhatTheSocketTakes() {
+  if (!m_sendPassLock.TryLock()) return false;
+  bool empty = false;
+  {
+    COwnedLockGuard guard(m_bufferLock);
+    const int unsent = send_buffer_fillness.load();
+    int sent = 0;
+    if (send_buffer_size.load() > 0 && unsent > 0 && !IsSendTimedOut()) {
+      sent = SendAvailable(send_buffer.get(), unsent);
+      if (sent > 0) {
+        RecordSend(TCP_DATA_PRESENT, sent);
+        RemoveSent(sent);
+      }
+    }
+    empty = sent == unsent;
+  }
+  m_sendPassLock.Unlock();
+  return empty;
+}
+
 void CTCPClient::SendTailNow() {
   if (!bSendBuffered.load() || send_buffer_fillness.load() <= 0) return;
   ev_send_send_all_event.Set();

@@ -112,7 +112,8 @@ class CRTMPClient : public CTCPClient {
   // One message at once, chunked; a due "onFI" timecode goes before a video message.
   void Send(const BS::MediaPacket* packet, int chunkStreamId, int type, DWORD streamId, bool block, bool fullHeader);
   // The path of media and data: through the send buffer when buffered sending
-  // is on (dropped while the sink restarts the stream), else as Send with block.
+  // is on (dropped while the sink restarts the stream), the socket taking at
+  // once what it can (SendBufferedNow), else as Send with block.
   void SendQueued(const BS::MediaPacket* packet, int chunkStreamId, int type, DWORD streamId, bool fullHeader);
   // A data or command message of the sink on the publishing stream, with a
   // full header; false (logged) for a missing or empty packet.

@@ -54,8 +54,8 @@ void CRTMPClient::SendQueued(const BS::MediaPacket* packet, int chunkStreamId, i
   const std::vector<BYTE> chunks =
       RTMPDataChunk.Prepare(*packet, chunkStreamId, type, streamId, fullHeader, std::time(nullptr));
   if (chunks.empty()) return;
-  if (!timecode.empty()) SendBuffered(timecode.data(), static_cast<int>(timecode.size()));
-  SendBuffered(chunks.data(), static_cast<int>(chunks.size()));
+  if (!timecode.empty()) SendBufferedNow(timecode.data(), static_cast<int>(timecode.size()));
+  SendBufferedNow(chunks.data(), static_cast<int>(chunks.size()));
   lastSentDts_.store(packet->dts);
 }
 

@@ -217,6 +217,18 @@ TEST_F(DemuxSourceTest, LiveSourceKeepsToTheStreamTimeAndTakesSettingsOnlyWhenSt
   ASSERT_EQ(Query<IMediaControl>(graph_)->Stop(), S_OK);
 }
 
+// Paused, a live source has no stream time and waits for its samples on the
+// request event: the commands that come meanwhile end the wait.
+TEST_F(DemuxSourceTest, LiveSourceWaitingWhilePausedAnswersCommands) {
+  BuildGraph(/*live=*/true);
+  ASSERT_EQ(Query<IMediaControl>(graph_)->Pause(), S_OK);
+  ASSERT_EQ(Query<IMediaControl>(graph_)->Stop(), S_OK);
+  ASSERT_EQ(Query<IMediaControl>(graph_)->Run(), S_OK);
+  ASSERT_EQ(WaitForEnd(graph_), EC_COMPLETE);
+  EXPECT_EQ(CountsOf(dshow::PinsOf(renderer_, PINDIR_INPUT)[0]).samples, counts_.at(0));
+  ASSERT_EQ(Query<IMediaControl>(graph_)->Stop(), S_OK);
+}
+
 TEST(NullRenderer, IsARendererThatAlwaysKeepsAFreeInputPin) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   {

@@ -97,6 +97,43 @@ TEST(TcpClientSend, WholePacketsLeaveOnTheirOwn) {
   EXPECT_EQ(received.Sha256(), Sha256Of(data));
 }
 
+// SendBufferedNow puts on the wire at once what the socket takes and leaves
+// the rest to the send thread: against a server that does not read yet it
+// never waits (the send time-out is never met), and once the server reads,
+// everything arrives in order, mixed with SendBuffered.
+TEST(TcpClientSend, SendBufferedNowNeverWaitsForTheNetworkAndKeepsTheOrder) {
+  static const int kPieces[] = {1000, kPacketSize, 70000, 300000, 5, 4096};
+  const std::vector<BYTE> data = PatternBytes(24u << 20, 19);
+  ReceivedData received;
+  std::atomic<bool> read{false};
+  LoopbackServer server([&](int connection, const std::atomic<bool>& stopping) {
+    while (!read.load() && !stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ReadAll(received)(connection, stopping);
+  });
+  RecordingClient client;
+  TcpConnectParams params = LoopbackParams(server.Port(), 32 << 20, kPacketSize);
+  params.send_timeout_ms = 60000;
+  ASSERT_EQ(client.Connect(params), TCP_SUCCESS);
+  std::size_t offset = 0;
+  for (std::size_t turn = 0; offset < data.size(); ++turn) {
+    const int piece = static_cast<int>(std::min<std::size_t>(kPieces[turn % std::size(kPieces)], data.size() - offset));
+    const TcpStatus status = turn % 3 == 2 ? client.SendBuffered(data.data() + offset, piece)
+                                           : client.SendBufferedNow(data.data() + offset, piece);
+    ASSERT_TRUE(SendWorked(status)) << status;
+    offset += static_cast<std::size_t>(piece);
+  }
+  EXPECT_GT(client.GetSendBufferFillness(), 0);  // the socket took only part of it
+  EXPECT_FALSE(client.IsSendTimedOut());
+  read = true;
+  const TcpStatus last = client.Send(data.data(), 0, true);
+  EXPECT_TRUE(last == TCP_DATA_PRESENT || last == TCP_NOTHING_SENT) << last;
+  EXPECT_EQ(client.GetBytesSent(), data.size());
+  client.Close();
+  ASSERT_TRUE(WaitUntil([&] { return received.Finished(); }));
+  EXPECT_EQ(received.Count(), data.size());
+  EXPECT_EQ(received.Sha256(), Sha256Of(data));
+}
+
 TEST(TcpClientSend, FlushDiscardsWhatIsBuffered) {
   ReceivedData received;
   LoopbackServer server(ReadAll(received));
