@@ -68,7 +68,7 @@ void ExpectWholeRun(const std::filesystem::path& file, double seconds) {
 
 class CastctlBroadcastTest : public EngineTest {
  protected:
-  // The broadcast of the command line; `mp4` adds the file output beside the server.
+  // A 720p30 broadcast to `url`; `mp4` adds the file output beside the server.
   std::string BroadcastArguments(const std::string& url, int seconds, bool mp4 = true) {
     // The modules sit beside castengine.so: "." names the engine module's folder
     // (after InitEncoder, whose registry load sets the key).
