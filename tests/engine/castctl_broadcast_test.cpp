@@ -6,8 +6,10 @@
 // test; the test thread drives nginx meanwhile.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <sstream>
+#include <utility>
 
 #include "engine_fixture.h"
 #include "support/loopback.h"
@@ -22,9 +24,12 @@ struct Outcome {
   std::string output;
 };
 
-Outcome RunCastctl(const std::string& arguments, int seconds) {
+// Runs castctl; with `pidFile`, the process id of its time limit (which hands
+// a SIGTERM on to castctl) is written there first, so a test can end the run.
+Outcome RunCastctl(const std::string& arguments, int seconds, const std::string& pidFile = "") {
   Outcome outcome;
-  outcome.output = orvatest::RunCommandOutput("timeout -k 5 " + std::to_string(seconds + 60) + " " +
+  const std::string announce = pidFile.empty() ? "" : "echo $$ > " + pidFile + "; exec ";
+  outcome.output = orvatest::RunCommandOutput(announce + "timeout -k 5 " + std::to_string(seconds + 60) + " " +
                                                   ORVA_BUILD_BIN_DIR + "/castctl --module " + ORVA_BUILD_LIB_DIR +
                                                   "/castengine.so " + arguments + " 2>/dev/null",
                                               &outcome.status);
@@ -54,6 +59,9 @@ Probe ProbeFile(const std::filesystem::path& file) {
   return probe;
 }
 
+// Both streams from the start; `seconds` is a floor far below the run's length
+// (how much of it the encoders had delivered when the host stopped depends on
+// the machine).
 void ExpectWholeRun(const std::filesystem::path& file, double seconds) {
   SCOPED_TRACE(file.string());
   const Probe probe = ProbeFile(file);
@@ -92,15 +100,29 @@ TEST_F(CastctlBroadcastTest, BroadcastsToNginxAndIntoAnMp4File) {
   EXPECT_NE(run.output.find("event 10 {\"sinkId\""), std::string::npos) << run.output;
   // The host ended the run: the graph did not stop by itself, so there is no OnStop.
   EXPECT_EQ(run.output.find("stop "), std::string::npos) << run.output;
-  ExpectWholeRun(nginx.Recording("stream"), 8.0);
-  ExpectWholeRun(mp4_, 8.0);
+  ExpectWholeRun(nginx.Recording("stream"), 3.0);
+  ExpectWholeRun(mp4_, 3.0);
+  EXPECT_NEAR(ProbeFile(nginx.Recording("stream")).duration, ProbeFile(mp4_).duration, 1.0);
 }
 
 TEST_F(CastctlBroadcastTest, AServerThatComesBackGetsTheStreamAgain) {
   orvatest::NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
-  auto broadcast =
-      std::async(std::launch::async, [&] { return RunCastctl(BroadcastArguments(nginx.Url() + "+stream", 20), 20); });
+  // A run far longer than the test needs: the test ends it once the stream is back.
+  constexpr int kRunLimit = 600;
+  const std::string pidFile = (dir_.path() / "castctl.pid").string();
+  auto broadcast = std::async(std::launch::async, [&] {
+    return RunCastctl(BroadcastArguments(nginx.Url() + "+stream", kRunLimit), kRunLimit, pidFile);
+  });
+  // Ends the run once, also on an early way out of the test (the future's destructor waits for it).
+  bool ended = false;
+  const auto endRun = [&] {
+    if (!std::exchange(ended, true)) orvatest::RunCommand("kill -TERM $(cat " + pidFile + ") 2>/dev/null");
+  };
+  struct OnExit {
+    std::function<void()> run;
+    ~OnExit() { run(); }
+  } endOnExit{endRun};
   const auto recorded = [&](int run) {
     std::error_code error;
     const auto size = std::filesystem::file_size(nginx.Recording("stream", run), error);
@@ -116,6 +138,7 @@ TEST_F(CastctlBroadcastTest, AServerThatComesBackGetsTheStreamAgain) {
   nginx.Kill();
   ASSERT_TRUE(nginx.Start()) << nginx.ErrorLog();
   EXPECT_TRUE(WaitUntil([&] { return recorded(2); })) << "the stream did not come back";
+  endRun();
   const Outcome run = broadcast.get();
   nginx.Stop();
   EXPECT_NE(run.output.find("\"connectionStatus\" : \"reconnecting\""), std::string::npos) << run.output;
