@@ -18,9 +18,7 @@ class CaptureDeviceTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
-    pattern_ = IndexOf(engine_->VideoDeviceNames(), L"Test Pattern");
-    tone_ = IndexOf(engine_->AudioDeviceNames(), L"Test Tone");
+    UseSyntheticDevices();
     ASSERT_LT(pattern_, static_cast<int>(engine_->VideoDeviceNames().size()));
     ASSERT_LT(tone_, static_cast<int>(engine_->AudioDeviceNames().size()));
     engine_->UpdateSettings([](EngineSettings& s) {  // the capture size
@@ -36,9 +34,6 @@ class CaptureDeviceTest : public EngineTest {
     });
     ASSERT_EQ(engine_->BuildGraph(GraphKind::kPreview, nullptr), S_OK);
   }
-
-  int pattern_ = -1;
-  int tone_ = -1;
 };
 
 TEST_F(CaptureDeviceTest, AListedDeviceBindsToItsCaptureFilter) {

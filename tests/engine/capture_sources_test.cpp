@@ -37,9 +37,7 @@ class SourcesTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
-    pattern_ = IndexOf(engine_->VideoDeviceNames(), capture::kTestPatternName);
-    tone_ = IndexOf(engine_->AudioDeviceNames(), capture::kTestToneName);
+    UseSyntheticDevices();
     ASSERT_LT(pattern_, static_cast<int>(engine_->VideoDeviceNames().size()));
     ASSERT_LT(tone_, static_cast<int>(engine_->AudioDeviceNames().size()));
   }
@@ -60,8 +58,6 @@ class SourcesTest : public EngineTest {
   }
   void Enumerate() { engine_->EnumerateCaptureDevices(enumerator_); }
 
-  int pattern_ = -1;
-  int tone_ = -1;
   CComPtr<ICreateDevEnum> enumerator_;
   FakeDeviceEnumerator* fake_ = nullptr;
 };

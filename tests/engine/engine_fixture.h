@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "capture/synthetic_devices.h"
 #include "com/cocreate.h"
 #include "common/log_capture.h"
 #include "engine/pipeline/graph_builder.h"
 #include "support/temp_dir.h"
+#include "winbase/text.h"
 #include "winbase/thread.h"
 
 namespace enginetest {
@@ -55,6 +57,15 @@ class EngineTest : public ::testing::Test {
     CoUninitialize();
   }
 
+  // Loads the registry settings, takes the modules from the build and finds
+  // the synthetic devices (pattern_, tone_).
+  void UseSyntheticDevices() {
+    ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
+    engine_->SetConfig(L"LoadLibraryPath", winbase::ToWide(ORVA_BUILD_LIB_DIR).c_str());
+    pattern_ = IndexOf(engine_->VideoDeviceNames(), capture::kTestPatternName);
+    tone_ = IndexOf(engine_->AudioDeviceNames(), capture::kTestToneName);
+  }
+
   std::string LogText() const { return log_.Text(); }
   // Polls until `done` answers true; the bound only ends a failing test.
   static bool WaitUntil(const std::function<bool()>& done) {
@@ -82,6 +93,8 @@ class EngineTest : public ::testing::Test {
   orvatest::TempDir runtime_{"orva-runtime"};
   commontest::LogCapture log_{9};
   std::shared_ptr<engine::CGraphBuilder> engine_;
+  int pattern_ = -1;  // the synthetic devices' positions in the device lists
+  int tone_ = -1;
 };
 
 // True when every text occurs in `log`, each after the one before.

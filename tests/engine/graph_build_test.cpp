@@ -46,10 +46,7 @@ class GraphBuildTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
-    engine_->SetConfig(L"LoadLibraryPath", winbase::ToWide(ORVA_BUILD_LIB_DIR).c_str());
-    pattern_ = IndexOf(engine_->VideoDeviceNames(), L"Test Pattern");
-    tone_ = IndexOf(engine_->AudioDeviceNames(), L"Test Tone");
+    UseSyntheticDevices();
     Sources(pattern_, tone_);
   }
   void Sources(int video, int audio) {
@@ -60,8 +57,6 @@ class GraphBuildTest : public EngineTest {
       s.m_videoHeight[0] = 240;
     });
   }
-  int pattern_ = -1;
-  int tone_ = -1;
 };
 
 // A build without a stream to carry fails before any filter is made.

@@ -81,7 +81,9 @@ TEST_F(GraphControlTest, ABroadcastRunsAndArmsReconnectionUnlessItOnlyWritesOneM
     EXPECT_EQ(engine_->EngineState(), 2);
     EXPECT_EQ(GraphState(), State_Running);
     EXPECT_TRUE(InOrder(log.Text(), {"Config Dump:", "MediaControl->Run()", c.line, "Running Broadcast"})) << c.line;
-    if (std::string(c.line) == "Enable Reconnect") EXPECT_EQ(log.Text().find("Disable Reconnect"), std::string::npos);
+    if (std::string(c.line) == "Enable Reconnect") {
+      EXPECT_EQ(log.Text().find("Disable Reconnect"), std::string::npos);
+    }
     ASSERT_EQ(engine_->StopBroadcast(nullptr, true), S_OK);
     EXPECT_FALSE(engine_->Graph());
     EXPECT_EQ(engine_->EngineState(), 0);

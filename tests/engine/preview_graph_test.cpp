@@ -46,10 +46,7 @@ class PreviewGraphTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ASSERT_EQ(engine_->LoadRegistrySettings(nullptr), S_OK);
-    engine_->SetConfig(L"LoadLibraryPath", winbase::ToWide(ORVA_BUILD_LIB_DIR).c_str());
-    pattern_ = IndexOf(engine_->VideoDeviceNames(), L"Test Pattern");
-    tone_ = IndexOf(engine_->AudioDeviceNames(), L"Test Tone");
+    UseSyntheticDevices();
     engine_->UpdateSettings([&](EngineSettings& s) {
       s.m_videoSource[0] = pattern_;
       s.m_audioSource = tone_;
@@ -89,8 +86,6 @@ class PreviewGraphTest : public EngineTest {
     return WaitUntil([&] { return SUCCEEDED(engine_->GetPreviewFrame(frame, width, height)); });
   }
 
-  int pattern_ = -1;
-  int tone_ = -1;
   HWND window_ = nullptr;  // the preview's window; none: headless
 };
 
