@@ -6,7 +6,6 @@
 #include "common/debuglog.h"
 #include "engine/control/dispatch_values.h"
 #include "engine/control/engine_control.h"
-#include "engine/pipeline/output_destination.h"
 
 namespace engine {
 namespace {
@@ -16,8 +15,6 @@ constexpr int kSinkTypeUdp = 8;
 constexpr int kSinkTypeUdpFormat = 11;
 constexpr int kSinkTypeTs = 5;
 constexpr int kEveryOutput = -1;
-
-std::wstring Logged(const std::wstring& destination) { return LoggedAddress(SplitDestination(destination)); }
 
 }  // namespace
 
@@ -44,7 +41,7 @@ HRESULT CTestDLG2::put_DestinationURL(BSTR url) {
   }
   if (engine_->GetOutputCount() == 0) engine_->AddOutputConfiguration();
   engine_->StoreOutputDestination(0, text);
-  orvaDbgLog(TRACE, 1, L"put_DestinationURL %s", Logged(text).c_str());
+  orvaDbgLog(TRACE, 1, L"put_DestinationURL %s", LoggedDestination(text).c_str());
   return S_OK;
 }
 
@@ -71,7 +68,7 @@ HRESULT CTestDLG2::put_DestinationURL2(BSTR url) {
   }
   if (engine_->GetOutputCount() < 2) engine_->AddOutputConfiguration();
   engine_->StoreOutputDestination(std::min(1, engine_->GetOutputCount() - 1), text);
-  orvaDbgLog(TRACE, 1, L"put_DestinationURL2 %s", Logged(text).c_str());
+  orvaDbgLog(TRACE, 1, L"put_DestinationURL2 %s", LoggedDestination(text).c_str());
   return S_OK;
 }
 
@@ -172,7 +169,7 @@ HRESULT CTestDLG2::SetOutputURL(BSTR url, LONG index) {
   const std::wstring text = TextOf(url);
   const HRESULT hr =
       StoreClassifiedDestination(static_cast<int>(index), text, L"SetOutputURL failed / illegal output stream type.");
-  if (SUCCEEDED(hr)) orvaDbgLog(TRACE, 1, L"SetOutputURL %s", Logged(text).c_str());
+  if (SUCCEEDED(hr)) orvaDbgLog(TRACE, 1, L"SetOutputURL %s", LoggedDestination(text).c_str());
   return hr;
 }
 

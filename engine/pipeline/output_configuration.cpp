@@ -37,13 +37,15 @@ std::wstring LoggedAddress(const OutputConfiguration& output) {
   return winbase::ToWide(address);
 }
 
-std::wstring LoggedDestination(const std::wstring& destination) {
+OutputConfiguration SplitDestination(const std::wstring& text) {
+  const std::size_t plus = text.find(L'+');
   OutputConfiguration output;
-  const std::size_t plus = destination.rfind(L'+');
-  output.url = destination.substr(0, plus);
-  if (plus != std::wstring::npos) output.streamName = destination.substr(plus + 1);
-  return LoggedAddress(output);
+  output.url = text.substr(0, plus);
+  if (plus != std::wstring::npos) output.streamName = text.substr(plus + 1);
+  return output;
 }
+
+std::wstring LoggedDestination(const std::wstring& destination) { return LoggedAddress(SplitDestination(destination)); }
 
 std::wstring MaskedText(const std::wstring& text) { return winbase::ToWide(MaskSecret(winbase::ToNarrow(text))); }
 

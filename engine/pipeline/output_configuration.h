@@ -62,6 +62,8 @@ struct EncoderGroup {
 using EncoderGroups = std::map<EncoderGroupKey, EncoderGroup>;
 
 // A destination text ("url+stream") as a log line may show it.
+// An output record holding the text's URL (before the first "+") and stream name (after it).
+OutputConfiguration SplitDestination(const std::wstring& text);
 std::wstring LoggedDestination(const std::wstring& destination);
 // A secret-like text (a stream name) with all but its first 4 characters masked.
 std::wstring MaskedText(const std::wstring& text);
