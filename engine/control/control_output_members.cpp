@@ -6,14 +6,12 @@
 #include "common/debuglog.h"
 #include "engine/control/dispatch_values.h"
 #include "engine/control/engine_control.h"
+#include "engine/pipeline/destination_classification.h"
 
 namespace engine {
 namespace {
 
 constexpr HRESULT kIllegalStreamType = static_cast<HRESULT>(0x80040240);
-constexpr int kSinkTypeUdp = 8;
-constexpr int kSinkTypeUdpFormat = 11;
-constexpr int kSinkTypeTs = 5;
 constexpr int kEveryOutput = -1;
 
 }  // namespace
@@ -76,14 +74,14 @@ HRESULT CTestDLG2::get_OutputFormat(LONG* format) {
   const std::vector<OutputConfiguration> outputs = engine_->Outputs();
   if (!format || outputs.empty()) return S_OK;
   *format = outputs[0].sinkType;
-  if (*format == kSinkTypeUdp && engine_->GetConfig(L"UdpFormat") == L"1") *format = kSinkTypeUdpFormat;
+  if (*format == kSinkTransportStream && engine_->GetConfig(L"UdpFormat") == L"1") *format = kSinkUdpFormat;
   return S_OK;
 }
 
 HRESULT CTestDLG2::put_OutputFormat(LONG format) {
   engine_->UpdateOutput(0, [&](OutputConfiguration& output) { output.sinkType = static_cast<int>(format); });
-  if (format == kSinkTypeUdpFormat) engine_->SetConfig(L"UdpFormat", L"1");
-  if (format == kSinkTypeTs || format == kSinkTypeUdp) engine_->SetConfig(L"UdpFormat", L"0");
+  if (format == kSinkUdpFormat) engine_->SetConfig(L"UdpFormat", L"1");
+  if (format == kSinkMpeg2Video || format == kSinkTransportStream) engine_->SetConfig(L"UdpFormat", L"0");
   return S_OK;
 }
 

@@ -83,10 +83,6 @@ inline constexpr UINT kClipSegmentEndedMessage = WM_USER + 100;
 inline constexpr UINT kBridgeNotificationMessage = WM_USER + 101;
 inline constexpr UINT kRemoteExitMessage = WM_USER + 104;
 
-// Sink types of MP4 file outputs (a whole file, a segmented file).
-inline constexpr int kSinkTypeMp4File = 3;
-inline constexpr int kSinkTypeMp4FileSegmented = 4;
-
 // The capture devices of one kind: a device's index is its position.
 struct CaptureDeviceList {
   std::vector<std::wstring> names;

@@ -6,6 +6,7 @@
 // DestroyGraph); the "LockGraph" check and the start-stop-without-destroying
 // paths take none.
 #include "common/debuglog.h"
+#include "engine/pipeline/destination_classification.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
 #include "winbase/clock.h"
@@ -126,7 +127,7 @@ bool CGraphBuilder::IsSingleMp4Output() {
   std::lock_guard guard(m_outputsLock);
   if (m_encoderGroups.size() != 1 || m_outputConfigurations.empty()) return false;
   const int sinkType = m_outputConfigurations[0].sinkType;
-  return sinkType == kSinkTypeMp4File || sinkType == kSinkTypeMp4FileSegmented;
+  return sinkType == kSinkMp4 || sinkType == kSinkMp4Other;
 }
 
 HRESULT CGraphBuilder::StartPreview(HWND notifyWindow) {

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "../platform/dshow/test_filters.h"
+#include "engine/pipeline/destination_classification.h"
 #include "engine_fixture.h"
 #include "engine_test_filters.h"
 #include "winbase/thread.h"
@@ -88,7 +89,7 @@ TEST_F(WorkerThreadsTest, AThreadHeldUpPastItsTimeOutIsAbandonedAndLogged) {
   auto* hanging = new HangingStopFilter();
   extra_ = static_cast<IBaseFilter*>(hanging);
   engine_->SetConfig(L"CPULoadInterval", L"500");
-  engine_->UpdateOutput(0, [](engine::OutputConfiguration& output) { output.sinkType = engine::kSinkTypeMp4File; });
+  engine_->UpdateOutput(0, [](engine::OutputConfiguration& output) { output.sinkType = engine::kSinkMp4; });
   ASSERT_EQ(engine_->StartBroadcast(nullptr, true), S_OK);
   ASSERT_TRUE(hanging->entered.Wait(kFailingTestBound));
   engine_->StopCpuLoadThread();
