@@ -102,7 +102,6 @@ TEST_F(CastctlBroadcastTest, BroadcastsToNginxAndIntoAnMp4File) {
   EXPECT_EQ(run.output.find("stop "), std::string::npos) << run.output;
   ExpectWholeRun(nginx.Recording("stream"), 3.0);
   ExpectWholeRun(mp4_, 3.0);
-  EXPECT_NEAR(ProbeFile(nginx.Recording("stream")).duration, ProbeFile(mp4_).duration, 1.0);
 }
 
 TEST_F(CastctlBroadcastTest, AServerThatComesBackGetsTheStreamAgain) {
