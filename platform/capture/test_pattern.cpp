@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "video/frame_planes.h"
+
 namespace capture {
 namespace {
 
@@ -34,12 +36,14 @@ constexpr std::array<std::array<BYTE, 5>, 10> kDigits = {{{7, 5, 5, 5, 7},
 
 constexpr int kCounterDigits = 6;
 
-// A top-down BGR24 picture over a buffer.
+// Rows [firstRow, firstRow + rows) of a top-down BGR24 picture of
+// width x height, over a buffer that holds those rows only.
 class Canvas {
  public:
-  Canvas(int width, int height, BYTE* pixels) : width_(width), height_(height), pixels_(pixels) {}
+  Canvas(int width, int height, int firstRow, int rows, BYTE* pixels)
+      : width_(width), height_(height), firstRow_(firstRow), rows_(rows), pixels_(pixels) {}
   void Fill(int x0, int y0, int x1, int y1, Rgb colour) {
-    for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y) {
+    for (int y = std::max(y0, firstRow_); y < std::min(y1, firstRow_ + rows_); ++y) {
       for (int x = std::max(x0, 0); x < std::min(x1, width_); ++x) Put(x, y, colour);
     }
   }
@@ -49,30 +53,40 @@ class Canvas {
     p[1] = colour.g;
     p[2] = colour.r;
   }
-  BYTE* Row(int y) { return pixels_ + static_cast<size_t>(y) * width_ * 3; }
+  BYTE* Row(int y) { return pixels_ + static_cast<size_t>(y - firstRow_) * width_ * 3; }
   int Width() const { return width_; }
   int Height() const { return height_; }
 
  private:
   int width_;
   int height_;
+  int firstRow_;
+  int rows_;
   BYTE* pixels_;
 };
 
-// The first row is drawn, the others copy it.
-void DrawBars(Canvas& canvas, LONGLONG number) {
+// Every row of the bars is the same: the canvas's first row is drawn, the
+// others copy it.
+void DrawBars(Canvas& canvas, int firstRow, int rows, LONGLONG number) {
   const int barWidth = std::max(canvas.Width() / 8, 1);
   const int cycle = barWidth * 8;
   const int shift = static_cast<int>((number * kBarStep) % cycle);
-  for (int x = 0; x < canvas.Width(); ++x) canvas.Put(x, 0, kBars[((x - shift + cycle) % cycle) / barWidth % 8]);
-  for (int y = 1; y < canvas.Height(); ++y) std::copy_n(canvas.Row(0), canvas.Width() * 3, canvas.Row(y));
+  for (int x = 0; x < canvas.Width(); ++x) {
+    canvas.Put(x, firstRow, kBars[((x - shift + cycle) % cycle) / barWidth % 8]);
+  }
+  for (int y = firstRow + 1; y < firstRow + rows; ++y) {
+    std::copy_n(canvas.Row(firstRow), canvas.Width() * 3, canvas.Row(y));
+  }
 }
 
+// The counter's box: its height and the first row of the picture that holds it.
+int CounterScale(int height) { return std::max(height / 60, 1); }
+int CounterTop(int height) { return height - 7 * CounterScale(height); }
+
 void DrawCounter(Canvas& canvas, LONGLONG number) {
-  const int scale = std::max(canvas.Height() / 60, 1);
+  const int scale = CounterScale(canvas.Height());
   const int digitWidth = 4 * scale;
-  const int boxHeight = 7 * scale;
-  const int top = canvas.Height() - boxHeight;
+  const int top = CounterTop(canvas.Height());
   canvas.Fill(0, top, digitWidth * kCounterDigits + scale, canvas.Height(), Rgb{0, 0, 0});
   for (int i = kCounterDigits - 1; i >= 0; --i, number /= 10) {
     const auto& glyph = kDigits[number % 10];
@@ -96,18 +110,42 @@ bool TestPattern::Setup(const video::FrameFormat& format) {
       subtype != MEDIASUBTYPE_I420) {
     return false;
   }
-  const video::FrameFormat drawn{MEDIASUBTYPE_RGB24, format.width, format.height, false, 0};
-  if (!converter_.Setup(drawn, format)) return false;
+  if (format.width <= 0 || format.height <= 0) return false;
+  // The band starts on an even row so that 4:2:0 chroma rows are not shared
+  // between the bars and the band.
+  bandTop_ = std::max(CounterTop(format.height), 0) & ~1;
+  barRows_ = std::min(2, format.height);
+  if (!bars_.Setup(format, barRows_) || !band_.Setup(format, format.height - bandTop_)) return false;
   format_ = format;
-  canvas_.resize(static_cast<size_t>(format.width) * format.height * 3 + video::kConverterReadPadding);
   return true;
 }
 
+bool TestPattern::Strip::Setup(const video::FrameFormat& frame, int rows) {
+  format = frame;
+  format.height = rows;
+  const video::FrameFormat drawn{MEDIASUBTYPE_RGB24, frame.width, rows, false, 0};
+  if (!converter.Setup(drawn, format)) return false;
+  canvas.assign(static_cast<size_t>(frame.width) * rows * 3 + video::kConverterReadPadding, 0);
+  converted.assign(video::ImageSize(format.subtype, format.width, rows), 0);
+  return true;
+}
+
+// Only two strips are converted: two rows of bars, which every row above the
+// counter's band repeats, and the band itself. Converting whole pictures
+// took a third of the CPU of a 720p broadcast.
 void TestPattern::Render(LONGLONG number, BYTE* out) {
-  Canvas canvas(format_.width, format_.height, canvas_.data());
-  DrawBars(canvas, number);
-  DrawCounter(canvas, number);
-  converter_.Convert(canvas_.data(), out);
+  Canvas barCanvas(format_.width, format_.height, 0, barRows_, bars_.canvas.data());
+  DrawBars(barCanvas, 0, barRows_, number);
+  bars_.converter.Convert(bars_.canvas.data(), bars_.converted.data());
+  for (int y = 0; y < bandTop_; y += barRows_) {
+    video::CopyRows(bars_.format, bars_.converted.data(), 0, format_, out, y, std::min(barRows_, bandTop_ - y));
+  }
+  const int bandRows = format_.height - bandTop_;
+  Canvas bandCanvas(format_.width, format_.height, bandTop_, bandRows, band_.canvas.data());
+  DrawBars(bandCanvas, bandTop_, bandRows, number);
+  DrawCounter(bandCanvas, number);
+  band_.converter.Convert(band_.canvas.data(), band_.converted.data());
+  video::CopyRows(band_.format, band_.converted.data(), 0, format_, out, bandTop_, bandRows);
 }
 
 }  // namespace capture

@@ -22,9 +22,20 @@ class TestPattern {
   void Render(LONGLONG number, BYTE* out);
 
  private:
+  // Rows of the picture drawn in BGR24 and converted to the frame's format.
+  struct Strip {
+    bool Setup(const video::FrameFormat& frame, int rows);
+    video::FrameFormat format;  // the frame's, with the strip's rows
+    video::FrameConverter converter;
+    std::vector<BYTE> canvas;  // top-down BGR24
+    std::vector<BYTE> converted;
+  };
+
   video::FrameFormat format_;
-  video::FrameConverter converter_;
-  std::vector<BYTE> canvas_;  // top-down BGR24
+  int barRows_ = 0;
+  int bandTop_ = 0;  // the first row of the counter's band
+  Strip bars_;
+  Strip band_;
 };
 
 }  // namespace capture

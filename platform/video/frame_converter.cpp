@@ -4,16 +4,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <array>
+#include "video/frame_planes.h"
 
 namespace video {
 namespace {
-
-// Where a frame's planes lie in its buffer.
-struct Planes {
-  std::array<BYTE*, 4> data{};
-  std::array<int, 4> stride{};
-};
 
 AVPixelFormat PixelFormatOf(const GUID& subtype) {
   if (subtype == MEDIASUBTYPE_RGB24) return AV_PIX_FMT_BGR24;
@@ -29,43 +23,18 @@ AVPixelFormat PixelFormatOf(const GUID& subtype) {
   return AV_PIX_FMT_NONE;
 }
 
-Planes PlanesOf(const FrameFormat& format, BYTE* buffer) {
-  Planes planes;
-  const int w = format.width;
-  const int h = format.height;
-  const GUID& subtype = format.subtype;
-  if (subtype == MEDIASUBTYPE_v210) {  // the unpacked 10-bit planes
-    const int chroma = (w + 1) / 2;
-    planes.data = {buffer, buffer + 2 * w * h, buffer + 2 * (w + chroma) * h, nullptr};
-    planes.stride = {2 * w, 2 * chroma, 2 * chroma, 0};
-  } else if (BitCount(subtype) == 12) {
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
-    BYTE* second = buffer + w * h;
-    if (subtype == MEDIASUBTYPE_NV12) {
-      planes.data = {buffer, second, nullptr, nullptr};
-      planes.stride = {w, 2 * cw, 0, 0};
-    } else {
-      BYTE* third = second + cw * ch;
-      const bool vFirst = subtype == MEDIASUBTYPE_YV12;
-      planes.data = {buffer, vFirst ? third : second, vFirst ? second : third, nullptr};
-      planes.stride = {w, cw, cw, 0};
-    }
-  } else {
-    const int rowBytes = w * BitCount(subtype) / 8;
-    planes.data[0] = buffer;
-    planes.stride[0] = rowBytes;
-    if (format.bottomUp) {  // the first row of the picture is the last in memory
-      planes.data[0] = buffer + static_cast<ptrdiff_t>(rowBytes) * (h - 1);
-      planes.stride[0] = -rowBytes;
-    }
-  }
+// The 10-bit 4:2:2 planes a v210 frame is unpacked to.
+FramePlanes UnpackedV210Planes(int width, int height, BYTE* buffer) {
+  FramePlanes planes;
+  const int chroma = (width + 1) / 2;
+  planes.data = {buffer, buffer + 2 * width * height, buffer + 2 * (width + chroma) * height, nullptr};
+  planes.stride = {2 * width, 2 * chroma, 2 * chroma, 0};
   return planes;
 }
 
 // v210: each 16 bytes hold three little-endian words of three 10-bit
 // samples, Cb Y Cr Y Cb Y Cr Y Cb Y Cr Y for 6 pixels.
-void UnpackV210(const BYTE* in, int width, int height, const Planes& out) {
+void UnpackV210(const BYTE* in, int width, int height, const FramePlanes& out) {
   const int rowBytes = ((width + 47) / 48) * 128;
   for (int y = 0; y < height; ++y) {
     const BYTE* row = in + static_cast<ptrdiff_t>(rowBytes) * y;
@@ -130,14 +99,14 @@ bool FrameConverter::Setup(const FrameFormat& in, const FrameFormat& out) {
 
 bool FrameConverter::Convert(const BYTE* in, BYTE* out) {
   if (!context_) return false;
-  Planes source;
+  FramePlanes source;
   if (context_->in.subtype == MEDIASUBTYPE_v210) {
-    source = PlanesOf(context_->in, context_->unpacked.data());
+    source = UnpackedV210Planes(context_->in.width, context_->in.height, context_->unpacked.data());
     UnpackV210(in, context_->in.width, context_->in.height, source);
   } else {
     source = PlanesOf(context_->in, const_cast<BYTE*>(in));
   }
-  const Planes target = PlanesOf(context_->out, out);
+  const FramePlanes target = PlanesOf(context_->out, out);
   sws_scale(context_->sws, source.data.data(), source.stride.data(), 0, context_->in.height, target.data.data(),
             target.stride.data());
   return true;
