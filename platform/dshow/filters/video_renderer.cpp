@@ -111,7 +111,7 @@ HRESULT CVideoMixingRenderer::GetCurrentImage(BYTE** image) {
   if (!image) return E_POINTER;
   *image = nullptr;
   std::lock_guard guard(frameLock_);
-  if (lastFrame_.empty()) return E_UNEXPECTED;
+  if (!ConvertLastFrame()) return E_UNEXPECTED;
   const size_t rowBytes = static_cast<size_t>(format_.width) * 4;
   *image = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(BITMAPINFOHEADER) + lastFrame_.size()));
   if (!*image) return E_OUTOFMEMORY;
@@ -143,7 +143,8 @@ HRESULT CVideoMixingRenderer::OnFormat(const CMediaType& type) {
   if (!format) return VFW_E_TYPE_NOT_ACCEPTED;
   std::lock_guard guard(frameLock_);
   format_ = *format;
-  lastFrame_.clear();
+  lastSample_.clear();
+  lastFrameConverted_ = false;
   const video::FrameFormat rgb{MEDIASUBTYPE_RGB32, format->width, format->height, false, 0};
   source_ = RECT{0, 0, format->width, format->height};
   return converter_.Setup(*format, rgb) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
@@ -152,16 +153,28 @@ HRESULT CVideoMixingRenderer::OnFormat(const CMediaType& type) {
 HRESULT CVideoMixingRenderer::Render(IMediaSample* sample) {
   BYTE* data = nullptr;
   sample->GetPointer(&data);
+  HWND window;
   {
     std::lock_guard guard(frameLock_);
-    if (sample->GetActualDataLength() < video::ImageSize(format_.subtype, format_.width, format_.height)) {
-      return S_OK;  // a short frame is skipped
-    }
-    lastFrame_.resize(static_cast<size_t>(format_.width) * format_.height * 4);
-    converter_.Convert(data, lastFrame_.data());
+    const LONG bytes = video::ImageSize(format_.subtype, format_.width, format_.height);
+    if (sample->GetActualDataLength() < bytes) return S_OK;  // a short frame is skipped
+    lastSample_.resize(static_cast<size_t>(bytes) + video::kConverterReadPadding);
+    std::memcpy(lastSample_.data(), data, static_cast<size_t>(bytes));
+    lastFrameConverted_ = false;
+    window = window_;
   }
-  ShowLastFrame();
+  if (window && IsWindowVisible(window)) ShowLastFrame();
   return S_OK;
+}
+
+bool CVideoMixingRenderer::ConvertLastFrame() {
+  if (lastSample_.empty()) return false;
+  if (!lastFrameConverted_) {
+    lastFrame_.resize(static_cast<size_t>(format_.width) * format_.height * 4);
+    converter_.Convert(lastSample_.data(), lastFrame_.data());
+    lastFrameConverted_ = true;
+  }
+  return true;
 }
 
 void CVideoMixingRenderer::ShowLastFrame() {
@@ -170,7 +183,7 @@ void CVideoMixingRenderer::ShowLastFrame() {
   {
     std::lock_guard guard(frameLock_);
     window = window_;
-    if (!window || lastFrame_.empty()) return;
+    if (!window || !ConvertLastFrame()) return;
     frame = winbase::WindowFrame{format_.width, format_.height, lastFrame_};
   }
   winbase::SetWindowFrame(window, std::move(frame));

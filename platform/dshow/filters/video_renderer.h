@@ -1,9 +1,12 @@
 // The video mixing renderers 7 and 9 (CLSID_VideoMixingRenderer and
 // CLSID_VideoMixingRenderer9), which the system uses windowless only
-// (IVMRFilterConfig(9), IVMRWindowlessControl(9)). Each frame is converted
-// to 32-bit RGB and kept as the last frame (GetCurrentImage) and handed to
-// the clipping window's surface, which keeps it too. Without a window (a
-// headless run) frames are only kept; nothing fails for want of a screen.
+// (IVMRFilterConfig(9), IVMRWindowlessControl(9)). Each frame is kept as the
+// last frame (GetCurrentImage) and, converted to 32-bit RGB, handed to the
+// clipping window's surface, which keeps it too. A window that is not visible
+// is not painted: it gets the last frame when it is repainted (RepaintVideo)
+// or set as the clipping window. Frames are converted only when shown or
+// asked for, so a headless run (no window, or a hidden one) converts none;
+// nothing fails for want of a screen.
 //
 // Threads and locks: the application sets up the renderer from its threads;
 // the upstream streaming thread renders. One frame lock guards the last frame,
@@ -51,13 +54,18 @@ class CVideoMixingRenderer final : public CRendererBase,
   HRESULT Render(IMediaSample* sample) override;
 
  private:
+  // The last frame in 32-bit RGB, converted now if it is not yet; false
+  // before the first frame. Called with the frame lock held.
+  bool ConvertLastFrame();
   void ShowLastFrame();
 
   std::mutex frameLock_;
   DWORD mode_ = VMRMode_Windowed;
   video::FrameFormat format_;
   video::FrameConverter converter_;
-  std::vector<BYTE> lastFrame_;  // top-down 32-bit RGB of format_'s size; empty before the first frame
+  std::vector<BYTE> lastSample_;  // the last frame as it came (and the converter's read padding); empty before it
+  std::vector<BYTE> lastFrame_;   // top-down 32-bit RGB of lastSample_ when lastFrameConverted_
+  bool lastFrameConverted_ = false;
   HWND window_ = nullptr;
   RECT source_{};
   RECT destination_{};

@@ -140,8 +140,8 @@ TEST_F(CaptureGraphTest, TestPatternAndToneRunThroughSmartTeeToGrabberAndRendere
   const WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW), 0, &PreviewProc, 0, 0, nullptr, nullptr, nullptr,
                                 nullptr,             nullptr, L"CaptureGraphTestPreview", nullptr};
   RegisterClassExW(&windowClass);
-  HWND window = CreateWindowExW(0, L"CaptureGraphTestPreview", L"Preview", WS_CHILD, 0, 0, 640, 480,
-                                GetConsoleWindow(), nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExW(0, L"CaptureGraphTestPreview", L"Preview", WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                nullptr, nullptr, nullptr);
   ASSERT_TRUE(window);
   ASSERT_HR_OK(windowless->SetVideoClippingWindow(window));
 
@@ -242,7 +242,8 @@ TEST_F(CaptureGraphTest, IntelligentConnectPutsAConverterBeforeAFilterThatWantsA
 }
 
 // VMR-9 as the engine uses it, windowless: only the version-9 interfaces,
-// the last frame as a bottom-up image and on the clipping window's surface.
+// the last frame as a bottom-up image and on the clipping window's surface,
+// which is hidden and so painted only when repainted.
 // A one-shot grabber in front hands it exactly one frame and keeps a copy.
 TEST_F(CaptureGraphTest, Vmr9KeepsTheLastFrameForTheImageAndTheWindow) {
   const video::FrameFormat captured{MEDIASUBTYPE_YUY2, 160, 120, false, kInterval};
@@ -301,7 +302,10 @@ TEST_F(CaptureGraphTest, Vmr9KeepsTheLastFrameForTheImageAndTheWindow) {
   video::FrameConverter toRgb;
   ASSERT_TRUE(toRgb.Setup(captured, {MEDIASUBTYPE_RGB32, captured.width, captured.height, false, 0}));
   toRgb.Convert(frame.data(), topDown.data());
+  // The window is hidden: it is painted only when the host repaints it.
   winbase::WindowFrame shown;
+  EXPECT_FALSE(winbase::GetWindowFrame(window, &shown)) << "a hidden window was painted";
+  ASSERT_HR_OK(windowless->RepaintVideo(window, nullptr));
   ASSERT_TRUE(winbase::GetWindowFrame(window, &shown));
   EXPECT_TRUE(shown.pixels == topDown) << "the window does not show the frame";
 
