@@ -94,10 +94,13 @@ void CParserH264Core::Parse(const BYTE* /*buffer*/, LONG start, LONG /*length*/)
 }
 
 // Ends the pending NAL unit at the end of the buffered bytes and cuts every
-// access unit the queued NAL units make.
+// access unit the queued NAL units make. Bytes left after that belong to NAL
+// units that were refused (and logged): they go, or the next chunk would scan
+// them again.
 void CParserH264Core::CutAtBufferEnd() {
   if (startCodeLength_ == 0 || fill_ <= nalStart_ + startCodeLength_) return;
   ProcessNalUnit(nalStart_, fill_ - nalStart_, startCodeLength_, true);
+  Consume(fill_);
   nalStart_ = 0;
   startCodeLength_ = 0;
 }

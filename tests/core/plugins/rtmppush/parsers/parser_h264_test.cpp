@@ -340,5 +340,49 @@ TEST_F(ParserH264Test, PicturesThatBringTheirDecodeTimesLeaveAtOnceWithThem) {
   }
 }
 
+// Bad chunks that bring decode times lose only themselves: a damaged picture
+// and bytes before a start code are logged and dropped, and the next picture
+// still leaves with its chunk; a decode time that does not rise is raised by
+// 1 ms.
+TEST_F(ParserH264Test, BadChunksWithDecodeTimesLoseOnlyThemselves) {
+  commontest::LogCapture log(0);
+  const Bytes damaged =
+      AnnexB({MakeSlice({.nalType = 1, .sliceType = kSliceP, .frameNum = 1, .pocLsb = 8, .alphaDiv2 = 9})});
+  const Bytes p = MakeSlice({.nalType = 1, .sliceType = kSliceP, .frameNum = 1, .pocLsb = 4});
+  Bytes garbageThenP = {0x12, 0x34};
+  const Bytes annexBP = AnnexB({p});
+  garbageThenP.insert(garbageThenP.end(), annexBP.begin(), annexBP.end());
+  struct Chunk {
+    Bytes bytes;
+    LONGLONG pts;
+    LONGLONG dts;
+    size_t units;
+  };
+  const Chunk chunks[] = {
+      {AnnexB({MakeSps({.maxNumReorderFrames = 2}), pps_, idr_}), 0, -80, 2},
+      {damaged, 160, -40, 0},
+      {garbageThenP, 80, -80, 1},
+  };
+  std::vector<Unit> units;
+  for (const Chunk& chunk : chunks) {
+    Feed(parser_, chunk.bytes.data(), chunk.bytes.size(), chunk.pts, BS::kFrameUnknown, chunk.dts);
+    const std::vector<Unit> left = Drain(parser_, false);
+    EXPECT_EQ(left.size(), chunk.units) << chunk.pts;
+    units.insert(units.end(), left.begin(), left.end());
+  }
+  EXPECT_TRUE(Drain(parser_, true).empty());
+  ASSERT_EQ(units.size(), 3u);
+  EXPECT_EQ(units[1].dts, -80);
+  EXPECT_EQ(units[2].bytes, LengthPrefixed({p}));
+  EXPECT_EQ(units[2].dts, -79);
+  EXPECT_EQ(units[2].pts, 80);
+  const std::string text = log.Text();
+  const std::string damagedLine = "Error: damaged slice header (NAL type 1";
+  const size_t first = text.find(damagedLine);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find(damagedLine, first + 1), std::string::npos) << "logged once: its bytes went with it";
+  EXPECT_NE(text.find("startcode found but not in the beginning of the buffer"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace parsertest
