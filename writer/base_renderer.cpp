@@ -17,6 +17,16 @@ LONGLONG UtcNowReferenceTime() {
   return static_cast<LONGLONG>(now.seconds) * 10000000 + static_cast<LONGLONG>(now.microseconds) * 10;
 }
 
+// A timed sample's media time is its decode time where the source knows one
+// (a demuxer reading a file): the H.264 parser then need not derive it.
+void TakeDecodeTime(IMediaSample* sample, MediaPacket* packet) {
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  if (packet->pts == kNoTime || sample->GetMediaTime(&start, &stop) != S_OK) return;
+  packet->dts = ReferenceTimeToMs(start);
+  packet->dts_given = 1;
+}
+
 }  // namespace
 
 CBaseRenderer::CBaseRenderer(const wchar_t* objectName, IUnknown* outer, REFCLSID clsid, HRESULT* result)
@@ -167,6 +177,7 @@ MediaPacket* CBaseRenderer::ConvertDataFromMediaSample(IMediaSample* sample, int
   if (length > 0) std::memcpy(packet->data, data, static_cast<size_t>(length));
   packet->frame_type = sample->IsSyncPoint() == S_OK ? kFrameSync : kFrameUnknown;
   packet->preroll = sample->IsPreroll() == S_OK ? 1 : 0;
+  TakeDecodeTime(sample, packet);
   orvaDbgLog(TRACE, 9, L"CBaseRenderer::ConvertDataFromMediaSample: \t%d \t%I64d \t%I64d \t%I64d \t%I64d", pinIndex,
              start, stop, packet->dts, packet->pts);
   return packet;

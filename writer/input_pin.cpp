@@ -186,6 +186,8 @@ void CInputPin::RestampLiveVideo(IMediaSample* sample) {
   }
   REFERENCE_TIME start = TicksAsReferenceTime() + capture_first_time_ - capture_base_tick_;
   sample->SetTime(&start, nullptr);
+  // A decode time the sample brought belongs to the times just replaced.
+  sample->SetMediaTime(nullptr, nullptr);
 }
 
 HRESULT CInputPin::Receive(IMediaSample* sample) {

@@ -32,6 +32,10 @@ struct MediaPacket {
   // No other picture refers to this one (H.264 nal_ref_idc 0): it may be
   // dropped alone. Set by the H.264 parser; 0 everywhere else.
   BYTE disposable;
+  // `dts` is the decode time the media sample brought (its media time, as a
+  // demuxer knows it), not a copy of its start time. Set by the renderer on
+  // the packets it makes of samples; 0 everywhere else.
+  BYTE dts_given;
   // The picture block, filled by the MPEG-2 video parser; 0 everywhere else.
   LONG has_coding_extension;
   LONG picture_structure;  // 1 top field, 2 bottom field, 3 frame

@@ -39,6 +39,14 @@ CBaseParser* RecordingSink::CreateParser(track_t* track) {
   return parser;
 }
 
+bool RecordingSink::PutData(MediaPacket* packet, int track, bool takeOwnership) {
+  if (packet) {
+    std::lock_guard<std::mutex> lock(written_lock_);
+    received_.push_back({track, packet->dts, packet->pts, packet->dts_given});
+  }
+  return CBaseSink::PutData(packet, track, takeOwnership);
+}
+
 void RecordingSink::WritePacket(MediaPacket* packet) {
   std::lock_guard<std::mutex> lock(written_lock_);
   written_.push_back({output_track_, packet->dts, packet->size, packet->frame_type});
@@ -75,6 +83,11 @@ bool RecordingSink::GetOutputPacket(MediaPacket** packet) {
 
 LONGLONG RecordingSink::GetPacketTime(const MediaPacket* packet) {
   return paced ? CBaseSink::GetPacketTime(packet) : kNoTime;
+}
+
+std::vector<ReceivedTimes> RecordingSink::Received() {
+  std::lock_guard<std::mutex> lock(written_lock_);
+  return received_;
 }
 
 std::vector<WrittenUnit> RecordingSink::Written() {

@@ -17,9 +17,20 @@ struct WrittenUnit {
   LONG frame_type;
 };
 
+// The times of a packet as the renderer handed it over.
+struct ReceivedTimes {
+  int track;
+  LONGLONG dts;
+  LONGLONG pts;
+  BYTE dts_given;
+};
+
 class RecordingSink : public CBaseSink {
  public:
   ~RecordingSink() override;
+
+  // Notes the packet's times, then queues it as CBaseSink does.
+  bool PutData(MediaPacket* packet, int track, bool takeOwnership) override;
 
   // Parsers: MPEG-2 video for codec 6, PCM for codec 25, pass-through for
   // anything else but `refused_codec`, which gets none.
@@ -38,6 +49,7 @@ class RecordingSink : public CBaseSink {
   LONGLONG GetPacketTime(const MediaPacket* packet) override;
   bool IsPacedWhileDraining() override { return paced_while_draining; }
 
+  std::vector<ReceivedTimes> Received();
   std::vector<WrittenUnit> Written();
   size_t WrittenCount();
   // Waits (bounded) until at least `count` units were written.
@@ -63,6 +75,7 @@ class RecordingSink : public CBaseSink {
   int output_track_ = -1;
   std::mutex written_lock_;
   std::vector<WrittenUnit> written_;
+  std::vector<ReceivedTimes> received_;  // under written_lock_
 };
 
 }  // namespace BS

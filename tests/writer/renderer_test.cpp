@@ -75,6 +75,28 @@ TEST_F(RendererTest, WritesEveryUnitWithAudioDelayAndCompletesAfterBothEndsOfStr
   EXPECT_EQ(error, E_FAIL);
 }
 
+// A sample's media time is the decode time its source knew (a demuxer's):
+// the packet carries it as given; without one both times are the start time.
+TEST_F(RendererTest, ASamplesMediaTimeBecomesItsGivenDecodeTime) {
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_EQ(source->Push(0, 100, 80 * kMs, true, -40 * kMs), S_OK);
+  ASSERT_EQ(source->Push(0, 100, 120 * kMs), S_OK);
+  ASSERT_EQ(source->Push(1, 100, 21 * kMs, true, 21 * kMs), S_OK);
+  ASSERT_EQ(source->PushEndOfStream(0), S_OK);
+  ASSERT_EQ(source->PushEndOfStream(1), S_OK);
+  ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 10000));
+
+  const std::vector<ReceivedTimes> received = writer->Sink().Received();
+  ASSERT_EQ(received.size(), 3u);
+  const ReceivedTimes expected[] = {{0, -40, 80, 1}, {0, 120, 120, 0}, {1, 21, 21, 1}};
+  for (size_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].track, expected[i].track) << i;
+    EXPECT_EQ(received[i].dts, expected[i].dts) << i;
+    EXPECT_EQ(received[i].pts, expected[i].pts) << i;
+    EXPECT_EQ(received[i].dts_given, expected[i].dts_given) << i;
+  }
+}
+
 TEST(Renderer, TrackIndicesCountConnectedPinsOnly) {
   TestWriter* three = new TestWriter({L"a", L"b", L"c"});
   CComPtr<IBaseFilter> hold(three);
@@ -98,7 +120,7 @@ TEST_F(RendererTest, LiveModeRestampsVideoByTheTickClockAndKeepsAudioTimes) {
   writer->SetLive(true);
   ASSERT_EQ(control->Run(), S_OK);
   const DWORD beforeFirst = GetTickCount();
-  ASSERT_EQ(source->Push(0, 100, 3000000), S_OK);
+  ASSERT_EQ(source->Push(0, 100, 3000000, true, 2600000), S_OK);
   const DWORD afterFirst = GetTickCount();
   std::this_thread::sleep_for(milliseconds(200));
   const DWORD beforeSecond = GetTickCount();
@@ -123,6 +145,8 @@ TEST_F(RendererTest, LiveModeRestampsVideoByTheTickClockAndKeepsAudioTimes) {
   // 300 ms plus the ticks between the two arrivals, whatever the sample said.
   EXPECT_GE(video[1].dts, 300 + static_cast<LONGLONG>(beforeSecond - afterFirst));
   EXPECT_LE(video[1].dts, 300 + static_cast<LONGLONG>(afterSecond - beforeFirst));
+  // The decode time the first sample brought belonged to the replaced times.
+  for (const ReceivedTimes& times : writer->Sink().Received()) EXPECT_EQ(times.dts_given, 0) << times.track;
 }
 
 TEST_F(RendererTest, PauseRefusesSamplesAndRunningAgainTakesThem) {

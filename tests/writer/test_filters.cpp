@@ -89,7 +89,7 @@ CBasePin* PushSource::GetPin(int n) { return n >= 0 && n < GetPinCount() ? pins_
 
 IPin* PushSource::OutputPin(int n) { return pins_.at(n); }
 
-HRESULT PushSource::Push(int pin, LONG size, REFERENCE_TIME start, bool sync) {
+HRESULT PushSource::Push(int pin, LONG size, REFERENCE_TIME start, bool sync, std::optional<REFERENCE_TIME> decode) {
   IMediaSample* sample = nullptr;
   HRESULT hr = pins_.at(pin)->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;
@@ -100,6 +100,11 @@ HRESULT PushSource::Push(int pin, LONG size, REFERENCE_TIME start, bool sync) {
   REFERENCE_TIME stop = start + 1;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(sync);
+  if (decode) {
+    REFERENCE_TIME decodeStart = *decode;
+    REFERENCE_TIME decodeEnd = decodeStart + 1;
+    sample->SetMediaTime(&decodeStart, &decodeEnd);
+  }
   hr = pins_.at(pin)->Deliver(sample);
   sample->Release();
   return hr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,10 @@ class PushSource : public CBaseFilter {
   CBasePin* GetPin(int n) override;
   IPin* OutputPin(int n);
 
-  // Delivers one sample of `size` bytes on the pin's streaming path; the
-  // answer is the downstream pin's.
-  HRESULT Push(int pin, LONG size, REFERENCE_TIME start, bool sync = true);
+  // Delivers one sample of `size` bytes on the pin's streaming path, with
+  // `decode` as its media time when given; the answer is the downstream pin's.
+  HRESULT Push(int pin, LONG size, REFERENCE_TIME start, bool sync = true,
+               std::optional<REFERENCE_TIME> decode = std::nullopt);
   HRESULT PushEndOfStream(int pin);
 
  private:

@@ -68,7 +68,10 @@ void CBaseParser::PutChunk(const MediaPacket* packet) {
                packet->size, buffer_size_);
     return;
   }
-  if (packet->pts != kNoTime) timestamps_.push_back({packet->pts, received_, packet->frame_type == kFrameSync});
+  if (packet->pts != kNoTime) {
+    const LONGLONG decode = packet->dts_given ? packet->dts : kNoTime;
+    timestamps_.push_back({packet->pts, received_, packet->frame_type == kFrameSync, decode});
+  }
   MakeRoom(packet->size);
   const LONG start = fill_;
   std::memcpy(buffer_.get() + head_ + fill_, packet->data, packet->size);
@@ -158,6 +161,11 @@ LONGLONG CBaseParser::LookupTimestamp(LONG position, LONG* frameType) {
 
 bool CBaseParser::HasTimestampUpTo(LONG position) const {
   return !timestamps_.empty() && timestamps_.front().position <= consumed_ + position;
+}
+
+bool CBaseParser::ChunkHasDecodeTime(LONG start) const {
+  return !timestamps_.empty() && timestamps_.back().position == consumed_ + start &&
+         timestamps_.back().decode != kNoTime;
 }
 
 LONGLONG CBaseParser::GetPositionTime() const {

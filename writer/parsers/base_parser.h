@@ -69,6 +69,7 @@ class CBaseParser {
     LONGLONG time;      // ms
     LONGLONG position;  // bytes since the last reset
     bool sync;          // the chunk began a sync point
+    LONGLONG decode = kNoTime;  // ms, the decode time the chunk brought, if any
   };
 
   // Scans the `length` bytes just appended at `start` of `buffer` (Data()).
@@ -87,6 +88,9 @@ class CBaseParser {
   LONGLONG LookupTimestamp(LONG position, LONG* frameType = nullptr);
   // Whether a timestamp not yet used belongs at or before buffer position `position`.
   bool HasTimestampUpTo(LONG position) const;
+  // Whether the chunk appended at buffer position `start` brought a decode
+  // time; asked before its timestamp is taken.
+  bool ChunkHasDecodeTime(LONG start) const;
   // The time of the first buffered byte by the track bitrate; kNoTime without one.
   LONGLONG GetPositionTime() const;
   // A new unit of `length` buffered bytes from `position`, placed `headroom`

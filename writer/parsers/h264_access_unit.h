@@ -22,6 +22,7 @@ struct H264ParameterSets {
 struct NalUnitRecord {
   LONG offset = 0;  // of its start code in the input buffer
   LONGLONG time = BS::kNoTime;
+  LONGLONG decodeTime = BS::kNoTime;  // brought with `time` by a chunk that had one
   int startCodeLength = 0;
   int length = 0;  // including the start code
   int type = 0;    // nal_unit_type
@@ -44,6 +45,7 @@ using PacketPtr = std::unique_ptr<BS::MediaPacket, PacketDeleter>;
 struct H264AccessUnit {
   std::shared_ptr<const H264ParameterSets> params;  // valid when it was built
   LONGLONG time = BS::kNoTime;                      // of its first timed NAL unit
+  LONGLONG decodeTime = BS::kNoTime;                // brought with `time`, if any
   int num_of_slices = 0;
   H264SliceHeader first_slice;  // picture type and order; units without slices carry parameter sets
   PacketPtr data;

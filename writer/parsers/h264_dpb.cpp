@@ -38,7 +38,7 @@ void H264AdvancedDPB::Reset(bool reorder) {
   anchorTime_ = 0.0;
   anchorOrder_ = 0;
   nextPresentation_ = 0.0;
-  lastDts_ = -1;
+  lastDts_ = kNoDecodeTime;
   positionClock_ = -1.0;
   positionRate_ = 1000000.0;
   orvaDbgLog(TRACE, 1, L"H264AdvancedDPB::Reset");
@@ -58,6 +58,7 @@ void H264AdvancedDPB::PutAccessUnit(std::unique_ptr<H264AccessUnit> unit) {
     const H264AccessUnit& last = *queue_.back();
     if (last.num_of_slices == 0 && last.time != BS::kNoTime) {
       unit->time = last.time;
+      unit->decodeTime = last.decodeTime;
       orvaDbgLog(TRACE, 9, L"H264AdvancedDPB::PutAccessUnit: correcting au->time (setting to %I64d)", unit->time);
     }
   }
@@ -69,7 +70,7 @@ void H264AdvancedDPB::AssignPresentationTime(H264AccessUnit& unit) {
   const double frameMs = 1000.0 / unit.params->frameRate;
   if (Reorders(unit)) {
     unit.presentation = ReorderedPresentationTime(unit, frameMs);
-    pendingPresentation_.insert(unit.presentation);
+    if (unit.decodeTime == BS::kNoTime) pendingPresentation_.insert(unit.presentation);
   } else {
     unit.presentation = unit.time != BS::kNoTime ? static_cast<double>(unit.time) : nextPresentation_;
   }
@@ -111,18 +112,25 @@ int H264AdvancedDPB::QueuedPictures() const {
 
 // The n-th picture in decoding order is decoded at the n-th presentation time
 // in display order, less the reorder depth: known once depth + 1 pictures
-// (fields: twice as many) are queued.
+// (fields: twice as many) are queued. A reordered picture that brought its
+// decode time keeps it (also before 0, as a file's decode times start) and is
+// known at once; both kinds of decode time rise by at least 1 ms.
 bool H264AdvancedDPB::AssignDecodeTime(H264AccessUnit& picture, bool final) {
   if (picture.decodeTimeKnown) return true;
-  double decode = picture.presentation;
-  if (Reorders(picture)) {
-    const int depth = H264ReorderDepth(picture.params->sps);
-    const int needed = picture.first_slice.field_pic_flag ? 2 * depth + 2 : depth + 1;
-    if (!final && QueuedPictures() < needed) return false;
-    decode = *pendingPresentation_.begin() - depth * 1000.0 / picture.params->frameRate;
-    pendingPresentation_.erase(pendingPresentation_.begin());
+  LONGLONG dts = 0;
+  if (Reorders(picture) && picture.decodeTime != BS::kNoTime) {
+    dts = std::max(picture.decodeTime, lastDts_ + 1);
+  } else {
+    double decode = picture.presentation;
+    if (Reorders(picture)) {
+      const int depth = H264ReorderDepth(picture.params->sps);
+      const int needed = picture.first_slice.field_pic_flag ? 2 * depth + 2 : depth + 1;
+      if (!final && QueuedPictures() < needed) return false;
+      decode = *pendingPresentation_.begin() - depth * 1000.0 / picture.params->frameRate;
+      pendingPresentation_.erase(pendingPresentation_.begin());
+    }
+    dts = std::max(FloorMs(decode), std::max<LONGLONG>(lastDts_, -1) + 1);
   }
-  const LONGLONG dts = std::max(FloorMs(decode), lastDts_ + 1);
   picture.data->dts = dts;
   picture.data->pts = std::max(FloorMs(picture.presentation), dts);
   picture.decodeTimeKnown = true;

@@ -8,15 +8,17 @@
 // times. Decode times are the presentation times in display order, moved back
 // by the stream's reorder depth, so that they rise strictly and never pass the
 // presentation time; a unit leaves once enough later pictures are queued to
-// know its place. Units without slices (parameter sets sent as configuration)
-// take the times of the picture that follows them. Without reordering
-// (baseline streams, or reordering switched off) times simply follow the
-// decoding order.
+// know its place. A reordered picture that brought its decode time (from a
+// demuxer) keeps it and leaves at once. Units without slices (parameter sets
+// sent as configuration) take the times of the picture that follows them.
+// Without reordering (baseline streams, or reordering switched off) times
+// simply follow the decoding order.
 //
 // Threads: the parser calls in under its own locks; lock_ makes the buffer
 // safe on its own. It is the only lock taken here.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <set>
@@ -58,7 +60,8 @@ class H264AdvancedDPB {
   double anchorTime_ = 0.0;  // ms, the presentation time of picture order count anchorOrder_
   int64_t anchorOrder_ = 0;
   double nextPresentation_ = 0.0;  // ms, the end of the latest picture placed
-  LONGLONG lastDts_ = -1;
+  static constexpr LONGLONG kNoDecodeTime = INT64_MIN;
+  LONGLONG lastDts_ = kNoDecodeTime;  // of the latest picture timed
   double positionClock_ = -1.0;      // seconds
   double positionRate_ = 1000000.0;  // bit/s
 };

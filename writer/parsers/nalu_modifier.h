@@ -26,4 +26,9 @@ class NALUModifier {
   virtual int WriteNalu(const NalUnitRecord& nal, const BYTE* buffer, BYTE* out, int capacity) = 0;
   // Completes the unit's packet (its marker) once every NAL unit is written.
   virtual void FinishAccessUnit(BS::MediaPacket* packet) = 0;
+  // Whether a chunk that brought a decode time is taken as whole access units
+  // with that decode time, so its pictures leave the parser at once (see
+  // CParserH264Core). Otherwise units end at the next picture and decode
+  // times come from the picture order.
+  virtual bool TakesGivenDecodeTimes() const { return false; }
 };

@@ -51,11 +51,7 @@ bool CParserH264Core::GetTrackFormat(BS::TrackFormat* format) {
 bool CParserH264Core::GetAccessUnit(BS::MediaPacket** unit, bool final) {
   COwnedLockGuard guard(parser_lock_);
   if (!unit || spsLength_ == 0 || ppsLength_ == 0) return false;
-  if (final && startCodeLength_ > 0 && fill_ > nalStart_ + startCodeLength_) {
-    ProcessNalUnit(nalStart_, fill_ - nalStart_, startCodeLength_, true);
-    nalStart_ = 0;
-    startCodeLength_ = 0;
-  }
+  if (final) CutAtBufferEnd();
   *unit = outputBuffer_.GetAccessUnit(final);
   return *unit != nullptr;
 }
@@ -88,9 +84,25 @@ void CParserH264Core::OnInputDropped() {
   startCodeLength_ = 0;
 }
 
+// A chunk that brought a decode time is a demuxer's sample: whole access
+// units, so its end ends the last of them, which need not wait for the next
+// picture (when the output policy takes given decode times).
 void CParserH264Core::Parse(const BYTE* /*buffer*/, LONG start, LONG /*length*/) {
-  if (fill_ - nalStart_ < kMinimumScanBytes) return;
-  if (SyncToStartCode(&start)) ScanNalUnits(start);
+  const bool wholeUnits = modifier_.TakesGivenDecodeTimes() && ChunkHasDecodeTime(start);
+  if (fill_ - nalStart_ >= kMinimumScanBytes && SyncToStartCode(&start)) ScanNalUnits(start);
+  if (wholeUnits) CutAtBufferEnd();
+}
+
+// Ends the pending NAL unit at the end of the buffered bytes and cuts every
+// access unit the queued NAL units make. Bytes left after that belong to NAL
+// units that were refused (and logged): they go, or the next chunk would scan
+// them again.
+void CParserH264Core::CutAtBufferEnd() {
+  if (startCodeLength_ == 0 || fill_ <= nalStart_ + startCodeLength_) return;
+  ProcessNalUnit(nalStart_, fill_ - nalStart_, startCodeLength_, true);
+  Consume(fill_);
+  nalStart_ = 0;
+  startCodeLength_ = 0;
 }
 
 // The buffer must begin with a start code: bytes before the first one are
@@ -134,7 +146,10 @@ void CParserH264Core::ProcessNalUnit(LONG offset, LONG length, int startCodeLeng
   nal.length = length;
   nal.startCodeLength = startCodeLength;
   Timestamp taken{};
-  if (TakeTimestamps(offset, &taken)) nal.time = taken.time;
+  if (TakeTimestamps(offset, &taken)) {
+    nal.time = taken.time;
+    nal.decodeTime = modifier_.TakesGivenDecodeTimes() ? taken.decode : BS::kNoTime;
+  }
   if (nal.PayloadLength() > 0) {
     nal.type = Data()[offset + startCodeLength] & 0x1F;
     if (AcceptNalUnit(nal)) nals_.push_back(std::move(nal));

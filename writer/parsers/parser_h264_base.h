@@ -49,6 +49,7 @@ class CParserH264Core : public BS::CBaseParser {
   void OnInputDropped() override;
 
  private:
+  void CutAtBufferEnd();
   bool SyncToStartCode(LONG* start);
   void ScanNalUnits(LONG start);
   void ProcessNalUnit(LONG offset, LONG length, int startCodeLength, bool final);

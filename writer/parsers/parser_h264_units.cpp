@@ -70,7 +70,10 @@ std::unique_ptr<H264AccessUnit> CParserH264Core::MakeAccessUnit(std::span<const 
 // The unit takes the time of its first timed NAL unit and the picture
 // details of its first slice.
 int CParserH264Core::AddNalUnit(H264AccessUnit& unit, const NalUnitRecord& nal, BYTE* out, int capacity) {
-  if (unit.time == BS::kNoTime) unit.time = nal.time;
+  if (unit.time == BS::kNoTime) {
+    unit.time = nal.time;
+    unit.decodeTime = nal.decodeTime;
+  }
   if (nal.sliceParsed) {
     if (unit.num_of_slices++ == 0) {
       unit.first_slice = nal.slice;

@@ -109,20 +109,34 @@ HRESULT CDemuxStream::FillBuffer(IMediaSample* sample) {
   hr = sample->SetActualDataLength(static_cast<LONG>(unit.data.size()));
   if (FAILED(hr)) return hr;
 
-  if (unit.start == dshowfilters::kNoTime) {
-    sample->SetTime(nullptr, nullptr);
-  } else {
-    REFERENCE_TIME start = unit.start;
-    REFERENCE_TIME stop = unit.stop;
-    sample->SetTime(&start, unit.stop == dshowfilters::kNoTime ? nullptr : &stop);
-  }
+  SetTimes(sample, unit);
   sample->SetSyncPoint(unit.syncPoint);
   sample->SetPreroll(unit.preroll);
   sample->SetDiscontinuity(firstSample_);
   firstSample_ = false;
 
-  if (source_->IsLive() && unit.decode != dshowfilters::kNoTime) WaitUntilDue(unit.decode);
+  const REFERENCE_TIME due = unit.decode != dshowfilters::kNoTime ? unit.decode : unit.start;
+  if (source_->IsLive() && due != dshowfilters::kNoTime) WaitUntilDue(due);
   return S_OK;
+}
+
+// Start and stop are the presentation times; the media times carry the
+// file's decode time, so a writer need not derive it from picture order.
+void CDemuxStream::SetTimes(IMediaSample* sample, const dshowfilters::AccessUnit& unit) {
+  REFERENCE_TIME start = unit.start;
+  REFERENCE_TIME stop = unit.stop;
+  if (unit.start == dshowfilters::kNoTime) {
+    sample->SetTime(nullptr, nullptr);
+  } else {
+    sample->SetTime(&start, unit.stop == dshowfilters::kNoTime ? nullptr : &stop);
+  }
+  if (unit.start == dshowfilters::kNoTime || unit.decode == dshowfilters::kNoTime) {
+    sample->SetMediaTime(nullptr, nullptr);
+    return;
+  }
+  REFERENCE_TIME decode = unit.decode;
+  REFERENCE_TIME decodeEnd = unit.decode + (unit.stop != dshowfilters::kNoTime ? unit.stop - unit.start : 0);
+  sample->SetMediaTime(&decode, &decodeEnd);
 }
 
 // Sleeps until the sample is due (its decode time), or until a command of the

@@ -1,9 +1,11 @@
 // CDemuxStream: the output pin of a demux source for one stream of the file.
 // It offers the stream's media types (stream_media_types.h) and, on its
 // worker thread, reads the stream's access units with a reader of its own and
-// delivers one per sample: as fast as downstream takes them, or, when the
-// source is live, each when the running stream time reaches its decode time
-// (an encoder hands out pictures in decode order, each once it is coded).
+// delivers one per sample, timed by its presentation times, with the file's
+// decode time as the sample's media time: as fast as downstream takes them,
+// or, when the source is live, each when the running stream time reaches its
+// decode time (an encoder hands out pictures in decode order, each once it is
+// coded).
 //
 // Threads: the worker (CSourceStream) opens the reader when it starts, reads
 // and fills samples, and closes the reader when it ends; nothing else touches
@@ -37,6 +39,7 @@ class CDemuxStream : public CSourceStream {
   HRESULT FillBuffer(IMediaSample* sample) override;
 
  private:
+  static void SetTimes(IMediaSample* sample, const dshowfilters::AccessUnit& unit);
   void WaitUntilDue(REFERENCE_TIME due);
 
   CDemuxSource* source_;

@@ -193,8 +193,7 @@ class MediaFileReader::StreamConverter {
       unit.start = av_rescale_q(packet->pts, timeBase_, kReferenceTimeBase) - timeZero_;
       if (packet->duration > 0) unit.stop = unit.start + av_rescale_q(packet->duration, timeBase_, kReferenceTimeBase);
     }
-    unit.decode = packet->dts != AV_NOPTS_VALUE ? av_rescale_q(packet->dts, timeBase_, kReferenceTimeBase) - timeZero_
-                                                : unit.start;
+    if (packet->dts != AV_NOPTS_VALUE) unit.decode = av_rescale_q(packet->dts, timeBase_, kReferenceTimeBase) - timeZero_;
     const std::span<const std::uint8_t> payload(packet->data, static_cast<std::size_t>(packet->size));
     if (aac_ && !StartsWithAdtsHeader(payload)) {
       if (payload.size() > kMaxAdtsPayload) {

@@ -48,7 +48,7 @@ struct AccessUnit {
   std::vector<std::uint8_t> data;
   std::int64_t start = kNoTime;  // presentation time
   std::int64_t stop = kNoTime;   // start plus duration
-  std::int64_t decode = kNoTime;  // decode time (the start time when the file has none)
+  std::int64_t decode = kNoTime;  // decode time; kNoTime when the file has none
   bool syncPoint = false;
   bool preroll = false;  // decoded but not shown (e.g. encoder priming)
 };

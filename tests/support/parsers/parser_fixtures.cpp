@@ -103,11 +103,15 @@ std::vector<SourceUnit> Join(std::vector<SourceUnit> first, const std::vector<So
   return first;
 }
 
-void Feed(BS::CBaseParser& parser, const BYTE* data, size_t size, LONGLONG pts, LONG frameType) {
+void Feed(BS::CBaseParser& parser, const BYTE* data, size_t size, LONGLONG pts, LONG frameType, LONGLONG dts) {
   BS::MediaPacket* packet = BS::NewMediaPacket(static_cast<LONG>(size), pts, pts, BS::kNoTime);
   ASSERT_NE(packet, nullptr);
   if (size > 0) std::memcpy(packet->data, data, size);
   packet->frame_type = frameType;
+  if (dts != BS::kNoTime) {
+    packet->dts = dts;
+    packet->dts_given = 1;
+  }
   parser.PutChunk(packet);
   BS::FreeMediaPacket(packet);
 }

@@ -53,9 +53,10 @@ Bytes MakeAdts(const orvatest::TempDir& dir, const std::string& name, int sample
 Bytes Concatenate(const std::vector<SourceUnit>& units);
 std::vector<SourceUnit> Join(std::vector<SourceUnit> first, const std::vector<SourceUnit>& second);
 
-// Feeds one chunk with a presentation time (BS::kNoTime for none) and a frame type.
+// Feeds one chunk with a presentation time (BS::kNoTime for none), a frame
+// type and the decode time it brings (BS::kNoTime for none, as most sources).
 void Feed(BS::CBaseParser& parser, const BYTE* data, size_t size, LONGLONG pts = BS::kNoTime,
-          LONG frameType = BS::kFrameUnknown);
+          LONG frameType = BS::kFrameUnknown, LONGLONG dts = BS::kNoTime);
 // Feeds `bytes` without times in chunks of 1 to `maxChunk` bytes.
 void FeedInRandomChunks(BS::CBaseParser& parser, const Bytes& bytes, size_t maxChunk, std::mt19937& random);
 // Takes every unit the parser gives; `final` also flushes it.

@@ -25,6 +25,9 @@ class RTMPNALUModifier final : public NALUModifier {
   int WriteHeader(std::span<const NalUnitRecord> unit, const BYTE* buffer, BYTE* out, int capacity) override;
   int WriteNalu(const NalUnitRecord& nal, const BYTE* buffer, BYTE* out, int capacity) override;
   void FinishAccessUnit(BS::MediaPacket* packet) override;
+  // Live publishing: a picture whose decode time came with it goes out at
+  // once, instead of one picture plus the reorder depth later.
+  bool TakesGivenDecodeTimes() const override { return true; }
 
   // Filler data (NAL type 12) sent like slices.
   bool GetPassthroughPadding() const { return padding_; }

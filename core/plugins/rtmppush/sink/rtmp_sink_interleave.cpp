@@ -60,8 +60,10 @@ bool CRTMPSink::Interleave() {
     }
     const LONGLONG target = PacingTarget(unit.originalDts);
     const int track = unit.track;
-    SendSample(unit);
+    // Each unit waits for its own time: sent first and waited for after, every
+    // unit left at the time of the unit before it, up to an audio frame early.
     if (!flushing_) WaitTime(target, track);
+    SendSample(unit);
     if (!client_.IsConnected() && !m_hReconnecting.Wait(0) && ReconnectionsLeft() && MarkReconnecting()) {
       return false;
     }

@@ -26,4 +26,20 @@ std::map<int, int> ProbePacketCounts(const std::filesystem::path& file) {
   return counts;
 }
 
+std::vector<double> ProbeReorderOffsetsMs(const std::filesystem::path& file, int stream) {
+  const std::string text = RunCommandOutput("timeout -k 5 60 ffprobe -v error -select_streams " +
+                                            std::to_string(stream) +
+                                            " -show_entries packet=pts_time,dts_time -of compact=p=0:nk=1 '" +
+                                            file.string() + "'");
+  std::vector<double> offsets;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    double pts = 0;
+    double dts = 0;
+    if (std::sscanf(line.c_str(), "%lf|%lf", &pts, &dts) == 2) offsets.push_back((pts - dts) * 1000.0);
+  }
+  return offsets;
+}
+
 }  // namespace orvatest

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace orvatest {
 
@@ -12,5 +13,7 @@ namespace orvatest {
 bool MakeClip(const std::string& ffmpegArguments, const std::filesystem::path& output);
 // Packets per stream index as `ffprobe -count_packets` reports them.
 std::map<int, int> ProbePacketCounts(const std::filesystem::path& file);
+// Presentation minus decode time (ms) of each packet of one stream, in file order.
+std::vector<double> ProbeReorderOffsetsMs(const std::filesystem::path& file, int stream);
 
 }  // namespace orvatest

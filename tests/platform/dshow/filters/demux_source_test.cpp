@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "clip_fixture.h"
 #include "com/cocreate.h"
@@ -13,6 +16,7 @@
 #include "dshow/graph_topology.h"
 #include "strmbase/evcode.h"
 #include "strmbase/graph_interfaces.h"
+#include "strmbase/render_interfaces.h"
 #include "support/temp_dir.h"
 #include "winbase/text.h"
 
@@ -69,6 +73,44 @@ PinCounts CountsOf(IPin* pin) {
   return counts;
 }
 
+// Notes each sample's start time and media time (the decode time) as a
+// sample grabber shows them.
+class TimesRecorder final : public ISampleGrabberCB {
+ public:
+  struct Times {
+    REFERENCE_TIME start = 0;
+    std::optional<REFERENCE_TIME> decode;
+  };
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (iid != IID_ISampleGrabberCB && iid != IID_IUnknown) return E_NOINTERFACE;
+    *object = this;
+    return S_OK;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT SampleCB(double, IMediaSample* sample) override {
+    Times times;
+    REFERENCE_TIME stop = 0;
+    sample->GetTime(&times.start, &stop);
+    REFERENCE_TIME decode = 0;
+    if (sample->GetMediaTime(&decode, &stop) == S_OK) times.decode = decode;
+    std::lock_guard guard(lock_);
+    times_.push_back(times);
+    return S_OK;
+  }
+  HRESULT BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
+
+  std::vector<Times> Samples() {
+    std::lock_guard guard(lock_);
+    return times_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Times> times_;
+};
+
 class DemuxSourceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -90,8 +132,10 @@ class DemuxSourceTest : public ::testing::Test {
 
   static std::wstring Clip() { return winbase::ToWide((*dir_ / "clip.mp4").string()); }
 
-  // A graph with the clip's source connected, pin by pin, to one null renderer.
-  void BuildGraph(bool live = false) {
+  // A graph with the clip's source connected, pin by pin, to one null
+  // renderer; with `callbacks`, output pin i goes through a sample grabber
+  // that shows each sample to callbacks[i].
+  void BuildGraph(bool live = false, const std::vector<ISampleGrabberCB*>& callbacks = {}) {
     graph_ = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                reinterpret_cast<void**>(&graph_)),
@@ -102,7 +146,16 @@ class DemuxSourceTest : public ::testing::Test {
     ASSERT_EQ(graph_->AddFilter(renderer_, L"renderer"), S_OK);
     ASSERT_EQ(Query<IFileSourceFilter>(source_)->Load(Clip().c_str(), nullptr), S_OK);
     ASSERT_EQ(Query<IDemuxSourceSettings>(source_)->SetLive(live), S_OK);
-    for (const CComPtr<IPin>& output : dshow::PinsOf(source_, PINDIR_OUTPUT)) {
+    const auto outputs = dshow::PinsOf(source_, PINDIR_OUTPUT);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      CComPtr<IPin> output = outputs[i];
+      if (i < callbacks.size()) {
+        CComPtr<IBaseFilter> grabber = Create(CLSID_SampleGrabber);
+        ASSERT_EQ(graph_->AddFilter(grabber, (L"grabber " + std::to_wstring(i)).c_str()), S_OK);
+        ASSERT_EQ(Query<ISampleGrabber>(grabber)->SetCallback(callbacks[i], 0), S_OK);
+        ASSERT_EQ(graph_->Connect(output, dshow::PinsOf(grabber, PINDIR_INPUT).front()), S_OK);
+        output = dshow::PinsOf(grabber, PINDIR_OUTPUT).front();
+      }
       ASSERT_EQ(graph_->Connect(output, dshow::FreePinsOf(renderer_, PINDIR_INPUT).front()), S_OK);
     }
   }
@@ -123,6 +176,7 @@ class DemuxSourceTest : public ::testing::Test {
   static TempDir* dir_;
   static bool made_;
   static std::map<int, int> counts_;
+  TimesRecorder recorders_[2];  // outlive the graph, whose grabbers hold them
   CComPtr<IGraphBuilder> graph_;
   CComPtr<IBaseFilter> source_;
   CComPtr<IBaseFilter> renderer_;
@@ -227,6 +281,30 @@ TEST_F(DemuxSourceTest, LiveSourceWaitingWhilePausedAnswersCommands) {
   ASSERT_EQ(WaitForEnd(graph_), EC_COMPLETE);
   EXPECT_EQ(CountsOf(dshow::PinsOf(renderer_, PINDIR_INPUT)[0]).samples, counts_.at(0));
   ASSERT_EQ(Query<IMediaControl>(graph_)->Stop(), S_OK);
+}
+
+// Each sample carries the file's decode time as its media time: B pictures
+// make video's presentation run ahead of it by the file's own offsets; AAC
+// is decoded when it is presented.
+TEST_F(DemuxSourceTest, SamplesCarryTheFilesDecodeTimesAsMediaTimes) {
+  BuildGraph(false, {&recorders_[0], &recorders_[1]});
+  ASSERT_EQ(Query<IMediaControl>(graph_)->Run(), S_OK);
+  ASSERT_EQ(WaitForEnd(graph_), EC_COMPLETE);
+  ASSERT_EQ(Query<IMediaControl>(graph_)->Stop(), S_OK);
+
+  const std::vector<double> videoOffsets = orvatest::ProbeReorderOffsetsMs(*dir_ / "clip.mp4", 0);
+  const auto video = recorders_[0].Samples();
+  ASSERT_EQ(video.size(), videoOffsets.size());
+  bool reordered = false;
+  for (size_t i = 0; i < video.size(); ++i) {
+    ASSERT_TRUE(video[i].decode.has_value()) << i;
+    EXPECT_NEAR(static_cast<double>(video[i].start - *video[i].decode) / 10000.0, videoOffsets[i], 0.01) << i;
+    reordered = reordered || videoOffsets[i] > 0;
+  }
+  EXPECT_TRUE(reordered) << "the clip has B pictures";
+  const auto audio = recorders_[1].Samples();
+  ASSERT_EQ(static_cast<int>(audio.size()), counts_.at(1));
+  for (const TimesRecorder::Times& times : audio) EXPECT_EQ(times.decode, std::optional(times.start));
 }
 
 TEST(NullRenderer, IsARendererThatAlwaysKeepsAFreeInputPin) {

@@ -291,5 +291,98 @@ TEST_F(ParserH264Test, UnitsTakeTheTimesOfTheirChunks) {
   }
 }
 
+// A demuxer's samples bring their decode times: each picture leaves with its
+// chunk and keeps the times it came with (a B pyramid's first decode times lie
+// before 0). Without them a picture waits for the next one and for the
+// reorder depth (2), and takes a decode time derived from the picture order,
+// never before 0.
+TEST_F(ParserH264Test, PicturesThatBringTheirDecodeTimesLeaveAtOnceWithThem) {
+  struct Picture {
+    Bytes chunk;
+    LONGLONG pts;
+    LONGLONG dts;
+    LONGLONG derivedDts;
+  };
+  const Picture pictures[] = {
+      {AnnexB({MakeSps({.maxNumReorderFrames = 2}), pps_, idr_, idrSecond_}), 0, -80, 0},
+      {AnnexB({MakeSlice({.nalType = 1, .sliceType = kSliceP, .frameNum = 1, .pocLsb = 8})}), 160, -40, 1},
+      {AnnexB({MakeSlice({.nalType = 1, .nalRefIdc = 2, .sliceType = kSliceB, .frameNum = 2, .pocLsb = 4})}), 80, 0, 2},
+      {AnnexB({MakeSlice({.nalType = 1, .nalRefIdc = 0, .sliceType = kSliceB, .frameNum = 3, .pocLsb = 2})}), 40, 40, 40},
+      {AnnexB({MakeSlice({.nalType = 1, .nalRefIdc = 0, .sliceType = kSliceB, .frameNum = 3, .pocLsb = 6})}), 120, 80, 80},
+  };
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given);
+    parser_.Reset(0);
+    std::vector<Unit> units;
+    for (const Picture& picture : pictures) {
+      const size_t before = units.size();
+      Feed(parser_, picture.chunk.data(), picture.chunk.size(), picture.pts, BS::kFrameUnknown,
+           given ? picture.dts : BS::kNoTime);
+      const std::vector<Unit> left = Drain(parser_, false);
+      units.insert(units.end(), left.begin(), left.end());
+      if (given) {
+        EXPECT_EQ(units.size(), before == 0 ? 2u : before + 1) << "the configuration and the picture";
+      }
+    }
+    if (!given) {
+      EXPECT_EQ(units.size(), 2u) << "only the configuration and the key frame";
+    }
+    const std::vector<Unit> rest = Drain(parser_, true);
+    units.insert(units.end(), rest.begin(), rest.end());
+    ASSERT_EQ(units.size(), 6u);
+    EXPECT_EQ(units[0].marker, 1);
+    EXPECT_EQ(units[0].dts, units[1].dts);
+    EXPECT_EQ(units[1].bytes, LengthPrefixed({idr_, idrSecond_}));
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+      EXPECT_EQ(units[i + 1].dts, given ? pictures[i].dts : pictures[i].derivedDts) << i;
+      EXPECT_EQ(units[i + 1].pts, pictures[i].pts) << i;
+    }
+  }
+}
+
+// Bad chunks that bring decode times lose only themselves: a damaged picture
+// and bytes before a start code are logged and dropped, and the next picture
+// still leaves with its chunk; a decode time that does not rise is raised by
+// 1 ms.
+TEST_F(ParserH264Test, BadChunksWithDecodeTimesLoseOnlyThemselves) {
+  commontest::LogCapture log(0);
+  const Bytes damaged =
+      AnnexB({MakeSlice({.nalType = 1, .sliceType = kSliceP, .frameNum = 1, .pocLsb = 8, .alphaDiv2 = 9})});
+  const Bytes p = MakeSlice({.nalType = 1, .sliceType = kSliceP, .frameNum = 1, .pocLsb = 4});
+  Bytes garbageThenP = {0x12, 0x34};
+  const Bytes annexBP = AnnexB({p});
+  garbageThenP.insert(garbageThenP.end(), annexBP.begin(), annexBP.end());
+  struct Chunk {
+    Bytes bytes;
+    LONGLONG pts;
+    LONGLONG dts;
+    size_t units;
+  };
+  const Chunk chunks[] = {
+      {AnnexB({MakeSps({.maxNumReorderFrames = 2}), pps_, idr_}), 0, -80, 2},
+      {damaged, 160, -40, 0},
+      {garbageThenP, 80, -80, 1},
+  };
+  std::vector<Unit> units;
+  for (const Chunk& chunk : chunks) {
+    Feed(parser_, chunk.bytes.data(), chunk.bytes.size(), chunk.pts, BS::kFrameUnknown, chunk.dts);
+    const std::vector<Unit> left = Drain(parser_, false);
+    EXPECT_EQ(left.size(), chunk.units) << chunk.pts;
+    units.insert(units.end(), left.begin(), left.end());
+  }
+  EXPECT_TRUE(Drain(parser_, true).empty());
+  ASSERT_EQ(units.size(), 3u);
+  EXPECT_EQ(units[1].dts, -80);
+  EXPECT_EQ(units[2].bytes, LengthPrefixed({p}));
+  EXPECT_EQ(units[2].dts, -79);
+  EXPECT_EQ(units[2].pts, 80);
+  const std::string text = log.Text();
+  const std::string damagedLine = "Error: damaged slice header (NAL type 1";
+  const size_t first = text.find(damagedLine);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find(damagedLine, first + 1), std::string::npos) << "logged once: its bytes went with it";
+  EXPECT_NE(text.find("startcode found but not in the beginning of the buffer"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace parsertest

@@ -1,13 +1,15 @@
 // The sink against the scripted RTMP server, where a test needs to see every
-// message or a server that misbehaves: the times after a reconnection, what
-// the light drop level takes from a B pyramid, and a server that never
-// accepts the connection.
+// message or a server that misbehaves: the times after a reconnection, the
+// pacing of the messages, what the light drop level takes from a B pyramid,
+// and a server that never accepts the connection.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "common/event_callback.h"
 #include "common/registry_settings.h"
@@ -91,6 +93,45 @@ TEST_F(SinkScriptedTest, AfterAReconnectionTheKeyFrameKeepsItsOwnTime) {
     EXPECT_LT(audio.header.timestamp - key, 500);
     break;
   }
+}
+
+// Pacing: a unit leaves once its own time has come on the sink's clock (its
+// decode time counted from the first unit's), not at the time of the unit
+// before it. Fed all at once, no message reaches the server before its time
+// (up to the final flush, which sends what the parser held without pacing).
+TEST_F(SinkScriptedTest, NoUnitLeavesBeforeItsTime) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex lock;
+  std::vector<std::pair<LONGLONG, Clock::time_point>> arrivals;  // timestamp, arrival
+  PublishingScript script;
+  script.afterMessage = [&](RtmpServerConnection&, const RtmpMessage& message) {
+    if (message.header.type == kRtmpAudio || message.header.type == kRtmpVideo) {
+      std::lock_guard guard(lock);
+      arrivals.emplace_back(message.header.timestamp, Clock::now());
+    }
+    return true;
+  };
+  ScriptedRtmpServer server(ServePublishing(script));
+  const Clip& clip = TestClip(1);
+  OpenWithBothTracks(sink_, PublishSettings(server.Port()));
+  const Clock::time_point start = Clock::now();  // before the sink's first unit
+  Feeder(sink_, clip, 1, false).Join();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
+  const Clock::time_point flush = Clock::now();
+  sink_.Flush(true, true);
+  sink_.Close();
+  ASSERT_TRUE(server.WaitForSessionEnd());
+
+  std::lock_guard guard(lock);
+  int paced = 0;
+  for (const auto& [timestamp, arrival] : arrivals) {
+    if (arrival >= flush) continue;
+    ++paced;
+    // The sink's clock counts whole milliseconds.
+    EXPECT_GE(arrival - start, std::chrono::milliseconds(timestamp - 2)) << timestamp;
+  }
+  EXPECT_GT(paced, 50);
 }
 
 // An overflowing video queue in drop mode at the light level loses only
