@@ -16,6 +16,7 @@
 #include "engine_fixture.h"
 #include "fake_capture.h"
 #include "strmbase/render_interfaces.h"
+#include "support/grabber_callback.h"
 
 namespace enginetest {
 namespace {
@@ -774,18 +775,8 @@ TEST_F(SourcesTest, ADVDeviceWithoutADVSplitterHasNoAudio) {
 
 // ---- the source steps build a running graph of the synthetic devices
 
-class CountingCallback final : public ISampleGrabberCB {
+class CountingCallback final : public orvatest::GrabberCallback {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_ISampleGrabberCB) {
-      *object = static_cast<ISampleGrabberCB*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   HRESULT SampleCB(double time, IMediaSample*) override {
     std::lock_guard guard(lock_);
     times.push_back(time);

@@ -13,6 +13,7 @@
 #include "video/video_format.h"
 #include "winbase/waitable.h"
 #include "winbase/window.h"
+#include "support/grabber_callback.h"
 
 namespace capturetest {
 namespace {
@@ -24,19 +25,11 @@ const video::FrameFormat kFormat{MEDIASUBTYPE_YUY2, 640, 480, false, kInterval};
 
 // Counts the samples a grabber sees and keeps their times and one frame;
 // Reached() is signalled once a sample starts at `reachAt` or later.
-class Recorder final : public ISampleGrabberCB {
+class Recorder final : public orvatest::GrabberCallback {
  public:
   explicit Recorder(REFERENCE_TIME reachAt = kRunFor)
       : reachAt_(reachAt), reached_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~Recorder() { CloseHandle(reached_); }
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_ISampleGrabberCB && iid != IID_IUnknown) return E_NOINTERFACE;
-    *object = this;
-    return S_OK;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-
   HRESULT SampleCB(double, IMediaSample* sample) override {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;

@@ -12,6 +12,7 @@
 #include "support/nginx_rtmp.h"
 #include "support/temp_dir.h"
 #include "winbase/waitable.h"
+#include "support/grabber_callback.h"
 
 namespace capturetest {
 namespace {
@@ -20,17 +21,10 @@ constexpr int kSineHz = 440;
 constexpr int kRate = 48000;
 
 // Collects one second of 16-bit stereo samples.
-class SecondOfAudio final : public ISampleGrabberCB {
+class SecondOfAudio final : public orvatest::GrabberCallback {
  public:
   SecondOfAudio() : full_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~SecondOfAudio() { CloseHandle(full_); }
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_ISampleGrabberCB && iid != IID_IUnknown) return E_NOINTERFACE;
-    *object = this;
-    return S_OK;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
   HRESULT BufferCB(double, BYTE* buffer, LONG length) override {
     std::lock_guard guard(lock_);

@@ -12,6 +12,7 @@
 #include "capture_fixture.h"
 #include "video/video_format.h"
 #include "winbase/waitable.h"
+#include "support/grabber_callback.h"
 
 namespace capturetest {
 namespace {
@@ -139,17 +140,10 @@ class RecordedCamera final : public capture::V4l2Io {
 };
 
 // Keeps the first frame a grabber shows it.
-class FirstFrame final : public ISampleGrabberCB {
+class FirstFrame final : public orvatest::GrabberCallback {
  public:
   FirstFrame() : taken_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~FirstFrame() { CloseHandle(taken_); }
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_ISampleGrabberCB && iid != IID_IUnknown) return E_NOINTERFACE;
-    *object = this;
-    return S_OK;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
   HRESULT BufferCB(double, BYTE* buffer, LONG length) override {
     if (WaitForSingleObject(taken_, 0) == WAIT_OBJECT_0) return S_OK;

@@ -19,6 +19,7 @@
 #include "strmbase/render_interfaces.h"
 #include "support/temp_dir.h"
 #include "winbase/text.h"
+#include "support/grabber_callback.h"
 
 namespace {
 
@@ -75,20 +76,13 @@ PinCounts CountsOf(IPin* pin) {
 
 // Notes each sample's start time and media time (the decode time) as a
 // sample grabber shows them.
-class TimesRecorder final : public ISampleGrabberCB {
+class TimesRecorder final : public orvatest::GrabberCallback {
  public:
   struct Times {
     REFERENCE_TIME start = 0;
     std::optional<REFERENCE_TIME> decode;
   };
 
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_ISampleGrabberCB && iid != IID_IUnknown) return E_NOINTERFACE;
-    *object = this;
-    return S_OK;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   HRESULT SampleCB(double, IMediaSample* sample) override {
     Times times;
     REFERENCE_TIME stop = 0;
