@@ -21,6 +21,9 @@ TSAN_TESTS ?= test_winbase test_strmbase test_dshow test_capture test_video test
 # runs once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own: a bad access,
 # undefined behaviour or a leak at exit fails the pass.
+# intercept_tls_get_addr=0: the leak checker of GCC 12's runtime can take a thread-local block of
+# a loaded module for an old glibc header and crash while it stops the threads at exit (a failed
+# pass with no finding); the block it would then miss holds no heap pointers of ours.
 ASAN_DIR ?= build-asan
 ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_writer_parsers test_rtmppush_parsers test_tspush_parsers \
   test_rtmppush_rtmp_fuzz test_writer test_isowriter_box test_rtmppush_sink \
@@ -52,7 +55,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DORVA_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(ASAN_TESTS)
 	set -e; for t in $(ASAN_TESTS); do echo "== $$t (AddressSanitizer)"; \
-	  ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" $(ASAN_DIR)/bin/$$t --gtest_brief=1; done
+	  ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1" $(ASAN_DIR)/bin/$$t --gtest_brief=1; done
 
 # The libFuzzer targets (fuzz/), built with clang under ASan and UBSan in a
 # build folder of their own. `make fuzz` runs each for FUZZ_SECONDS, all at once
