@@ -2,9 +2,11 @@
 // parameter sets, slice headers, access units, reorder buffer and the RTMP
 // units) against libavcodec's h264 parser (av_parser_parse2) on the same
 // bytes in the same run: a 1280x720 libx264 stream with B pyramids made by
-// ffmpeg, fed to both in 64 KiB chunks. Prints the throughput ratio by CPU time.
+// ffmpeg, fed to both in 64 KiB chunks. Prints the throughput ratio by CPU time
+// (the best of interleaved repetitions of each).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr size_t kChunkSize = 65536;
 constexpr LONG kParserBuffer = 10485760;
+constexpr int kRepetitions = 9;
 
 std::vector<BYTE> MakeStream() {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orva-bench-h264";
@@ -92,13 +95,19 @@ int64_t RunLibavcodec(const std::vector<BYTE>& stream) {
   return pictures;
 }
 
-// Keeps the CPU time per iteration of every run besides printing it: both
-// parsers run on one thread, and on a shared machine the real time also
-// counts the time the thread waited for a core.
+// Keeps, per parser, the least CPU time per iteration over its repetitions:
+// both parsers run on one thread, and on a shared machine the real time also
+// counts the time the thread waited for a core. The repetitions of the two
+// run interleaved, so both meet the same moments of the machine, and noise
+// only ever adds time.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) seconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const auto [entry, added] = seconds.emplace(run.run_name.function_name, run.GetAdjustedCPUTime());
+      if (!added) entry->second = std::min(entry->second, run.GetAdjustedCPUTime());
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
@@ -110,13 +119,18 @@ void Register(const char* name, int64_t (*run)(const std::vector<BYTE>&), const 
     for (auto _ : state) pictures = run(stream);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
     state.counters["pictures"] = static_cast<double>(pictures);
-  })->Unit(benchmark::kMillisecond);
+  })->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Interleaved repetitions unless the command line says otherwise (a later flag wins).
+  std::vector<char*> arguments(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleave);
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   orvaDbgSetLoggingEnabled(false);  // each parser logs its construction
   const std::vector<BYTE> stream = MakeStream();
   std::printf("stream: %zu bytes\n", stream.size());
