@@ -56,6 +56,8 @@ class Canvas {
   BYTE* Row(int y) { return pixels_ + static_cast<size_t>(y - firstRow_) * width_ * 3; }
   int Width() const { return width_; }
   int Height() const { return height_; }
+  int FirstRow() const { return firstRow_; }
+  int Rows() const { return rows_; }
 
  private:
   int width_;
@@ -67,15 +69,16 @@ class Canvas {
 
 // Every row of the bars is the same: the canvas's first row is drawn, the
 // others copy it.
-void DrawBars(Canvas& canvas, int firstRow, int rows, LONGLONG number) {
+void DrawBars(Canvas& canvas, LONGLONG number) {
   const int barWidth = std::max(canvas.Width() / 8, 1);
   const int cycle = barWidth * 8;
   const int shift = static_cast<int>((number * kBarStep) % cycle);
+  const int first = canvas.FirstRow();
   for (int x = 0; x < canvas.Width(); ++x) {
-    canvas.Put(x, firstRow, kBars[((x - shift + cycle) % cycle) / barWidth % 8]);
+    canvas.Put(x, first, kBars[((x - shift + cycle) % cycle) / barWidth % 8]);
   }
-  for (int y = firstRow + 1; y < firstRow + rows; ++y) {
-    std::copy_n(canvas.Row(firstRow), canvas.Width() * 3, canvas.Row(y));
+  for (int y = first + 1; y < first + canvas.Rows(); ++y) {
+    std::copy_n(canvas.Row(first), canvas.Width() * 3, canvas.Row(y));
   }
 }
 
@@ -135,14 +138,14 @@ bool TestPattern::Strip::Setup(const video::FrameFormat& frame, int rows) {
 // took a third of the CPU of a 720p broadcast.
 void TestPattern::Render(LONGLONG number, BYTE* out) {
   Canvas barCanvas(format_.width, format_.height, 0, barRows_, bars_.canvas.data());
-  DrawBars(barCanvas, 0, barRows_, number);
+  DrawBars(barCanvas, number);
   bars_.converter.Convert(bars_.canvas.data(), bars_.converted.data());
   for (int y = 0; y < bandTop_; y += barRows_) {
     video::CopyRows(bars_.format, bars_.converted.data(), 0, format_, out, y, std::min(barRows_, bandTop_ - y));
   }
   const int bandRows = format_.height - bandTop_;
   Canvas bandCanvas(format_.width, format_.height, bandTop_, bandRows, band_.canvas.data());
-  DrawBars(bandCanvas, bandTop_, bandRows, number);
+  DrawBars(bandCanvas, number);
   DrawCounter(bandCanvas, number);
   band_.converter.Convert(band_.canvas.data(), band_.converted.data());
   video::CopyRows(band_.format, band_.converted.data(), 0, format_, out, bandTop_, bandRows);

@@ -9,11 +9,11 @@
 
 #include "capture/test_pattern.h"
 #include "capture_fixture.h"
+#include "support/grabber_callback.h"
 #include "video/frame_converter.h"
 #include "video/video_format.h"
 #include "winbase/waitable.h"
 #include "winbase/window.h"
-#include "support/grabber_callback.h"
 
 namespace capturetest {
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "capture_fixture.h"
+#include "support/grabber_callback.h"
 #include "support/nginx_rtmp.h"
 #include "support/temp_dir.h"
 #include "winbase/waitable.h"
-#include "support/grabber_callback.h"
 
 namespace capturetest {
 namespace {

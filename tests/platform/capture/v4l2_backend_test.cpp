@@ -10,9 +10,9 @@
 #include "capture/capture_filter.h"
 #include "capture/v4l2_devices.h"
 #include "capture_fixture.h"
+#include "support/grabber_callback.h"
 #include "video/video_format.h"
 #include "winbase/waitable.h"
-#include "support/grabber_callback.h"
 
 namespace capturetest {
 namespace {

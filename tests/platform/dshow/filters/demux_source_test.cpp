@@ -17,9 +17,9 @@
 #include "strmbase/evcode.h"
 #include "strmbase/graph_interfaces.h"
 #include "strmbase/render_interfaces.h"
+#include "support/grabber_callback.h"
 #include "support/temp_dir.h"
 #include "winbase/text.h"
-#include "support/grabber_callback.h"
 
 namespace {
 
