@@ -2,6 +2,7 @@
 // Threads and locks: see rtmp_sink.h.
 #include "core/plugins/rtmppush/sink/rtmp_sink.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/debuglog.h"
@@ -55,6 +56,22 @@ std::atomic<int> CRTMPSink::reconnect_timeout_{10000};
 RTMPSinkTrack::~RTMPSinkTrack() {
   if (parser) parser->Deinit();
   BS::ClearPacketQueue(queue);
+}
+
+void RTMPSinkTrack::NoteQueued(LONGLONG dts) {
+  if (dts == BS::kNoTime) return;
+  lastStep = lastDts != BS::kNoTime && dts > lastDts ? dts - lastDts : 0;
+  lastDts = dts;
+}
+
+void RTMPSinkTrack::ForgetTimes() {
+  lastDts = BS::kNoTime;
+  lastStep = 0;
+}
+
+LONGLONG RTMPSinkTrack::NextDtsBound() const {
+  if (lastDts == BS::kNoTime || lastStep <= 0) return BS::kNoTime;
+  return lastDts + std::max<LONGLONG>(lastStep - 1, 1);
 }
 
 CRTMPSink::CRTMPSink() = default;
@@ -281,6 +298,7 @@ void CRTMPSink::ResetTracks() {
   for (RTMPSinkTrack* track : tracks_) {
     track->parser->Reset(0);
     BS::ClearPacketQueue(track->queue);
+    track->ForgetTimes();
   }
 }
 
@@ -323,17 +341,21 @@ bool CRTMPSink::PutData(BS::MediaPacket* packet, int track, bool takeOwnership) 
                L"CRTMPSink::PutData: rejected data because a reconnection is attempted or restartStream is running");
     accepted = true;
   } else {
-    COwnedLockGuard guard(sink_lock_);
-    RTMPSinkTrack* found = TrackAt(track);
-    if (found != nullptr) {
-      const bool hadHead = !found->queue.empty();
-      found->parser->PutChunk(packet);
-      QueueParsedUnits(*found, false);
-      // A pass looks only at the heads of the queues: a unit queued behind a
-      // head changes nothing the multiplex thread may be waiting for.
-      if (!hadHead && !found->queue.empty()) data_event_.Set();
-      accepted = true;
+    bool newHead = false;
+    {
+      COwnedLockGuard guard(sink_lock_);
+      RTMPSinkTrack* found = TrackAt(track);
+      if (found != nullptr) {
+        const bool hadHead = !found->queue.empty();
+        found->parser->PutChunk(packet);
+        QueueParsedUnits(*found, false);
+        // A pass looks only at the heads of the queues: a unit queued behind a
+        // head changes nothing a pass could send.
+        newHead = !hadHead && !found->queue.empty();
+        accepted = true;
+      }
     }
+    if (newHead && !SendDueUnits()) data_event_.Set();
   }
   if (takeOwnership) BS::FreeMediaPacket(packet);
   return accepted;
@@ -346,6 +368,7 @@ void CRTMPSink::QueueParsedUnits(RTMPSinkTrack& track, bool final) {
     if (unit->dts == 0) orvaDbgLog(TRACE, 5, L"CRTMPSink::PutData dts is 0 !!!");
     track.bytesReceived += unit->size;
     track.queue.push_back(unit);
+    track.NoteQueued(unit->dts);
     if (unit->dts != BS::kNoTime && unit->dts >= track.ratePointTime + 1000) {
       (track.kind == BS::kTrackVideo ? statistics_.video_bitrate : statistics_.audio_bitrate) =
           InputBitrate(track.bytesReceived - track.bytesAtRatePoint, unit->dts - track.ratePointTime);

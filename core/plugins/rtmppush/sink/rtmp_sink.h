@@ -9,7 +9,8 @@
 // status callback.
 //
 // Threads: the graph's streaming threads (PutData, WaitForTrack,
-// SetEndOfStream, SetTrackActive, GetSinkStatus); the host's thread (the data
+// SetEndOfStream, SetTrackActive, GetSinkStatus; PutData also sends what is
+// due when its unit arrives, see SendDueUnits); the host's thread (the data
 // and command messages, without the sink lock); the multiplex thread
 // (Interleave, sending, pacing, statistics, loss detection); the reconnect
 // worker (ReconnectAttempt); the restart worker (RestartStream); the
@@ -74,6 +75,17 @@ struct RTMPSinkTrack {
   LONGLONG bytesReceived = 0;
   LONGLONG bytesAtRatePoint = 0;
   LONGLONG ratePointTime = 0;
+  // Decode time of the last queued unit and its step from the one before.
+  LONGLONG lastDts = BS::kNoTime;
+  LONGLONG lastStep = 0;
+
+  void NoteQueued(LONGLONG dts);
+  void ForgetTimes();
+  // The earliest decode time the next unit can have: one step after the last
+  // (less a millisecond: times rounded to milliseconds step unevenly, as
+  // 21.33 ms AAC frames go 21, 21, 22), at least a millisecond after it.
+  // BS::kNoTime before two units have come.
+  LONGLONG NextDtsBound() const;
 };
 
 class CRTMPSink : public BS::CPureSink {
@@ -189,9 +201,14 @@ class CRTMPSink : public BS::CPureSink {
   bool WaitForConfiguration();
   void KeepNewestConfiguration(RTMPSinkTrack& track);
   void DropUnitsBefore(RTMPSinkTrack& track, LONGLONG resumeDts);
-  void TakeNextUnit(Unit* unit);
+  enum class Take { kTaken, kNone, kNotDue };
+  // The next unit in order; with `dueBy`, only when it is due by that clock time.
+  Take TakeNextUnit(Unit* unit, LONGLONG dueBy = BS::kNoTime);
+  bool SendDueUnits();
+  bool CanSendOnCaller();
   void SetFirstTime(int track);
   LONGLONG PacingTarget(LONGLONG dts);
+  LONGLONG PacingTargetLocked(LONGLONG dts) const;
   void SendSample(Unit& unit);
   void SendMetadata();
   void RefreshAudioFormat(const BS::TrackFormat& parsed);

@@ -165,20 +165,26 @@ void CRTMPSink::DropUnitsBefore(RTMPSinkTrack& track, LONGLONG resumeDts) {
 }
 
 // Under the sink lock: the next unit to send, taken off its queue with its
-// times shifted; none while the tracks are not ready.
-void CRTMPSink::TakeNextUnit(Unit* unit) {
+// times shifted; none while the tracks are not ready. With `dueBy`, a unit
+// whose pacing target lies after that clock time stays queued (kNotDue).
+CRTMPSink::Take CRTMPSink::TakeNextUnit(Unit* unit, LONGLONG dueBy) {
   COwnedLockGuard guard(sink_lock_);
   std::vector<TrackHead> heads;
   for (const RTMPSinkTrack* track : tracks_) {
     (track->kind == BS::kTrackVideo ? statistics_.buffered_video_packets : statistics_.buffered_audio_packets) =
         static_cast<LONG>(track->queue.size());
     const bool hasData = !track->queue.empty();
-    heads.push_back({track->active, track->ended, hasData, hasData ? track->queue.front()->dts : 0});
+    heads.push_back({track->active, track->ended, hasData, hasData ? track->queue.front()->dts : 0,
+                     hasData ? BS::kNoTime : track->NextDtsBound()});
   }
-  if (!TracksReady(heads)) return;
+  if (!TracksReady(heads)) return Take::kNone;
   const int index = ChooseTrack(heads);
-  if (index < 0) return;
+  if (index < 0) return Take::kNone;
   RTMPSinkTrack& track = *tracks_[index];
+  if (dueBy != BS::kNoTime) {
+    const LONGLONG target = PacingTargetLocked(track.queue.front()->dts);
+    if (target != BS::kNoTime && target > dueBy) return Take::kNotDue;
+  }
   BS::MediaPacket* packet = track.queue.front();
   track.queue.pop_front();
   unit->packet = packet;
@@ -206,6 +212,7 @@ void CRTMPSink::TakeNextUnit(Unit* unit) {
     if (packet->pts != BS::kNoTime) packet->pts = std::max<LONGLONG>(0, packet->pts - time_shift_);
   }
   ++(track.kind == BS::kTrackVideo ? video_units_sent_ : audio_units_sent_);
+  return Take::kTaken;
 }
 
 // Under the sink lock.
@@ -226,8 +233,53 @@ void CRTMPSink::SetFirstTime(int track) {
 // The clock time at which a unit of decode time `dts` (before the shift) is due.
 LONGLONG CRTMPSink::PacingTarget(LONGLONG dts) {
   COwnedLockGuard guard(sink_lock_);
+  return PacingTargetLocked(dts);
+}
+
+// Under the sink lock. Decode times count from the first unit's, or from 0
+// when the first lies before 0 (decode times ahead of presentation, an
+// encoder's priming): the units before 0 go at once, where holding every
+// later unit back by as much only delayed the stream (a live source delivers
+// each unit at its decode time). The timestamps still start at 0.
+LONGLONG CRTMPSink::PacingTargetLocked(LONGLONG dts) const {
   if (dts == BS::kNoTime || time_shift_ == BS::kNoTime || first_time_ == BS::kNoTime) return BS::kNoTime;
-  return first_time_ + dts - time_shift_;
+  return first_time_ + dts - std::max<LONGLONG>(time_shift_, 0);
+}
+
+// On the streaming thread whose unit became a queue's head: sends, in order,
+// what is due now, so a unit that arrives at its time leaves at once without
+// waking the multiplex thread. Anything else (a unit to wait for, a lost or
+// replaced connection, a flush) is left to the multiplex thread: false then,
+// and the caller sets the data event. Never waits: the pass lock is only
+// tried, and a pass that holds it looks at the queues again anyway.
+bool CRTMPSink::SendDueUnits() {
+  if (!pass_lock_.TryLock()) return false;
+  bool handled = CanSendOnCaller();
+  bool sent = false;
+  while (handled && inited_) {
+    Unit unit;
+    const Take taken = TakeNextUnit(&unit, clock_.GetTime());
+    if (taken != Take::kTaken) {
+      handled = taken == Take::kNone;
+      break;
+    }
+    SendStatisticsIfDue();
+    SendSample(unit);
+    sent = true;
+    handled = client_.IsConnected() && !forced_reconnect_;
+  }
+  if (sent) client_.SendTailNow();
+  pass_lock_.Unlock();
+  return handled;
+}
+
+// Under the pass lock: the connection is up and nothing but sending is to do.
+bool CRTMPSink::CanSendOnCaller() {
+  if (!active_ || !inited_ || flushing_ || forced_reconnect_ || !client_.IsConnected() || m_hReconnecting.Wait(0)) {
+    return false;
+  }
+  COwnedLockGuard guard(sink_lock_);
+  return !waiting_for_configuration_;
 }
 
 void CRTMPSink::SendSample(Unit& unit) {
@@ -305,7 +357,7 @@ void CRTMPSink::WaitTime(LONGLONG target, int track) {
       const RTMPSinkTrack* found = TrackAt(track);
       if (found != nullptr && time_shift_ != BS::kNoTime && first_time_ != BS::kNoTime && !found->queue.empty() &&
           found->queue.front()->dts != BS::kNoTime) {
-        earlier = found->queue.front()->dts - time_shift_ + first_time_ < target;
+        earlier = PacingTargetLocked(found->queue.front()->dts) < target;
       }
     }
     const LONGLONG now = clock_.GetTime();

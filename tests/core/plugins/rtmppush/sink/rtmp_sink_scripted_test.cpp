@@ -134,6 +134,51 @@ TEST_F(SinkScriptedTest, NoUnitLeavesBeforeItsTime) {
   EXPECT_GT(paced, 50);
 }
 
+// Fed in real time, units leave as they come (on the feeding thread when they
+// are due), yet the two tracks still go out in decode order: a track whose
+// queue is empty holds the other only while its next unit could come first.
+// (The final flush sends the pictures the parser held after the other track's
+// last units, as it always has.)
+TEST_F(SinkScriptedTest, FedInRealTimeTheTracksLeaveInDecodeOrder) {
+  std::mutex lock;
+  std::vector<RtmpMessage> media;
+  PublishingScript script;
+  script.afterMessage = [&](RtmpServerConnection&, const RtmpMessage& message) {
+    if (message.header.type == kRtmpAudio || message.header.type == kRtmpVideo) {
+      std::lock_guard guard(lock);
+      media.push_back(message);
+    }
+    return true;
+  };
+  ScriptedRtmpServer server(ServePublishing(script));
+  const Clip& clip = TestClip(2, 3);
+  OpenWithBothTracks(sink_, PublishSettings(server.Port()));
+  Feeder feeder(sink_, clip, 1, true);
+  // Before the feeder ends its tracks: an ended track no longer holds the other.
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard guard(lock);
+    return MessagesOfType(media, kRtmpAudio).size() > static_cast<size_t>(clip.audioFrames) / 2;
+  }));
+  size_t beforeTheEnd = 0;
+  {
+    std::lock_guard guard(lock);
+    beforeTheEnd = media.size();
+  }
+  feeder.Join();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
+  sink_.Flush(true, true);
+  sink_.Close();
+  ASSERT_TRUE(server.WaitForSessionEnd());
+
+  std::lock_guard guard(lock);
+  EXPECT_EQ(static_cast<int>(MessagesOfType(media, kRtmpVideo).size()), clip.videoFrames + 1);  // and its configuration
+  EXPECT_EQ(static_cast<int>(MessagesOfType(media, kRtmpAudio).size()), clip.audioFrames + 1);
+  for (size_t i = 1; i < beforeTheEnd; ++i) {
+    EXPECT_GE(media[i].header.timestamp, media[i - 1].header.timestamp) << "message " << i;
+  }
+}
+
 // An overflowing video queue in drop mode at the light level loses only
 // pictures no other picture refers to; the middle B pictures of x264's B
 // pyramid all reach the server.
