@@ -94,6 +94,7 @@ class CTCPClient : public CTCPBase {
   // Discards everything in the send buffer.
   void FlushSendBuffer();
   int GetSendBufferFillness() const { return send_buffer_fillness.load(); }
+  int GetSendBufferSize() const { return send_buffer_size.load(); }
   // Bytes the socket took since the last Connect.
   ULONGLONG GetBytesSent() const { return m_bytesSent.load(); }
   // A send ran into the send time-out since the last Connect.

@@ -115,6 +115,12 @@ class CRTMPClient : public CTCPClient {
   // is on (dropped while the sink restarts the stream), the socket taking at
   // once what it can (SendBufferedNow), else as Send with block.
   void SendQueued(const BS::MediaPacket* packet, int chunkStreamId, int type, DWORD streamId, bool fullHeader);
+  // True when SendQueued would take a message of `payloadBytes` without
+  // waiting for the network: buffered sending on a direct connection, the
+  // send buffer empty, and the chunked message (with a timecode message) in
+  // half of it, so a data message the host sends meanwhile cannot take the
+  // room away. A streaming thread sends itself only then.
+  bool CanQueueWithoutWaiting(int payloadBytes) const;
   // A data or command message of the sink on the publishing stream, with a
   // full header; false (logged) for a missing or empty packet.
   bool SendCommandData(const BS::MediaPacket* packet, int chunkStreamId, int type);

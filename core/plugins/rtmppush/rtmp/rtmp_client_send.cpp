@@ -59,6 +59,15 @@ void CRTMPClient::SendQueued(const BS::MediaPacket* packet, int chunkStreamId, i
   lastSentDts_.store(packet->dts);
 }
 
+bool CRTMPClient::CanQueueWithoutWaiting(int payloadBytes) const {
+  // Chunk headers take at most 5 bytes per 128-byte chunk (the smallest
+  // chunk size); the message header and a timecode message fit in 512.
+  constexpr int kMessageOverhead = 512;
+  const int chunked = payloadBytes + payloadBytes / 16 + kMessageOverhead;
+  return bSendBuffered.load() != 0 && !tunnelled_.load() && !restarting_.load() && GetSendBufferFillness() == 0 &&
+         chunked <= GetSendBufferSize() / 2;
+}
+
 bool CRTMPClient::SendCommandData(const BS::MediaPacket* packet, int chunkStreamId, int type) {
   if (packet == nullptr) {
     orvaDbgLog(TRACE, 0, L"Error: SendCommandData failed - no data");

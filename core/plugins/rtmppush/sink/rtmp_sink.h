@@ -201,9 +201,11 @@ class CRTMPSink : public BS::CPureSink {
   bool WaitForConfiguration();
   void KeepNewestConfiguration(RTMPSinkTrack& track);
   void DropUnitsBefore(RTMPSinkTrack& track, LONGLONG resumeDts);
-  enum class Take { kTaken, kNone, kNotDue };
-  // The next unit in order; with `dueBy`, only when it is due by that clock time.
-  Take TakeNextUnit(Unit* unit, LONGLONG dueBy = BS::kNoTime);
+  enum class Take { kTaken, kNone, kLeft };
+  // The next unit in order. With `onCaller`, only a unit the calling
+  // streaming thread may send now (kLeft otherwise): due on the clock, and
+  // taken by the client without waiting for the network.
+  Take TakeNextUnit(Unit* unit, bool onCaller = false);
   bool SendDueUnits();
   bool CanSendOnCaller();
   void SetFirstTime(int track);

@@ -165,9 +165,8 @@ void CRTMPSink::DropUnitsBefore(RTMPSinkTrack& track, LONGLONG resumeDts) {
 }
 
 // Under the sink lock: the next unit to send, taken off its queue with its
-// times shifted; none while the tracks are not ready. With `dueBy`, a unit
-// whose pacing target lies after that clock time stays queued (kNotDue).
-CRTMPSink::Take CRTMPSink::TakeNextUnit(Unit* unit, LONGLONG dueBy) {
+// times shifted; none while the tracks are not ready.
+CRTMPSink::Take CRTMPSink::TakeNextUnit(Unit* unit, bool onCaller) {
   COwnedLockGuard guard(sink_lock_);
   std::vector<TrackHead> heads;
   for (const RTMPSinkTrack* track : tracks_) {
@@ -181,9 +180,10 @@ CRTMPSink::Take CRTMPSink::TakeNextUnit(Unit* unit, LONGLONG dueBy) {
   const int index = ChooseTrack(heads);
   if (index < 0) return Take::kNone;
   RTMPSinkTrack& track = *tracks_[index];
-  if (dueBy != BS::kNoTime) {
+  if (onCaller) {
     const LONGLONG target = PacingTargetLocked(track.queue.front()->dts);
-    if (target != BS::kNoTime && target > dueBy) return Take::kNotDue;
+    if (target != BS::kNoTime && target > clock_.GetTime()) return Take::kLeft;
+    if (!client_.CanQueueWithoutWaiting(track.queue.front()->size)) return Take::kLeft;
   }
   BS::MediaPacket* packet = track.queue.front();
   track.queue.pop_front();
@@ -248,17 +248,18 @@ LONGLONG CRTMPSink::PacingTargetLocked(LONGLONG dts) const {
 
 // On the streaming thread whose unit became a queue's head: sends, in order,
 // what is due now, so a unit that arrives at its time leaves at once without
-// waking the multiplex thread. Anything else (a unit to wait for, a lost or
-// replaced connection, a flush) is left to the multiplex thread: false then,
-// and the caller sets the data event. Never waits: the pass lock is only
-// tried, and a pass that holds it looks at the queues again anyway.
+// waking the multiplex thread. Anything else (a unit to wait for, a send
+// that would wait for the network, a lost or replaced connection, a flush)
+// is left to the multiplex thread: false then, and the caller sets the data
+// event. Never waits: the pass lock is only tried, and a pass that holds it
+// looks at the queues again anyway.
 bool CRTMPSink::SendDueUnits() {
   if (!pass_lock_.TryLock()) return false;
   bool handled = CanSendOnCaller();
   bool sent = false;
   while (handled && inited_) {
     Unit unit;
-    const Take taken = TakeNextUnit(&unit, clock_.GetTime());
+    const Take taken = TakeNextUnit(&unit, true);
     if (taken != Take::kTaken) {
       handled = taken == Take::kNone;
       break;
