@@ -2,11 +2,14 @@
 // `ffmpeg -re -c copy -f flv`, both publishing the same 60 s, 6 Mbit/s
 // H.264+AAC clip in real time to one nginx at the same time. Each publisher's
 // user + system time comes from wait4 (its waited-for children included, so
-// the `timeout` wrapper around it counts what it ran). Prints both and the
-// ratio ours / ffmpeg; the target is at most 0.8.
+// the `timeout` wrapper around it counts what it ran). Three rounds; prints
+// both times of each and the median ratio ours / ffmpeg; the target is at
+// most 0.8.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/support/child_process.h"
 #include "support/nginx_rtmp.h"
@@ -16,7 +19,35 @@ namespace {
 
 constexpr int kClipSeconds = 60;
 constexpr int kPublishLimitSeconds = kClipSeconds + 60;
+// The host's speed varies from minute to minute: each round runs both
+// publishers at once, and the median round's ratio is the result.
+constexpr int kRounds = 3;
 const std::string kRtmpWriter = "rtmppush.so:{B4FB59C5-983B-4D96-9204-F8B0E46704EE}";
+
+// One round: both publish the clip at the same time; ours / ffmpeg, or 0 when
+// either failed.
+double PublishRound(orvatest::NginxRtmpServer& server, const std::string& clip, const orvatest::TempDir& dir,
+                    int round) {
+  benchsupport::ChildRun publishers[] = {{"graphrun+rtmppush"}, {"ffmpeg"}};
+  const std::string name = std::to_string(round);
+  publishers[0].pid = benchsupport::SpawnBounded(ORVA_BUILD_BIN_DIR "/graphrun --live --source " + clip + " --sink " +
+                                                     kRtmpWriter + " --dest " + server.Url() + "/ours" + name + " > " +
+                                                     (dir / ("graphrun" + name + ".log")).string() + " 2>&1",
+                                                 kPublishLimitSeconds);
+  publishers[1].pid = benchsupport::SpawnBounded(
+      "ffmpeg -nostdin -v error -re -i " + clip + " -c copy -f flv " + server.Url() + "/peer" + name,
+      kPublishLimitSeconds);
+  for (benchsupport::ChildRun& publisher : publishers) benchsupport::Reap(&publisher);
+  for (const benchsupport::ChildRun& publisher : publishers) {
+    std::printf("rtmp_writer: round %d %-18s exit %d, user+system %.3f s\n", round, publisher.name, publisher.status,
+                publisher.cpuSeconds);
+  }
+  if (publishers[0].status != 0 || publishers[1].status != 0 || publishers[1].cpuSeconds <= 0) {
+    std::printf("rtmp_writer: a publisher failed; no ratio\n");
+    return 0;
+  }
+  return publishers[0].cpuSeconds / publishers[1].cpuSeconds;
+}
 
 }  // namespace
 
@@ -41,27 +72,17 @@ int main() {
     std::printf("rtmp_writer: nginx did not start\n%s\n", server.ErrorLog().c_str());
     return 1;
   }
-  benchsupport::ChildRun publishers[] = {{"graphrun+rtmppush"}, {"ffmpeg"}};
-  publishers[0].pid =
-      benchsupport::SpawnBounded(ORVA_BUILD_BIN_DIR "/graphrun --live --source " + clip + " --sink " + kRtmpWriter +
-                                     " --dest " + server.Url() + "/ours > " + (dir / "graphrun.log").string() + " 2>&1",
-                                 kPublishLimitSeconds);
-  publishers[1].pid = benchsupport::SpawnBounded(
-      "ffmpeg -nostdin -v error -re -i " + clip + " -c copy -f flv " + server.Url() + "/peer", kPublishLimitSeconds);
-  for (benchsupport::ChildRun& publisher : publishers) benchsupport::Reap(&publisher);
+  std::vector<double> ratios;
+  for (int round = 1; round <= kRounds; ++round) {
+    const double ratio = PublishRound(server, clip, dir, round);
+    if (ratio <= 0) return 1;
+    ratios.push_back(ratio);
+  }
   server.Stop();
-
-  for (const benchsupport::ChildRun& publisher : publishers) {
-    std::printf("rtmp_writer: %-18s exit %d, user+system %.3f s\n", publisher.name, publisher.status,
-                publisher.cpuSeconds);
-  }
-  if (publishers[0].status != 0 || publishers[1].status != 0 || publishers[1].cpuSeconds <= 0) {
-    std::printf("rtmp_writer: a publisher failed; no ratio\n");
-    return 1;
-  }
-  const double ratio = publishers[0].cpuSeconds / publishers[1].cpuSeconds;
+  std::sort(ratios.begin(), ratios.end());
+  const double ratio = ratios[ratios.size() / 2];
   constexpr double kTarget = 0.8;
-  std::printf("rtmp_writer: CPU ratio ours/ffmpeg %.3f (target <= %.1f): %s\n", ratio, kTarget,
-              ratio <= kTarget ? "met" : "missed");
+  std::printf("rtmp_writer: CPU ratio ours/ffmpeg, median of %d rounds, %.3f (target <= %.1f): %s\n", kRounds, ratio,
+              kTarget, ratio <= kTarget ? "met" : "missed");
   return 0;
 }
