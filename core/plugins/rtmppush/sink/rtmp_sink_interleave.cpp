@@ -356,10 +356,8 @@ void CRTMPSink::WaitTime(LONGLONG target, int track) {
     {
       COwnedLockGuard guard(sink_lock_);
       const RTMPSinkTrack* found = TrackAt(track);
-      if (found != nullptr && time_shift_ != BS::kNoTime && first_time_ != BS::kNoTime && !found->queue.empty() &&
-          found->queue.front()->dts != BS::kNoTime) {
-        earlier = PacingTargetLocked(found->queue.front()->dts) < target;
-      }
+      // A head without a pacing target (kNoTime) is never earlier.
+      if (found != nullptr && !found->queue.empty()) earlier = PacingTargetLocked(found->queue.front()->dts) < target;
     }
     const LONGLONG now = clock_.GetTime();
     if (firstTurn) {

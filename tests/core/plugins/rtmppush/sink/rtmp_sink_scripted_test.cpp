@@ -54,6 +54,16 @@ class SinkScriptedTest : public ::testing::Test {
     sink_.SetEventObserver(&events_);
   }
 
+  // Waits for the queues to run dry, ends as the renderer does and waits for
+  // the server's session to end.
+  void Finish(ScriptedRtmpServer& server) {
+    ASSERT_TRUE(WaitUntil(
+        [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
+    sink_.Flush(true, true);
+    sink_.Close();
+    ASSERT_TRUE(server.WaitForSessionEnd());
+  }
+
   EventRecorder events_;
   CRTMPSink sink_;
 };
@@ -70,13 +80,8 @@ TEST_F(SinkScriptedTest, AfterAReconnectionTheKeyFrameKeepsItsOwnTime) {
   };
   ScriptedRtmpServer server(ServePublishing(script));
   OpenWithBothTracks(sink_, PublishSettings(server.Port()));
-  Feeder feeder(sink_, TestClip(6, 2, 100), 1, true);
-  feeder.Join();
-  ASSERT_TRUE(WaitUntil(
-      [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
-  sink_.Flush(true, true);
-  sink_.Close();
-  ASSERT_TRUE(server.WaitForSessionEnd());
+  Feeder(sink_, TestClip(6, 2, 100), 1, true).Join();
+  ASSERT_NO_FATAL_FAILURE(Finish(server));
   ASSERT_EQ(server.Accepted(), 2);
 
   const std::vector<RtmpMessage> second = server.Received(1);
@@ -165,11 +170,7 @@ TEST_F(SinkScriptedTest, FedInRealTimeTheTracksLeaveInDecodeOrder) {
     beforeTheEnd = media.size();
   }
   feeder.Join();
-  ASSERT_TRUE(WaitUntil(
-      [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
-  sink_.Flush(true, true);
-  sink_.Close();
-  ASSERT_TRUE(server.WaitForSessionEnd());
+  ASSERT_NO_FATAL_FAILURE(Finish(server));
 
   std::lock_guard guard(lock);
   EXPECT_EQ(static_cast<int>(MessagesOfType(media, kRtmpVideo).size()), clip.videoFrames + 1);  // and its configuration
