@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <new>
+#include <vector>
 
 #include "com/taskmem.h"
 #include "dshow/filters/demux_stream.h"
@@ -61,13 +62,14 @@ HRESULT CDemuxSource::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
     const std::wstring name = PinName(video, video ? ++videoPins : ++audioPins);
     HRESULT hr = S_OK;
     // The pin adds itself to the filter, which deletes it.
-    if (!new (std::nothrow) CDemuxStream(&hr, this, name, path, stream)) hr = E_OUTOFMEMORY;
+    if (!new (std::nothrow) CDemuxStream(&hr, this, name, stream)) hr = E_OUTOFMEMORY;
     if (FAILED(hr)) {
       while (!m_paStreams.empty()) delete m_paStreams.back();
       return hr;
     }
   }
   fileName_ = fileName;
+  probedReader_ = std::move(reader);
   return S_OK;
 }
 
@@ -88,6 +90,42 @@ HRESULT CDemuxSource::SetLive(BOOL live) {
   CAutoLock lock(&m_cStateLock);
   if (!IsStopped()) return VFW_E_NOT_STOPPED;
   live_ = live != FALSE;
+  return S_OK;
+}
+
+HRESULT CDemuxSource::Pause() {
+  CAutoLock lock(&m_cStateLock);
+  if (m_State == State_Stopped && !fileName_.empty()) {
+    const HRESULT hr = OpenSharedReader();
+    if (FAILED(hr)) return hr;
+  }
+  return CSource::Pause();
+}
+
+HRESULT CDemuxSource::Stop() {
+  CAutoLock lock(&m_cStateLock);
+  const HRESULT hr = CSource::Stop();
+  reader_.reset();
+  return hr;
+}
+
+// The reader Load probed the file with serves the first run; later runs open
+// the file again, from the top.
+HRESULT CDemuxSource::OpenSharedReader() {
+  std::unique_ptr<dshowfilters::MediaFileReader> reader = std::move(probedReader_);
+  if (!reader) {
+    std::string error;
+    reader = dshowfilters::MediaFileReader::Open(winbase::ToNarrow(fileName_), &error);
+    if (!reader) {
+      OutputDebugStringA(("CDemuxSource: " + error + "\n").c_str());
+      return VFW_E_INVALID_FILE_FORMAT;
+    }
+  }
+  std::vector<int> streams;
+  for (CSourceStream* pin : m_paStreams) {
+    if (pin->IsConnected()) streams.push_back(static_cast<CDemuxStream*>(pin)->StreamIndex());
+  }
+  reader_ = std::make_shared<dshowfilters::SharedUnitReader>(std::move(reader), streams);
   return S_OK;
 }
 

@@ -2,19 +2,23 @@
 // through libavformat and delivers each stream it handles (H.264, AAC, MPEG-2
 // video, MPEG audio, PCM) on an output pin of its own, as access units with
 // their presentation times (100 ns, from the file's start) and sync points.
-// Each pin reads the file on its own, so a stream that downstream holds back
-// never stalls the others. Stopping and pausing again starts from the top.
+// The pins share one reader of the file (shared_unit_reader.h), so a stream
+// that downstream holds back never stalls the others. Stopping and pausing
+// again starts from the top.
 //
 // Threads and locks: the graph's control thread calls Load, SetLive and the
 // state changes under the filter (state) lock; each connected pin runs a
 // worker thread from Pause to Stop (demux_stream.h), which reads the live
-// flag and the stream time without any lock.
+// flag and the stream time without any lock, and the shared reader under its
+// own.
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "dshow/filters/platform_filters.h"
+#include "dshow/filters/shared_unit_reader.h"
 #include "strmbase/source.h"
 
 class CDemuxSource : public CSource, public IFileSourceFilter, public IDemuxSourceSettings {
@@ -38,6 +42,11 @@ class CDemuxSource : public CSource, public IFileSourceFilter, public IDemuxSour
   // IDemuxSourceSettings. VFW_E_NOT_STOPPED unless stopped.
   HRESULT SetLive(BOOL live) override;
 
+  // Leaving the stopped state opens the reader the connected pins share
+  // (VFW_E_INVALID_FILE_FORMAT when the file can no longer be read); stopping
+  // closes it.
+  HRESULT Pause() override;
+  HRESULT Stop() override;
   // Notes the time of the start, for graphs without a clock.
   HRESULT Run(REFERENCE_TIME tStart) override;
 
@@ -46,9 +55,16 @@ class CDemuxSource : public CSource, public IFileSourceFilter, public IDemuxSour
   // or without a clock the time since the filter last started running.
   // False unless running.
   bool RunningStreamTime(REFERENCE_TIME* now);
+  // The reader of this run; set from Pause to Stop, for the pins' workers.
+  std::shared_ptr<dshowfilters::SharedUnitReader> SharedReader() const { return reader_; }
 
  private:
+  HRESULT OpenSharedReader();
+
   std::wstring fileName_;  // under the state lock
+  // The reader Load probed the file with, kept for the first run.
+  std::unique_ptr<dshowfilters::MediaFileReader> probedReader_;          // under the state lock
+  std::shared_ptr<dshowfilters::SharedUnitReader> reader_;               // changed under the state lock, while stopped
   std::atomic<bool> live_{false};
   std::atomic<REFERENCE_TIME> runStartTicks_{0};  // monotonic, 100 ns
 };

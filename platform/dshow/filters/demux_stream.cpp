@@ -39,11 +39,10 @@ DWORD MillisecondsUntil(REFERENCE_TIME span) {
 
 }  // namespace
 
-CDemuxStream::CDemuxStream(HRESULT* result, CDemuxSource* source, const std::wstring& name, std::string path,
+CDemuxStream::CDemuxStream(HRESULT* result, CDemuxSource* source, const std::wstring& name,
                            dshowfilters::ElementaryStream stream)
     : CSourceStream(L"CDemuxStream", result, source, name.c_str()),
       source_(source),
-      path_(std::move(path)),
       stream_(std::move(stream)),
       types_(dshowfilters::MediaTypesOf(stream_)) {}
 
@@ -72,19 +71,14 @@ HRESULT CDemuxStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPE
 }
 
 HRESULT CDemuxStream::OnThreadCreate() {
-  std::string error;
-  reader_ = dshowfilters::MediaFileReader::Open(path_, &error);
-  if (!reader_) {
-    OutputDebugStringA(("CDemuxStream: " + error + "\n").c_str());
-    return VFW_E_INVALID_FILE_FORMAT;
-  }
-  const int streams[] = {stream_.index};
-  reader_->SelectStreams(streams);
+  reader_ = source_->SharedReader();
+  if (!reader_) return E_UNEXPECTED;
   firstSample_ = true;
   return S_OK;
 }
 
 HRESULT CDemuxStream::OnThreadDestroy() {
+  if (reader_) reader_->Release(stream_.index);
   reader_.reset();
   return S_OK;
 }
@@ -92,7 +86,7 @@ HRESULT CDemuxStream::OnThreadDestroy() {
 HRESULT CDemuxStream::FillBuffer(IMediaSample* sample) {
   dshowfilters::AccessUnit unit;
   std::string error;
-  switch (reader_->ReadUnit(&unit, &error)) {
+  switch (reader_->ReadUnit(stream_.index, &unit, &error)) {
     case dshowfilters::MediaFileReader::Result::kEnd:
       return S_FALSE;
     case dshowfilters::MediaFileReader::Result::kError:
