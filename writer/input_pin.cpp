@@ -191,7 +191,7 @@ void CInputPin::RestampLiveVideo(IMediaSample* sample) {
 }
 
 HRESULT CInputPin::Receive(IMediaSample* sample) {
-  receiving_.Set();
+  receiving_.store(true);
   renderer_->SetTrackActive(index_, true);
   orvaDbgLog(LOCKING, 1, L"CInputPin::Receive(for pin=%d) lock", index_);
   bool delivered = false;
@@ -219,7 +219,7 @@ HRESULT CInputPin::Receive(IMediaSample* sample) {
     renderer_->WaitForTrack(index_, &flush_event_);
   }
   if (flush_event_.Wait(0)) hr = S_FALSE;
-  receiving_.Reset();
+  receiving_.store(false);
   orvaDbgLog(TRACE, 9, L"CInputPin::Receive result = %x", hr);
   return hr;
 }
@@ -316,7 +316,7 @@ void CInputPin::WatchdogCycle() {
 void CInputPin::RaiseStopTimeout(LONGLONG now) {
   const TimeoutParams timeouts = Timeouts();
   const int queued = renderer_->GetQueuedCount(index_);
-  if (!receiving_.Wait(0)) {
+  if (!receiving_.load()) {
     orvaDbgLog(ERROR, 0, L"***ERROR: CInputPin::Timeout! %d ms - %s, Number of samples %d", timeouts.stop_timeout_ms,
                Name(), queued);
     // The delivery time stays, so the error repeats every cycle while no data comes.

@@ -104,7 +104,7 @@ class CInputPin : public CBaseInputPin, public IPinConnection {
   CCritSec* const receive_lock_;
   CEventHandle flush_event_{true};
   CEventHandle watchdog_stop_{true};
-  CEventHandle receiving_{true};      // set while a Receive runs
+  std::atomic<bool> receiving_{false};  // true while a Receive runs; a flag nobody waits on
   HANDLE watchdog_ = nullptr;         // control thread only
   mutable std::mutex timeouts_lock_;  // guards timeouts_ only
   TimeoutParams timeouts_;
