@@ -4,7 +4,7 @@
 #include "winbase/waitable.h"
 
 CEventHandle::CEventHandle(bool manualReset)
-    : handle_(CreateEventW(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr)) {}
+    : manualReset_(manualReset), handle_(CreateEventW(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr)) {}
 
 CEventHandle::~CEventHandle() { Close(); }
 
@@ -14,16 +14,28 @@ void CEventHandle::Close() {
 }
 
 bool CEventHandle::Set() {
+  if (!manualReset_) {
+    HANDLE handle = handle_.load();
+    return handle && SetEvent(handle);
+  }
+  std::lock_guard<std::mutex> hold(change_lock_);
   HANDLE handle = handle_.load();
-  return handle && SetEvent(handle);
+  if (!handle || !SetEvent(handle)) return false;
+  signalled_.store(true);
+  return true;
 }
 
 bool CEventHandle::Reset() {
+  std::lock_guard<std::mutex> hold(change_lock_);
   HANDLE handle = handle_.load();
-  return handle && ResetEvent(handle);
+  if (!handle || !ResetEvent(handle)) return false;
+  signalled_.store(false);
+  return true;
 }
 
 bool CEventHandle::Wait(DWORD milliseconds) {
   HANDLE handle = handle_.load();
-  return handle && WaitForSingleObject(handle, milliseconds) == WAIT_OBJECT_0;
+  if (!handle) return false;
+  if (manualReset_ && milliseconds == 0) return signalled_.load();
+  return WaitForSingleObject(handle, milliseconds) == WAIT_OBJECT_0;
 }

@@ -1,7 +1,15 @@
 // Owner of one unnamed Win32 event (manual or auto reset), created not signalled.
+//
+// A manual-reset event changes only through Set and Reset (a wait never resets
+// it), so it keeps its state in a flag as well: Wait(0) on it reads the flag
+// instead of looking up the handle and taking the platform's wait lock. Such
+// polls run several times per sample on streaming threads. Set and Reset keep
+// the event and the flag in step under a lock of their own; other threads may
+// wait on Handle() as on any event, but must not set or reset it through it.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "winbase/types.h"
 
@@ -22,5 +30,8 @@ class CEventHandle {
   HANDLE Handle() const { return handle_.load(); }
 
  private:
+  const bool manualReset_;
   std::atomic<HANDLE> handle_;
+  std::mutex change_lock_;             // Set and Reset of a manual-reset event
+  std::atomic<bool> signalled_{false};  // a manual-reset event's state
 };
