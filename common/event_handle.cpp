@@ -13,23 +13,19 @@ void CEventHandle::Close() {
   if (handle) CloseHandle(handle);
 }
 
-bool CEventHandle::Set() {
+bool CEventHandle::Set() { return Change(SetEvent, true); }
+
+bool CEventHandle::Reset() { return Change(ResetEvent, false); }
+
+bool CEventHandle::Change(BOOL (*apply)(HANDLE), bool signalled) {
   if (!manualReset_) {
     HANDLE handle = handle_.load();
-    return handle && SetEvent(handle);
+    return handle && apply(handle);
   }
   std::lock_guard<std::mutex> hold(change_lock_);
   HANDLE handle = handle_.load();
-  if (!handle || !SetEvent(handle)) return false;
-  signalled_.store(true);
-  return true;
-}
-
-bool CEventHandle::Reset() {
-  std::lock_guard<std::mutex> hold(change_lock_);
-  HANDLE handle = handle_.load();
-  if (!handle || !ResetEvent(handle)) return false;
-  signalled_.store(false);
+  if (!handle || !apply(handle)) return false;
+  signalled_.store(signalled);
   return true;
 }
 

@@ -30,8 +30,11 @@ class CEventHandle {
   HANDLE Handle() const { return handle_.load(); }
 
  private:
+  // Applies SetEvent or ResetEvent; a manual-reset event's flag follows.
+  bool Change(BOOL (*apply)(HANDLE), bool signalled);
+
   const bool manualReset_;
   std::atomic<HANDLE> handle_;
-  std::mutex change_lock_;             // Set and Reset of a manual-reset event
+  std::mutex change_lock_;              // Set and Reset of a manual-reset event
   std::atomic<bool> signalled_{false};  // a manual-reset event's state
 };

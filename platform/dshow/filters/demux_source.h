@@ -63,8 +63,8 @@ class CDemuxSource : public CSource, public IFileSourceFilter, public IDemuxSour
 
   std::wstring fileName_;  // under the state lock
   // The reader Load probed the file with, kept for the first run.
-  std::unique_ptr<dshowfilters::MediaFileReader> probedReader_;          // under the state lock
-  std::shared_ptr<dshowfilters::SharedUnitReader> reader_;               // changed under the state lock, while stopped
+  std::unique_ptr<dshowfilters::MediaFileReader> probedReader_;  // under the state lock
+  std::shared_ptr<dshowfilters::SharedUnitReader> reader_;       // changed under the state lock, while stopped
   std::atomic<bool> live_{false};
   std::atomic<REFERENCE_TIME> runStartTicks_{0};  // monotonic, 100 ns
 };

@@ -1,16 +1,16 @@
 // CDemuxStream: the output pin of a demux source for one stream of the file.
 // It offers the stream's media types (stream_media_types.h) and, on its
 // worker thread, reads the stream's access units from the source's shared
-// reader and delivers one per sample, timed by its presentation times, with the file's
-// decode time as the sample's media time: as fast as downstream takes them,
-// or, when the source is live, each when the running stream time reaches its
-// decode time (an encoder hands out pictures in decode order, each once it is
-// coded).
+// reader and delivers one per sample, timed by its presentation times, with
+// the file's decode time as the sample's media time: as fast as downstream
+// takes them, or, when the source is live, each when the running stream time
+// reaches its decode time (an encoder hands out pictures in decode order, each
+// once it is coded).
 //
 // Threads: the worker (CSourceStream) takes the source's reader when it
-// starts, reads and fills samples, and releases its stream when it ends. The live wait also ends when a command of the control thread
-// comes, so a stop or pause is never held up by it (the sample waiting then
-// goes out at once).
+// starts, reads and fills samples, and releases its stream when it ends. The
+// live wait also ends when a command of the control thread comes, so a stop or
+// pause is never held up by it (the sample waiting then goes out at once).
 #pragma once
 
 #include <memory>

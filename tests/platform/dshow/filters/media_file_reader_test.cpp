@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "clip_fixture.h"
+#include "reader_fixture.h"
 #include "dshow/filters/aac_config.h"
 #include "support/temp_dir.h"
 
@@ -12,6 +13,7 @@ namespace dshowfilters {
 namespace {
 
 using orvatest::MakeClip;
+using orvatest::OpenReaderOrFail;
 using orvatest::ProbePacketCounts;
 using orvatest::TempDir;
 
@@ -54,13 +56,6 @@ std::vector<int> NalTypes(const std::vector<std::uint8_t>& data) {
   return types;
 }
 
-std::unique_ptr<MediaFileReader> OpenOrFail(const std::filesystem::path& path) {
-  std::string error;
-  auto reader = MediaFileReader::Open(path.string(), &error);
-  EXPECT_TRUE(reader) << error;
-  return reader;
-}
-
 TEST(MediaFileReader, DeliversEveryPacketOfEachHandledFormat) {
   struct Case {
     const char* file;
@@ -82,7 +77,7 @@ TEST(MediaFileReader, DeliversEveryPacketOfEachHandledFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(MakeClip(c.arguments, dir / c.file));
-    auto reader = OpenOrFail(dir / c.file);
+    auto reader = OpenReaderOrFail(dir / c.file);
     ASSERT_TRUE(reader);
     ASSERT_EQ(reader->Streams().size(), c.codecs.size());
     for (std::size_t i = 0; i < c.codecs.size(); ++i) EXPECT_EQ(reader->Streams()[i].codec, c.codecs[i]);
@@ -123,7 +118,7 @@ TempDir* AvClipTest::dir_ = nullptr;
 bool AvClipTest::made_ = false;
 
 TEST_F(AvClipTest, DescribesH264AndAacStreams) {
-  auto reader = OpenOrFail(Clip());
+  auto reader = OpenReaderOrFail(Clip());
   ASSERT_TRUE(reader);
   const ElementaryStream& video = reader->Streams()[0];
   EXPECT_EQ(video.width, 320);
@@ -136,7 +131,7 @@ TEST_F(AvClipTest, DescribesH264AndAacStreams) {
 }
 
 TEST_F(AvClipTest, GivesAnnexBUnitsWithParameterSetsBeforeEveryIdr) {
-  auto reader = OpenOrFail(Clip());
+  auto reader = OpenReaderOrFail(Clip());
   ASSERT_TRUE(reader);
   const ReadAll read = ReadEverything(*reader);
   const std::vector<AccessUnit>& video = read.units.at(0);
@@ -155,7 +150,7 @@ TEST_F(AvClipTest, GivesAnnexBUnitsWithParameterSetsBeforeEveryIdr) {
 }
 
 TEST_F(AvClipTest, GivesPresentationTimesFromTheFileStart) {
-  auto reader = OpenOrFail(Clip());
+  auto reader = OpenReaderOrFail(Clip());
   ASSERT_TRUE(reader);
   const ReadAll read = ReadEverything(*reader);
 
@@ -183,7 +178,7 @@ TEST_F(AvClipTest, GivesPresentationTimesFromTheFileStart) {
 TEST_F(AvClipTest, ReadsOnlyTheSelectedStreams) {
   const auto expected = ProbePacketCounts(Clip());
   for (int index : {0, 1}) {
-    auto reader = OpenOrFail(Clip());
+    auto reader = OpenReaderOrFail(Clip());
     ASSERT_TRUE(reader);
     reader->SelectStreams(std::vector<int>{index});
     const ReadAll read = ReadEverything(*reader);
@@ -225,8 +220,8 @@ TEST(MediaFileReader, HandsOutWholeUnitsOfACutFileThenReportsTheDamage) {
   std::filesystem::copy_file(dir / "whole.mp4", dir / "cut.mp4");
   std::filesystem::resize_file(dir / "cut.mp4", size / 2);
 
-  auto whole = OpenOrFail(dir / "whole.mp4");
-  auto cut = OpenOrFail(dir / "cut.mp4");
+  auto whole = OpenReaderOrFail(dir / "whole.mp4");
+  auto cut = OpenReaderOrFail(dir / "cut.mp4");
   ASSERT_TRUE(whole && cut);
   const ReadAll wholeRead = ReadEverything(*whole);
   const ReadAll cutRead = ReadEverything(*cut);

@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "clip_fixture.h"
+#include "reader_fixture.h"
 #include "support/temp_dir.h"
 
 namespace dshowfilters {
 namespace {
 
+using orvatest::OpenReaderOrFail;
 using Result = MediaFileReader::Result;
 
 struct StreamRead {
@@ -20,18 +22,11 @@ struct StreamRead {
   std::string error;
 };
 
-std::unique_ptr<MediaFileReader> OpenOrFail(const std::filesystem::path& path) {
-  std::string error;
-  auto reader = MediaFileReader::Open(path.string(), &error);
-  EXPECT_TRUE(reader) << error;
-  return reader;
-}
-
 // Every unit of each stream, from readers of their own.
 std::map<int, StreamRead> ReadApart(const std::filesystem::path& path) {
   std::map<int, StreamRead> reads;
   for (int stream : {0, 1}) {
-    auto reader = OpenOrFail(path);
+    auto reader = OpenReaderOrFail(path);
     if (!reader) return {};
     const int selected[] = {stream};
     reader->SelectStreams(selected);
@@ -70,7 +65,7 @@ class SharedUnitReaderTest : public ::testing::Test {
   static std::filesystem::path Clip() { return *dir_ / "clip.mp4"; }
 
   std::unique_ptr<SharedUnitReader> OpenShared(const std::filesystem::path& path) {
-    auto reader = OpenOrFail(path);
+    auto reader = OpenReaderOrFail(path);
     if (!reader) return nullptr;
     const int streams[] = {0, 1};
     return std::make_unique<SharedUnitReader>(std::move(reader), streams);
