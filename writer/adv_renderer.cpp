@@ -79,28 +79,26 @@ int CAdvRenderer::AudioTrackIndex(int pinIndex) {
 
 HRESULT CAdvRenderer::Receive(IMediaSample* sample, int pinIndex) {
   HRESULT result = S_OK;
-  MediaPacket* packet = PacketToReceive(sample, pinIndex, &result);
-  if (!packet) return result;
+  MediaPacket packet;
+  if (!PacketToReceive(sample, pinIndex, &packet, &result)) return result;
   CInputPin* pin = PinAt(pinIndex);
   if (pin && pin->IsAudio()) {
-    if (packet->dts != kNoTime && packet->dts < 0) {
-      orvaDbgLog(TRACE, 4, L"CAdvRenderer::Receive  pin %d  dts %I64d  size %d", pinIndex, packet->dts, packet->size);
+    if (packet.dts != kNoTime && packet.dts < 0) {
+      orvaDbgLog(TRACE, 4, L"CAdvRenderer::Receive  pin %d  dts %I64d  size %d", pinIndex, packet.dts, packet.size);
     }
-    AddAudioDelay(packet);
+    AddAudioDelay(&packet);
   }
-  if (packet->dts != kNoTime) {
-    orvaDbgLog(TRACE, 4, L"CAdvRenderer::Receive  pin %d  time %lf  size %d", pinIndex, packet->dts / 1000.0,
-               packet->size);
+  if (packet.dts != kNoTime) {
+    orvaDbgLog(TRACE, 4, L"CAdvRenderer::Receive  pin %d  time %lf  size %d", pinIndex, packet.dts / 1000.0,
+               packet.size);
   } else {
-    orvaDbgLog(TRACE, 4, L"CAdvRenderer::Receive  pin %d  time NONE  size %d", pinIndex, packet->size);
+    orvaDbgLog(TRACE, 4, L"CAdvRenderer::Receive  pin %d  time NONE  size %d", pinIndex, packet.size);
   }
   const int audioTrack = AudioTrackIndex(pinIndex);
   if (audioTrack < 0) {
-    data_sink_->PutData(packet, GetTrackIndex(pinIndex), true);
+    data_sink_->PutData(&packet, GetTrackIndex(pinIndex), false);
   } else if (audio_sink_) {
-    audio_sink_->PutData(packet, audioTrack, true);
-  } else {
-    FreeMediaPacket(packet);
+    audio_sink_->PutData(&packet, audioTrack, false);
   }
   OnReceived();
   return CheckNetworkStatus(L"CAdvRenderer::Receive EC_ERRORABORT: data_sink->GetNetworkStatus() %d") ? S_OK : E_FAIL;

@@ -1,7 +1,5 @@
 #include "writer/base_renderer.h"
 
-#include <cstring>
-
 #include "common/debuglog.h"
 #include "common/time_utils.h"
 #include "strmbase/evcode.h"
@@ -165,22 +163,26 @@ bool CBaseRenderer::StopRendering(bool sendEndOfStream) {
   return true;
 }
 
-MediaPacket* CBaseRenderer::ConvertDataFromMediaSample(IMediaSample* sample, int pinIndex) {
+// The packet views the sample's bytes instead of copying them: every sink's
+// PutData copies what it keeps into its parser before it returns, and the
+// sample stays alive until Receive returns.
+void CBaseRenderer::ConvertDataFromMediaSample(IMediaSample* sample, int pinIndex, MediaPacket* packet) {
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
   const HRESULT timed = sample->GetTime(&start, &stop);
   const LONGLONG time = (timed == S_OK || timed == VFW_S_NO_STOP_TIME) ? ReferenceTimeToMs(start) : kNoTime;
   BYTE* data = nullptr;
   const LONG length = SUCCEEDED(sample->GetPointer(&data)) && data ? sample->GetActualDataLength() : 0;
-  MediaPacket* packet = NewMediaPacket(length, time, time, kNoTime);
-  if (!packet) return nullptr;
-  if (length > 0) std::memcpy(packet->data, data, static_cast<size_t>(length));
+  *packet = MediaPacket{};
+  packet->dts = packet->pts = time;
+  packet->position_time = kNoTime;
+  packet->data = length > 0 ? data : nullptr;
+  packet->size = packet->capacity = length > 0 ? length : 0;
   packet->frame_type = sample->IsSyncPoint() == S_OK ? kFrameSync : kFrameUnknown;
   packet->preroll = sample->IsPreroll() == S_OK ? 1 : 0;
   TakeDecodeTime(sample, packet);
   orvaDbgLog(TRACE, 9, L"CBaseRenderer::ConvertDataFromMediaSample: \t%d \t%I64d \t%I64d \t%I64d \t%I64d", pinIndex,
              start, stop, packet->dts, packet->pts);
-  return packet;
 }
 
 void CBaseRenderer::AddAudioDelay(MediaPacket* packet) {
@@ -199,25 +201,26 @@ bool CBaseRenderer::CheckNetworkStatus(const wchar_t* logText) {
   return false;
 }
 
-MediaPacket* CBaseRenderer::PacketToReceive(IMediaSample* sample, int pinIndex, HRESULT* result) {
+bool CBaseRenderer::PacketToReceive(IMediaSample* sample, int pinIndex, MediaPacket* packet, HRESULT* result) {
   *result = !sample ? E_POINTER : rendering_failed_ ? S_FALSE : S_OK;
-  if (!sample || rendering_failed_ || !IsSinkOpen()) return nullptr;
-  return ConvertDataFromMediaSample(sample, pinIndex);
+  if (!sample || rendering_failed_ || !IsSinkOpen()) return false;
+  ConvertDataFromMediaSample(sample, pinIndex, packet);
+  return true;
 }
 
 HRESULT CBaseRenderer::Receive(IMediaSample* sample, int pinIndex) {
   HRESULT result = S_OK;
-  MediaPacket* packet = PacketToReceive(sample, pinIndex, &result);
-  if (!packet) return result;
+  MediaPacket packet;
+  if (!PacketToReceive(sample, pinIndex, &packet, &result)) return result;
   CInputPin* pin = PinAt(pinIndex);
-  if (pin && pin->IsAudio()) AddAudioDelay(packet);
-  if (packet->dts != kNoTime) {
-    orvaDbgLog(TRACE, 4, L"CBaseRenderer::Receive:  pin %d  time %lf  size %d", pinIndex, packet->dts / 1000.0,
-               packet->size);
+  if (pin && pin->IsAudio()) AddAudioDelay(&packet);
+  if (packet.dts != kNoTime) {
+    orvaDbgLog(TRACE, 4, L"CBaseRenderer::Receive:  pin %d  time %lf  size %d", pinIndex, packet.dts / 1000.0,
+               packet.size);
   } else {
-    orvaDbgLog(TRACE, 4, L"CBaseRenderer::Receive:  pin %d  time NONE  size %d", pinIndex, packet->size);
+    orvaDbgLog(TRACE, 4, L"CBaseRenderer::Receive:  pin %d  time NONE  size %d", pinIndex, packet.size);
   }
-  data_sink_->PutData(packet, GetTrackIndex(pinIndex), true);
+  data_sink_->PutData(&packet, GetTrackIndex(pinIndex), false);
   OnReceived();
   return CheckNetworkStatus(L"CBaseRenderer::Receive: EC_ERRORABORT: data_sink->GetNetworkStatus() %d") ? S_OK : E_FAIL;
 }

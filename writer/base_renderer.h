@@ -98,11 +98,12 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
 
  protected:
   CInputPin* PinAt(int pinIndex);
-  // The sample as a packet with times in ms; null when it cannot be made.
-  MediaPacket* ConvertDataFromMediaSample(IMediaSample* sample, int pinIndex);
-  // The checks every Receive starts with, then the sample as a packet; null
+  // Fills `packet` with the sample's times in ms and a view of its bytes,
+  // valid while the sample is held (the packet owns nothing).
+  void ConvertDataFromMediaSample(IMediaSample* sample, int pinIndex, MediaPacket* packet);
+  // The checks every Receive starts with, then the sample as a packet; false
   // with the answer for the pin in `result` when there is nothing to hand on.
-  MediaPacket* PacketToReceive(IMediaSample* sample, int pinIndex, HRESULT* result);
+  bool PacketToReceive(IMediaSample* sample, int pinIndex, MediaPacket* packet, HRESULT* result);
   // Adds the audio delay (truncated) to both times of a packet that has them.
   void AddAudioDelay(MediaPacket* packet);
   // Raises EC_ERRORABORT when the main sink reports that its output is not

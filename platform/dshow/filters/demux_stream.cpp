@@ -1,7 +1,6 @@
 #include "dshow/filters/demux_stream.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "dshow/filters/demux_source.h"
 #include "dshow/filters/stream_media_types.h"
@@ -99,7 +98,7 @@ HRESULT CDemuxStream::FillBuffer(IMediaSample* sample) {
   HRESULT hr = sample->GetPointer(&buffer);
   if (FAILED(hr)) return hr;
   if (unit.data.size() > static_cast<std::size_t>(sample->GetSize())) return VFW_E_BUFFER_OVERFLOW;
-  std::memcpy(buffer, unit.data.data(), unit.data.size());
+  unit.data.CopyTo(buffer);
   hr = sample->SetActualDataLength(static_cast<LONG>(unit.data.size()));
   if (FAILED(hr)) return hr;
 

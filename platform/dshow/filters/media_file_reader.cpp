@@ -1,6 +1,7 @@
 #include "dshow/filters/media_file_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -195,6 +196,8 @@ class MediaFileReader::StreamConverter {
     }
     if (packet->dts != AV_NOPTS_VALUE) unit.decode = av_rescale_q(packet->dts, timeBase_, kReferenceTimeBase) - timeZero_;
     const std::span<const std::uint8_t> payload(packet->data, static_cast<std::size_t>(packet->size));
+    std::array<std::uint8_t, kAdtsHeaderSize> header{};
+    std::span<const std::uint8_t> prefix;
     if (aac_ && !StartsWithAdtsHeader(payload)) {
       if (payload.size() > kMaxAdtsPayload) {
         *error = "AAC frame of " + std::to_string(payload.size()) + " bytes in stream " +
@@ -202,11 +205,16 @@ class MediaFileReader::StreamConverter {
         av_packet_unref(packet);
         return false;
       }
-      const auto header = MakeAdtsHeader(*aac_, payload.size());
-      unit.data.assign(header.begin(), header.end());
+      header = MakeAdtsHeader(*aac_, payload.size());
+      prefix = header;
     }
-    unit.data.insert(unit.data.end(), payload.begin(), payload.end());
+    const bool hadBytes = !payload.empty();
+    unit.data = UnitBytes(prefix, packet);
     av_packet_unref(packet);
+    if (hadBytes && unit.data.empty()) {
+      *error = "out of memory";
+      return false;
+    }
     units->push_back(std::move(unit));
     return true;
   }
@@ -314,6 +322,29 @@ void MediaFileReader::ReadPacket(AVPacket* packet) {
     return;
   }
   converter->Convert(packet, &ready_, &failure_);
+}
+
+UnitBytes::UnitBytes(std::span<const std::uint8_t> header, AVPacket* packet) : payload_(av_packet_alloc()) {
+  if (!payload_) return;
+  headerSize_ = std::min(header.size(), header_.size());
+  std::copy_n(header.begin(), headerSize_, header_.begin());
+  av_packet_move_ref(payload_.get(), packet);
+}
+
+void UnitBytes::PacketFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+
+std::size_t UnitBytes::size() const { return payload_ ? headerSize_ + static_cast<std::size_t>(payload_->size) : 0; }
+
+void UnitBytes::CopyTo(std::uint8_t* destination) const {
+  if (!payload_) return;
+  std::copy_n(header_.begin(), headerSize_, destination);
+  if (payload_->size > 0) std::copy_n(payload_->data, payload_->size, destination + headerSize_);
+}
+
+std::vector<std::uint8_t> UnitBytes::ToVector() const {
+  std::vector<std::uint8_t> bytes(size());
+  CopyTo(bytes.data());
+  return bytes;
 }
 
 MediaFileReader::Result MediaFileReader::ReadUnit(AccessUnit* unit, std::string* error) {

@@ -6,6 +6,7 @@
 // reader serves one caller.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -43,11 +44,36 @@ struct ElementaryStream {
 
 inline constexpr std::int64_t kNoTime = INT64_MIN;
 
+// A unit's bytes: the packet libavformat (or the H.264 conversion) filled,
+// held instead of copied, behind a header the reader made for it (ADTS for
+// raw AAC frames).
+class UnitBytes {
+ public:
+  static constexpr std::size_t kMaxHeaderSize = 7;
+  UnitBytes() = default;
+  // Takes the packet's data (the packet is left blank); `header` holds at
+  // most kMaxHeaderSize bytes. Empty when the memory cannot be had.
+  UnitBytes(std::span<const std::uint8_t> header, AVPacket* packet);
+
+  bool empty() const { return size() == 0; }
+  std::size_t size() const;
+  void CopyTo(std::uint8_t* destination) const;
+  std::vector<std::uint8_t> ToVector() const;
+
+ private:
+  struct PacketFree {
+    void operator()(AVPacket* packet) const;
+  };
+  std::array<std::uint8_t, kMaxHeaderSize> header_{};
+  std::size_t headerSize_ = 0;
+  std::unique_ptr<AVPacket, PacketFree> payload_;
+};
+
 struct AccessUnit {
   int streamIndex = -1;
-  std::vector<std::uint8_t> data;
-  std::int64_t start = kNoTime;  // presentation time
-  std::int64_t stop = kNoTime;   // start plus duration
+  UnitBytes data;
+  std::int64_t start = kNoTime;   // presentation time
+  std::int64_t stop = kNoTime;    // start plus duration
   std::int64_t decode = kNoTime;  // decode time; kNoTime when the file has none
   bool syncPoint = false;
   bool preroll = false;  // decoded but not shown (e.g. encoder priming)

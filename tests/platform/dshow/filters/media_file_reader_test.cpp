@@ -88,10 +88,11 @@ TEST(MediaFileReader, DeliversEveryPacketOfEachHandledFormat) {
     for (const ElementaryStream& stream : reader->Streams()) {
       if (stream.codec != StreamCodec::kAac) continue;
       for (const AccessUnit& unit : read.units.at(stream.index)) {
-        ASSERT_TRUE(StartsWithAdtsHeader(unit.data));
+        const std::vector<std::uint8_t> bytes = unit.data.ToVector();
+        ASSERT_TRUE(StartsWithAdtsHeader(bytes));
         // The ADTS frame length covers the header and the whole payload.
-        const std::size_t length = (unit.data[3] & 3) << 11 | unit.data[4] << 3 | unit.data[5] >> 5;
-        ASSERT_EQ(length, unit.data.size());
+        const std::size_t length = (bytes[3] & 3) << 11 | bytes[4] << 3 | bytes[5] >> 5;
+        ASSERT_EQ(length, bytes.size());
       }
     }
   }
@@ -137,7 +138,7 @@ TEST_F(AvClipTest, GivesAnnexBUnitsWithParameterSetsBeforeEveryIdr) {
   const std::vector<AccessUnit>& video = read.units.at(0);
   int idrCount = 0;
   for (const AccessUnit& unit : video) {
-    const std::vector<int> types = NalTypes(unit.data);
+    const std::vector<int> types = NalTypes(unit.data.ToVector());
     ASSERT_FALSE(types.empty());
     const auto idr = std::find(types.begin(), types.end(), 5);
     EXPECT_EQ(idr != types.end(), unit.syncPoint);
@@ -232,7 +233,8 @@ TEST(MediaFileReader, HandsOutWholeUnitsOfACutFileThenReportsTheDamage) {
     ASSERT_GT(units.size(), 0u);
     ASSERT_LT(units.size(), wholeRead.units.at(index).size());
     for (std::size_t i = 0; i < units.size(); ++i) {
-      EXPECT_EQ(units[i].data, wholeRead.units.at(index)[i].data) << "stream " << index << " unit " << i;
+      EXPECT_EQ(units[i].data.ToVector(), wholeRead.units.at(index)[i].data.ToVector())
+          << "stream " << index << " unit " << i;
     }
   }
   // The failure stays.

@@ -32,7 +32,9 @@ std::map<int, StreamRead> ReadApart(const std::filesystem::path& path) {
     reader->SelectStreams(selected);
     StreamRead& read = reads[stream];
     AccessUnit unit;
-    while ((read.last = reader->ReadUnit(&unit, &read.error)) == Result::kUnit) read.units.push_back(unit.data);
+    while ((read.last = reader->ReadUnit(&unit, &read.error)) == Result::kUnit) {
+      read.units.push_back(unit.data.ToVector());
+    }
   }
   return reads;
 }
@@ -44,7 +46,7 @@ bool Step(SharedUnitReader& shared, int stream, StreamRead* read) {
   read->last = shared.ReadUnit(stream, &unit, &read->error);
   if (read->last != Result::kUnit) return false;
   EXPECT_EQ(unit.streamIndex, stream);
-  read->units.push_back(std::move(unit.data));
+  read->units.push_back(unit.data.ToVector());
   return true;
 }
 
