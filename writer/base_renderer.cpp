@@ -1,5 +1,7 @@
 #include "writer/base_renderer.h"
 
+#include <algorithm>
+
 #include "common/debuglog.h"
 #include "common/time_utils.h"
 #include "strmbase/evcode.h"
@@ -176,8 +178,8 @@ void CBaseRenderer::ConvertDataFromMediaSample(IMediaSample* sample, int pinInde
   *packet = MediaPacket{};
   packet->dts = packet->pts = time;
   packet->position_time = kNoTime;
-  packet->data = length > 0 ? data : nullptr;
-  packet->size = packet->capacity = length > 0 ? length : 0;
+  packet->data = data;
+  packet->size = packet->capacity = std::max<LONG>(length, 0);
   packet->frame_type = sample->IsSyncPoint() == S_OK ? kFrameSync : kFrameUnknown;
   packet->preroll = sample->IsPreroll() == S_OK ? 1 : 0;
   TakeDecodeTime(sample, packet);

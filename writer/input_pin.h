@@ -105,8 +105,8 @@ class CInputPin : public CBaseInputPin, public IPinConnection {
   CEventHandle flush_event_{true};
   CEventHandle watchdog_stop_{true};
   std::atomic<bool> receiving_{false};  // true while a Receive runs; a flag nobody waits on
-  HANDLE watchdog_ = nullptr;         // control thread only
-  mutable std::mutex timeouts_lock_;  // guards timeouts_ only
+  HANDLE watchdog_ = nullptr;           // control thread only
+  mutable std::mutex timeouts_lock_;    // guards timeouts_ only
   TimeoutParams timeouts_;
   std::atomic<LONGLONG> last_delivery_tick_{kNoTick};
   LONGLONG capture_base_tick_ = kUnsetTime;   // 100 ns units; under the receive lock

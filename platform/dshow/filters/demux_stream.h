@@ -25,8 +25,7 @@ class CDemuxSource;
 
 class CDemuxStream : public CSourceStream {
  public:
-  CDemuxStream(HRESULT* result, CDemuxSource* source, const std::wstring& name,
-               dshowfilters::ElementaryStream stream);
+  CDemuxStream(HRESULT* result, CDemuxSource* source, const std::wstring& name, dshowfilters::ElementaryStream stream);
 
   // The stream's index in the file.
   int StreamIndex() const { return stream_.index; }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "dshow/filters/aac_config.h"
+
 struct AVFormatContext;
 struct AVPacket;
 
@@ -49,10 +51,9 @@ inline constexpr std::int64_t kNoTime = INT64_MIN;
 // raw AAC frames).
 class UnitBytes {
  public:
-  static constexpr std::size_t kMaxHeaderSize = 7;
   UnitBytes() = default;
   // Takes the packet's data (the packet is left blank); `header` holds at
-  // most kMaxHeaderSize bytes. Empty when the memory cannot be had.
+  // most an ADTS header's bytes. Empty when the memory cannot be had.
   UnitBytes(std::span<const std::uint8_t> header, AVPacket* packet);
 
   bool empty() const { return size() == 0; }
@@ -64,7 +65,7 @@ class UnitBytes {
   struct PacketFree {
     void operator()(AVPacket* packet) const;
   };
-  std::array<std::uint8_t, kMaxHeaderSize> header_{};
+  std::array<std::uint8_t, kAdtsHeaderSize> header_{};
   std::size_t headerSize_ = 0;
   std::unique_ptr<AVPacket, PacketFree> payload_;
 };
