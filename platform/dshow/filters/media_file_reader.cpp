@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dshow/filters/aac_config.h"
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavcodec/codec_par.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/rational.h>
 }
@@ -210,7 +212,6 @@ class MediaFileReader::StreamConverter {
     }
     const bool hadBytes = !payload.empty();
     unit.data = UnitBytes(prefix, packet);
-    av_packet_unref(packet);
     if (hadBytes && unit.data.empty()) {
       *error = "out of memory";
       return false;
@@ -324,21 +325,28 @@ void MediaFileReader::ReadPacket(AVPacket* packet) {
   converter->Convert(packet, &ready_, &failure_);
 }
 
-UnitBytes::UnitBytes(std::span<const std::uint8_t> header, AVPacket* packet) : payload_(av_packet_alloc()) {
-  if (!payload_) return;
+UnitBytes::UnitBytes(std::span<const std::uint8_t> header, AVPacket* packet) {
+  // Packets from libavformat and the bitstream filter are reference counted;
+  // anything else is copied into a buffer of its own first.
+  if (packet->size > 0 && av_packet_make_refcounted(packet) < 0) {
+    av_packet_unref(packet);
+    return;
+  }
   headerSize_ = std::min(header.size(), header_.size());
   std::copy_n(header.begin(), headerSize_, header_.begin());
-  av_packet_move_ref(payload_.get(), packet);
+  if (packet->size > 0) {
+    buffer_.reset(std::exchange(packet->buf, nullptr));
+    payload_ = packet->data;
+    payloadSize_ = static_cast<std::size_t>(packet->size);
+  }
+  av_packet_unref(packet);
 }
 
-void UnitBytes::PacketFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }
-
-std::size_t UnitBytes::size() const { return payload_ ? headerSize_ + static_cast<std::size_t>(payload_->size) : 0; }
+void UnitBytes::BufferUnref::operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
 
 void UnitBytes::CopyTo(std::uint8_t* destination) const {
-  if (!payload_) return;
   std::copy_n(header_.begin(), headerSize_, destination);
-  if (payload_->size > 0) std::copy_n(payload_->data, payload_->size, destination + headerSize_);
+  std::copy_n(payload_, payloadSize_, destination + headerSize_);
 }
 
 std::vector<std::uint8_t> UnitBytes::ToVector() const {

@@ -16,6 +16,7 @@
 
 #include "dshow/filters/aac_config.h"
 
+struct AVBufferRef;
 struct AVFormatContext;
 struct AVPacket;
 
@@ -46,7 +47,7 @@ struct ElementaryStream {
 
 inline constexpr std::int64_t kNoTime = INT64_MIN;
 
-// A unit's bytes: the packet libavformat (or the H.264 conversion) filled,
+// A unit's bytes: the buffer libavformat (or the H.264 conversion) filled,
 // held instead of copied, behind a header the reader made for it (ADTS for
 // raw AAC frames).
 class UnitBytes {
@@ -57,17 +58,19 @@ class UnitBytes {
   UnitBytes(std::span<const std::uint8_t> header, AVPacket* packet);
 
   bool empty() const { return size() == 0; }
-  std::size_t size() const;
+  std::size_t size() const { return headerSize_ + payloadSize_; }
   void CopyTo(std::uint8_t* destination) const;
   std::vector<std::uint8_t> ToVector() const;
 
  private:
-  struct PacketFree {
-    void operator()(AVPacket* packet) const;
+  struct BufferUnref {
+    void operator()(AVBufferRef* buffer) const;
   };
   std::array<std::uint8_t, kAdtsHeaderSize> header_{};
   std::size_t headerSize_ = 0;
-  std::unique_ptr<AVPacket, PacketFree> payload_;
+  std::unique_ptr<AVBufferRef, BufferUnref> buffer_;  // owns the payload's bytes
+  const std::uint8_t* payload_ = nullptr;
+  std::size_t payloadSize_ = 0;
 };
 
 struct AccessUnit {
