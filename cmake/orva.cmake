@@ -22,14 +22,30 @@ function(orva_module name)
   target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 endfunction()
 
+# orva_test_support(<name> <sources>...): a static library of helpers that
+# several test programs (or benchmarks) share, compiled once. Its sources are
+# left out of the test program of their folder (orva_test), which links it.
+function(orva_test_support name)
+  add_library(${name} STATIC ${ARGN})
+  foreach(source ${ARGN})
+    get_filename_component(path ${source} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY ORVA_TEST_SUPPORT_SOURCES ${path})
+  endforeach()
+endfunction()
+
 # orva_test(<name> <folder> LIBS ... [E2E <gtest filter>]): one GoogleTest
-# program from every .cpp of the folder, each test registered with CTest.
+# program from every .cpp of the folder (but the shared helpers of
+# orva_test_support), each test registered with CTest.
 # Tests are labelled "unit", or "e2e" when they start a peer, read our output
 # with a peer's tool or run a whole media graph: E2E names them with a gtest
 # filter ("*" for the whole program), so `ctest -L unit` is the quick loop.
 function(orva_test name dir)
   cmake_parse_arguments(T "" "E2E" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  get_property(shared GLOBAL PROPERTY ORVA_TEST_SUPPORT_SOURCES)
+  if(shared)
+    list(REMOVE_ITEM sources ${shared})
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE orva_test_main ${T_LIBS})
   if(T_E2E STREQUAL "*")

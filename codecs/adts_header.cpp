@@ -2,8 +2,8 @@
 
 namespace {
 
-constexpr int kSampleRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                  22050, 16000, 12000, 11025, 8000,  7350};
+constexpr int kAdtsSampleRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                      22050, 16000, 12000, 11025, 8000,  7350};
 constexpr int kSamplesPerBlock = 1024;
 
 }  // namespace
@@ -40,7 +40,7 @@ int AdtsHeaderLength(const AdtsHeader& header) {
 }
 
 int AdtsSampleRate(int samplingFrequencyIndex) {
-  return samplingFrequencyIndex >= 0 && samplingFrequencyIndex < 13 ? kSampleRates[samplingFrequencyIndex] : 0;
+  return samplingFrequencyIndex >= 0 && samplingFrequencyIndex < 13 ? kAdtsSampleRates[samplingFrequencyIndex] : 0;
 }
 
 int AdtsChannels(int channelConfiguration) { return channelConfiguration == 7 ? 8 : channelConfiguration; }
@@ -69,7 +69,7 @@ void WriteAdtsHeader(const AdtsHeader& h, BYTE* out) {
 
 int AdtsSampleRateIndex(int hz) {
   for (int index = 0; index < 13; ++index) {
-    if (kSampleRates[index] == hz) return index;
+    if (kAdtsSampleRates[index] == hz) return index;
   }
   return -1;
 }

@@ -21,7 +21,7 @@ constexpr int kBitrates[2][3][15] = {
 };
 
 // Hz by version and sampling frequency index 0 to 2.
-constexpr int kSampleRates[4][3] = {
+constexpr int kMpegAudioSampleRates[4][3] = {
     {11025, 12000, 8000},   // MPEG-2.5
     {44100, 48000, 32000},  // reserved: read as MPEG-1
     {22050, 24000, 16000},  // MPEG-2
@@ -74,7 +74,7 @@ int MpegAudioBitrateKbps(const MpegAudioHeader& header) {
 
 int MpegAudioSampleRate(const MpegAudioHeader& header) {
   if (header.sampling_frequency_index > 2) return kReservedSampleRate;
-  return kSampleRates[header.version][header.sampling_frequency_index];
+  return kMpegAudioSampleRates[header.version][header.sampling_frequency_index];
 }
 
 int MpegAudioChannels(const MpegAudioHeader& header) { return header.channel_mode == 3 ? 1 : 2; }
@@ -107,7 +107,7 @@ int MpegAudioBitrateIndex(int version, int layer, int kbps) {
 int MpegAudioSampleRateIndex(int version, int hz) {
   if (version == kMpegVersionReserved || version < 0 || version > kMpegVersion1) return -1;
   for (int index = 0; index < 3; ++index) {
-    if (kSampleRates[version][index] == hz) return index;
+    if (kMpegAudioSampleRates[version][index] == hz) return index;
   }
   return -1;
 }

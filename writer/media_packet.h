@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "winbase/types.h"
 
@@ -53,6 +54,12 @@ MediaPacket* NewMediaPacket(LONG size, LONGLONG dts, LONGLONG pts, LONGLONG posi
 
 // Frees the payload and the packet; a null packet is ignored. Always true.
 bool FreeMediaPacket(MediaPacket* packet);
+
+// A packet owned until FreeMediaPacket.
+struct MediaPacketDeleter {
+  void operator()(MediaPacket* packet) const { FreeMediaPacket(packet); }
+};
+using MediaPacketPtr = std::unique_ptr<MediaPacket, MediaPacketDeleter>;
 
 // Frees every packet of the queue and empties it.
 void ClearPacketQueue(std::deque<MediaPacket*>& queue);

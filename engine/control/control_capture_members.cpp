@@ -12,7 +12,6 @@
 namespace engine {
 namespace {
 
-constexpr int kCaptureCardSourceMode = 110;
 constexpr HRESULT kDeviceNotReady = static_cast<HRESULT>(0x80070015);
 constexpr int kLastVideoEffect = 5;
 // Positions in the capture region record (left, right, top, bottom).
@@ -59,7 +58,7 @@ HRESULT CTestDLG2::get_VideoSource(LONG* value) {
 HRESULT CTestDLG2::put_VideoSource(LONG value) {
   orvaDbgLogA(TRACE, 1, "put_VideoSource %d", static_cast<int>(value));
   engine_->UpdateSettings([&](EngineSettings& settings) { settings.m_videoSource[0] = value; });
-  if (value != kCaptureCardSourceMode) engine_->QueryCap(static_cast<int>(value), 0);
+  if (value != kSourceCaptureCard) engine_->QueryCap(static_cast<int>(value), 0);
   return S_OK;
 }
 

@@ -14,7 +14,6 @@ constexpr int kStatusType = 11;
 constexpr int kClipEndedType = 111;
 constexpr int kRemoteExitType = 112;
 constexpr int kMp4FailureReason = 90;
-constexpr int kCaptureCardSourceMode = 110;
 
 constexpr HRESULT kRtmpDisconnected = static_cast<HRESULT>(0x80040411);
 constexpr HRESULT kRtmpReconnecting = static_cast<HRESULT>(0x80040412);
@@ -174,7 +173,7 @@ void GraphEventHandler::Stop(Drain& drain, int reason) {
 
 void GraphEventHandler::Finish(const Drain& drain) {
   if (!drain.stop) return;
-  if (drain.audioTimeout && engine_.Settings().m_videoSource[0] == kCaptureCardSourceMode) return;
+  if (drain.audioTimeout && engine_.Settings().m_videoSource[0] == kSourceCaptureCard) return;
   orvaDbgLog(TRACE, 3, L"Event: OnStop");
   const int internalReconnect = engine_.Setting(&EngineSettings::m_useInternalReconnect);
   if (internalReconnect == 0 || internalReconnect == 2) {

@@ -18,11 +18,6 @@ namespace {
 constexpr CLSID CLSID_VoiceCapture = com::GuidLiteral("{76E58F4D-5D06-4116-AC10-1716834E9380}");
 constexpr const wchar_t* kBlackmagic = L"blackmagic wdm capture";
 
-std::wstring Lowered(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
-
 // Asks the audio capture pin for the configured sample rate, keeping the
 // channel count of its current format when a capability offers both. Nothing
 // else sets the capture rate; without this the device's default rate would be
@@ -49,10 +44,8 @@ void SetAudioCaptureRate(IBaseFilter* filter, int rate) {
     std::vector<BYTE> bytes(size > 0 ? size : sizeof(caps));
     if (config->GetStreamCaps(i, &type, bytes.data()) != S_OK || !type) continue;
     const bool fits = type->formattype == FORMAT_WaveFormatEx && type->cbFormat >= sizeof(WAVEFORMATEX) &&
-                      reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nSamplesPerSec ==
-                          static_cast<DWORD>(rate);
-    const bool sameChannels =
-        fits && reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nChannels == channels;
+                      reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nSamplesPerSec == static_cast<DWORD>(rate);
+    const bool sameChannels = fits && reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nChannels == channels;
     if (fits && (!chosen || sameChannels)) {
       if (chosen) DeleteMediaType(chosen);
       chosen = type;

@@ -29,11 +29,6 @@ bool ReadText(IPropertyBag* bag, const wchar_t* property, std::wstring* text) {
   return true;
 }
 
-std::wstring Lowered(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
-
 // The device's name and whether it is a hardware device. Only a device
 // without a "Description" is looked at further (and may count as hardware).
 bool DescribeDevice(IMoniker* moniker, std::wstring* name, bool* hardware) {
@@ -129,8 +124,8 @@ void CGraphBuilder::EnumerateCaptureDevices(ICreateDevEnum* given) {
 
 HRESULT CGraphBuilder::GetDeviceName(IMoniker* moniker, std::wstring* name) {
   CComPtr<IPropertyBag> bag;
-  if (!moniker ||
-      FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) || !bag) {
+  if (!moniker || FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) ||
+      !bag) {
     LogErrorA(0, "Can't bind to property bag (pMoniker = %x)",
               static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(moniker)));
     return E_FAIL;

@@ -38,12 +38,12 @@ struct Preference {
   GUID subtype;
   int bits;
 };
-constexpr Preference kPreferences[] = {
-    {MEDIASUBTYPE_HDYC, 16}, {MEDIASUBTYPE_UYVY, 16}, {MEDIASUBTYPE_YVYU, 16},  {MEDIASUBTYPE_YUY2, 16},
-    {MEDIASUBTYPE_YV12, 12}, {MEDIASUBTYPE_I420, 12}, {MEDIASUBTYPE_IYUV, 12},  {MEDIASUBTYPE_RGB32, 32},
-    {MEDIASUBTYPE_RGB24, 24}, {GUID_NULL, 0}};
+constexpr Preference kPreferences[] = {{MEDIASUBTYPE_HDYC, 16}, {MEDIASUBTYPE_UYVY, 16},  {MEDIASUBTYPE_YVYU, 16},
+                                       {MEDIASUBTYPE_YUY2, 16}, {MEDIASUBTYPE_YV12, 12},  {MEDIASUBTYPE_I420, 12},
+                                       {MEDIASUBTYPE_IYUV, 12}, {MEDIASUBTYPE_RGB32, 32}, {MEDIASUBTYPE_RGB24, 24},
+                                       {GUID_NULL, 0}};
 
-std::wstring GuidText(REFGUID g) {
+std::wstring UnpaddedGuidText(REFGUID g) {
   wchar_t text[64];
   swprintf(text, 64, L"{%X-%X-%X-%X%X-%X%X%X%X%X%X}", static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0],
            g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
@@ -59,7 +59,7 @@ std::wstring WantedName(REFGUID subtype) {
     for (int i = 0; i < 4; ++i) name += static_cast<wchar_t>((subtype.Data1 >> (8 * i)) & 0xFF);
     return name;
   }
-  return GuidText(subtype);
+  return UnpaddedGuidText(subtype);
 }
 
 bool IsSearchedFormat(REFGUID formatType) {
@@ -74,7 +74,9 @@ std::int64_t Clamp(std::int64_t value, std::int64_t low, std::int64_t high) {
   return value < low ? low : value > high ? high : value;
 }
 
-int DistanceOutside(int value, int low, int high) { return value < low ? low - value : value > high ? value - high : 0; }
+int DistanceOutside(int value, int low, int high) {
+  return value < low ? low - value : value > high ? value - high : 0;
+}
 
 std::int64_t MapNtscInterval(std::int64_t interval) {
   orvaDbgLog(TRACE, 2, L"ForceNtscRate - input interval: %lld", static_cast<long long>(interval));
@@ -100,14 +102,14 @@ std::int64_t MapNtscInterval(std::int64_t interval) {
 bool ReadPinCategory(IKsPropertySet* properties, const wchar_t* who, GUID* category) {
   DWORD returned = 0;
   try {
-    return SUCCEEDED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, category, sizeof(GUID),
-                                     nullptr));
+    return SUCCEEDED(
+        properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, category, sizeof(GUID), nullptr));
   } catch (...) {
     orvaDbgLog(TRACE, 1, L"%s: IKsPropertySet::Get raised exception - retry", who);
   }
   try {
-    return SUCCEEDED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, category, sizeof(GUID),
-                                     &returned));
+    return SUCCEEDED(
+        properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, category, sizeof(GUID), &returned));
   } catch (...) {
     orvaDbgLog(TRACE, 1, L"%s: IKsPropertySet::Get raised exception", who);
   }
@@ -229,10 +231,10 @@ AM_MEDIA_TYPE* FindSuitableMediaType(IAMStreamConfig* config, int width, int hei
       DeleteMediaType(type);
       continue;
     }
-    orvaDbgLog(TRACE, 3, L"GetStreamCaps: %lld, %lld, %ld, %ld, %ld, %ld", static_cast<long long>(caps.MinFrameInterval),
-               static_cast<long long>(caps.MaxFrameInterval), static_cast<long>(caps.MinOutputSize.cx),
-               static_cast<long>(caps.MinOutputSize.cy), static_cast<long>(caps.MaxOutputSize.cx),
-               static_cast<long>(caps.MaxOutputSize.cy));
+    orvaDbgLog(TRACE, 3, L"GetStreamCaps: %lld, %lld, %ld, %ld, %ld, %ld",
+               static_cast<long long>(caps.MinFrameInterval), static_cast<long long>(caps.MaxFrameInterval),
+               static_cast<long>(caps.MinOutputSize.cx), static_cast<long>(caps.MinOutputSize.cy),
+               static_cast<long>(caps.MaxOutputSize.cx), static_cast<long>(caps.MaxOutputSize.cy));
     LogMediaType(L"Requested stream capabilities for media type:", type);
     orvaDbgLog(TRACE, 3, L"Media Type ok");
     const std::int64_t chosen = Clamp(interval, caps.MinFrameInterval, caps.MaxFrameInterval);
@@ -269,17 +271,17 @@ AM_MEDIA_TYPE* FindSuitableMediaType(IAMStreamConfig* config, int width, int hei
       const int distance = static_cast<int>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
       const double cdx = closest.width - width, cdy = closest.height - height;
       const int closestDistance = static_cast<int>(std::sqrt(cdx * cdx + cdy * cdy));
-      const bool closer = distance < closestDistance || closest.width == 0 || closest.height == 0 ||
-                          (distance == closestDistance &&
-                           std::llabs(chosen - interval) < std::llabs(closest.interval - interval));
+      const bool closer =
+          distance < closestDistance || closest.width == 0 || closest.height == 0 ||
+          (distance == closestDistance && std::llabs(chosen - interval) < std::llabs(closest.interval - interval));
       if (closer) {
         closest = {clampedWidth, clampedHeight, chosen};
         closestIndex = i;
         orvaDbgLog(TRACE, 2, L"New closest mediatype: %s %s %dx%d  %lld ", name.c_str(), WantedName(subtype).c_str(),
                    clampedWidth, clampedHeight, static_cast<long long>(chosen));
       } else {
-        orvaDbgLog(TRACE, 3, L"not closer: %s %s %dx%d  %lld ", name.c_str(), WantedName(subtype).c_str(),
-                   clampedWidth, clampedHeight, static_cast<long long>(chosen));
+        orvaDbgLog(TRACE, 3, L"not closer: %s %s %dx%d  %lld ", name.c_str(), WantedName(subtype).c_str(), clampedWidth,
+                   clampedHeight, static_cast<long long>(chosen));
       }
     }
     DeleteMediaType(type);
@@ -513,9 +515,9 @@ HRESULT CGraphBuilder::SetAppropriateFormat(IAMStreamConfig* config, int slot) {
   for (std::size_t i = 0; i < preferences.size(); ++i) {
     const std::int64_t requested = IntervalOfRate(s.m_videoFrameRate[slot]);
     FormatCandidate found;
-    AM_MEDIA_TYPE* type = FindSuitableMediaType(config, width, height, requested, preferences[i].first,
-                                                s.m_allowClosestMediaTypeForAllGuids != 0, s.m_forceNtscRate != 0,
-                                                &found);
+    AM_MEDIA_TYPE* type =
+        FindSuitableMediaType(config, width, height, requested, preferences[i].first,
+                              s.m_allowClosestMediaTypeForAllGuids != 0, s.m_forceNtscRate != 0, &found);
     if (!type) {
       orvaDbgLog(TRACE, 2, L"Find suitable media type params %d failed", static_cast<int>(i));
       continue;
@@ -534,7 +536,8 @@ HRESULT CGraphBuilder::SetAppropriateFormat(IAMStreamConfig* config, int slot) {
         }
       }
     }
-    found.interval = CheckIfFramerateIsActuallySupportedByCamera(found.interval, *type, found.width, found.height, slot);
+    found.interval =
+        CheckIfFramerateIsActuallySupportedByCamera(found.interval, *type, found.width, found.height, slot);
     if (!SetBitmapHeader(*type, found.width, found.height, found.interval, bits)) {
       DeleteMediaType(type);
       continue;
@@ -555,7 +558,7 @@ HRESULT CGraphBuilder::SetAppropriateFormat(IAMStreamConfig* config, int slot) {
                                                                           : L"Unknown";
       LogErrorW(0, L"Can't set selected format {width, height, fps, format_type, subtype} = {%d,%d, %f, %s, %s}",
                 found.width, found.height, found.interval ? 10000000.0 / found.interval : 0.0, formatName,
-                GuidText(subtype).c_str());
+                UnpaddedGuidText(subtype).c_str());
       DeleteMediaType(type);
       continue;
     }
@@ -572,7 +575,7 @@ HRESULT CGraphBuilder::SetAppropriateFormat(IAMStreamConfig* config, int slot) {
     }
     m_formatNegotiationFailed.store(false);
     orvaDbgLog(TRACE, 1, L"suitable format found: %dx%d/%lld - %s}", found.width, found.height,
-               static_cast<long long>(found.interval), GuidText(subtype).c_str());
+               static_cast<long long>(found.interval), UnpaddedGuidText(subtype).c_str());
     return S_OK;
   }
   LogErrorA(0, "no suitable video format found!");

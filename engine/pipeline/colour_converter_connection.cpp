@@ -11,7 +11,6 @@ namespace {
 // The system's own colour space converter (module pixconvert).
 constexpr CLSID CLSID_OrvaColorConverter = com::GuidLiteral("{E855821E-C055-4C85-B04F-19F65D5D50FD}");
 // The source mode of a capture card's own capture filter.
-constexpr int kCaptureCardSourceMode = 110;
 
 }  // namespace
 
@@ -29,7 +28,7 @@ bool CGraphBuilder::UpstreamIsVideoCaptureDevice(IBaseFilter* up) {
 HRESULT CGraphBuilder::ConnectThroughConverter(CComPtr<IBaseFilter>& converter, int attempt, const wchar_t* pinName,
                                                IBaseFilter* up, IBaseFilter* down, bool preview, bool capture,
                                                const wchar_t* upName, const wchar_t* downName) {
-  const bool captureCard = Settings().m_videoSource[0] == kCaptureCardSourceMode;
+  const bool captureCard = Settings().m_videoSource[0] == kSourceCaptureCard;
   HRESULT hr = E_FAIL;
   if (captureCard) {
     hr = CreateFilter(&converter.p, CLSID_AVIDec,

@@ -6,6 +6,7 @@
 // the counter of numbered graph files, an atomic.
 #pragma once
 
+#include <cwctype>
 #include <string>
 
 #include "strmbase/capture_interfaces.h"
@@ -56,6 +57,12 @@ const char* GetPhysicalConnectorName(long type);
 void DumpCrossbar(IAMCrossbar* crossbar);
 
 // Pin kinds of GetPin.
+// The text in lower case: device names are compared without case.
+inline std::wstring Lowered(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
 inline constexpr int kAnyPin = 0;
 inline constexpr int kAudioPin = 1;
 inline constexpr int kVideoPin = 2;

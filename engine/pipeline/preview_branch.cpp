@@ -11,9 +11,6 @@
 namespace engine {
 namespace {
 
-constexpr int kScreenCaptureSource = 100;
-constexpr int kNeutralScreenCaptureSource = 109;
-
 // The grabber's frame store, sized from the type its input negotiated; null
 // when that type is not an uncompressed RGB frame.
 CComPtr<SampleGrabberCallback> MakeFrameStore(ISampleGrabber* grabber) {
@@ -37,7 +34,7 @@ HRESULT CGraphBuilder::SetupVideoPreviewBranch(bool broadcast, IBaseFilter* vide
   const EngineSettings settings = Settings();
   const int source = settings.m_videoSource[0];
   const bool teePreviewPin = (source >= 0 && source < static_cast<int>(VideoDeviceNames().size())) ||
-                             source == kScreenCaptureSource || source == kNeutralScreenCaptureSource;
+                             source == kSourceDeskGrab || source == kSourceDeskGrabNeutral;
   CComPtr<IBaseFilter> tail = videoTee;
   std::wstring tailName = L"SmartTee";
   HRESULT hr = S_OK;

@@ -18,7 +18,6 @@ namespace engine {
 namespace {
 
 constexpr CLSID kClsidOrvaColourConverter = com::GuidLiteral("{E855821E-C055-4C85-B04F-19F65D5D50FD}");
-constexpr int kCaptureCardSourceMode = 110;
 
 template <class Config, class Control>
 HRESULT SetWindowless(IBaseFilter* renderer, HWND window, CComPtr<Control>& control, const wchar_t* configName,
@@ -42,8 +41,9 @@ HRESULT SetWindowless(IBaseFilter* renderer, HWND window, CComPtr<Control>& cont
     return hr;
   }
   hr = control->SetVideoClippingWindow(window);
-  if (FAILED(hr)) LogErrorW(0, L"Can't set video clipping window(window = %x)", static_cast<unsigned>(
-                                                                                    reinterpret_cast<uintptr_t>(window)));
+  if (FAILED(hr))
+    LogErrorW(0, L"Can't set video clipping window(window = %x)",
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(window)));
   return hr;
 }
 
@@ -97,7 +97,7 @@ HRESULT CGraphBuilder::SetupPreviewWindow(IBaseFilter* tee, IBaseFilter* rendere
   }
   const int source = settings.m_videoSource[0];
   const bool namedPin = (source >= 0 && source < static_cast<int>(VideoDeviceNames().size())) || source == 100 ||
-                        source == 109 || source == kCaptureCardSourceMode;
+                        source == kSourceDeskGrabNeutral || source == kSourceCaptureCard;
   const wchar_t* pinName = namedPin ? (settings.m_useSampleGrabber ? L"Output" : L"Preview") : nullptr;
   // With the grabber in front the renderer follows the grabber, whose output is "Output".
   hr = ConnectFiltersWithOptionalColorspaceConverter(pinName, tee, renderer, true, L"SmartTee", L"VideoRenderer");

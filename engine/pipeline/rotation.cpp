@@ -3,13 +3,13 @@
 // also on the host's thread for "RotateDegrees").
 #include "com/guidliteral.h"
 #include "engine/pipeline/graph_builder.h"
+#include "engine/pipeline/output_filters.h"
 #include "engine/pipeline/rotation_angle.h"
 
 namespace engine {
 namespace {
 
 constexpr CLSID kClsidRotationFilter = com::GuidLiteral("{BC853206-17E9-456E-88BE-3B848E4AE69D}");
-constexpr CLSID kClsidColourConverter = com::GuidLiteral("{E855821E-C055-4C85-B04F-19F65D5D50FD}");
 
 // The rotation filter's angle interface: its second method takes the angle
 // record (angle, 0, 0).
@@ -48,7 +48,7 @@ HRESULT CGraphBuilder::SetupRotation(std::wstring& tailName, CComPtr<IBaseFilter
   tail = rotation;
   tailName = L"Rotation Filter";
   CComPtr<IBaseFilter> converter;
-  if (FAILED(hr = CreateCOMInstance(nullptr, kClsidColourConverter, &converter))) return hr;
+  if (FAILED(hr = CreateCOMInstance(nullptr, kPixelConverter.clsid, &converter))) return hr;
   {
     std::lock_guard guard(m_graphPointersLock);
     m_graph.m_pColorConvForRotateFilter = converter;

@@ -6,28 +6,20 @@
 #include "com/guidliteral.h"
 #include "common/debuglog.h"
 #include "engine/pipeline/graph_utils.h"
+#include "engine/pipeline/output_filters.h"
 
 namespace engine {
 namespace {
 
-constexpr int kScreenCaptureSource = 100;
-constexpr int kFileSource = 101;
-constexpr int kWindowsMediaFileSource = 103;
-constexpr int kDvdSource = 104;
-constexpr int kNeutralScreenCaptureSource = 109;
-constexpr int kCaptureCardSource = 110;
 constexpr HRESULT kDeviceBusyError = static_cast<HRESULT>(0x80040502);
 constexpr HRESULT kSourceAccessError = static_cast<HRESULT>(0x80040506);
 constexpr CLSID kClsidTextOverlay = com::GuidLiteral("{587C4FD0-F83B-4024-9225-BE205887811C}");
-constexpr CLSID kClsidColourConverter = com::GuidLiteral("{E855821E-C055-4C85-B04F-19F65D5D50FD}");
 constexpr CLSID kClsidResizer = com::GuidLiteral("{9346E888-1E1B-4F85-8862-B92BAE5BAC0A}");
 
 bool IsSourceMode(int source) { return source >= 100 && source <= 110; }
-bool IsScreenSource(int source) { return source == kScreenCaptureSource || source == kNeutralScreenCaptureSource; }
+bool IsScreenSource(int source) { return source == kSourceDeskGrab || source == kSourceDeskGrabNeutral; }
 // Sources whose audio comes from the source itself.
-bool CarriesOwnAudio(int source) {
-  return source == kFileSource || source == kWindowsMediaFileSource || source == kDvdSource;
-}
+bool CarriesOwnAudio(int source) { return source == kSourceFile || source == kSourceWmv || source == kSourceDisc; }
 
 // One build: the settings it started from, the branch filters and the tails.
 class GraphBuild {
@@ -130,13 +122,13 @@ void GraphBuild::SetGraphClock() {
 // them; the modules are optional, so a failure leaves the filter out.
 void GraphBuild::MakeDecoderConverter() {
   const int source = s_.m_videoSource[0];
-  if (source <= 100 || source == kCaptureCardSource || IsScreenSource(source) || s_.m_streamFilesDirectly ||
+  if (source <= 100 || source == kSourceCaptureCard || IsScreenSource(source) || s_.m_streamFilesDirectly ||
       s_.m_videoMixerMode != 0) {
     return;
   }
   decoderConverterMode_ = engine_.InternalConfig(L"DecoderColorConverter", s_.m_decoderColorConverter);
   if (decoderConverterMode_ == 1) {
-    engine_.CreateFilter(&decoderConverter_.p, kClsidColourConverter,
+    engine_.CreateFilter(&decoderConverter_.p, kPixelConverter.clsid,
                          L"Can't add orva color space converter filter to graph", L"pixconvert.ax");
   } else if (decoderConverterMode_ != 0) {
     engine_.CreateFilter(&decoderConverter_.p, kClsidResizer, L"Can't add orva resizer filter to graph",
@@ -163,7 +155,7 @@ HRESULT GraphBuild::BuildVideoChain() {
   }
   if (engine_.IsCaptureRegionValid()) engine_.SetupCropResizer(tailName_, tail_);
   // The text overlay's set-up comes with the overlay module; without it the filter is never made.
-  if (!s_.m_streamFilesDirectly && !overlay_ && decoderConverter_ && s_.m_videoSource[0] != kCaptureCardSource &&
+  if (!s_.m_streamFilesDirectly && !overlay_ && decoderConverter_ && s_.m_videoSource[0] != kSourceCaptureCard &&
       !mixer) {
     hr = engine_.SetupForceDecoderFilter(decoderConverter_, decoderConverterMode_ == 1 ? L"ColorConverter" : L"Resizer",
                                          tailName_, tail_);
@@ -188,7 +180,7 @@ HRESULT GraphBuild::ConnectVideoTee() {
   tailName_ = L"SmartTee";
   if (!s_.m_streamFilesDirectly && decoderConverterMode_ == 2) {
     CComPtr<IBaseFilter> spare;
-    engine_.CreateFilter(&spare.p, kClsidColourConverter, L"Can't add orva color space converter filter to graph",
+    engine_.CreateFilter(&spare.p, kPixelConverter.clsid, L"Can't add orva color space converter filter to graph",
                          L"pixconvert.ax");
     if (spare) engine_.AddFilter(spare, L"orvantis Color Space Converter");
   }
@@ -312,7 +304,7 @@ HRESULT GraphBuild::Run() {
     if (audioDevices_ == 0) {
       orvaDbgLog(TRACE, 1, L"no audio device?! switching off.");
       audio_ = false;
-    } else if (s_.m_audioSource < 0 || (s_.m_audioSource >= audioDevices_ && s_.m_audioSource != kCaptureCardSource)) {
+    } else if (s_.m_audioSource < 0 || (s_.m_audioSource >= audioDevices_ && s_.m_audioSource != kSourceCaptureCard)) {
       audio_ = false;
     }
   }

@@ -26,5 +26,7 @@ Capability AudioCapability(DWORD samplesPerSecond, WORD channels);
 
 // The bytes of `milliseconds` of a PCM format, whole blocks.
 LONG AudioBytes(const CMediaType& format, DWORD milliseconds);
+// An audio capture buffer's length where the graph suggests none.
+inline constexpr DWORD kDefaultAudioBlockMs = 20;
 
 }  // namespace capture

@@ -3,10 +3,10 @@
 // through the blocking simple API.
 #include "capture/pulse_devices.h"
 
-#include <pulse/error.h>
-#include <pulse/mainloop.h>
 #include <pulse/context.h>
+#include <pulse/error.h>
 #include <pulse/introspect.h>
+#include <pulse/mainloop.h>
 #include <pulse/simple.h>
 
 #include <chrono>
@@ -23,7 +23,6 @@ namespace capture {
 namespace {
 
 constexpr int kListTimeoutMs = 1000;
-constexpr DWORD kDefaultBlockMs = 20;
 constexpr const char* kClientName = "orvantis";
 
 struct SourceEntry {
@@ -103,7 +102,7 @@ class PulseStream final : public Stream {
   bool IsVideo() const override { return false; }
   const std::vector<Capability>& Capabilities() const override { return capabilities_; }
   LONG SampleBytes(const CMediaType& format, LONG suggested) const override {
-    return suggested > 0 ? suggested : AudioBytes(format, kDefaultBlockMs);
+    return suggested > 0 ? suggested : AudioBytes(format, kDefaultAudioBlockMs);
   }
 
   HRESULT Start(const CMediaType& format, LONG sampleBytes) override {
@@ -116,7 +115,8 @@ class PulseStream final : public Stream {
     int error = 0;
     simple_ = pa_simple_new(nullptr, kClientName, PA_STREAM_RECORD, source_.c_str(), "capture", &spec, nullptr,
                             &attributes, &error);
-    if (!simple_) return error == PA_ERR_BUSY ? HRESULT_FROM_WIN32(ERROR_BUSY) : HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+    if (!simple_)
+      return error == PA_ERR_BUSY ? HRESULT_FROM_WIN32(ERROR_BUSY) : HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
     rate_ = wave->nSamplesPerSec;
     blockAlign_ = wave->nBlockAlign;
     bytes_ = sampleBytes - sampleBytes % blockAlign_;

@@ -10,7 +10,6 @@
 namespace capture {
 namespace {
 
-constexpr DWORD kDefaultBlockMs = 20;
 constexpr double kAmplitude = 0.25 * 32767;  // -12 dBFS
 
 class TestToneStream final : public Stream {
@@ -25,7 +24,7 @@ class TestToneStream final : public Stream {
   const std::vector<Capability>& Capabilities() const override { return capabilities_; }
 
   LONG SampleBytes(const CMediaType& format, LONG suggested) const override {
-    return suggested > 0 ? suggested : AudioBytes(format, kDefaultBlockMs);
+    return suggested > 0 ? suggested : AudioBytes(format, kDefaultAudioBlockMs);
   }
 
   HRESULT Start(const CMediaType& format, LONG sampleBytes) override {
@@ -70,7 +69,7 @@ class TestToneStream final : public Stream {
   std::vector<Capability> capabilities_;
   DWORD rate_ = 44100;
   WORD channels_ = 2;
-  LONG frames_ = 0;       // sample frames per block
+  LONG frames_ = 0;        // sample frames per block
   LONGLONG position_ = 0;  // the first sample frame of the next block
 };
 

@@ -20,7 +20,7 @@ HRESULT QueryOn(IUnknown* candidate, REFIID iid, void** object) {
 }
 
 // The filters upstream of `filter`, nearest first.
-std::vector<CComPtr<IBaseFilter>> UpstreamOf(IBaseFilter* filter) {
+std::vector<CComPtr<IBaseFilter>> AllUpstreamOf(IBaseFilter* filter) {
   std::vector<CComPtr<IBaseFilter>> found;
   std::set<IBaseFilter*> seen{filter};
   std::deque<CComPtr<IBaseFilter>> pending{filter};
@@ -107,7 +107,7 @@ HRESULT CCaptureGraphBuilder::FindInterface(const GUID* category, const GUID* ty
     }
   }
   if (SUCCEEDED(QueryOn(filter, iid, object))) return S_OK;
-  for (const CComPtr<IBaseFilter>& upstream : UpstreamOf(filter)) {
+  for (const CComPtr<IBaseFilter>& upstream : AllUpstreamOf(filter)) {
     if (SUCCEEDED(QueryOn(upstream, iid, object))) return S_OK;
     for (const CComPtr<IPin>& pin : PinsOf(upstream)) {
       if (SUCCEEDED(QueryOn(pin, iid, object))) return S_OK;
@@ -116,8 +116,8 @@ HRESULT CCaptureGraphBuilder::FindInterface(const GUID* category, const GUID* ty
   return E_NOINTERFACE;
 }
 
-HRESULT CCaptureGraphBuilder::FindPin(IUnknown* source, PIN_DIRECTION direction, const GUID* category,
-                                      const GUID* type, BOOL unconnected, int index, IPin** pin) {
+HRESULT CCaptureGraphBuilder::FindPin(IUnknown* source, PIN_DIRECTION direction, const GUID* category, const GUID* type,
+                                      BOOL unconnected, int index, IPin** pin) {
   if (!pin) return E_POINTER;
   *pin = nullptr;
   CComQIPtr<IBaseFilter> filter(source);

@@ -2,22 +2,17 @@
 
 #include <cstring>
 
+#include "mediakit/plane_ops.h"
+
 namespace mediakit {
 namespace {
-
-const BYTE* Row(const UMC::VideoPlane& plane, int y) { return plane.data + y * plane.pitch; }
-BYTE* Row(UMC::VideoPlane& plane, int y) { return plane.data + y * plane.pitch; }
-
-void CopyPlane(const UMC::VideoPlane& in, UMC::VideoPlane& out) {
-  for (int y = 0; y < out.height; ++y) std::memcpy(Row(out, y), Row(in, y), out.RowBytes());
-}
 
 // One RGB line to B G R bytes, pixel by pixel.
 template <class Pixel>
 void ToRgb24(const UMC::VideoData& in, UMC::VideoData& out, Pixel pixel) {
   for (int y = 0; y < in.GetHeight(); ++y) {
-    const BYTE* source = Row(in.Plane(0), y);
-    BYTE* target = Row(out.Plane(0), y);
+    const BYTE* source = in.Plane(0).Row(y);
+    BYTE* target = out.Plane(0).Row(y);
     for (int x = 0; x < in.GetWidth(); ++x) pixel(source, x, target + 3 * x);
   }
 }
@@ -32,8 +27,8 @@ void Yuv411ToYuv420(const UMC::VideoData& in, UMC::VideoData& out) {
     const UMC::VideoPlane& source = in.Plane(c);
     UMC::VideoPlane& target = out.Plane(c);
     for (int line = 0; line < target.height && 2 * line < source.height; ++line) {
-      const BYTE* s = Row(source, 2 * line);
-      BYTE* t = Row(target, line);
+      const BYTE* s = source.Row(2 * line);
+      BYTE* t = target.Row(line);
       for (int j = 0; j < source.width; ++j) {
         const int next = j + 1 < source.width ? s[j + 1] : s[j];
         if (2 * j < target.width) t[2 * j] = s[j];
@@ -45,10 +40,10 @@ void Yuv411ToYuv420(const UMC::VideoData& in, UMC::VideoData& out) {
 
 void Yuv420ToY41p(const UMC::VideoData& in, UMC::VideoData& out) {
   for (int y = 0; y < in.GetHeight(); ++y) {
-    const BYTE* luma = Row(in.Plane(0), y);
-    const BYTE* u = Row(in.Plane(1), y / 2);
-    const BYTE* v = Row(in.Plane(2), y / 2);
-    BYTE* target = Row(out.Plane(0), y);
+    const BYTE* luma = in.Plane(0).Row(y);
+    const BYTE* u = in.Plane(1).Row(y / 2);
+    const BYTE* v = in.Plane(2).Row(y / 2);
+    BYTE* target = out.Plane(0).Row(y);
     for (int g = 0; g < in.GetWidth() / 8; ++g) {
       const BYTE* l = luma + 8 * g;
       BYTE* t = target + 12 * g;
@@ -61,10 +56,10 @@ void Yuv420ToY41p(const UMC::VideoData& in, UMC::VideoData& out) {
 
 void Y41pToYuv420(const UMC::VideoData& in, UMC::VideoData& out) {
   for (int y = 0; y < in.GetHeight(); ++y) {
-    const BYTE* source = Row(in.Plane(0), y);
-    BYTE* luma = Row(out.Plane(0), y);
-    BYTE* u = y % 2 == 0 ? Row(out.Plane(1), y / 2) : nullptr;
-    BYTE* v = y % 2 == 0 ? Row(out.Plane(2), y / 2) : nullptr;
+    const BYTE* source = in.Plane(0).Row(y);
+    BYTE* luma = out.Plane(0).Row(y);
+    BYTE* u = y % 2 == 0 ? out.Plane(1).Row(y / 2) : nullptr;
+    BYTE* v = y % 2 == 0 ? out.Plane(2).Row(y / 2) : nullptr;
     for (int g = 0; g < in.GetWidth() / 8; ++g) {
       const BYTE* s = source + 12 * g;
       const BYTE samples[8] = {s[1], s[3], s[5], s[7], s[8], s[9], s[10], s[11]};
@@ -80,8 +75,8 @@ void Y41pToYuv420(const UMC::VideoData& in, UMC::VideoData& out) {
 
 void Rgb24ToRgb32(const UMC::VideoData& in, UMC::VideoData& out) {
   for (int y = 0; y < in.GetHeight(); ++y) {
-    const BYTE* source = Row(in.Plane(0), y);
-    BYTE* target = Row(out.Plane(0), y);
+    const BYTE* source = in.Plane(0).Row(y);
+    BYTE* target = out.Plane(0).Row(y);
     for (int x = 0; x < in.GetWidth(); ++x) {
       std::memcpy(target + 4 * x, source + 3 * x, 3);
       target[4 * x + 3] = 0;

@@ -6,22 +6,19 @@
 namespace mediakit {
 namespace {
 
-const BYTE* Row(const UMC::VideoPlane& plane, int y) { return plane.data + y * plane.pitch; }
-BYTE* Row(UMC::VideoPlane& plane, int y) { return plane.data + y * plane.pitch; }
-
 int Sample16(const BYTE* line, int i) { return line[2 * i] | (line[2 * i + 1] << 8); }
 
 }  // namespace
 
 void CopyPlane(const UMC::VideoPlane& in, UMC::VideoPlane& out) {
-  for (int y = 0; y < out.height; ++y) std::memcpy(Row(out, y), Row(in, y), out.RowBytes());
+  for (int y = 0; y < out.height; ++y) std::memcpy(out.Row(y), in.Row(y), out.RowBytes());
 }
 
 void RangeMapPlane(const UMC::VideoPlane& in, UMC::VideoPlane& out, int m) {
   const size_t bytes = out.RowBytes();
   for (int y = 0; y < out.height; ++y) {
-    const BYTE* source = Row(in, y);
-    BYTE* target = Row(out, y);
+    const BYTE* source = in.Row(y);
+    BYTE* target = out.Row(y);
     for (size_t x = 0; x < bytes; ++x) {
       target[x] = static_cast<BYTE>(std::clamp((((source[x] - 128) * (m + 9) + 4) >> 3) + 128, 0, 255));
     }
@@ -37,8 +34,8 @@ BYTE NarrowSample(int value, int bitDepth) {
 void NarrowPlane(const UMC::VideoPlane& in, UMC::VideoPlane& out, int bitDepth) {
   const int samples = out.width * out.samplesPerPixel;
   for (int y = 0; y < out.height; ++y) {
-    const BYTE* source = Row(in, y);
-    BYTE* target = Row(out, y);
+    const BYTE* source = in.Row(y);
+    BYTE* target = out.Row(y);
     for (int i = 0; i < samples; ++i) target[i] = NarrowSample(Sample16(source, i), bitDepth);
   }
 }
@@ -49,8 +46,8 @@ void MirrorRgb32(const UMC::VideoData& in, UMC::VideoData& out, int mirror) {
   const bool leftRight = mirror == kMirrorLeftRight || mirror == kMirrorBoth;
   const bool upsideDown = mirror == kMirrorUpsideDown || mirror == kMirrorBoth;
   for (int y = 0; y < target.height; ++y) {
-    const BYTE* from = Row(source, upsideDown ? source.height - 1 - y : y);
-    BYTE* to = Row(target, y);
+    const BYTE* from = source.Row(upsideDown ? source.height - 1 - y : y);
+    BYTE* to = target.Row(y);
     if (!leftRight) {
       std::memcpy(to, from, target.RowBytes());
       continue;

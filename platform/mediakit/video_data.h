@@ -20,6 +20,9 @@ struct VideoPlane {
   size_t pitch = 0;         // bytes from one line to the next
 
   size_t RowBytes() const { return static_cast<size_t>(width) * samplesPerPixel * sampleSize; }
+  // The first byte of line y.
+  BYTE* Row(int y) { return data + y * pitch; }
+  const BYTE* Row(int y) const { return data + y * pitch; }
 };
 
 inline constexpr int kMaxPlanes = 4;

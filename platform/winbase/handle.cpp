@@ -30,7 +30,7 @@ struct HandleTable {
   std::vector<std::uint32_t> freeSlots;
 };
 
-HandleTable& Table() {
+HandleTable& Handles() {
   static HandleTable* table = new HandleTable;  // never destroyed: threads may outlive static destruction
   return *table;
 }
@@ -55,7 +55,7 @@ Slot* SlotOf(HandleTable& t, HANDLE handle) {
 
 HANDLE MakeHandle(std::shared_ptr<KernelObject> object) {
   if (!object) return nullptr;
-  HandleTable& t = Table();
+  HandleTable& t = Handles();
   std::lock_guard<std::mutex> guard(t.lock);
   std::uint32_t index = 0;
   if (!t.freeSlots.empty()) {
@@ -72,7 +72,7 @@ HANDLE MakeHandle(std::shared_ptr<KernelObject> object) {
 }
 
 std::shared_ptr<KernelObject> FromHandle(HANDLE handle) {
-  HandleTable& t = Table();
+  HandleTable& t = Handles();
   std::lock_guard<std::mutex> guard(t.lock);
   const Slot* slot = SlotOf(t, handle);
   return slot ? slot->object : nullptr;
@@ -83,7 +83,7 @@ std::shared_ptr<KernelObject> FromHandle(HANDLE handle) {
 BOOL CloseHandle(HANDLE handle) {
   std::shared_ptr<winbase::KernelObject> released;  // destroyed outside the table lock
   {
-    auto& t = winbase::Table();
+    auto& t = winbase::Handles();
     std::lock_guard<std::mutex> guard(t.lock);
     winbase::Slot* slot = winbase::SlotOf(t, handle);
     if (!slot) {

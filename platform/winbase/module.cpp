@@ -39,7 +39,7 @@ struct ModuleTable {
   std::string dllDirectory;
 };
 
-ModuleTable& Table() {
+ModuleTable& LoadedModules() {
   static ModuleTable* table = new ModuleTable;  // never destroyed: modules may call in during exit
   return *table;
 }
@@ -90,7 +90,7 @@ std::string PathOfHandle(void* dl) {
 // reference that FreeLibrary will drop.
 HMODULE Register(void* dl, bool reference) {
   std::string path = PathOfHandle(dl);  // outside the lock: dlinfo takes the linker's lock
-  ModuleTable& t = Table();
+  ModuleTable& t = LoadedModules();
   std::lock_guard<std::mutex> guard(t.lock);
   ModuleEntry& entry = t.modules[dl];
   entry.path = std::move(path);
@@ -105,7 +105,7 @@ bool Lookup(HMODULE module, std::string* path) {
     *path = ExecutablePath();
     return true;
   }
-  ModuleTable& t = Table();
+  ModuleTable& t = LoadedModules();
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.modules.find(dl);
   if (it == t.modules.end()) return false;
@@ -116,7 +116,7 @@ bool Lookup(HMODULE module, std::string* path) {
 std::vector<std::string> SearchFolders() {
   std::vector<std::string> folders;
   {
-    ModuleTable& t = Table();
+    ModuleTable& t = LoadedModules();
     std::lock_guard<std::mutex> guard(t.lock);
     if (!t.dllDirectory.empty()) folders.push_back(t.dllDirectory);
   }
@@ -180,8 +180,8 @@ std::string LoadedObjectName(const std::string& file) {
         auto* s = static_cast<Search*>(data);
         if (!info->dlpi_name || !*info->dlpi_name) return 0;
         std::string name = info->dlpi_name;
-        bool match = s->byPath ? SameFile(name, s->file)
-                               : strcasecmp(std::string(BaseName(name)).c_str(), s->file.c_str()) == 0;
+        bool match =
+            s->byPath ? SameFile(name, s->file) : strcasecmp(std::string(BaseName(name)).c_str(), s->file.c_str()) == 0;
         if (match) s->found = name;
         return match ? 1 : 0;
       },
@@ -280,7 +280,7 @@ BOOL FreeLibrary(HMODULE module) {
   void* dl = reinterpret_cast<void*>(module);
   if (dl && dl == winbase::MainProgram()) return TRUE;
   {
-    auto& t = winbase::Table();
+    auto& t = winbase::LoadedModules();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.modules.find(dl);
     if (it == t.modules.end() || it->second.references == 0) {
@@ -324,7 +324,7 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR nameOrAddress, HMODULE* module) {
   }
   *module = nullptr;
   void* dl = (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) ? winbase::OpenModuleAt(nameOrAddress)
-                                                               : winbase::OpenLoadedModule(nameOrAddress);
+                                                              : winbase::OpenLoadedModule(nameOrAddress);
   if (!dl) return FALSE;
   bool keepReference = !(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) && dl != winbase::MainProgram();
   if (!keepReference && dl != winbase::MainProgram()) dlclose(dl);
@@ -367,7 +367,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
 DWORD GetDllDirectoryW(DWORD size, LPWSTR buffer) {
   std::string path;
   {
-    auto& t = winbase::Table();
+    auto& t = winbase::LoadedModules();
     std::lock_guard<std::mutex> guard(t.lock);
     path = t.dllDirectory;
   }
@@ -376,7 +376,7 @@ DWORD GetDllDirectoryW(DWORD size, LPWSTR buffer) {
 
 BOOL SetDllDirectoryW(LPCWSTR folder) {
   std::string path = folder && *folder ? winbase::Absolute(winbase::ToPosixPath(folder)) : std::string();
-  auto& t = winbase::Table();
+  auto& t = winbase::LoadedModules();
   std::lock_guard<std::mutex> guard(t.lock);
   t.dllDirectory = std::move(path);
   return TRUE;

@@ -33,7 +33,7 @@ struct WindowTable {
   std::vector<HWND> order;  // creation order
 };
 
-WindowTable& Table() {
+WindowTable& Windows() {
   static WindowTable* table = new WindowTable;  // never destroyed: windows may outlive static destruction
   return *table;
 }
@@ -41,7 +41,7 @@ WindowTable& Table() {
 // The window's attributes (made for a window created without them); null
 // with ERROR_INVALID_WINDOW_HANDLE for a window that is gone. Table lock held.
 Attributes* Find(HWND window) {
-  WindowTable& t = Table();
+  WindowTable& t = Windows();
   if (!IsWindow(window)) {
     t.windows.erase(window);
     std::erase(t.order, window);
@@ -55,7 +55,7 @@ Attributes* Find(HWND window) {
 
 template <class Change>
 BOOL Update(HWND window, Change change) {
-  std::lock_guard guard(Table().lock);
+  std::lock_guard guard(Windows().lock);
   Attributes* attributes = Find(window);
   if (!attributes) return FALSE;
   change(*attributes);
@@ -89,7 +89,7 @@ void PaintHandled(HWND window) {
 
 std::vector<HWND> ChildWindows(HWND window) {
   std::vector<HWND> children;
-  WindowTable& t = Table();
+  WindowTable& t = Windows();
   std::lock_guard guard(t.lock);
   const std::vector<HWND> order = t.order;  // Find drops windows that are gone
   for (HWND candidate : order) {
@@ -121,7 +121,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  auto& t = winbase::Table();
+  auto& t = winbase::Windows();
   std::lock_guard guard(t.lock);
   if (!t.classes.emplace(windowClass->lpszClassName, windowClass->lpfnWndProc).second) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
@@ -131,7 +131,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
 }
 
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
-  auto& t = winbase::Table();
+  auto& t = winbase::Windows();
   std::lock_guard guard(t.lock);
   if (!className || t.classes.erase(className) == 0) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -144,7 +144,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
   WNDPROC proc = nullptr;
   {
-    auto& t = winbase::Table();
+    auto& t = winbase::Windows();
     std::lock_guard guard(t.lock);
     auto found = className ? t.classes.find(className) : t.classes.end();
     if (found != t.classes.end()) proc = found->second;
@@ -168,8 +168,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     a.rect = RECT{size(x), size(y), size(x) + size(width), size(y) + size(height)};
     a.text = windowName ? windowName : L"";
   });
-  CREATESTRUCTW create{parameter, instance, menu, parent, size(height), size(width), size(y), size(x),
-                       static_cast<LONG>(style), windowName, className, exStyle};
+  CREATESTRUCTW create{
+      parameter,  instance,  menu,   parent, size(height), size(width), size(y), size(x), static_cast<LONG>(style),
+      windowName, className, exStyle};
   if (SendMessageW(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(window);
     return nullptr;
@@ -208,7 +209,7 @@ BOOL ShowWindow(HWND window, int command) {
 }
 
 BOOL IsWindowVisible(HWND window) {
-  auto& t = winbase::Table();
+  auto& t = winbase::Windows();
   std::lock_guard guard(t.lock);
   for (HWND current = window; current;) {
     Attributes* a = winbase::Find(current);
@@ -253,7 +254,7 @@ BOOL GetClientRect(HWND window, RECT* rect) {
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
   if (!rect) return FALSE;
-  auto& t = winbase::Table();
+  auto& t = winbase::Windows();
   std::lock_guard guard(t.lock);
   Attributes* a = winbase::Find(window);
   if (!a) return FALSE;
@@ -280,7 +281,7 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam) {
   if (!callback) return FALSE;
   std::vector<HWND> topLevel;
   {
-    auto& t = winbase::Table();
+    auto& t = winbase::Windows();
     std::lock_guard guard(t.lock);
     const std::vector<HWND> order = t.order;
     for (HWND window : order) {

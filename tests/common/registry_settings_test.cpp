@@ -8,6 +8,7 @@
 #include <string>
 
 #include "log_capture.h"
+#include "test_registry_key.h"
 #include "winbase/format.h"
 #include "winbase/text.h"
 
@@ -16,11 +17,7 @@ using ::testing::Not;
 
 namespace {
 
-// Every test works below a key of its own.
-std::wstring TestKey() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return L"SOFTWARE\\orvantis\\test\\" + winbase::ToWide(std::string(info->test_suite_name()) + "." + info->name());
-}
+using commontest::TestKey;  // every test works below a key of its own
 
 void Put(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
   HKEY opened = nullptr;
@@ -67,8 +64,8 @@ TEST(RegistrySettingsTest, NumberFormReadsDecimalTextWithoutLogging) {
     const wchar_t* text;
     int expected;
   } cases[] = {
-      {L"2500", 2500}, {L"  -42 apples", -42}, {L"+7", 7},         {L"0x10", 0},
-      {L"abc", 0},     {L"", 0},               {L"99999999999", INT_MAX}, {L"-99999999999", INT_MIN},
+      {L"2500", 2500},           {L"  -42 apples", -42},     {L"+7", 7}, {L"0x10", 0}, {L"abc", 0}, {L"", 0},
+      {L"99999999999", INT_MAX}, {L"-99999999999", INT_MIN},
   };
   commontest::LogCapture log(5);
   for (const auto& c : cases) {

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "common/registry_settings.h"
+#include "test_registry_key.h"
 #include "winbase/text.h"
 
 namespace {
+
+using commontest::TestKey;
 
 struct ToySettings {
   LONG bufferSize = -1;
@@ -28,11 +31,6 @@ constexpr std::array<Setting<ToySettings>, 6> kToyRows{{
     {L"Arguments", &ToySettings::arguments, 0, nullptr, 0, 255},
 }};
 constexpr SettingsTable<ToySettings> kToyTable(L"ToyFilter", kToyRows);
-
-std::wstring TestKey() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return L"SOFTWARE\\orvantis\\test\\" + winbase::ToWide(std::string(info->test_suite_name()) + "." + info->name());
-}
 
 TEST(SettingsTableTest, DefaultsComeFromTheRows) {
   ToySettings settings;

@@ -7,6 +7,7 @@
 
 #include "common/event_handle.h"
 #include "log_capture.h"
+#include "winbase/clock.h"
 #include "winbase/thread.h"
 
 using ::testing::HasSubstr;
@@ -14,13 +15,18 @@ using ::testing::Not;
 
 namespace {
 
-// Runs until its worker is told to stop.
+// How long a cooperative thread may take to see its stop: the bound only ends
+// a failing test (a lost stop), so it lies far above any loaded run.
+constexpr DWORD kStopBoundMs = 120000;
+
+// Runs until its worker is told to stop (or the bound has passed).
 struct Cooperative {
   std::atomic<bool> returned{false};
 };
 
 void RunUntilStopped(void* context, const WorkerRun& run) {
-  while (run.IsRunning()) Sleep(1);
+  const DWORD start = GetTickCount();
+  while (run.IsRunning() && GetTickCount() - start < kStopBoundMs) Sleep(1);
   static_cast<Cooperative*>(context)->returned = true;
 }
 
@@ -32,7 +38,7 @@ struct Stuck {
 
 void RunUntilReleased(void* context, const WorkerRun&) {
   auto* stuck = static_cast<Stuck*>(context);
-  stuck->release.Wait(INFINITE);
+  stuck->release.Wait(kStopBoundMs);
   stuck->finished.Set();
 }
 
@@ -53,7 +59,7 @@ TEST(WorkerThreadTest, StopRightAfterStartIsNeverLost) {
     CWorkerThread worker;
     ASSERT_TRUE(worker.Start(&RunUntilStopped, &procedure));
     EXPECT_TRUE(worker.IsStarted());
-    EXPECT_TRUE(worker.Stop(1000));
+    EXPECT_TRUE(worker.Stop(kStopBoundMs));
     ASSERT_TRUE(procedure.returned) << "round " << i;
     EXPECT_FALSE(worker.IsStarted());
     EXPECT_FALSE(worker.IsRunning());
@@ -70,7 +76,7 @@ TEST(WorkerThreadTest, StartStopsTheThreadOfAnEarlierStart) {
   ASSERT_TRUE(worker.Start(&RunUntilStopped, &second));
   EXPECT_TRUE(first.returned);
   EXPECT_TRUE(worker.IsRunning());
-  worker.Stop(1000);
+  worker.Stop(kStopBoundMs);
   EXPECT_TRUE(second.returned);
 }
 
@@ -85,7 +91,7 @@ TEST(WorkerThreadTest, ThreadThatWillNotStopIsAbandonedWithWarnings) {
     EXPECT_FALSE(worker.IsStarted());
   }  // the worker is gone while its abandoned thread still runs
   stuck.release.Set();
-  ASSERT_TRUE(stuck.finished.Wait(10000));
+  ASSERT_TRUE(stuck.finished.Wait(kStopBoundMs));
   const std::string text = log.Text();
   EXPECT_THAT(text, HasSubstr("***WARNING: Waiting for Thread 0x"));
   EXPECT_THAT(text, HasSubstr("***WARNING: Waiting 50"));

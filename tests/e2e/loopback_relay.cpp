@@ -1,16 +1,11 @@
 #include "loopback_relay.h"
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 namespace e2e {
 namespace {
 
-constexpr int kStartWaitMs = 5000;
-constexpr int kStepMs = 20;
 constexpr int kLimitSeconds = 120;
 
 // relay.py PORTFILE LISTEN_PORT TARGET_PORT BYTES_PER_SECOND
@@ -71,13 +66,7 @@ LoopbackRelay::LoopbackRelay(int targetPort, int bytesPerSecond, int listenPort)
                               std::to_string(listenPort) + " " + std::to_string(targetPort) + " " +
                               std::to_string(bytesPerSecond);
   if (!process_.Start(command, kLimitSeconds)) return;
-  for (int waited = 0; waited < kStartWaitMs && port_ == 0; waited += kStepMs) {
-    if (std::filesystem::exists(portFile)) {
-      std::ifstream file(portFile);
-      file >> port_;
-    }
-    if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
-  }
+  orvatest::WaitForPeer(process_, [&] { return (port_ = orvatest::ReadPortFile(portFile)) != 0; });
 }
 
 }  // namespace e2e

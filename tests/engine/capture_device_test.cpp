@@ -74,12 +74,13 @@ TEST_F(CaptureDeviceTest, AnIndexOutsideTheListBindsNothing) {
   }
 }
 
-// The synthetic devices pause in a graph of their own; a device that cannot
-// be bound is left out of the test, which then finds nothing busy.
+// The synthetic devices pause in a trial graph of their own (the devices were
+// in it: its clean-up names them), and are not busy.
 TEST_F(CaptureDeviceTest, DevicesThatPauseAreNotBusy) {
   EXPECT_GE(engine_->CheckIfDeviceIsBusy(true, pattern_), 0);
+  EXPECT_NE(LogText().find("Removing Filter Capture"), std::string::npos) << LogText();
   EXPECT_GE(engine_->CheckIfDeviceIsBusy(false, tone_), 0);
-  EXPECT_GE(engine_->CheckIfDeviceIsBusy(true, 99), 0);
+  EXPECT_NE(LogText().find("Removing Filter Audio Capture Source"), std::string::npos) << LogText();
   EXPECT_FALSE(engine_->Graph());  // the engine's own graph is not touched
 }
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,14 +49,22 @@ class FunctionRecipe : public engine::IGraphRecipe {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = runtime;
     setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     engine_ = engine::CGraphBuilder::Create();
   }
+  // The runtime folder goes with the test: later tests must not make the
+  // engine's private folder again under its name.
   void TearDown() override {
     engine_.reset();
     EXPECT_EQ(log_.Text().find(kSecretPassword), std::string::npos) << "a log line shows the password";
     CoUninitialize();
+    if (savedRuntime_) {
+      setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
   }
 
   // Loads the registry settings, takes the modules from the build and finds
@@ -91,6 +101,7 @@ class EngineTest : public ::testing::Test {
   }
 
   orvatest::TempDir runtime_{"orva-runtime"};
+  std::optional<std::string> savedRuntime_;  // XDG_RUNTIME_DIR before the test
   commontest::LogCapture log_{9};
   std::shared_ptr<engine::CGraphBuilder> engine_;
   int pattern_ = -1;  // the synthetic devices' positions in the device lists

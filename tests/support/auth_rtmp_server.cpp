@@ -1,19 +1,10 @@
 #include "support/auth_rtmp_server.h"
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace orvatest {
 
-namespace {
-
-constexpr int kStepMs = 20;
-constexpr int kStartWaitMs = 10000;
-constexpr int kPeerLimitSeconds = 300;
-
-}  // namespace
+namespace {}  // namespace
 
 AuthRtmpServer::AuthRtmpServer(const std::string& scheme, const std::string& user, const std::string& password) {
   const std::filesystem::path script = std::filesystem::path(ORVA_SOURCE_DIR) / "tests/support/auth_rtmp_server.py";
@@ -21,11 +12,7 @@ AuthRtmpServer::AuthRtmpServer(const std::string& scheme, const std::string& use
   const std::string commandLine =
       "python3 " + script.string() + " " + scheme + " " + user + " " + portFile.string() + " " + EventLog().string();
   if (!process_.Start(commandLine, kPeerLimitSeconds, {"ORVA_AUTH_PASSWORD=" + password})) return;
-  for (int waited = 0; waited < kStartWaitMs && port_ == 0; waited += kStepMs) {
-    std::ifstream file(portFile);
-    if (!(file >> port_)) port_ = 0;
-    if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
-  }
+  WaitForPeer(process_, [&] { return (port_ = ReadPortFile(portFile)) != 0; });
 }
 
 std::string AuthRtmpServer::Url() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }

@@ -14,7 +14,6 @@ namespace orvatest {
 namespace {
 
 constexpr int kStepMs = 20;
-constexpr int kStartWaitMs = 10000;
 constexpr int kStartAttempts = 5;
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -47,13 +46,9 @@ FfmpegRtmpListener::RunStart FfmpegRtmpListener::StartOnPort(int limitSeconds) {
   const std::string command = "ffmpeg -nostdin -hide_banner -v info -listen 1 -i " + url_ + " -c copy -y " +
                               Recording().string() + " > " + dir + "/ffmpeg.log 2>&1; echo $? > " + dir + "/status";
   if (!process_.Start("sh -c '" + command + "'", limitSeconds)) return RunStart::kFailed;
-  for (int waited = 0; waited < kStartWaitMs; waited += kStepMs) {
-    if (IsListening(port_)) {
-      started_ = true;
-      return RunStart::kListening;
-    }
-    if (std::filesystem::exists(dir_ / "status")) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  if (WaitForPeer(process_, [&] { return IsListening(port_); })) {
+    started_ = true;
+    return RunStart::kListening;
   }
   process_.Stop(SIGINT);
   const bool taken = Log().find("Address already in use") != std::string::npos;

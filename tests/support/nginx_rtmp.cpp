@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/loopback.h"
+#include "support/wait_until.h"
 
 namespace orvatest {
 
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int kStepMs = 20;
 constexpr int kStopWaitMs = 10000;
-constexpr int kStartWaitMs = 5000;
-constexpr int kPeerLimitSeconds = 300;
 // Starts on a port another process took meanwhile: on a new port, or on the
 // old one (a restart) after a pause, so 40 tries wait up to 10 s for it.
 constexpr int kStartAttempts = 40;
@@ -67,20 +66,45 @@ bool PeerProcess::Start(const std::string& commandLine, int limitSeconds, const 
 }
 
 int PeerProcess::Stop(int signal) {
-  if (pid_ <= 0) return -1;
+  if (pid_ <= 0) return exitStatus_;
   kill(pid_, signal);
-  int status = 0;
   for (int waited = 0; waited < kStopWaitMs; waited += kStepMs) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (Ended()) return exitStatus_;
     Sleep(kStepMs);
   }
   kill(pid_, SIGKILL);
+  int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  exitStatus_ = -1;
   return -1;
+}
+
+bool PeerProcess::Ended() {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+bool WaitForPeer(PeerProcess& process, const std::function<bool()>& ready) {
+  return WaitUntil([&] { return ready() || process.Ended(); }) && ready();
+}
+
+int ReadPortFile(const std::filesystem::path& file) {
+  std::ifstream text(file);
+  int port = 0;
+  return text >> port ? port : 0;
+}
+
+bool Accepting(int port) {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = LoopbackAddress(port);
+  const bool accepted = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(probe);
+  return accepted;
 }
 
 RefusingHttpHook::RefusingHttpHook() {
@@ -88,10 +112,7 @@ RefusingHttpHook::RefusingHttpHook() {
   const std::filesystem::path portFile = dir_ / "port";
   std::ofstream(script) << kRefusingHookScript;
   if (!process_.Start("python3 " + script.string() + " " + portFile.string(), kPeerLimitSeconds)) return;
-  for (int waited = 0; waited < kStartWaitMs && port_ == 0; waited += kStepMs) {
-    if (std::filesystem::exists(portFile)) port_ = std::stoi(ReadFile(portFile));
-    if (port_ == 0) Sleep(kStepMs);
-  }
+  WaitForPeer(process_, [&] { return (port_ = ReadPortFile(portFile)) != 0; });
 }
 
 NginxRtmpServer::NginxRtmpServer(NginxRtmpOptions options) : options_(std::move(options)), port_(options_.port) {
@@ -142,15 +163,14 @@ NginxRtmpServer::RunStart NginxRtmpServer::StartOnPort(const std::filesystem::pa
   // The master opens its listening socket before it starts the worker; a
   // port taken by someone else is reported at once (nginx would retry it).
   const std::string bindFailed = "bind() to 127.0.0.1:" + std::to_string(port_) + " failed (98:";
-  for (int waited = 0; waited < kStartWaitMs; waited += kStepMs) {
+  RunStart result = RunStart::kFailed;
+  WaitForPeer(process_, [&] {
     const std::string log = ErrorLog().substr(logStart);
-    if (log.find("start worker process") != std::string::npos) {
-      return WaitForListening(port_, kStartWaitMs) ? RunStart::kListening : RunStart::kFailed;
-    }
-    if (log.find(bindFailed) != std::string::npos) return RunStart::kPortTaken;
-    Sleep(kStepMs);
-  }
-  return RunStart::kFailed;
+    if (log.find(bindFailed) != std::string::npos) result = RunStart::kPortTaken;
+    return result == RunStart::kPortTaken || log.find("start worker process") != std::string::npos;
+  });
+  if (result == RunStart::kPortTaken) return result;
+  return WaitForPeer(process_, [&] { return Accepting(port_); }) ? RunStart::kListening : RunStart::kFailed;
 }
 
 std::string NginxRtmpServer::Url() const {
@@ -171,17 +191,5 @@ void NginxRtmpServer::StopWith(int signal) {
 }
 
 std::string NginxRtmpServer::ErrorLog() const { return ReadFile(dir_ / "error.log"); }
-
-bool WaitForListening(int port, int limitMs) {
-  for (int waited = 0; waited < limitMs; waited += kStepMs) {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = LoopbackAddress(port);
-    const bool listening = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(probe);
-    if (listening) return true;
-    Sleep(kStepMs);
-  }
-  return false;
-}
 
 }  // namespace orvatest

@@ -10,12 +10,16 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
 
 namespace orvatest {
+
+// How long a peer process may live (it runs under `timeout`): far above any test.
+inline constexpr int kPeerLimitSeconds = 300;
 
 // A child process started with argv, stopped with a signal and reaped.
 class PeerProcess {
@@ -31,10 +35,25 @@ class PeerProcess {
   // Sends `signal`, waits up to 10 s for the end, then kills it. The exit status, -1 when killed.
   int Stop(int signal);
   bool Running() const { return pid_ > 0; }
+  // True once the child has ended by itself (it is reaped then) or was never started.
+  bool Ended();
 
  private:
   pid_t pid_ = -1;
+  int exitStatus_ = -1;
 };
+
+// Waits until `ready` holds, or the peer ended (a peer that failed to start
+// is given up at once), within the tests' long bound: a peer on a loaded
+// machine may take long to start, and the bound only ends a failing test.
+bool WaitForPeer(PeerProcess& process, const std::function<bool()>& ready);
+
+// The port a peer wrote into `file` once it listened (written whole by a
+// rename), or 0 while there is none.
+int ReadPortFile(const std::filesystem::path& file);
+
+// True when something accepts connections on the loopback port.
+bool Accepting(int port);
 
 // An HTTP server on 127.0.0.1 that answers every request with 403.
 class RefusingHttpHook {
@@ -98,8 +117,5 @@ class NginxRtmpServer {
   int runs_ = 0;
   bool started_ = false;
 };
-
-// Waits (at most `limitMs`) until something accepts connections on the port.
-bool WaitForListening(int port, int limitMs);
 
 }  // namespace orvatest

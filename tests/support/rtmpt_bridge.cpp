@@ -1,9 +1,7 @@
 #include "support/rtmpt_bridge.h"
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "support/loopback.h"
 
@@ -11,9 +9,6 @@ namespace orvatest {
 
 namespace {
 
-constexpr int kStepMs = 20;
-constexpr int kStartWaitMs = 10000;
-constexpr int kPeerLimitSeconds = 300;
 constexpr int kProxyStartAttempts = 10;
 
 std::vector<std::string> Lines(const std::filesystem::path& path) {
@@ -32,11 +27,7 @@ RtmptBridge::RtmptBridge(int rtmpPort, int dropAfterBytes) {
                             " " + (dir_ / "requests").string();
   if (dropAfterBytes > 0) commandLine += " " + std::to_string(dropAfterBytes);
   if (!process_.Start(commandLine, kPeerLimitSeconds)) return;
-  for (int waited = 0; waited < kStartWaitMs && port_ == 0; waited += kStepMs) {
-    std::ifstream file(portFile);
-    if (!(file >> port_)) port_ = 0;
-    if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
-  }
+  WaitForPeer(process_, [&] { return (port_ = ReadPortFile(portFile)) != 0; });
 }
 
 std::vector<std::string> RtmptBridge::Requests() const { return Lines(dir_ / "requests"); }
@@ -50,7 +41,7 @@ TinyProxy::TinyProxy() {
     std::ofstream(config) << "Port " << port << "\nListen 127.0.0.1\nTimeout 60\nLogLevel Info\nLogFile \""
                           << (dir_ / "tinyproxy.log").string() << "\"\nMaxClients 20\nAllow 127.0.0.1\n";
     if (!process_.Start("tinyproxy -d -c " + config.string(), kPeerLimitSeconds)) return;
-    if (WaitForListening(port, kStartWaitMs)) {
+    if (WaitForPeer(process_, [port] { return Accepting(port); })) {
       port_ = port;
     } else {
       process_.Stop(SIGTERM);

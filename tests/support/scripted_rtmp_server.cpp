@@ -13,7 +13,6 @@ namespace orvatest {
 
 namespace {
 
-constexpr int kReadLimitMs = 10000;
 constexpr int kListenBacklog = 4;
 constexpr int kPollMs = 10;
 constexpr int kFormat0HeaderSize = 12;
@@ -31,7 +30,7 @@ bool RtmpServerConnection::Write(const std::vector<BYTE>& bytes) {
 }
 
 bool RtmpServerConnection::ReadMore() {
-  if (!orvatest::WaitReadable(socket_, stopping_, kReadLimitMs)) return false;
+  if (!orvatest::WaitReadable(socket_, stopping_, kNoTimeout)) return false;
   BYTE buffer[65536];
   const ssize_t count = recv(socket_, buffer, sizeof buffer, 0);
   if (count <= 0) {
@@ -178,7 +177,9 @@ ScriptedRtmpServer::ScriptedRtmpServer(Session session, ScriptedServerOptions op
 }
 
 ScriptedRtmpServer::~ScriptedRtmpServer() {
-  if (thread_) thread_->Stop("the scripted RTMP server", [shared = shared_] { shared->Wake(); }, stopDeadline_);
+  if (thread_)
+    thread_->Stop(
+        "the scripted RTMP server", [shared = shared_] { shared->Wake(); }, stopDeadline_);
 }
 
 int ScriptedRtmpServer::Accepted() const { return shared_ ? shared_->accepted.load() : 0; }
@@ -266,9 +267,9 @@ void AnswerCommand(RtmpServerConnection& connection, const RtmpMessage& message,
   } else if (command.name == "publish" && (id == 4 || script.answerSecondPublish)) {
     const bool badName = *badNames > 0;
     if (badName) --*badNames;
-    connection.SendMessage(kChunkStreamMedia, kRtmpAmf0Command, message.header.streamId,
-                           badName ? StatusBody("error", "NetStream.Publish.BadName")
-                                   : StatusBody("status", "NetStream.Publish.Start"));
+    connection.SendMessage(
+        kChunkStreamMedia, kRtmpAmf0Command, message.header.streamId,
+        badName ? StatusBody("error", "NetStream.Publish.BadName") : StatusBody("status", "NetStream.Publish.Start"));
   } else if (script.otherCommand) {
     script.otherCommand(connection, command);
   }

@@ -26,9 +26,8 @@
 #include "core/plugins/rtmppush/rtmp/server_command.h"
 #include "support/deadline_thread.h"
 #include "support/loopback.h"
-#include "winbase/types.h"
-
 #include "support/wait_until.h"
+#include "winbase/types.h"
 
 namespace orvatest {
 
@@ -47,7 +46,8 @@ class RtmpServerConnection {
   // Reads C0 and C1, answers S0 (with `version`), S1 and S2 (unless
   // `withS2` is false), reads C2. False when the client's part is wrong or missing.
   bool Handshake(BYTE version = 3, bool withS2 = true);
-  // The next whole message from the client; nothing when it closed or 10 s passed.
+  // The next whole message from the client; nothing once it closed or the server
+  // stops (a slow client never loses its session to an idle limit).
   std::optional<RtmpMessage> NextMessage();
   // Sends one message in chunks of the server's chunk size (128 until SetChunkSize).
   void SendMessage(int chunkStreamId, int type, DWORD streamId, const std::vector<BYTE>& payload,
@@ -102,7 +102,7 @@ class ScriptedRtmpServer {
   // The messages of connection `index` (0 the first), or of the last one
   // for -1, once its session has started.
   std::vector<RtmpMessage> Received(int index = -1) const;
-  // Waits (at most 10 s) until the last session has ended.
+  // Waits until the last session has ended (the tests' long bound, wait_until.h).
   bool WaitForSessionEnd() const;
 
  private:

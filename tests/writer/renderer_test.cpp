@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "strmbase/evcode.h"
+#include "support/wait_until.h"
 #include "test_filters.h"
 #include "winbase/clock.h"
 
@@ -14,8 +15,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr LONGLONG kMs = 10000;  // 100 ns units per millisecond
-constexpr HRESULT kVideoInputTimedOut = static_cast<HRESULT>(0x80040701);
-constexpr HRESULT kAudioInputTimedOut = static_cast<HRESULT>(0x80040702);
 
 int CountOnTrack(const std::vector<WrittenUnit>& written, int track) {
   return static_cast<int>(
@@ -189,8 +188,7 @@ TEST_F(RendererTest, AnIdlePinHasItsTrackMarkedInactiveUntilDataComes) {
     COwnedLockGuard guard(sink.sink_lock_);
     return sink.tracks_[0]->active.load();
   };
-  for (int i = 0; i < 100 && active(); ++i) std::this_thread::sleep_for(milliseconds(50));
-  EXPECT_FALSE(active());
+  EXPECT_TRUE(orvatest::WaitUntil([&] { return !active(); }));
   ASSERT_EQ(source->Push(0, 100, 40 * kMs), S_OK);
   EXPECT_TRUE(active());
 }

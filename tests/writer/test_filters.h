@@ -18,6 +18,10 @@
 
 namespace BS {
 
+// The graph errors of a pin that stopped receiving data.
+inline constexpr HRESULT kVideoInputTimedOut = static_cast<HRESULT>(0x80040701);
+inline constexpr HRESULT kAudioInputTimedOut = static_cast<HRESULT>(0x80040702);
+
 // Media types of the pushed streams: H.264 video and AAC audio (each sample
 // becomes one unit), and PCM audio for the merged-audio start.
 CMediaType H264Type();

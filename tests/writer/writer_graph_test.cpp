@@ -22,8 +22,6 @@ using orvatest::RunCommand;
 using orvatest::RunCommandOutput;
 using orvatest::TempDir;
 
-constexpr HRESULT kAudioInputTimedOut = static_cast<HRESULT>(0x80040702);
-
 bool MakeClip(const std::string& ffmpegArguments, const std::filesystem::path& output) {
   return RunCommand("timeout -k 5 60 ffmpeg -nostdin -v error -y " + ffmpegArguments + " '" + output.string() + "'") ==
          0;

@@ -27,6 +27,9 @@
 
 namespace BS {
 
+// The bit rate audio parsers assume for their units' position times.
+inline constexpr LONG kAssumedAudioBitrate = 244000;
+
 class CBaseParser {
  public:
   // Reset flag: also return the track format to its empty state.
@@ -66,9 +69,9 @@ class CBaseParser {
  protected:
   // One chunk's time, by the stream position of the chunk's first byte.
   struct Timestamp {
-    LONGLONG time;      // ms
-    LONGLONG position;  // bytes since the last reset
-    bool sync;          // the chunk began a sync point
+    LONGLONG time;              // ms
+    LONGLONG position;          // bytes since the last reset
+    bool sync;                  // the chunk began a sync point
     LONGLONG decode = kNoTime;  // ms, the decode time the chunk brought, if any
   };
 
@@ -102,15 +105,15 @@ class CBaseParser {
   const BYTE* Data() const { return buffer_.get() + head_; }
 
   LONG buffer_size_ = 0;
-  LONG fill_ = 0;            // bytes buffered, from Data()
-  LONGLONG consumed_ = 0;    // stream position of the first buffered byte
-  LONGLONG received_ = 0;    // bytes appended since the last reset
-  LONGLONG base_time_ = 0;   // time of the next unit (ms); derived parsers set it
-  LONGLONG time_offset_ = 0; // added to base_time_ by CreateAccessUnit
-  LONG output_mode_ = 0;     // given to Init, for the derived parser
-  LONG bitrate_ = 0;         // bit/s, 0 when not known
+  LONG fill_ = 0;             // bytes buffered, from Data()
+  LONGLONG consumed_ = 0;     // stream position of the first buffered byte
+  LONGLONG received_ = 0;     // bytes appended since the last reset
+  LONGLONG base_time_ = 0;    // time of the next unit (ms); derived parsers set it
+  LONGLONG time_offset_ = 0;  // added to base_time_ by CreateAccessUnit
+  LONG output_mode_ = 0;      // given to Init, for the derived parser
+  LONG bitrate_ = 0;          // bit/s, 0 when not known
   LONG param_ = 0;
-  TrackFormat format_;       // the parser's view of the track; derived parsers complete it
+  TrackFormat format_;                // the parser's view of the track; derived parsers complete it
   std::deque<Timestamp> timestamps_;  // oldest first
   std::deque<MediaPacket*> units_;    // finished access units, oldest first, owned
   COwnedLock parser_lock_;

@@ -36,10 +36,7 @@ struct NalUnitRecord {
   LONG End() const { return offset + length; }
 };
 
-struct PacketDeleter {
-  void operator()(BS::MediaPacket* packet) const { BS::FreeMediaPacket(packet); }
-};
-using PacketPtr = std::unique_ptr<BS::MediaPacket, PacketDeleter>;
+using PacketPtr = BS::MediaPacketPtr;
 
 // One access unit: a picture, or the parameter sets sent as configuration.
 struct H264AccessUnit {

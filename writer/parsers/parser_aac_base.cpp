@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr LONG kAssumedBitrate = 244000;
 constexpr double kPositionClockStart = -0.2;
 
 }  // namespace
@@ -25,7 +24,7 @@ bool CParserAACBase::Init(LONG bufferSize, bool untimed) {
 void CParserAACBase::Reset(DWORD flags) {
   {
     COwnedLockGuard guard(parser_lock_);
-    positionRate_ = kAssumedBitrate;
+    positionRate_ = BS::kAssumedAudioBitrate;
     runningClock_ = 0.0;
     positionClock_ = kPositionClockStart;
   }

@@ -4,8 +4,6 @@
 
 namespace {
 
-// The stream bitrate assumed for the units' position times.
-constexpr double kAssumedBitrate = 244000.0;
 constexpr double kBufferTimeStart = -0.2;
 constexpr LONG kOutputMode = 1;
 
@@ -122,7 +120,7 @@ bool CParserMPEG2A::MakeAccessUnit(const MpegAudioHeader& header, int frameLengt
   unit->duration = static_cast<LONGLONG>(unit->duration_seconds * 1000.0);
   unit->frame_type = BS::kFrameSync;
   unit->position_time = static_cast<LONGLONG>(bufferTime_ * 1000.0);
-  bufferTime_ += unit->size * 8.0 / kAssumedBitrate;
+  bufferTime_ += unit->size * 8.0 / BS::kAssumedAudioBitrate;
   units_.push_back(unit);
   Consume(frameLength);
   runningTime_ += unit->duration_seconds;

@@ -8,11 +8,7 @@
 #include "strmbase/uuids.h"
 #include "winbase/waitable.h"
 
-namespace {
-
-constexpr LONG kSilence = -10000;
-
-}  // namespace
+namespace {}  // namespace
 
 CUnknown* CAudioRenderer::CreateInstance(IUnknown* outer, HRESULT* result) {
   auto* renderer = new (std::nothrow) CAudioRenderer(outer);
@@ -53,7 +49,7 @@ HRESULT CAudioRenderer::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*
 }
 
 HRESULT CAudioRenderer::put_Volume(LONG volume) {
-  if (volume < kSilence || volume > 0) return E_INVALIDARG;
+  if (volume < kPcmSilence || volume > 0) return E_INVALIDARG;
   volume_ = volume;
   return S_OK;
 }
@@ -65,7 +61,7 @@ HRESULT CAudioRenderer::get_Volume(LONG* volume) {
 }
 
 HRESULT CAudioRenderer::put_Balance(LONG balance) {
-  if (balance < kSilence || balance > -kSilence) return E_INVALIDARG;
+  if (balance < kPcmSilence || balance > -kPcmSilence) return E_INVALIDARG;
   balance_ = balance;
   return S_OK;
 }

@@ -5,9 +5,7 @@
 
 namespace {
 
-constexpr LONG kSilence = -10000;
-
-double Gain(LONG hundredthsDb) { return hundredthsDb <= kSilence ? 0.0 : std::pow(10.0, hundredthsDb / 2000.0); }
+double Gain(LONG hundredthsDb) { return hundredthsDb <= kPcmSilence ? 0.0 : std::pow(10.0, hundredthsDb / 2000.0); }
 
 }  // namespace
 

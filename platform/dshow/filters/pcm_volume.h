@@ -10,4 +10,7 @@
 
 #include "winbase/types.h"
 
+// The volume (and the larger of the balance's sides) of silence.
+inline constexpr LONG kPcmSilence = -10000;
+
 void ApplyPcmVolume(int16_t* samples, size_t count, int channels, LONG volume, LONG balance);

@@ -7,13 +7,12 @@
 
 namespace {
 
-constexpr int kOptionsVersion = 30;
 constexpr int kBitrates[] = {384, 320, 256, 224, 192, 160, 128, 96, 80, 64, 56, 32, 24, 16, 8};
 constexpr int kLastSamplingIndex = 11;  // 8000 Hz
 
 HRESULT CheckRecord(const void* record, int version) {
   if (!record) return E_POINTER;
-  return version == kOptionsVersion ? S_OK : E_INVALIDARG;
+  return version == kAudioCodecOptionsVersion ? S_OK : E_INVALIDARG;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct AudioCodecOptions {
   int32_t noiseShaping;
 };
 static_assert(sizeof(AudioCodecOptions) == 24);
+inline constexpr int kAudioCodecOptionsVersion = 30;
 
 inline constexpr int kAacProfileLc = 1;
 inline constexpr int kAacProfileHe = 3;

@@ -20,7 +20,6 @@ namespace {
 constexpr int kFrameSamples = 1024;
 constexpr int kVariableRateFullness = 0x7FF;
 constexpr long kOutputBufferBytes = 8192;  // an ADTS frame of two channels is at most 1543 bytes
-constexpr int kOptionsVersion = 30;
 
 const WAVEFORMATEX* WaveOf(const CMediaType& type) {
   if (type.formattype != FORMAT_WaveFormatEx || !type.pbFormat || type.cbFormat < sizeof(WAVEFORMATEX)) return nullptr;
@@ -225,13 +224,11 @@ AudioCodecOptions CAacEncoder::Options() const {
 
 HRESULT CAacEncoder::GetVersion(int* version) {
   if (!version) return E_POINTER;
-  *version = kOptionsVersion;
+  *version = kAudioCodecOptionsVersion;
   return S_OK;
 }
 
-HRESULT CAacEncoder::GetOptions(void* record, int version) {
-  return ReadAudioCodecOptions(Options(), record, version);
-}
+HRESULT CAacEncoder::GetOptions(void* record, int version) { return ReadAudioCodecOptions(Options(), record, version); }
 
 HRESULT CAacEncoder::GetDefaultOptions(void* record, int version) {
   return ReadDefaultAudioCodecOptions(record, version);

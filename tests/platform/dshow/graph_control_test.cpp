@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "graph_fixture.h"
+#include "support/wait_until.h"
 #include "test_filters.h"
 #include "winbase/thread.h"
 
@@ -212,7 +213,7 @@ TEST_F(GraphControlTest, StopWhenReadyWaitsUntilEveryFilterHasPausedThenStops) {
   std::atomic<bool> released{false};
   std::thread release([&] {
     // Released once the graph asks for its state (bounded, in case it never does).
-    for (int i = 0; i < 1000 && log.NamesFor(L"GetState").empty(); ++i) Sleep(5);
+    orvatest::WaitUntil([&] { return !log.NamesFor(L"GetState").empty(); });
     released = true;
     renderer->HoldPause(false);
   });

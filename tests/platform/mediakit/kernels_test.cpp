@@ -48,12 +48,9 @@ TEST(DeinterlaceTest, LineDoublingRepeatsTheKeptField) {
 TEST(DeinterlaceTest, TriangleWeighsTheCentreLineHalf) {
   Plane out(2, 5);
   mediakit::DeinterlaceTriangle(Plane(kFiveLines).view, out.view);
-  // ((above + below) x 64 + centre x 128) >> 8, the edge line standing in for its missing neighbour.
-  EXPECT_EQ(out.AsLines(), (Lines{{(210 * 64 + 10 * 128) >> 8, (230 * 64 + 20 * 128) >> 8},
-                                  {(40 * 64 + 200 * 128) >> 8, (60 * 64 + 210 * 128) >> 8},
-                                  {(200 * 64 + 30 * 128) >> 8, (215 * 64 + 40 * 128) >> 8},
-                                  {(80 * 64 + 0 * 128) >> 8, (100 * 64 + 5 * 128) >> 8},
-                                  {(50 * 64 + 50 * 128) >> 8, (65 * 64 + 60 * 128) >> 8}}));
+  // A quarter of each neighbour and half of the line itself, rounded down; an edge line stands in for its
+  // missing neighbour (line 0: 10 / 4 + 10 / 2 + 200 / 4 = 57.5).
+  EXPECT_EQ(out.AsLines(), (Lines{{57, 67}, {110, 120}, {65, 73}, {20, 27}, {37, 46}}));
 }
 
 TEST(DeinterlaceTest, MedianRebuildsTheOtherFieldBetweenKeptLines) {

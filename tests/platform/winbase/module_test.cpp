@@ -19,7 +19,7 @@ using orvatest::TempDir;
 
 const std::filesystem::path kBuiltToyModule = std::filesystem::path(ORVA_BUILD_LIB_DIR) / "toymodule.so";
 
-std::wstring Wide(const std::filesystem::path& path) { return winbase::ToWide(path.string()); }
+std::wstring WidePath(const std::filesystem::path& path) { return winbase::ToWide(path.string()); }
 
 std::wstring FileNameOf(HMODULE module) {
   wchar_t path[1024];
@@ -56,10 +56,10 @@ class ModuleTest : public ::testing::Test {
 };
 
 TEST_F(ModuleTest, LoadsByWindowsNameFromTheDllFolderAndFindsExports) {
-  ASSERT_TRUE(SetDllDirectoryW(Wide(dir_.path()).c_str()));
+  ASSERT_TRUE(SetDllDirectoryW(WidePath(dir_.path()).c_str()));
   HMODULE module = LoadLibraryW(L"toymodule.ax");
   ASSERT_NE(module, nullptr);
-  EXPECT_EQ(FileNameOf(module), Wide(dir_ / "toymodule.so"));
+  EXPECT_EQ(FileNameOf(module), WidePath(dir_ / "toymodule.so"));
 
   auto answer = Export<int (*)()>(module, "ToyAnswer");
   ASSERT_NE(answer, nullptr);
@@ -77,9 +77,9 @@ TEST_F(ModuleTest, LoadsByWindowsNameFromTheDllFolderAndFindsExports) {
 
 TEST_F(ModuleTest, GetDllDirectoryAnswersTheFolderSetAndNothingOnceCleared) {
   wchar_t buffer[MAX_PATH];
-  ASSERT_TRUE(SetDllDirectoryW(Wide(dir_.path()).c_str()));
-  EXPECT_EQ(GetDllDirectoryW(MAX_PATH, buffer), Wide(dir_.path()).size());
-  EXPECT_EQ(std::wstring(buffer), Wide(dir_.path()));
+  ASSERT_TRUE(SetDllDirectoryW(WidePath(dir_.path()).c_str()));
+  EXPECT_EQ(GetDllDirectoryW(MAX_PATH, buffer), WidePath(dir_.path()).size());
+  EXPECT_EQ(std::wstring(buffer), WidePath(dir_.path()));
   wchar_t small[4];
   EXPECT_EQ(GetDllDirectoryW(4, small), 4u);  // cut to fit
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
@@ -90,10 +90,10 @@ TEST_F(ModuleTest, GetDllDirectoryAnswersTheFolderSetAndNothingOnceCleared) {
 }
 
 TEST_F(ModuleTest, LoadsAFullPathWithBackslashesAndAnyCaseSuffix) {
-  std::wstring path = Wide(dir_.path()) + L"\\toymodule.DLL";
+  std::wstring path = WidePath(dir_.path()) + L"\\toymodule.DLL";
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   ASSERT_NE(module, nullptr);
-  EXPECT_EQ(FileNameOf(module), Wide(dir_ / "toymodule.so"));
+  EXPECT_EQ(FileNameOf(module), WidePath(dir_ / "toymodule.so"));
   EXPECT_TRUE(FreeLibrary(module));
 }
 
@@ -103,19 +103,19 @@ TEST_F(ModuleTest, SearchesTheDllFolderBeforeTheModulePathList) {
   setenv("ORVA_MODULE_PATH", ("/nonexistent::" + other.path().string()).c_str(), 1);
   HMODULE fromList = LoadLibraryW(L"toymodule.ax");
   ASSERT_NE(fromList, nullptr);
-  EXPECT_EQ(FileNameOf(fromList), Wide(other / "toymodule.so"));
+  EXPECT_EQ(FileNameOf(fromList), WidePath(other / "toymodule.so"));
 
-  SetDllDirectoryW(Wide(dir_.path()).c_str());
+  SetDllDirectoryW(WidePath(dir_.path()).c_str());
   HMODULE fromDllFolder = LoadLibraryW(L"toymodule.ax");
   ASSERT_NE(fromDllFolder, nullptr);
-  EXPECT_EQ(FileNameOf(fromDllFolder), Wide(dir_ / "toymodule.so"));
+  EXPECT_EQ(FileNameOf(fromDllFolder), WidePath(dir_ / "toymodule.so"));
   EXPECT_NE(fromDllFolder, fromList);
   FreeLibrary(fromDllFolder);
   FreeLibrary(fromList);
 }
 
 TEST_F(ModuleTest, AModuleFindsItsOwnHandleFromAnAddressInsideIt) {
-  HMODULE module = LoadLibraryW(Wide(dir_ / "toymodule.ax").c_str());
+  HMODULE module = LoadLibraryW(WidePath(dir_ / "toymodule.ax").c_str());
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(Export<HMODULE (*)()>(module, "ToyOwnHandle")(), module);
   EXPECT_EQ(Export<HMODULE (*)()>(module, "ToyHandleAtLoad")(), module);  // already while it was loading
@@ -125,7 +125,7 @@ TEST_F(ModuleTest, AModuleFindsItsOwnHandleFromAnAddressInsideIt) {
                                  reinterpret_cast<LPCWSTR>(GetProcAddress(module, "ToyAnswer")), &byAddress));
   EXPECT_EQ(byAddress, module);
   EXPECT_EQ(GetModuleHandleW(L"toymodule.ax"), module);
-  EXPECT_EQ(GetModuleHandleW(Wide(dir_ / "toymodule.so").c_str()), module);
+  EXPECT_EQ(GetModuleHandleW(WidePath(dir_ / "toymodule.so").c_str()), module);
 
   // The lookup without UNCHANGED_REFCOUNT took a reference: two frees unload it.
   EXPECT_TRUE(FreeLibrary(module));
@@ -142,13 +142,13 @@ TEST_F(ModuleTest, TheRunningProgramIsTheNullModule) {
   ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                  reinterpret_cast<LPCWSTR>(&FileNameOf), &byAddress));
   EXPECT_EQ(byAddress, program);
-  std::wstring self = Wide(std::filesystem::read_symlink("/proc/self/exe"));
+  std::wstring self = WidePath(std::filesystem::read_symlink("/proc/self/exe"));
   EXPECT_EQ(FileNameOf(nullptr), self);
   EXPECT_EQ(FileNameOf(program), self);
 }
 
 TEST_F(ModuleTest, FileVersionOfALoadedModule) {
-  std::wstring path = Wide(dir_ / "toymodule.so");
+  std::wstring path = WidePath(dir_ / "toymodule.so");
   DWORD ms = 0, ls = 0;
   EXPECT_FALSE(winbase::GetModuleFileVersion(path.c_str(), &ms, &ls));  // not loaded yet
   HMODULE module = LoadLibraryW(path.c_str());
@@ -168,19 +168,19 @@ TEST_F(ModuleTest, LoadFailuresNameTheCause) {
     DWORD error;
   };
   const Case cases[] = {
-      {Wide(dir_ / "missing.ax"), ERROR_MOD_NOT_FOUND},
+      {WidePath(dir_ / "missing.ax"), ERROR_MOD_NOT_FOUND},
       {L"surely-no-such-module.dll", ERROR_MOD_NOT_FOUND},
-      {Wide(dir_.path()), ERROR_MOD_NOT_FOUND},  // a folder
-      {Wide(dir_ / "broken.ax"), ERROR_BAD_EXE_FORMAT},
+      {WidePath(dir_.path()), ERROR_MOD_NOT_FOUND},  // a folder
+      {WidePath(dir_ / "broken.ax"), ERROR_BAD_EXE_FORMAT},
       // Its own file is there, a library it needs is not.
-      {Wide(std::filesystem::path(ORVA_BUILD_LIB_DIR) / "toyneeds.so"), ERROR_MOD_NOT_FOUND},
+      {WidePath(std::filesystem::path(ORVA_BUILD_LIB_DIR) / "toyneeds.so"), ERROR_MOD_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(winbase::ToNarrow(c.name));
     EXPECT_EQ(LoadLibraryW(c.name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), c.error);
   }
-  EXPECT_EQ(LoadLibraryExW(Wide(dir_ / "toymodule.so").c_str(), nullptr, 0x2), nullptr);
+  EXPECT_EQ(LoadLibraryExW(WidePath(dir_ / "toymodule.so").c_str(), nullptr, 0x2), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
@@ -195,8 +195,12 @@ TEST_F(ModuleTest, ForgedHandlesAreRefused) {
 
 TEST(ModuleFileNameTest, WindowsSuffixesBecomeSo) {
   const std::pair<const char*, const char*> cases[] = {
-      {"rtmppush.ax", "rtmppush.so"},    {"castengine.dll", "castengine.so"}, {"hhctrl.OCX", "hhctrl.so"},
-      {"plain", "plain.so"},             {"lib.so", "lib.so"},               {"dir.v2/name", "dir.v2/name.so"},
+      {"rtmppush.ax", "rtmppush.so"},
+      {"castengine.dll", "castengine.so"},
+      {"hhctrl.OCX", "hhctrl.so"},
+      {"plain", "plain.so"},
+      {"lib.so", "lib.so"},
+      {"dir.v2/name", "dir.v2/name.so"},
       {"/x/Engine.Dll", "/x/Engine.so"},
   };
   for (const auto& [name, file] : cases) EXPECT_EQ(winbase::ModuleFileName(name), file) << name;
@@ -207,7 +211,7 @@ TEST(ModuleBufferTest, ACutPathIsTerminatedAndReportsTheShortBuffer) {
   EXPECT_EQ(GetModuleFileNameW(nullptr, path, 4), 4u);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(path[3], L'\0');
-  EXPECT_EQ(std::wstring(path), Wide(std::filesystem::read_symlink("/proc/self/exe")).substr(0, 3));
+  EXPECT_EQ(std::wstring(path), WidePath(std::filesystem::read_symlink("/proc/self/exe")).substr(0, 3));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
 #include "winbase/error.h"
 #include "winbase/hresult.h"
 #include "winbase/thread.h"
@@ -13,11 +14,7 @@
 
 namespace {
 
-// Polls for up to 5 s.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) Sleep(5);
-  return condition();
-}
+bool Eventually(const std::function<bool()>& condition) { return orvatest::WaitUntil(condition); }
 
 // Threads that each wait on `handle` without a time-out and count their wake-ups.
 class Waiters {

@@ -14,6 +14,9 @@
 
 namespace parsertest {
 
+// The buffer the parser tests give a parser.
+inline constexpr LONG kBufferSize = 1 << 20;
+
 using Bytes = std::vector<BYTE>;
 
 // One access unit of an elementary stream: its bytes and presentation time.

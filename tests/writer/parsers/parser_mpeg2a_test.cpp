@@ -1,3 +1,5 @@
+#include "writer/parsers/parser_mpeg2a.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -5,14 +7,11 @@
 #include <sstream>
 
 #include "../../common/log_capture.h"
-#include "writer/parsers/parser_mpeg2a.h"
 #include "support/parsers/byte_join.h"
 #include "support/parsers/parser_fixtures.h"
 
 namespace parsertest {
 namespace {
-
-constexpr LONG kBufferSize = 0x100000;
 
 // Header fields a test sets; the rest of the header is 0 (no CRC, stereo).
 struct HeaderFields {
@@ -73,16 +72,56 @@ TEST_F(ParserMpeg2ATest, FrameLengthsDurationsAndFormats) {
   const Case cases[] = {
       {"MPEG-1 Layer II 192k 48k", {}, 576, 24, 0.024, BS::kCodecMpeg1Audio, 192000, 48000, 2, 2},
       {"the same with padding", {.padding = 1}, 577, 24, 0.024, BS::kCodecMpeg1Audio, 192000, 48000, 2, 2},
-      {"MPEG-1 Layer III 128k 44.1k mono", {.layer = 1, .bitrateIndex = 9, .sampleRateIndex = 0, .channelMode = 3},
-       417, 26, 1152.0 / 44100, BS::kCodecMp3, 128000, 44100, 1, 3},
-      {"MPEG-1 Layer I 384k 48k padded", {.layer = 3, .bitrateIndex = 12, .padding = 1}, 388, 8, 0.008,
-       BS::kCodecMpeg1Audio, 384000, 48000, 2, 1},
-      {"MPEG-2 Layer II 64k 24k", {.version = 2, .bitrateIndex = 8}, 384, 48, 0.048, BS::kCodecMpeg1AudioPayload,
-       64000, 24000, 2, 2},
-      {"MPEG-2 Layer III 32k 22.05k", {.version = 2, .layer = 1, .bitrateIndex = 4, .sampleRateIndex = 0}, 104, 26,
-       576.0 / 22050, BS::kCodecMpeg1AudioPayload, 32000, 22050, 2, 3},
-      {"MPEG-2 Layer III 8k 16k", {.version = 2, .layer = 1, .bitrateIndex = 1, .sampleRateIndex = 2}, 36, 36, 0.036,
-       BS::kCodecMpeg1AudioPayload, 8000, 16000, 2, 3},
+      {"MPEG-1 Layer III 128k 44.1k mono",
+       {.layer = 1, .bitrateIndex = 9, .sampleRateIndex = 0, .channelMode = 3},
+       417,
+       26,
+       1152.0 / 44100,
+       BS::kCodecMp3,
+       128000,
+       44100,
+       1,
+       3},
+      {"MPEG-1 Layer I 384k 48k padded",
+       {.layer = 3, .bitrateIndex = 12, .padding = 1},
+       388,
+       8,
+       0.008,
+       BS::kCodecMpeg1Audio,
+       384000,
+       48000,
+       2,
+       1},
+      {"MPEG-2 Layer II 64k 24k",
+       {.version = 2, .bitrateIndex = 8},
+       384,
+       48,
+       0.048,
+       BS::kCodecMpeg1AudioPayload,
+       64000,
+       24000,
+       2,
+       2},
+      {"MPEG-2 Layer III 32k 22.05k",
+       {.version = 2, .layer = 1, .bitrateIndex = 4, .sampleRateIndex = 0},
+       104,
+       26,
+       576.0 / 22050,
+       BS::kCodecMpeg1AudioPayload,
+       32000,
+       22050,
+       2,
+       3},
+      {"MPEG-2 Layer III 8k 16k",
+       {.version = 2, .layer = 1, .bitrateIndex = 1, .sampleRateIndex = 2},
+       36,
+       36,
+       0.036,
+       BS::kCodecMpeg1AudioPayload,
+       8000,
+       16000,
+       2,
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,8 +253,8 @@ TEST(ParserMpeg2AEncodedTest, EncodedStreams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = dir / (std::string(c.name) + ".mpa");
-    const std::string encode = std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=2 ") +
-                               "-c:a " + c.encoder + " " + c.options + " " + c.muxer + " '" + path.string() + "'";
+    const std::string encode = std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=2 ") + "-c:a " +
+                               c.encoder + " " + c.options + " " + c.muxer + " '" + path.string() + "'";
     ASSERT_EQ(orvatest::RunCommand(encode), 0) << encode;
     const Bytes stream = ReadFileBytes(path);
     const std::string count = orvatest::RunCommandOutput(

@@ -1,3 +1,5 @@
+#include "writer/parsers/parser_mpeg2video.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,19 +11,16 @@
 #include "support/parsers/mpeg2_stream_builder.h"
 #include "support/parsers/parser_fixtures.h"
 #include "support/temp_dir.h"
-#include "writer/parsers/parser_mpeg2video.h"
 
 namespace parsertest {
 using namespace BS;
 namespace {
 
-constexpr LONG kBufferSize = 1 << 20;
-
 // An ffmpeg-made elementary stream with what ffprobe says of it.
 struct ProbedStream {
   std::vector<BYTE> bytes;
-  std::vector<std::size_t> unit_sizes;  // decode order
-  std::vector<LONGLONG> unit_pts;       // ms, decode order
+  std::vector<std::size_t> unit_sizes;   // decode order
+  std::vector<LONGLONG> unit_pts;        // ms, decode order
   std::map<LONGLONG, LONG> frame_types;  // by presentation time (ms), from ffprobe -show_frames
   std::size_t frame_count = 0;
 };
@@ -41,8 +40,8 @@ ProbedStream MakeStream(const std::string& videoOptions) {
   orvatest::TempDir dir("orva-mpeg2");
   const std::string ts = (dir / "v.ts").string(), es = (dir / "v.m2v").string();
   const int made = orvatest::RunCommand(
-      "ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=25 -t 4 -c:v mpeg2video " + videoOptions +
-      " -f mpegts " + ts + " && ffmpeg -v error -i " + ts + " -c copy -f mpeg2video " + es);
+      "ffmpeg -v error -f lavfi -i testsrc=size=176x144:rate=25 -t 4 -c:v mpeg2video " + videoOptions + " -f mpegts " +
+      ts + " && ffmpeg -v error -i " + ts + " -c copy -f mpeg2video " + es);
   EXPECT_EQ(made, 0);
   ProbedStream stream;
   stream.bytes = ReadFileBytes(es);
@@ -126,8 +125,8 @@ TEST_P(Mpeg2FfmpegTest, ChunksOfAnySizeGiveOneUnitPerFrameWithItsTypeAndTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2FfmpegTest,
-                         ::testing::Values("-bf 2 -g 12", "-bf 2 -g 12 -flags +ilme+ildct -top 1",
-                                           "-bf 0 -g 12", "-bf 2 -g 12 -flags +cgop -sc_threshold 1000000000"));
+                         ::testing::Values("-bf 2 -g 12", "-bf 2 -g 12 -flags +ilme+ildct -top 1", "-bf 0 -g 12",
+                                           "-bf 2 -g 12 -flags +cgop -sc_threshold 1000000000"));
 
 TEST(Mpeg2ParserTest, WithoutTimesTheClockGivesOrderedTimes) {
   const ProbedStream stream = MakeStream("-bf 2 -g 12");
@@ -152,7 +151,8 @@ TEST(Mpeg2ParserTest, TruncatedStreamsEndWithAPartialUnit) {
     Feed(parser, stream.bytes.data(), cut, 0, kFrameSync);
     std::vector<Unit> units = Drain(parser, true);
     std::size_t whole = 0, bytes = 0;
-    while (whole < stream.unit_sizes.size() && bytes + stream.unit_sizes[whole] <= cut) bytes += stream.unit_sizes[whole++];
+    while (whole < stream.unit_sizes.size() && bytes + stream.unit_sizes[whole] <= cut)
+      bytes += stream.unit_sizes[whole++];
     EXPECT_GE(units.size(), std::min<std::size_t>(whole, 1)) << cut;
     EXPECT_LE(units.size(), whole + 1) << cut;
     for (const Unit& unit : units) EXPECT_NE(unit.dts, kNoTime);
@@ -161,8 +161,11 @@ TEST(Mpeg2ParserTest, TruncatedStreamsEndWithAPartialUnit) {
 
 TEST(Mpeg2ParserTest, HeadersCompleteTheTrackFormat) {
   Mpeg2StreamBuilder stream;
-  stream.SequenceHeader(720, 576, 3, 3, 5000).SequenceExtension(false, false, 1).Gop(true).Frame(0, kCodingI).Frame(
-      1, kCodingP);
+  stream.SequenceHeader(720, 576, 3, 3, 5000)
+      .SequenceExtension(false, false, 1)
+      .Gop(true)
+      .Frame(0, kCodingI)
+      .Frame(1, kCodingP);
   CParserMPEG2Video parser(0, 0, 1, 1);
   TrackFormat format;
   parser.GetTrackFormat(&format);
@@ -193,8 +196,8 @@ TEST(Mpeg2ParserTest, FrameRateAndAspectCodes) {
     LONG aspectX;
     LONG aspectY;
   };
-  const Case cases[] = {{1, 24000, 1001, 1, 1, 1}, {2, 24, 1, 2, 4, 3},          {4, 30000, 1001, 4, 221, 100},
-                        {5, 30, 1, 0, 1, 1},       {6, 50, 1, 3, 16, 9},         {7, 60000, 1001, 9, 1, 1},
+  const Case cases[] = {{1, 24000, 1001, 1, 1, 1}, {2, 24, 1, 2, 4, 3},  {4, 30000, 1001, 4, 221, 100},
+                        {5, 30, 1, 0, 1, 1},       {6, 50, 1, 3, 16, 9}, {7, 60000, 1001, 9, 1, 1},
                         {8, 60, 1, 1, 1, 1},       {0, 1, 1, 1, 1, 1}};
   for (const Case& c : cases) {
     Mpeg2StreamBuilder stream;
@@ -266,7 +269,11 @@ std::vector<Unit> ParseAll(const std::vector<BYTE>& bytes, LONG dtsEqualsMinPts 
 
 TEST(Mpeg2ParserTest, SequenceHeadersCutOnlyAfterSliceData) {
   Mpeg2StreamBuilder first, second;
-  first.SequenceHeader(352, 288, 1, 3, 100).SequenceExtension(true, false).Gop(true).Frame(0, kCodingI).Frame(1, kCodingP);
+  first.SequenceHeader(352, 288, 1, 3, 100)
+      .SequenceExtension(true, false)
+      .Gop(true)
+      .Frame(0, kCodingI)
+      .Frame(1, kCodingP);
   second.SequenceHeader(352, 288, 1, 3, 100).SequenceExtension(true, false).Gop(true).Frame(0, kCodingI).SequenceEnd();
   std::vector<BYTE> both = first.Bytes();
   both.insert(both.end(), second.Bytes().begin(), second.Bytes().end());
@@ -304,8 +311,13 @@ TEST(Mpeg2ParserTest, TwoFieldsMakeOneUnitWithTheFirstFieldsType) {
 TEST(Mpeg2ParserTest, LeadingBPicturesWithoutReferenceAreDropped) {
   Mpeg2StreamBuilder stream;
   stream.SequenceHeader(352, 288, 1, 3, 100).SequenceExtension(true, false);
-  stream.Frame(1, kCodingB).Frame(2, kCodingB).Frame(3, kCodingI).Frame(6, kCodingP).Frame(4, kCodingB).Frame(
-      5, kCodingB).Frame(9, kCodingP);
+  stream.Frame(1, kCodingB)
+      .Frame(2, kCodingB)
+      .Frame(3, kCodingI)
+      .Frame(6, kCodingP)
+      .Frame(4, kCodingB)
+      .Frame(5, kCodingB)
+      .Frame(9, kCodingP);
   {
     commontest::LogCapture log(0);
     CParserMPEG2Video parser(0, 0, 1, 1);

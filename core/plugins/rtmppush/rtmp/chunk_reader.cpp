@@ -9,7 +9,6 @@
 namespace {
 
 constexpr std::size_t kHeaderLengths[4] = {12, 8, 4, 1};
-constexpr DWORD kExtendedTimestampMark = 0xFFFFFF;
 constexpr std::size_t kExtendedTimestampSize = 4;
 constexpr DWORD kMaxChunkSize = 0x7FFFFFFF;
 // Consumed bytes are dropped from the front once this many have gathered.
@@ -70,9 +69,10 @@ ChunkResult AMF3::Fail(const std::string& error) {
 bool AMF3::HoldsTooMuch() {
   const std::size_t held = Available() + unfinishedBytes_;
   if (held <= kMaxIncomingBytes) return false;
-  Fail(winbase::FormatA("AMF3::GetMessage: Error: %zu bytes of unparsed data and unfinished messages from the server, "
-                        "more than the %zu a client holds",
-                        held, kMaxIncomingBytes));
+  Fail(
+      winbase::FormatA("AMF3::GetMessage: Error: %zu bytes of unparsed data and unfinished messages from the server, "
+                       "more than the %zu a client holds",
+                       held, kMaxIncomingBytes));
   return true;
 }
 
@@ -91,8 +91,8 @@ ChunkResult AMF3::GetHandshakePart(RtmpMessage* message, LONGLONG nowSeconds) {
     } else if (version == kRtmpeVersion) {
       orvaDbgLog(TRACE, 3, L"AMF3::Protocol version %d (RTMPE)", version);
     } else {
-      return Fail(winbase::FormatA("AMF3::Protocol version %d. We do not support AMF version other than 3 or 6",
-                                   version));
+      return Fail(
+          winbase::FormatA("AMF3::Protocol version %d. We do not support AMF version other than 3 or 6", version));
     }
     rtmpe_ = version == kRtmpeVersion;
     message->payload.assign(Unread(), Unread() + 1);
@@ -122,8 +122,7 @@ ChunkResult AMF3::GetChunkedMessage(RtmpMessage* message) {
     const int chunkStreamId = data[0] & 0x3F;
     if (chunkStreamId < 2) {
       return Fail(winbase::FormatA(
-          "AMF3::GetMessage: Error: basic header form %d (chunk stream ids above 63) is not supported",
-          chunkStreamId));
+          "AMF3::GetMessage: Error: basic header form %d (chunk stream ids above 63) is not supported", chunkStreamId));
     }
     IncomingStream& stream = incoming_[chunkStreamId];
     if (format < 3 && stream.inProgress) {

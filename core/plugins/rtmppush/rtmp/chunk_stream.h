@@ -49,6 +49,9 @@ struct RtmpMessage {
 enum class ChunkResult { kMessage, kNeedMore, kError };
 
 // Client phases: the handshake (raw bytes), then chunked messages.
+// A timestamp field of this value says a 32-bit extended timestamp follows.
+inline constexpr DWORD kExtendedTimestampMark = 0xFFFFFF;
+
 inline constexpr int kPhaseHandshake = 1;
 inline constexpr int kPhaseMessages = 2;
 
@@ -87,8 +90,8 @@ class AMF3 {
   // last and neither `fullHeader` nor the time asks for a full one; video
   // messages get the 5-byte AVC tag header in front of their payload. Empty
   // (logged) for a message longer than the 24-bit length field holds.
-  std::vector<BYTE> Prepare(const BS::MediaPacket& packet, int chunkStreamId, int type, DWORD streamId,
-                            bool fullHeader, LONGLONG nowSeconds);
+  std::vector<BYTE> Prepare(const BS::MediaPacket& packet, int chunkStreamId, int type, DWORD streamId, bool fullHeader,
+                            LONGLONG nowSeconds);
   void SetOutgoingChunkSize(DWORD size) { outgoingChunkSize_ = size; }
   DWORD OutgoingChunkSize() const { return outgoingChunkSize_; }
   // Absolute mode: outgoing times count from `referenceSeconds` (since 1970).

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr DWORD kExtendedTimestampMark = 0xFFFFFF;
 constexpr LONGLONG kMaxDelta = 0xFFFFFE;
 constexpr std::size_t kMaxMessageLength = 0xFFFFFF;
 constexpr std::size_t kVideoTagHeaderSize = 5;
@@ -37,8 +36,7 @@ void PutVideoTagHeader(std::vector<BYTE>& out, const BS::MediaPacket& packet, in
   if (packet.pts != BS::kNoTime && packet.dts != BS::kNoTime) {
     composition = packet.pts - packet.dts;
     if (composition >= kLoggedCompositionTime || composition <= -kLoggedCompositionTime) {
-      orvaDbgLog(TRACE, 3,
-                 L"AMF3::Prepare: Composition time - sid %x  type %d  size %d  pts %lld  dts %lld  diff %lld",
+      orvaDbgLog(TRACE, 3, L"AMF3::Prepare: Composition time - sid %x  type %d  size %d  pts %lld  dts %lld  diff %lld",
                  streamId, type, packet.size, packet.pts, packet.dts, composition);
     }
   }
@@ -56,8 +54,7 @@ void AMF3::SetAbsoluteMode(bool on, LONGLONG referenceSeconds) {
   referenceSeconds_ = referenceSeconds;
 }
 
-AMF3::OutgoingHeader AMF3::ChooseHeader(const BS::MediaPacket& packet, OutgoingStream& stream,
-                                        bool fullHeader) const {
+AMF3::OutgoingHeader AMF3::ChooseHeader(const BS::MediaPacket& packet, OutgoingStream& stream, bool fullHeader) const {
   OutgoingHeader header;
   header.full = fullHeader;
   header.dts = packet.dts;
@@ -138,7 +135,8 @@ std::vector<BYTE> AMF3::Prepare(const BS::MediaPacket& packet, int chunkStreamId
     // priming); the low bits of a negative time would even be the extended
     // timestamp mark without its field. The message goes out at 0, and the
     // deltas after it count from there.
-    orvaDbgLog(TRACE, 1, L"AMF3::Prepare: Overflow timestamp - sid %x  type %d  size %d  dts %lld time %lld / 0x%x / %d",
+    orvaDbgLog(TRACE, 1,
+               L"AMF3::Prepare: Overflow timestamp - sid %x  type %d  size %d  dts %lld time %lld / 0x%x / %d",
                streamId, type, packet.size, header.dts, header.dts + baseTime_, 0, 0);
     header.dts = -baseTime_;
   }

@@ -16,7 +16,7 @@ namespace {
 // The chunk size the client sends with once the server has set its own.
 constexpr DWORD kClientChunkSize = 256;
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool Holds(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // A message stream id to publish on: a whole number from 1 to 2^32 - 1
 // (stream 0 carries the connection's own commands). NaN is none.
@@ -73,7 +73,8 @@ void CRTMPClient::ReceiveRtmp(const BYTE* data, int length) {
 // Malformed input, or more than a client holds: no later byte can be trusted, so the
 // connection ends, and every wait for the server ends with it.
 void CRTMPClient::CloseOnProtocolError(const std::string& error) {
-  orvaDbgLogA(ERROR, 0, "CRTMPClient::OnReceive: Error: unacceptable data from the server (%s) - closing the connection",
+  orvaDbgLogA(ERROR, 0,
+              "CRTMPClient::OnReceive: Error: unacceptable data from the server (%s) - closing the connection",
               error.c_str());
   Close();
 }
@@ -109,8 +110,8 @@ bool CRTMPClient::HandleMessage(const RtmpMessage& message, std::string* error) 
 
   const auto value = ControlValue(message.payload);
   if (!value) {
-    *error = "protocol control message " + std::to_string(type) + " of " + std::to_string(message.payload.size()) +
-             " bytes";
+    *error =
+        "protocol control message " + std::to_string(type) + " of " + std::to_string(message.payload.size()) + " bytes";
     return false;
   }
   if (type == kRtmpSetChunkSize) {
@@ -226,7 +227,7 @@ void CRTMPClient::HandleStatus(const ServerCommand& command, bool amf3) {
     orvaDbgLog(TRACE, 3, L"RTMP_PT_FLEX_MESSAGE: onStatus %d", id);
   } else {
     const std::string code = command.Information("code");
-    const bool badName = Contains(code, "BadName");
+    const bool badName = Holds(code, "BadName");
     if (badName) badNameFlag_.store(true);
     // A refusal other than a name in use (retried with a new stream) fails the wait it ends.
     errorFlag_.store(!badName && command.Information("level") == "error");
@@ -254,12 +255,12 @@ void CRTMPClient::HandleError(const ServerCommand& command) {
 }
 
 void CRTMPClient::OnErrorDescription(const std::string& description) {
-  if (Contains(description, "Application folder") && !Contains(description, "need auth") &&
-      !Contains(description, "?reason=needauth")) {
+  if (Holds(description, "Application folder") && !Holds(description, "need auth") &&
+      !Holds(description, "?reason=needauth")) {
     state_.store(kClientInvalidApplication);
     orvaDbgLog(TRACE, 0, L"RTMP_PT_INVOKE: _error invalid application");
   }
-  if (Contains(description, "AccessManager.Reject")) state_.store(kClientRejected);
+  if (Holds(description, "AccessManager.Reject")) state_.store(kClientRejected);
   ReadAuthenticationRequest(description);
 }
 
@@ -268,8 +269,10 @@ void CRTMPClient::ReadAuthenticationRequest(const std::string& description) {
   int mode = authMode_.load();
   const AuthRequest request = ReadAuthRefusal(description, &mode, &authChallenge_);
   if (request.invalid) {
-    orvaDbgLogA(ERROR, 0, "RTMP_PT_INVOKE: _error: an authentication challenge value is longer than %d characters - "
-                "challenge ignored", static_cast<int>(kMaxAuthValue));
+    orvaDbgLogA(ERROR, 0,
+                "RTMP_PT_INVOKE: _error: an authentication challenge value is longer than %d characters - "
+                "challenge ignored",
+                static_cast<int>(kMaxAuthValue));
   }
   if (!request.asked) return;
   authMode_.store(mode);

@@ -30,10 +30,7 @@ inline constexpr int kChunkStreamTimecode = 9;
 inline constexpr int kUserControlPingRequest = 6;
 inline constexpr int kUserControlPingResponse = 7;
 
-struct MediaPacketDeleter {
-  void operator()(BS::MediaPacket* packet) const { BS::FreeMediaPacket(packet); }
-};
-using MediaPacketPtr = std::unique_ptr<BS::MediaPacket, MediaPacketDeleter>;
+using BS::MediaPacketPtr;
 
 // A packet holding `bytes` with the given times; null when memory runs out.
 MediaPacketPtr PacketFromBytes(const std::vector<BYTE>& bytes, LONGLONG dts = 0, LONGLONG pts = 0);

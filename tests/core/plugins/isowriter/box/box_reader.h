@@ -20,6 +20,10 @@ namespace mp4test {
 
 using Bytes = std::vector<uint8_t>;
 
+// Sample-entry codes the tests write.
+inline constexpr uint32_t kH264 = MP4_FOURCC('h', '2', '6', '4');
+inline constexpr uint32_t kMp4a = MP4_FOURCC('m', 'p', '4', 'a');
+
 inline uint32_t Be16(const Bytes& b, size_t at) { return (uint32_t{b.at(at)} << 8) | b.at(at + 1); }
 inline uint32_t Be32(const Bytes& b, size_t at) { return (Be16(b, at) << 16) | Be16(b, at + 2); }
 inline uint64_t Be64(const Bytes& b, size_t at) { return (uint64_t{Be32(b, at)} << 32) | Be32(b, at + 4); }
@@ -49,8 +53,8 @@ struct Box {
 
 // Boxes whose body is a list of boxes.
 inline bool IsContainer(const std::string& type) {
-  static const std::set<std::string> kContainers = {"moov", "trak", "mdia", "minf", "stbl", "edts",
-                                                    "dinf", "udta", "tref", "gmhd"};
+  static const std::set<std::string> kContainers = {"moov", "trak", "mdia", "minf", "stbl",
+                                                    "edts", "dinf", "udta", "tref", "gmhd"};
   return kContainers.count(type) != 0;
 }
 

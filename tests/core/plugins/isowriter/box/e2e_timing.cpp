@@ -47,7 +47,7 @@ std::vector<int64_t> SourcePts(const Clip& clip, int stream) {
 }
 
 // Equal to the millisecond, the precision of the sink's times.
-void ExpectSameTimes(const std::vector<int64_t>& ours, const std::vector<int64_t>& source) {
+void ExpectSameMilliseconds(const std::vector<int64_t>& ours, const std::vector<int64_t>& source) {
   ASSERT_EQ(ours.size(), source.size());
   for (size_t i = 0; i < ours.size(); ++i) ASSERT_NEAR(ours[i], source[i], 1000) << "unit " << i;
 }
@@ -80,7 +80,7 @@ TEST_P(TimingEndToEnd, EveryUnitKeepsItsTimeAndEveryTrackItsDuration) {
     SCOPED_TRACE(decodeTimes ? "the source's decode times" : "the sink's times");
     const std::string path = (dir / (decodeTimes ? "dts.mp4" : "pts.mp4")).string();
     ASSERT_TRUE(WriteClip(clip, path, {.decodeTimes = decodeTimes}));
-    for (int stream = 0; stream < 2; ++stream) ExpectSameTimes(ProbePts(path, stream), SourcePts(clip, stream));
+    for (int stream = 0; stream < 2; ++stream) ExpectSameMilliseconds(ProbePts(path, stream), SourcePts(clip, stream));
     ExpectDurationsOfTheTables(path);
     EXPECT_EQ(DecodeErrors(path), "");
   }
@@ -155,7 +155,7 @@ TEST(BadStampsEndToEnd, NoUnitIsLostOrMoved) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir / "out.mp4").string();
     ASSERT_TRUE(WriteClip(restamped, path, {}));
-    for (int stream = 0; stream < 2; ++stream) ExpectSameTimes(ProbePts(path, stream), SourcePts(clip, stream));
+    for (int stream = 0; stream < 2; ++stream) ExpectSameMilliseconds(ProbePts(path, stream), SourcePts(clip, stream));
     ExpectDurationsOfTheTables(path);
     EXPECT_EQ(DecodeErrors(path), "");
   }

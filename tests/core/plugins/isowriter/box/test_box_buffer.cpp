@@ -6,7 +6,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const BoxBuffer* b) { return std::vector<uint8_t>(b->data, b->data + b->length); }
+std::vector<uint8_t> BytesOf(const BoxBuffer* b) { return std::vector<uint8_t>(b->data, b->data + b->length); }
 
 TEST(BoxBuffer, WritesBigEndianFieldsAndPatchesBoxSizes) {
   BoxBuffer* box = BoxBuffer_NewFullBox(MP4_FOURCC('t', 'e', 's', 't'), 1, 0x020304);
@@ -20,7 +20,7 @@ TEST(BoxBuffer, WritesBigEndianFieldsAndPatchesBoxSizes) {
   BoxBuffer_Close(box);
   const std::vector<uint8_t> expected = {0, 0, 0, 38, 't', 'e', 's', 't', 1, 2, 3, 4, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
                                          1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 12, 'k', 'i', 'd', ' ', 'a', 'b', 'c', 'd'};
-  EXPECT_EQ(Bytes(box), expected);
+  EXPECT_EQ(BytesOf(box), expected);
   BoxBuffer_Free(box);
 }
 
@@ -39,7 +39,7 @@ TEST(BoxBuffer, DescriptorLengthsUseOneToFourSevenBitGroups) {
   for (const auto& c : cases) {
     BoxBuffer* b = BoxBuffer_New();
     BoxBuffer_PutDescriptor(b, 0x03, c.length);
-    EXPECT_EQ(Bytes(b), c.bytes) << c.length;
+    EXPECT_EQ(BytesOf(b), c.bytes) << c.length;
     BoxBuffer_Free(b);
   }
 }

@@ -8,8 +8,6 @@
 namespace mp4test {
 namespace {
 
-constexpr uint32_t kH264 = MP4_FOURCC('h', '2', '6', '4');
-constexpr uint32_t kMp4a = MP4_FOURCC('m', 'p', '4', 'a');
 constexpr uint64_t k4GiB = 1ull << 32;
 
 // A length-prefixed H.264 slice of `size` bytes whose content names it.
@@ -69,17 +67,19 @@ TEST_F(LayoutTest, FileTypePerModeThenTheOpenMediaDataHeader) {
     uint32_t mode;
     Bytes ftyp;
   } cases[] = {
-      {MP4MUXTYPE_AUTO, {0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0, 'i', 's', 'o', 'm', 'm', 'p', '4', '1'}},
-      {MP4MUXTYPE_MP4, {0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0, 'i', 's', 'o', 'm', 'm', 'p', '4', '1'}},
+      {MP4MUXTYPE_AUTO,
+       {0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0, 'i', 's', 'o', 'm', 'm', 'p', '4', '1'}},
+      {MP4MUXTYPE_MP4,
+       {0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0, 'i', 's', 'o', 'm', 'm', 'p', '4', '1'}},
       {MP4MUXTYPE_3GP, {0, 0, 0, 20, 'f', 't', 'y', 'p', '3', 'g', 'p', '4', 0, 0, 0, 0, '3', 'g', 'p', '4'}},
-      {MP4MUXTYPE_M4V, {0, 0, 0, 28, 'f', 't', 'y', 'p', 'M', '4', 'V', ' ', 0, 0, 0, 0, 'M', '4', 'V', ' ',
-                        'm', 'p', '4', '2', 'i', 's', 'o', 'm'}},
-      {MP4MUXTYPE_PSP, {0, 0, 0, 28, 'f', 't', 'y', 'p', 'M', 'S', 'N', 'V', 0, 0, 0, 0, 'M', 'S', 'N', 'V',
-                        'm', 'p', '4', '2', 'i', 's', 'o', 'm'}},
-      {MP4MUXTYPE_MOV, {0, 0, 0, 32, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0x20, 0x05, 0x03, 0x00, 'q', 't', ' ', ' ',
-                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {MP4MUXTYPE_IMX, {0, 0, 0, 32, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0x20, 0x05, 0x03, 0x00, 'q', 't', ' ', ' ',
-                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {MP4MUXTYPE_M4V, {0, 0, 0,   28,  'f', 't', 'y', 'p', 'M', '4', 'V', ' ', 0,   0,
+                        0, 0, 'M', '4', 'V', ' ', 'm', 'p', '4', '2', 'i', 's', 'o', 'm'}},
+      {MP4MUXTYPE_PSP, {0, 0, 0,   28,  'f', 't', 'y', 'p', 'M', 'S', 'N', 'V', 0,   0,
+                        0, 0, 'M', 'S', 'N', 'V', 'm', 'p', '4', '2', 'i', 's', 'o', 'm'}},
+      {MP4MUXTYPE_MOV, {0,   0,   0,   32,  'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0x20, 0x05, 0x03, 0x00,
+                        'q', 't', ' ', ' ', 0,   0,   0,   0,   0,   0,   0,   0,   0,    0,    0,    0}},
+      {MP4MUXTYPE_IMX, {0,   0,   0,   32,  'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0x20, 0x05, 0x03, 0x00,
+                        'q', 't', ' ', ' ', 0,   0,   0,   0,   0,   0,   0,   0,   0,    0,    0,    0}},
   };
   const Bytes openMdat = {0, 0, 0, 0, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 0};
   for (const auto& c : cases) {

@@ -8,9 +8,6 @@
 namespace mp4test {
 namespace {
 
-constexpr uint32_t kH264 = MP4_FOURCC('h', '2', '6', '4');
-constexpr uint32_t kMp4a = MP4_FOURCC('m', 'p', '4', 'a');
-
 class MoovTest : public ::testing::Test {
  protected:
   void SetUp() override { MP4Writer_Reset(&writer); }
@@ -101,7 +98,9 @@ TEST_F(MoovTest, Mp4MovieAndTrackHeaders) {
             (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 12, 'u', 'r', 'l', ' ', 0, 0, 0, 1}));
 
   const Box udta = Find(moov, "moov/udta");
-  EXPECT_EQ(Text(moov, udta.body + 4, 4), "\xA9" "enc");
+  EXPECT_EQ(Text(moov, udta.body + 4, 4),
+            "\xA9"
+            "enc");
   EXPECT_EQ(Text(moov, udta.body + 12, 32), "orvantis MP4 Multiplexer 2.4.0.0");
   // Each track's chunk offsets, where fast start will shift them.
   EXPECT_EQ(Be32(moov, video->stcoPos), 48u);
@@ -117,13 +116,17 @@ TEST_F(MoovTest, MovFilesCountTheirNamesAndFlagTheirTracks) {
   EXPECT_EQ(Text(hdlr, 4, 8), "mhlrvide");
   EXPECT_EQ(Text(hdlr, 24, 6), "\x05Video");
   EXPECT_EQ(hdlr.size(), 30u);
-  EXPECT_EQ(Text(moov, Find(moov, "moov/trak#2/mdia/hdlr").body + 24, 26), "\x19" "Apple Sound Media Handler");
+  EXPECT_EQ(Text(moov, Find(moov, "moov/trak#2/mdia/hdlr").body + 24, 26),
+            "\x19"
+            "Apple Sound Media Handler");
   EXPECT_EQ(TypesIn(moov, Find(moov, "moov/trak/mdia/minf")), "vmhd hdlr dinf stbl");
   EXPECT_EQ(Body(moov, Find(moov, "moov/trak/mdia/minf/vmhd")),
             (Bytes{0, 0, 0, 1, 0, 0x40, 0x80, 0, 0x80, 0, 0x80, 0}));
   const Bytes dataHandler = Body(moov, Find(moov, "moov/trak/mdia/minf/hdlr"));
   EXPECT_EQ(Text(dataHandler, 4, 12), "dhlralisappl");
-  EXPECT_EQ(Text(dataHandler, 24, 25), "\x18" "Apple Alias Data Handler");
+  EXPECT_EQ(Text(dataHandler, 24, 25),
+            "\x18"
+            "Apple Alias Data Handler");
   EXPECT_EQ(Text(moov, Find(moov, "moov/trak/mdia/minf/dinf/dref").body + 12, 4), "alis");
   EXPECT_EQ(Be16(Body(moov, Find(moov, "moov/trak/mdia/mdhd")), 20), 0u);  // QuickTime's language code
   EXPECT_EQ(Text(moov, Find(moov, "moov/udta").body + 12, 33), "orvantis QuickTime Writer 2.4.0.0");
@@ -204,10 +207,10 @@ TEST_F(MoovTest, PspProfileCarriesTheLastVideoAndTheAudioDefaults) {
   d.bitrate = 500000;
   AddTrack(&writer, d);
   const Bytes box = Take(MP4Writer_ProfileBox(&writer));
-  Bytes expected = {0, 0, 0, 148, 'u', 'u', 'i', 'd', 0x50, 0x52, 0x4F, 0x46, 0x21, 0xD2, 0x4F, 0xCE,
-                    0xBB, 0x88, 0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40, 0, 0, 0, 0, 0, 0, 0, 3,
-                    0, 0, 0, 20, 'F', 'P', 'R', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                    0, 0, 0, 44, 'A', 'P', 'R', 'F'};
+  Bytes expected = {0,    0,    0,    148,  'u',  'u',  'i',  'd',  0x50, 0x52, 0x4F, 0x46, 0x21, 0xD2, 0x4F,
+                    0xCE, 0xBB, 0x88, 0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40, 0,    0,    0,    0,    0,    0,
+                    0,    3,    0,    0,    0,    20,   'F',  'P',  'R',  'F',  0,    0,    0,    0,    0,
+                    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    44,   'A',  'P',  'R',  'F'};
   for (uint32_t v : {0u, 2u, kMp4a, 0x20Fu, 0u, 128u, 128u, 48000u, 2u}) Put32(&expected, v);
   expected.insert(expected.end(), {0, 0, 0, 52, 'V', 'P', 'R', 'F'});
   for (uint32_t v : {0u, 1u, MP4_FOURCC('a', 'v', 'c', '1'), 0x014D0015u, 0u, 500u, 500u, 25u << 16, 25u << 16}) {
@@ -225,9 +228,9 @@ TEST(TrackDescription, FrameRatesFromTheTrackFormat) {
     uint32_t rateNum, rateBase;
   } cases[] = {
       {25.0, 25, 1, 25, 1},
-      {24.9996, 0, 1, 25, 1},              // rounds to a common rate
-      {12.5, 25, 2, 10000000, 800000},     // 10 MHz over the frame period
-      {29.97, 30000, 1001, 2997, 100},     // NTSC rates in hundredths
+      {24.9996, 0, 1, 25, 1},           // rounds to a common rate
+      {12.5, 25, 2, 10000000, 800000},  // 10 MHz over the frame period
+      {29.97, 30000, 1001, 2997, 100},  // NTSC rates in hundredths
       {23.976, 24000, 1001, 2398, 100},
       {59.94, 60000, 1001, 5994, 100},
       {47.952, 48000, 1001, 48000, 1001},  // other 1001 rates stay
@@ -288,8 +291,8 @@ TEST(TrackDescription, ParameterSetsAndVisualHeadersFromTheFirstUnit) {
   BS::TrackFormat format;
   format.kind = BS::kTrackVideo;
   format.codec_id = BS::kCodecH264;
-  const Bytes annexB = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1F, 0xAC, 0, 0, 1, 0x68, 0xEE, 0x3C,
-                        0, 0, 1, 0x65, 0x88, 0x84};
+  const Bytes annexB = {0,    0, 0, 1, 0x09, 0xF0, 0,    0, 0, 1, 0x67, 0x64, 0x00, 0x1F,
+                        0xAC, 0, 0, 1, 0x68, 0xEE, 0x3C, 0, 0, 1, 0x65, 0x88, 0x84};
   MP4TrackDescription d;
   MP4Track_FromFormat(&d, format, annexB.data(), annexB.size());
   EXPECT_EQ(d.sps, (Bytes{0x67, 0x64, 0x00, 0x1F, 0xAC}));

@@ -70,7 +70,6 @@ class StblTest : public ::testing::Test {
   MP4Writer writer;
 };
 
-constexpr uint32_t kH264 = MP4_FOURCC('h', '2', '6', '4');
 constexpr uint32_t kAraw = MP4_FOURCC('a', 'r', 'a', 'w');
 constexpr uint32_t I = MP4_SAMPLE_SYNC, P = MP4_SAMPLE_P, B = MP4_SAMPLE_B;
 

@@ -10,14 +10,14 @@
 namespace processingtest {
 namespace {
 
-constexpr int kWidth = 4;
-constexpr int kRows = 3;
-constexpr std::size_t kRowBytes = kWidth * 3;
+constexpr int kLayoutWidth = 4;
+constexpr int kLayoutRows = 3;
+constexpr std::size_t kLayoutRowBytes = kLayoutWidth * 3;
 
 // Row r of the frame holds the value r + 1 in every byte.
 std::vector<BYTE> Rows(const std::vector<int>& order) {
   std::vector<BYTE> frame;
-  for (int row : order) frame.insert(frame.end(), kRowBytes, static_cast<BYTE>(row + 1));
+  for (int row : order) frame.insert(frame.end(), kLayoutRowBytes, static_cast<BYTE>(row + 1));
   return frame;
 }
 
@@ -30,16 +30,16 @@ struct CopyCase {
 };
 
 const CopyCase kCases[] = {
-    {"bottom-up into top-down is turned", false, true, kRowBytes* kRows, {2, 1, 0}},
-    {"top-down into bottom-up is turned", true, false, kRowBytes* kRows, {2, 1, 0}},
-    {"top-down into top-down is not", true, true, kRowBytes* kRows, {0, 1, 2}},
-    {"an output too small for its frame gets bytes", false, true, kRowBytes * 2, {0, 1}},
+    {"bottom-up into top-down is turned", false, true, kLayoutRowBytes* kLayoutRows, {2, 1, 0}},
+    {"top-down into bottom-up is turned", true, false, kLayoutRowBytes* kLayoutRows, {2, 1, 0}},
+    {"top-down into top-down is not", true, true, kLayoutRowBytes* kLayoutRows, {0, 1, 2}},
+    {"an output too small for its frame gets bytes", false, true, kLayoutRowBytes * 2, {0, 1}},
 };
 
 TEST(PlaneLayoutTest, RgbFramesAreTurnedOnlyBetweenOrientations) {
   for (const CopyCase& c : kCases) {
-    const auto in = PlaneLayoutOf(VideoType(MEDIASUBTYPE_RGB24, kWidth, kRows, c.inputTopDown));
-    const auto out = PlaneLayoutOf(VideoType(MEDIASUBTYPE_RGB24, kWidth, kRows, c.outputTopDown));
+    const auto in = PlaneLayoutOf(VideoType(MEDIASUBTYPE_RGB24, kLayoutWidth, kLayoutRows, c.inputTopDown));
+    const auto out = PlaneLayoutOf(VideoType(MEDIASUBTYPE_RGB24, kLayoutWidth, kLayoutRows, c.outputTopDown));
     ASSERT_TRUE(in && out);
     const std::vector<BYTE> input = Rows({0, 1, 2});
     std::vector<BYTE> output(c.outputSize);
@@ -67,9 +67,9 @@ TEST(PlaneLayoutTest, HugeSidesAreCopiedAsBytes) {
     EXPECT_FALSE(PlaneLayoutOf(type)) << width << " x " << height;
     const std::vector<BYTE> input(16, 7);
     std::vector<BYTE> output(8);
-    EXPECT_EQ(CopyPayload(PlaneLayoutOf(type), input.data(), input.size(), PlaneLayoutOf(type), output.data(),
-                          output.size()),
-              output.size());
+    EXPECT_EQ(
+        CopyPayload(PlaneLayoutOf(type), input.data(), input.size(), PlaneLayoutOf(type), output.data(), output.size()),
+        output.size());
   }
 }
 

@@ -12,7 +12,7 @@
 namespace processingtest {
 namespace {
 
-constexpr std::size_t kFrames = 10;
+constexpr std::size_t kPatternFrames = 10;
 const video::FrameFormat kFormat{MEDIASUBTYPE_I420, 320, 240, false, 333333};
 
 class TestPatternFanoutTest : public TeeGraphTest {};
@@ -40,14 +40,14 @@ TEST_F(TestPatternFanoutTest, ThreeRenderersGetTheSameFramesAndTimes) {
   ASSERT_FALSE(outputs[2]->SharesInputAllocator());
 
   ASSERT_SUCCEEDED(control->Run());
-  for (ProbeRenderer* renderer : {shared1, shared2, writer}) ASSERT_TRUE(renderer->WaitForSamples(kFrames));
+  for (ProbeRenderer* renderer : {shared1, shared2, writer}) ASSERT_TRUE(renderer->WaitForSamples(kPatternFrames));
   ASSERT_SUCCEEDED(control->Stop());
 
   const std::vector<ReceivedSample> reference = shared1->Received();
   std::set<const BYTE*> sharedBuffers;
   for (ProbeRenderer* renderer : {shared1, shared2, writer}) {
     const std::vector<ReceivedSample> got = renderer->Received();
-    for (std::size_t i = 0; i < kFrames; ++i) {
+    for (std::size_t i = 0; i < kPatternFrames; ++i) {
       EXPECT_TRUE(got[i].payload == reference[i].payload) << "frame " << i;
       EXPECT_TRUE(got[i].timed && got[i].start == reference[i].start && got[i].stop == reference[i].stop)
           << "frame " << i;

@@ -2,13 +2,11 @@
 
 #include "../../../../common/log_capture.h"
 #include "core/plugins/rtmppush/parsers/parser_aac_rtmp.h"
-#include "writer/parsers/parser_reset.h"
 #include "support/parsers/parser_fixtures.h"
+#include "writer/parsers/parser_reset.h"
 
 namespace parsertest {
 namespace {
-
-constexpr LONG kBufferSize = 1 << 20;
 
 struct FrameFields {
   int profile = 1;        // AAC LC

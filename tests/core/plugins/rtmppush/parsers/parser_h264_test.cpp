@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "../../../../common/log_capture.h"
-#include "writer/parsers/parser_reset.h"
 #include "core/plugins/rtmppush/parsers/rtmp_nalu_modifier.h"
 #include "support/parsers/h264_test_stream.h"
+#include "support/parsers/parser_fixtures.h"
+#include "writer/parsers/parser_reset.h"
 
 namespace parsertest {
 namespace {
-
-constexpr LONG kBufferSize = 1 << 20;
 
 Bytes LengthPrefixed(std::initializer_list<Bytes> nals) {
   Bytes out;
@@ -307,8 +306,10 @@ TEST_F(ParserH264Test, PicturesThatBringTheirDecodeTimesLeaveAtOnceWithThem) {
       {AnnexB({MakeSps({.maxNumReorderFrames = 2}), pps_, idr_, idrSecond_}), 0, -80, 0},
       {AnnexB({MakeSlice({.nalType = 1, .sliceType = kSliceP, .frameNum = 1, .pocLsb = 8})}), 160, -40, 1},
       {AnnexB({MakeSlice({.nalType = 1, .nalRefIdc = 2, .sliceType = kSliceB, .frameNum = 2, .pocLsb = 4})}), 80, 0, 2},
-      {AnnexB({MakeSlice({.nalType = 1, .nalRefIdc = 0, .sliceType = kSliceB, .frameNum = 3, .pocLsb = 2})}), 40, 40, 40},
-      {AnnexB({MakeSlice({.nalType = 1, .nalRefIdc = 0, .sliceType = kSliceB, .frameNum = 3, .pocLsb = 6})}), 120, 80, 80},
+      {AnnexB({MakeSlice({.nalType = 1, .nalRefIdc = 0, .sliceType = kSliceB, .frameNum = 3, .pocLsb = 2})}), 40, 40,
+       40},
+      {AnnexB({MakeSlice({.nalType = 1, .nalRefIdc = 0, .sliceType = kSliceB, .frameNum = 3, .pocLsb = 6})}), 120, 80,
+       80},
   };
   for (const bool given : {true, false}) {
     SCOPED_TRACE(given);

@@ -2,6 +2,7 @@
 // a short wait delay, and a capture of the named events the client raises.
 #pragma once
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -12,12 +13,17 @@
 
 namespace rtmptest {
 
+// Whether the bytes hold the text.
+inline bool Contains(const std::vector<BYTE>& bytes, const std::string& text) {
+  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
 // The scripted server and its helpers.
 using namespace orvatest;  // NOLINT(google-build-using-namespace)
 
 // Publishing settings for rtmp://127.0.0.1:PORT/APPLICATION with buffered sending.
 RTMPConnectionSettings LoopbackSettings(int port, const std::string& streamName = "cam1secretkey",
-                                  const std::string& application = "live");
+                                        const std::string& application = "live");
 
 // Sets "WaitDelay" (ms) for every client of the test process.
 void SetWaitDelay(int milliseconds);

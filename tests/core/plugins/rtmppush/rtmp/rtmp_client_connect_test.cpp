@@ -8,9 +8,9 @@
 #include "client_test_support.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
-#include "support/scripted_rtmp_server.h"
 #include "rtmp_test_support.h"
 #include "support/loopback.h"
+#include "support/scripted_rtmp_server.h"
 
 namespace rtmptest {
 namespace {
@@ -19,10 +19,6 @@ class RtmpClientConnectTest : public ::testing::Test {
  protected:
   void SetUp() override { SetWaitDelay(1500); }
 };
-
-bool Contains(const std::vector<BYTE>& bytes, const std::string& text) {
-  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
-}
 
 TEST_F(RtmpClientConnectTest, PublishesWithTheCommandSequence) {
   LogCapture log;
@@ -37,8 +33,8 @@ TEST_F(RtmpClientConnectTest, PublishesWithTheCommandSequence) {
 
   const std::vector<RtmpMessage> messages = server.Received();
   const std::vector<SeenCommand> commands = Commands(messages);
-  ASSERT_EQ(CommandNames(messages), (std::vector<std::string>{"connect", "releaseStream", "FCPublish", "createStream",
-                                                              "publish"}));
+  ASSERT_EQ(CommandNames(messages),
+            (std::vector<std::string>{"connect", "releaseStream", "FCPublish", "createStream", "publish"}));
   // The port of the URL is not part of the application name nor of tcUrl.
   EXPECT_TRUE(Contains(commands[0].message.payload, "rtmp://127.0.0.1/live"));
   EXPECT_TRUE(Contains(commands[0].message.payload, "FMLE/3.0 (compatible; FMSc/1.0)"));
@@ -339,9 +335,8 @@ TEST_F(RtmpClientConnectTest, CreateStreamAnswersThatNameNoStreamAreRefused) {
     double streamId;
     bool usable;
   };
-  const Case cases[] = {{std::nan(""), false}, {0, false},         {-1, false},
-                        {1.5, false},          {4294967296.0, false}, {1, true},
-                        {4294967295.0, true}};
+  const Case cases[] = {{std::nan(""), false}, {0, false}, {-1, false},         {1.5, false},
+                        {4294967296.0, false}, {1, true},  {4294967295.0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.streamId);
     LogCapture log;

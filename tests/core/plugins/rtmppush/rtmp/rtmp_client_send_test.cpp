@@ -9,15 +9,11 @@
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_metadata.h"
-#include "support/scripted_rtmp_server.h"
 #include "rtmp_test_support.h"
+#include "support/scripted_rtmp_server.h"
 
 namespace rtmptest {
 namespace {
-
-bool Contains(const std::vector<BYTE>& bytes, const std::string& text) {
-  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
-}
 
 // A client published to a fake server; the messages the server saw after publishing.
 class PublishedClient : public ::testing::Test {

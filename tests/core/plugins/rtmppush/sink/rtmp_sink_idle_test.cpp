@@ -8,14 +8,12 @@
 namespace sinktest {
 namespace {
 
-constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
-
 class SinkIdleTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(nginx_.Started()) << nginx_.ErrorLog(); }
 
   void OpenIdle(int statisticsMs) {
-    setRegistryDword(kSinkKey, L"NotifyStatisticsTime", statisticsMs);
+    setRegistryDword(kRtmpSinkRegistryKey, L"NotifyStatisticsTime", statisticsMs);
     sink_.SetEventObserver(&events_);
     OpenWithBothTracks(sink_, PublishSettings(nginx_.Port()));
   }

@@ -15,8 +15,6 @@
 namespace sinktest {
 namespace {
 
-constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
-
 // The stop time-out is process-wide: every sink sets it from the registry
 // (or its default) when it opens, so no test sees another's value.
 class SinkLifetimeTest : public ::testing::Test {};
@@ -25,8 +23,8 @@ class SinkLifetimeTest : public ::testing::Test {};
 // up after 100 ms and the 2 s grace and abandons it. The sink is freed only
 // once the worker has finished its attempt.
 TEST_F(SinkLifetimeTest, DestructionWaitsForAReconnectWorkerPastItsStopTimeOut) {
-  setRegistryDword(kSinkKey, L"ReconnectTimeout", 100);
-  setRegistryDword(kSinkKey, L"WaitDelay", 50);
+  setRegistryDword(kRtmpSinkRegistryKey, L"ReconnectTimeout", 100);
+  setRegistryDword(kRtmpSinkRegistryKey, L"WaitDelay", 50);
   orvatest::FullBacklogListener listener;
   ModuleEvents events;
   commontest::LogCapture log(1);

@@ -9,8 +9,6 @@
 namespace sinktest {
 namespace {
 
-constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
-
 std::vector<RTMPConnectionStatus> connectedCalls;
 HRESULT RecordConnectedCall(DWORD value1, DWORD value2, RTMPConnectionStatus status) {
   if (value1 == 7 && value2 == 9) connectedCalls.push_back(status);
@@ -20,7 +18,7 @@ HRESULT RecordConnectedCall(DWORD value1, DWORD value2, RTMPConnectionStatus sta
 class SinkPublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setRegistryDword(kSinkKey, L"NotifyStatisticsTime", 1000);
+    setRegistryDword(kRtmpSinkRegistryKey, L"NotifyStatisticsTime", 1000);
     ASSERT_TRUE(nginx_.Started()) << nginx_.ErrorLog();
     sink_.SetEventObserver(&events_);
   }
@@ -29,8 +27,8 @@ class SinkPublishTest : public ::testing::Test {
 
   // Waits for the queues to run dry, then ends as the renderer does.
   void Finish() {
-    EXPECT_TRUE(WaitUntil(
-        [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
     sink_.Flush(true, true);
     sink_.Close();
     nginx_.Kill();
@@ -78,7 +76,7 @@ TEST_F(SinkPublishTest, EveryFrameArrivesInOrderAndStatisticsFlow) {
 }
 
 TEST_F(SinkPublishTest, HandlerHearsTheConnectionAndStatisticsCanBeTurnedOff) {
-  setRegistryDword(kSinkKey, L"NotifyStatisticsTime", 0);
+  setRegistryDword(kRtmpSinkRegistryKey, L"NotifyStatisticsTime", 0);
   connectedCalls.clear();
   ASSERT_EQ(sink_.SetStatusNotifyHandler(7, 9, RecordConnectedCall), S_OK);
   Open(PublishSettings(nginx_.Port()));
@@ -95,7 +93,8 @@ TEST_F(SinkPublishTest, WaitModeHoldsTheProducerUntilItsEventIsSet) {
   const Clip& clip = TestClip(3);
   for (int loop = 0; loop < 3; ++loop) {
     for (const Sample& sample : clip.samples) {
-      if (sample.track == kVideoTrack) sink_.PutData(ToPacket(sample, loop * (clip.durationMs + 40)), kVideoTrack, true);
+      if (sample.track == kVideoTrack)
+        sink_.PutData(ToPacket(sample, loop * (clip.durationMs + 40)), kVideoTrack, true);
     }
   }
   ASSERT_GT(sink_.GetQueuedCount(kVideoTrack), 150);
@@ -121,7 +120,8 @@ TEST_F(SinkPublishTest, DropModeShortensAnOverflowingVideoQueue) {
   const Clip& clip = TestClip(3);
   for (int loop = 0; loop < 3; ++loop) {
     for (const Sample& sample : clip.samples) {
-      if (sample.track == kVideoTrack) sink_.PutData(ToPacket(sample, loop * (clip.durationMs + 40)), kVideoTrack, true);
+      if (sample.track == kVideoTrack)
+        sink_.PutData(ToPacket(sample, loop * (clip.durationMs + 40)), kVideoTrack, true);
     }
   }
   const int queued = sink_.GetQueuedCount(kVideoTrack);

@@ -9,13 +9,11 @@
 namespace sinktest {
 namespace {
 
-constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
-
 class SinkReconnectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setRegistryDword(kSinkKey, L"WaitDelay", 2000);
-    setRegistryDword(kSinkKey, L"RepublishOnRestart", 1);
+    setRegistryDword(kRtmpSinkRegistryKey, L"WaitDelay", 2000);
+    setRegistryDword(kRtmpSinkRegistryKey, L"RepublishOnRestart", 1);
     ASSERT_TRUE(nginx_.Started()) << nginx_.ErrorLog();
     sink_.SetEventObserver(&events_);
   }
@@ -38,8 +36,8 @@ class SinkReconnectTest : public ::testing::Test {
 
   void Finish(Feeder& feeder) {
     feeder.Join();
-    EXPECT_TRUE(WaitUntil(
-        [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
     sink_.Flush(true, true);
     sink_.Close();
     nginx_.Kill();
@@ -52,14 +50,16 @@ class SinkReconnectTest : public ::testing::Test {
 };
 
 TEST_F(SinkReconnectTest, ServerBackOnTheSamePortResumesAtAConfigurationUnit) {
-  setRegistryDword(kSinkKey, L"NotifyStatisticsTime", 200);
+  setRegistryDword(kRtmpSinkRegistryKey, L"NotifyStatisticsTime", 200);
   Open(PublishSettings(nginx_.Port()));
   Feeder feeder(sink_, TestClip(3), 2, true);
   SendFor(1000);
   nginx_.Kill();
   ASSERT_TRUE(nginx_.Start());
-  ASSERT_TRUE(WaitUntil([&] { return !moduleEvents_.Texts("info").empty() &&
-                                     moduleEvents_.CountStartingWith("info", "Reconnection succeeded: try ") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return !moduleEvents_.Texts("info").empty() &&
+           moduleEvents_.CountStartingWith("info", "Reconnection succeeded: try ") == 1;
+  }));
   Finish(feeder);
 
   const std::vector<LONG> statuses = events_.Statuses();
@@ -107,7 +107,7 @@ TEST_F(SinkReconnectTest, ForcedReconnectionDoesNothingWithoutAttempts) {
 TEST_F(SinkReconnectTest, RestartKeepsTimestampsIncreasing) {
   for (int republish : {1, 0}) {
     SCOPED_TRACE(republish);
-    setRegistryDword(kSinkKey, L"RepublishOnRestart", static_cast<DWORD>(republish));
+    setRegistryDword(kRtmpSinkRegistryKey, L"RepublishOnRestart", static_cast<DWORD>(republish));
     orvatest::NginxRtmpServer nginx;
     ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
     CRTMPSink sink;
@@ -120,8 +120,8 @@ TEST_F(SinkReconnectTest, RestartKeepsTimestampsIncreasing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     sink.StartRestartStream();
     feeder.Join();
-    EXPECT_TRUE(WaitUntil(
-        [&] { return sink.GetQueuedCount(kVideoTrack) == 0 && sink.GetQueuedCount(kAudioTrack) == 0; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return sink.GetQueuedCount(kVideoTrack) == 0 && sink.GetQueuedCount(kAudioTrack) == 0; }));
     EXPECT_EQ(sink.GetSinkStatus(), SINK_READY);  // the connection held
     sink.Flush(true, true);
     sink.Close();
@@ -129,7 +129,7 @@ TEST_F(SinkReconnectTest, RestartKeepsTimestampsIncreasing) {
 
     const Recording recording = Probe(nginx.Recording("test", 1));
     ASSERT_FALSE(recording.video.dtsMs.empty());
-    EXPECT_LT(recording.video.frames, 2 * clip.videoFrames);  // what was queued at the restart is gone
+    EXPECT_LT(recording.video.frames, 2 * clip.videoFrames);          // what was queued at the restart is gone
     EXPECT_GT(recording.video.dtsMs.back(), clip.durationMs + 1000);  // the stream went on after it
     EXPECT_TRUE(StrictlyIncreasing(recording.video.dtsMs));
     EXPECT_TRUE(StrictlyIncreasing(recording.audio.dtsMs));

@@ -13,10 +13,10 @@
 
 #include "common/event_callback.h"
 #include "common/registry_settings.h"
-#include "winbase/text.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_message.h"
 #include "sink_test_support.h"
 #include "support/scripted_rtmp_server.h"
+#include "winbase/text.h"
 
 namespace sinktest {
 namespace {
@@ -26,7 +26,6 @@ using orvatest::PublishingScript;
 using orvatest::RtmpServerConnection;
 using orvatest::ScriptedRtmpServer;
 
-constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
 constexpr BYTE kNalTypeMask = 0x1F;
 
 // nal_ref_idc of the first slice of an Annex B sample; -1 without a slice.
@@ -50,15 +49,15 @@ int ReferenceIdcOfMessage(const RtmpMessage& video) {
 class SinkScriptedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setRegistryDword(kSinkKey, L"WaitDelay", 2000);
+    setRegistryDword(kRtmpSinkRegistryKey, L"WaitDelay", 2000);
     sink_.SetEventObserver(&events_);
   }
 
   // Waits for the queues to run dry, ends as the renderer does and waits for
   // the server's session to end.
   void Finish(ScriptedRtmpServer& server) {
-    ASSERT_TRUE(WaitUntil(
-        [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
     sink_.Flush(true, true);
     sink_.Close();
     ASSERT_TRUE(server.WaitForSessionEnd());
@@ -121,8 +120,8 @@ TEST_F(SinkScriptedTest, NoUnitLeavesBeforeItsTime) {
   OpenWithBothTracks(sink_, PublishSettings(server.Port()));
   const Clock::time_point start = Clock::now();  // before the sink's first unit
   Feeder(sink_, clip, 1, false).Join();
-  ASSERT_TRUE(WaitUntil(
-      [&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return sink_.GetQueuedCount(kVideoTrack) == 0 && sink_.GetQueuedCount(kAudioTrack) == 0; }));
   const Clock::time_point flush = Clock::now();
   sink_.Flush(true, true);
   sink_.Close();

@@ -12,8 +12,6 @@
 namespace sinktest {
 namespace {
 
-constexpr const wchar_t* kSinkKey = L"SOFTWARE\\orvantis\\RtmpSink";
-
 struct HandlerCall {
   DWORD value1;
   DWORD value2;
@@ -36,7 +34,7 @@ std::vector<HandlerCall> HandlerCalls() {
 class SinkWithoutServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setRegistryDword(kSinkKey, L"WaitDelay", 1000);
+    setRegistryDword(kRtmpSinkRegistryKey, L"WaitDelay", 1000);
     {
       std::lock_guard<std::mutex> guard(handlerLock);
       handlerCalls.clear();

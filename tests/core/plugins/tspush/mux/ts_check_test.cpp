@@ -16,8 +16,6 @@ using namespace tstest;
 
 namespace {
 
-constexpr LONG kVideoPid = 769;
-
 // One second of 25 video units of 1500 bytes and 40 audio units of 400 bytes.
 Bytes DriverStream() {
   std::deque<std::unique_ptr<BS::track_t>> tracks;
@@ -66,8 +64,18 @@ TEST(TsCheckTest, FindsEachFault) {
          return ts;
        },
        "", "PID 769: continuity counter"},
-      {"damaged PAT", [](Bytes ts) { ts[FindPacket(ts, 0, 1) + 12] ^= 0x01; return ts; }, "", "table 0x00 has a bad CRC"},
-      {"cut file", [](Bytes ts) { ts.resize(ts.size() - 10); return ts; }, "", "not a whole number of packets"},
+      {"damaged PAT",
+       [](Bytes ts) {
+         ts[FindPacket(ts, 0, 1) + 12] ^= 0x01;
+         return ts;
+       },
+       "", "table 0x00 has a bad CRC"},
+      {"cut file",
+       [](Bytes ts) {
+         ts.resize(ts.size() - 10);
+         return ts;
+       },
+       "", "not a whole number of packets"},
       {"PCR too sparse", [](Bytes ts) { return ts; }, " --max-pcr-gap-ms 30", "PCR gap 40.000 ms exceeds 30"},
       {"other PCR PID", [](Bytes ts) { return ts; }, " --pcr-pid 770", "PCR_PID is 769, expected 770"},
       {"unit after its decode time", [](Bytes ts) { return ZeroTimestamps(ts, 10); }, "",
@@ -78,7 +86,8 @@ TEST(TsCheckTest, FindsEachFault) {
   for (const Case& c : cases) {
     const auto path = dir / "damaged.ts";
     const Bytes ts = c.damage(good);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(ts.data()), static_cast<std::streamsize>(ts.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ts.data()), static_cast<std::streamsize>(ts.size()));
     int status = -1;
     const std::string report = orvatest::RunCommandOutput(
         "python3 " TS_CHECK_SCRIPT " '" + path.string() + "' --max-pcr-gap-ms 40" + c.arguments, &status);

@@ -4,29 +4,26 @@
 // times, random access points), tsreport's PCR and timing report and dvbinfo.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <functional>
 #include <algorithm>
 #include <climits>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 
-#include "writer/parsers/parser_aac_base.h"
 #include "core/plugins/tspush/parsers/annexb_nalu_modifier.h"
-#include "writer/parsers/parser_mpeg2a.h"
 #include "es_fixtures.h"
-#include "ts_peer_reports.h"
 #include "ts_mux_driver.h"
+#include "ts_peer_reports.h"
+#include "writer/parsers/parser_aac_base.h"
+#include "writer/parsers/parser_mpeg2a.h"
 #include "writer/parsers/parser_mpeg2video.h"
 #include "writer/track_format.h"
 
 using namespace tstest;
 
 namespace {
-
-constexpr LONG kVideoPid = 769;
-constexpr LONG kAudioPid = 770;
 
 struct StreamSource {
   std::string file;
@@ -47,7 +44,9 @@ std::string Picture(const std::string& rate) {
 
 // `encoder` options follow libx264's defaults (3 B pictures, B pyramid).
 StreamSource H264(const std::string& rate = "25", const std::string& encoder = "-bf 2 -g 25") {
-  return {"video.h264", Picture(rate) + "-c:v libx264 " + encoder + " -pix_fmt yuv420p -f h264", BS::kTrackVideo,
+  return {"video.h264",
+          Picture(rate) + "-c:v libx264 " + encoder + " -pix_fmt yuv420p -f h264",
+          BS::kTrackVideo,
           BS::kCodecH264,
           [] {
             auto parser = std::make_unique<CParserH264AnnexB>();
@@ -55,38 +54,50 @@ StreamSource H264(const std::string& rate = "25", const std::string& encoder = "
             parser->SetInsertAccessUnitDelimiter(true);
             return std::unique_ptr<BS::CBaseParser>(std::move(parser));
           },
-          "h264", 0x1B};
+          "h264",
+          0x1B};
 }
 
 StreamSource Mpeg2Video() {
-  return {"video.m2v", Picture("25") + "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video", BS::kTrackVideo,
+  return {"video.m2v",
+          Picture("25") + "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video",
+          BS::kTrackVideo,
           BS::kCodecMpeg2Video,
           [] {
             auto parser = std::make_unique<BS::CParserMPEG2Video>(0, 0, 1, 1);
             parser->Initialize(0xF00000, 0);
             return std::unique_ptr<BS::CBaseParser>(std::move(parser));
           },
-          "mpeg2video", 0x02};
+          "mpeg2video",
+          0x02};
 }
 
 StreamSource Aac(const std::string& bitrate = "128k") {
-  return {"audio.aac", kTone + "-c:a aac -b:a " + bitrate + " -f adts", BS::kTrackAudio, BS::kCodecAac,
+  return {"audio.aac",
+          kTone + "-c:a aac -b:a " + bitrate + " -f adts",
+          BS::kTrackAudio,
+          BS::kCodecAac,
           [] {
             auto parser = std::make_unique<CParserAACBase>();
             parser->Init(0x100000, false);
             return std::unique_ptr<BS::CBaseParser>(std::move(parser));
           },
-          "aac", 0x0F};
+          "aac",
+          0x0F};
 }
 
 StreamSource Mp2() {
-  return {"audio.mp2", kTone + "-c:a mp2 -b:a 192k -f mp2", BS::kTrackAudio, BS::kCodecMpeg1Audio,
+  return {"audio.mp2",
+          kTone + "-c:a mp2 -b:a 192k -f mp2",
+          BS::kTrackAudio,
+          BS::kCodecMpeg1Audio,
           [] {
             auto parser = std::make_unique<CParserMPEG2A>();
             parser->Init(0x100000, false);
             return std::unique_ptr<BS::CBaseParser>(std::move(parser));
           },
-          "mp2", 0x03};
+          "mp2",
+          0x03};
 }
 
 struct Case {
@@ -132,8 +143,8 @@ class TsEndToEndTest : public ::testing::TestWithParam<Case> {
       const Bytes stream = MakeElementaryStream(dir_, source.file, source.ffmpegArguments);
       const bool video = source.trackType == BS::kTrackVideo;
       const LONG pid = video ? kVideoPid : kAudioPid;
-      tracks.push_back(CutIntoTrack(*source.makeParser(), stream, source.trackType, source.codecId, pid,
-                                    pid == c.pcrPid));
+      tracks.push_back(
+          CutIntoTrack(*source.makeParser(), stream, source.trackType, source.codecId, pid, pid == c.pcrPid));
       EXPECT_FALSE(tracks.back()->queue.empty()) << source.file;
     }
     MuxDriverSettings settings;
@@ -141,7 +152,8 @@ class TsEndToEndTest : public ::testing::TestWithParam<Case> {
     settings.service_name = "Test service";
     const Bytes ts = MultiplexTracks(tracks, settings);
     const auto path = dir_ / "out.ts";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(ts.data()), static_cast<std::streamsize>(ts.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ts.data()), static_cast<std::streamsize>(ts.size()));
     return path;
   }
 
@@ -190,22 +202,21 @@ TEST_P(TsEndToEndTest, StreamIsReadDecodedAndChecked) {
   EXPECT_EQ(DvbinfoCounterJumps(ts), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, TsEndToEndTest,
-                         ::testing::Values(// Audio goes on after the last picture: PCR-only packets 100 ms apart.
-                                           Case{"H264Aac", {H264(), Aac()}, kVideoPid, 100.0},
-                                           Case{"Mpeg2VideoMp2", {Mpeg2Video(), Mp2()}, kVideoPid, 40.0},
-                                           Case{"AacWithoutVideo", {Aac()}, kAudioPid, 22.0},
-                                           // A PCR every 100 packets (50 ms at 3 Mbit/s), on the next video packet.
-                                           Case{"H264AacConstantRate", {H264(), Aac()}, kVideoPid, 100.0, 3000000},
-                                           // 26 packets in 100 ms: PCR-only packets where no video packet comes.
-                                           Case{"H264AacAt400kbit", {H264("30000/1001", "-b:v 150k"), Aac("48k")},
-                                                kVideoPid, 100.0, 400000},
-                                           // 200 ms between frames: a PCR-only packet half way.
-                                           Case{"H264AacAt5fps", {H264("5", ""), Aac()}, kVideoPid, 100.0},
-                                           // About 450 kbit/s of content: the rate grows, the PCR
-                                           // stays behind the decode times.
-                                           Case{"H264AacAboveMuxRate", {H264("25", ""), Aac()}, kVideoPid, 100.0,
-                                                300000}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Streams, TsEndToEndTest,
+    ::testing::Values(  // Audio goes on after the last picture: PCR-only packets 100 ms apart.
+        Case{"H264Aac", {H264(), Aac()}, kVideoPid, 100.0},
+        Case{"Mpeg2VideoMp2", {Mpeg2Video(), Mp2()}, kVideoPid, 40.0},
+        Case{"AacWithoutVideo", {Aac()}, kAudioPid, 22.0},
+        // A PCR every 100 packets (50 ms at 3 Mbit/s), on the next video packet.
+        Case{"H264AacConstantRate", {H264(), Aac()}, kVideoPid, 100.0, 3000000},
+        // 26 packets in 100 ms: PCR-only packets where no video packet comes.
+        Case{"H264AacAt400kbit", {H264("30000/1001", "-b:v 150k"), Aac("48k")}, kVideoPid, 100.0, 400000},
+        // 200 ms between frames: a PCR-only packet half way.
+        Case{"H264AacAt5fps", {H264("5", ""), Aac()}, kVideoPid, 100.0},
+        // About 450 kbit/s of content: the rate grows, the PCR
+        // stays behind the decode times.
+        Case{"H264AacAboveMuxRate", {H264("25", ""), Aac()}, kVideoPid, 100.0, 300000}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

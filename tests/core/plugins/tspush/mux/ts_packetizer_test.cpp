@@ -1,4 +1,6 @@
 // Packets, PES headers, adaptation fields, PCR and null packets.
+#include "core/plugins/tspush/mux/ts_packetizer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include "common/log_capture.h"
 #include "core/plugins/tspush/mux/ts_clock.h"
 #include "core/plugins/tspush/mux/ts_packet.h"
-#include "core/plugins/tspush/mux/ts_packetizer.h"
 #include "core/plugins/tspush/mux/ts_pes_header.h"
 #include "core/plugins/tspush/mux/ts_random_access.h"
 #include "core/plugins/tspush/mux/ts_tables.h"
@@ -18,14 +19,13 @@ using namespace tstest;
 
 namespace {
 
-constexpr LONG kVideoPid = 769;  // 0x301
-constexpr LONG kAudioPid = 770;  // 0x302
-
 class TsPacketizerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(packetizer_.Open(TsPacketizerSettings{.datagram_size = 20 * kTsPacketSize})); }
 
-  Bytes Packet(int slot) const { return Slice(packetizer_.Buffer(), static_cast<size_t>(slot) * kTsPacketSize, kTsPacketSize); }
+  Bytes Packet(int slot) const {
+    return Slice(packetizer_.Buffer(), static_cast<size_t>(slot) * kTsPacketSize, kTsPacketSize);
+  }
   Bytes LastPacket() const { return Packet(packetizer_.PacketsInBuffer() - 1); }
   // Writes one packet of the unit; the test fails when nothing was written.
   Bytes Write(BS::track_t& track, const UnitPtr& unit) {
@@ -75,10 +75,10 @@ TEST(TsClockTest, PcrBaseAndExtension) {
     DWORD extension;
   };
   const Case cases[] = {
-      {10.0000037, 900000, 100},          // 270000099.9 ticks round to 270000100
+      {10.0000037, 900000, 100},  // 270000099.9 ticks round to 270000100
       {0.1, 9000, 0},
       {299.0 / 27000000.0, 0, 299},
-      {-0.5, 0, 0},                       // negative times are written as 0
+      {-0.5, 0, 0},                             // negative times are written as 0
       {8589934592.0 / 90000.0 + 0.1, 9000, 0},  // the base wraps after 2^33 ticks
       {1e12, 8284340219, 206},                  // far beyond the tick count's range
       {std::numeric_limits<double>::infinity(), 0, 0},
@@ -127,8 +127,7 @@ TEST(TsPesHeaderTest, AudioUnitTooLongForTheLengthFieldIsUnbounded) {
 TEST_F(TsPacketizerTest, AudioUnitIsSplitIntoFullPacketsAndAStuffedLastOne) {
   const UnitPtr unit = MakeUnit(417, 0, 0);
   const BYTE* bytes = unit->data;
-  EXPECT_EQ(Write(*audio_, unit),
-            Concat({FromHex("47430210 000001C001A9848005210001D2F1"), Slice(bytes, 0, 170)}));
+  EXPECT_EQ(Write(*audio_, unit), Concat({FromHex("47430210 000001C001A9848005210001D2F1"), Slice(bytes, 0, 170)}));
   EXPECT_EQ(Write(*audio_, unit), Concat({FromHex("47030211"), Slice(bytes, 170, 184)}));
   EXPECT_EQ(Write(*audio_, unit), Concat({FromHex("47030232 78 20"), Repeat(0xFF, 119), Slice(bytes, 354, 63)}));
   EXPECT_EQ(TsData(*audio_).bytes_sent, 417);
@@ -156,8 +155,8 @@ TEST_F(TsPacketizerTest, VariableRatePcrAtMostOncePerInterval) {
   const UnitPtr unit = MakeUnit(184 * 12, 0, 0);
   const std::pair<double, bool> steps[] = {
       {-0.040, false},  // a PCR below 0 cannot be written
-      {0.000, true}, {0.000, false}, {0.010, false}, {0.020, true}, {0.039, false}, {0.040, true},
-      {0.100, true}, {0.100, false}, {0.119, false}, {0.500, true},
+      {0.000, true},   {0.000, false}, {0.010, false}, {0.020, true},  {0.039, false},
+      {0.040, true},   {0.100, true},  {0.100, false}, {0.119, false}, {0.500, true},
   };
   for (const auto& [clock, expectPcr] : steps) {
     packetizer_.SetMuxClock(clock);

@@ -11,16 +11,17 @@
 
 namespace tstest {
 
+// The elementary streams' PIDs the tests give their tracks.
+inline constexpr LONG kVideoPid = 769;  // 0x301
+inline constexpr LONG kAudioPid = 770;  // 0x302
+
 using Bytes = std::vector<BYTE>;
 
 // A track with transport stream data (`trackType` 2 video, 1 audio, 0 table).
 std::unique_ptr<BS::track_t> MakeTrack(int trackType, LONG codecId, LONG pid, bool pcrCarrier);
 MPEG2TSSpecificData& TsData(BS::track_t& track);
 
-struct PacketDeleter {
-  void operator()(BS::MediaPacket* packet) const { BS::FreeMediaPacket(packet); }
-};
-using UnitPtr = std::unique_ptr<BS::MediaPacket, PacketDeleter>;
+using UnitPtr = BS::MediaPacketPtr;
 
 // A unit of `size` bytes 0, 1, 2, ... (mod 256) with the given times (ms).
 UnitPtr MakeUnit(LONG size, LONGLONG dts, LONGLONG pts);

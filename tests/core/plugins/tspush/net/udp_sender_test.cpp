@@ -11,7 +11,7 @@
 namespace udptest {
 namespace {
 
-constexpr int kPacketBytes = 1316;  // 7 transport stream packets
+constexpr int kDatagramBytes = 1316;  // 7 transport stream packets
 
 Bytes Pattern(int size, int seed) {
   Bytes bytes(size);
@@ -42,11 +42,11 @@ TEST(UdpSenderTest, DeliversEveryDatagramToALoopbackReceiver) {
     EXPECT_TRUE(sender.IsOpen());
     constexpr int kCount = 50;
     for (int i = 0; i < kCount; ++i)
-      ASSERT_TRUE(sender.Send(Pattern(kPacketBytes, i).data(), kPacketBytes, kPacketBytes));
+      ASSERT_TRUE(sender.Send(Pattern(kDatagramBytes, i).data(), kDatagramBytes, kDatagramBytes));
     for (int i = 0; i < kCount; ++i) {
       const auto datagram = receiver.Receive();
       ASSERT_TRUE(datagram) << "datagram " << i << " missing";
-      EXPECT_EQ(datagram->bytes, Pattern(kPacketBytes, i));
+      EXPECT_EQ(datagram->bytes, Pattern(kDatagramBytes, i));
       EXPECT_EQ(Address(datagram->source), "127.0.0.1");
       EXPECT_NE(datagram->source.sin_port, 0);
       EXPECT_EQ(datagram->ttl, 32);
@@ -60,9 +60,9 @@ TEST(UdpSenderTest, SplitsABufferIntoDatagramsOfTheLargestSize) {
   CUDPSender sender;
   ASSERT_TRUE(sender.Init(nullptr, "127.0.0.1", receiver.Port()));
   const Bytes buffer = Pattern(3000, 1);
-  ASSERT_TRUE(sender.Send(buffer.data(), 3000, kPacketBytes));
+  ASSERT_TRUE(sender.Send(buffer.data(), 3000, kDatagramBytes));
   Bytes joined;
-  for (const int expected : {kPacketBytes, kPacketBytes, 3000 - 2 * kPacketBytes}) {
+  for (const int expected : {kDatagramBytes, kDatagramBytes, 3000 - 2 * kDatagramBytes}) {
     const auto datagram = receiver.Receive();
     ASSERT_TRUE(datagram);
     EXPECT_EQ(static_cast<int>(datagram->bytes.size()), expected);
@@ -97,7 +97,7 @@ TEST(UdpSenderTest, UnusableDestinationsAndInterfacesFailInit) {
     EXPECT_FALSE(sender.Init(c.localInterface, c.host, c.port));
     EXPECT_FALSE(sender.IsOpen());
     const Bytes data = Pattern(10, 0);
-    EXPECT_FALSE(sender.Send(data.data(), 10, kPacketBytes));
+    EXPECT_FALSE(sender.Send(data.data(), 10, kDatagramBytes));
     EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
   }
 }
@@ -114,16 +114,16 @@ TEST(UdpSenderTest, FailedSendsAreReported) {
     EXPECT_FALSE(sender.Send(tooLarge.data(), 65508, 65508));
     EXPECT_NE(log.Text().find("CUDPBase::Send: sendto FAILED 0x"), std::string::npos) << log.Text();
   }
-  const Bytes data = Pattern(kPacketBytes, 3);
-  EXPECT_FALSE(sender.Send(data.data(), kPacketBytes, 0));
-  ASSERT_TRUE(sender.Send(data.data(), kPacketBytes, kPacketBytes));
+  const Bytes data = Pattern(kDatagramBytes, 3);
+  EXPECT_FALSE(sender.Send(data.data(), kDatagramBytes, 0));
+  ASSERT_TRUE(sender.Send(data.data(), kDatagramBytes, kDatagramBytes));
   const auto datagram = receiver.Receive();
   ASSERT_TRUE(datagram);
   EXPECT_EQ(datagram->bytes, data);
 
   EXPECT_TRUE(sender.Close());
   EXPECT_FALSE(sender.IsOpen());
-  EXPECT_FALSE(sender.Send(data.data(), kPacketBytes, kPacketBytes));
+  EXPECT_FALSE(sender.Send(data.data(), kDatagramBytes, kDatagramBytes));
   EXPECT_FALSE(receiver.Receive(200));
 }
 

@@ -18,6 +18,7 @@
 #include "support/nginx_rtmp.h"
 #include "support/temp_dir.h"
 #include "support/video_test_filters.h"
+#include "support/wait_until.h"
 #include "tests/core/plugins/isowriter/box/e2e_support.h"
 #include "winbase/text.h"
 #include "winbase/thread.h"
@@ -239,7 +240,7 @@ TEST_F(AvcpackEndToEndTest, TheSyntheticCameraFeedsIt) {
   CComPtr<IMediaControl> control;
   graph_.Graph()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
   ASSERT_TRUE(SUCCEEDED(control->Run()));
-  for (int wait = 0; wait < 200 && collector->Samples().size() < 20; ++wait) Sleep(50);
+  orvatest::WaitUntil([&] { return collector->Samples().size() >= 20; });
   control->Stop();
 
   const CMediaType type = collector->ConnectionType();
