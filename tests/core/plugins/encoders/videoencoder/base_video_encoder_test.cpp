@@ -81,9 +81,8 @@ TEST(BaseVideoEncoderTest, EveryHeldFrameIsDrainedWithItsTimeAndAStopOneFrameLat
   for (int i = 0; i < 50; ++i) {
     const videotest::Received& sample = run.samples[i];
     EXPECT_EQ(NumberOf(sample), i);
-    // Start: the picture time in whole milliseconds; stop: one frame (1/30 s) later.
-    const REFERENCE_TIME start = static_cast<REFERENCE_TIME>(i * k30Fps / 10000.0 + 0.5) * 10000;
-    EXPECT_EQ(sample.start, start) << i;
+    // Start: the picture time to the 100 ns; stop: one frame (1/30 s) later.
+    EXPECT_EQ(sample.start, i * k30Fps) << i;
     EXPECT_EQ(sample.stop - sample.start, k30Fps) << i;
     EXPECT_EQ(sample.sync, i % 4 == 0) << i;
   }
@@ -98,8 +97,9 @@ TEST(BaseVideoEncoderTest, EveryOtherFrameIsEncodedWithFrameSkipTwoAndLastsTwoFr
   const EncodeRun run = Encode(encoder, frames);
   ASSERT_EQ(run.result, S_OK);
   std::vector<REFERENCE_TIME> starts;
-  for (const auto& sample : run.samples) starts.push_back(sample.start / 10000);
-  EXPECT_EQ(starts, (std::vector<REFERENCE_TIME>{0, 67, 67, 100, 167}));  // counted, the repeat included
+  for (const auto& sample : run.samples) starts.push_back(sample.start);
+  // Counted, the repeat included.
+  EXPECT_EQ(starts, (std::vector<REFERENCE_TIME>{0, 2 * k30Fps, 2 * k30Fps, 3 * k30Fps, 5 * k30Fps}));
   EXPECT_EQ(run.samples[0].stop - run.samples[0].start, 2 * k30Fps);
   EXPECT_DOUBLE_EQ(encoder->Core()->initialised.frameRate, 15.0);
 }
@@ -110,7 +110,7 @@ TEST(BaseVideoEncoderTest, AShortSampleIsRefusedAndTheStreamGoesOn) {
   const EncodeRun run = Encode(new FakeEncoderFilter({}, false), frames);
   ASSERT_EQ(run.result, S_OK);
   ASSERT_EQ(run.samples.size(), 4u);
-  EXPECT_EQ(run.samples[2].start, 1000000);  // the fourth picture (100 ms)
+  EXPECT_EQ(run.samples[2].start, 3 * k30Fps);  // the fourth picture
 }
 
 TEST(BaseVideoEncoderTest, ADiscontinuityResetsTheCoreOnlyInDiscontinuityMode) {
