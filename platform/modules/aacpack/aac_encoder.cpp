@@ -197,9 +197,9 @@ HRESULT CAacEncoder::DeliverFrame(const mediakit::AudioPacket& raw) {
   header.aac_frame_length = static_cast<int>(kAdtsHeaderSize + raw.size());
   // A frame's time is when its decoded output starts: the encoder's priming
   // (1024 samples) before the input's first sample for the first frame.
-  const long long first = framesOut_ * kFrameSamples - delaySamples_;
-  REFERENCE_TIME start = firstStart_ + first * 10000000LL / outputRate_;
-  REFERENCE_TIME stop = firstStart_ + (first + kFrameSamples) * 10000000LL / outputRate_;
+  const REFERENCE_TIME origin = firstStart_ - delaySamples_ * 10000000LL / outputRate_;
+  REFERENCE_TIME start = origin + framesOut_ * kFrameSamples * 10000000LL / outputRate_;
+  REFERENCE_TIME stop = origin + (framesOut_ + 1) * kFrameSamples * 10000000LL / outputRate_;
   IMediaSample* sample = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, &start, &stop, 0);
   if (FAILED(hr)) return hr;
