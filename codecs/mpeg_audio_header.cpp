@@ -1,5 +1,7 @@
 #include "codecs/mpeg_audio_header.h"
 
+#include <cstdlib>
+
 #include "codecs/bit_writer.h"
 
 namespace {
@@ -102,6 +104,23 @@ int MpegAudioBitrateIndex(int version, int layer, int kbps) {
     if (table[index] == kbps) return index;
   }
   return -1;
+}
+
+bool MpegAudioModeAllows(int version, int layer, int channels, int kbps) {
+  if (version != kMpegVersion1 || layer != kMpegLayer2) return true;
+  if (channels == 1) return kbps <= 192;
+  return kbps >= 64 && kbps != 80;
+}
+
+int NearestAllowedMpegAudioBitrate(int version, int layer, int channels, int kbps) {
+  if (layer == kMpegLayerReserved || layer > kMpegLayer1 || version < 0 || version > kMpegVersion1) return -1;
+  const int(&table)[15] = kBitrates[version == kMpegVersion1 ? 0 : 1][kMpegLayer1 - layer];
+  int nearest = -1;
+  for (int index = 1; index < 15; ++index) {
+    if (!MpegAudioModeAllows(version, layer, channels, table[index])) continue;
+    if (nearest < 0 || std::abs(table[index] - kbps) < std::abs(nearest - kbps)) nearest = table[index];
+  }
+  return nearest;
 }
 
 int MpegAudioSampleRateIndex(int version, int hz) {

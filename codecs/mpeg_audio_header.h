@@ -62,6 +62,13 @@ int MpegAudioFrameLength(const MpegAudioHeader& header);
 // header's field values); -1 when the table has no such bitrate (free format
 // is not written).
 int MpegAudioBitrateIndex(int version, int layer, int kbps);
+// Whether MPEG-1 Layer II allows the bitrate with that many channels
+// (ISO/IEC 11172-3: one channel up to 192 kbit/s, two channels 64 kbit/s and
+// up, 80 excepted); every other version and layer allows its whole table.
+bool MpegAudioModeAllows(int version, int layer, int channels, int kbps);
+// The bitrate of the version's and layer's table nearest `kbps` that the
+// channels allow (the lower one of two as near); -1 for no table.
+int NearestAllowedMpegAudioBitrate(int version, int layer, int channels, int kbps);
 // The sampling frequency index of `hz` for the version; -1 when it has none.
 int MpegAudioSampleRateIndex(int version, int hz);
 // The 32-bit header (sync bits set, whatever `header.sync` holds); false when

@@ -55,6 +55,8 @@ int AvAudioEncoder::FrameSamples() const {
   return context_->frame_size > 0 ? context_->frame_size : 1024;
 }
 
+int AvAudioEncoder::DelaySamples() const { return context_ ? context_->initial_padding : 0; }
+
 UMC::Status AvAudioEncoder::Encode(const int16_t* samples, int frames, std::deque<AudioPacket>* out) {
   if (!context_ || drained_) return UMC::UMC_ERR_NOT_INITIALIZED;
   if (!samples || frames < 0) return UMC::UMC_ERR_NULL_PTR;

@@ -50,6 +50,9 @@ class AvAudioEncoder {
   bool IsOpen() const { return context_ != nullptr; }
   // Samples per coded frame, at the encoder's rate.
   int FrameSamples() const;
+  // The encoder's priming: its decoded output starts this many samples (at
+  // its rate) before the first input sample.
+  int DelaySamples() const;
   AVCodecContext* Context() const { return context_; }
 
  private:

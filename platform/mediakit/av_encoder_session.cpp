@@ -27,8 +27,9 @@ UMC::FrameType FrameTypeOf(const AVPacket* packet) {
 
 AvEncoderSession::~AvEncoderSession() { Close(); }
 
-UMC::Status AvEncoderSession::Open(const char* encoderName, const Configure& configure) {
+UMC::Status AvEncoderSession::Open(const char* encoderName, Stamps stamps, const Configure& configure) {
   Close();
+  stamps_ = stamps;
   const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
   if (!codec) return UMC::UMC_ERR_INIT;
   context_ = avcodec_alloc_context3(codec);
@@ -96,10 +97,10 @@ UMC::Status AvEncoderSession::Collect(std::deque<CodedFrame>* out) {
 
 long long AvEncoderSession::PtsOf(double seconds) {
   long long pts = nextPts_;
-  // A time base finer than a frame carries the pictures' own times, so the
-  // encoder's rate control sees frames a live source left out.
-  if (av_cmp_q(context_->time_base, av_inv_q(context_->framerate)) != 0) {
-    pts = std::max(nextPts_, std::llround(seconds / av_q2d(context_->time_base)));
+  if (stamps_ == Stamps::kPictureTimes) {
+    const long long timed = std::llround(seconds / av_q2d(context_->time_base)) + timeShift_;
+    if (timed < nextPts_) timeShift_ += nextPts_ - timed;
+    pts = std::max(nextPts_, timed);
   }
   nextPts_ = pts + 1;
   return pts;
@@ -111,6 +112,7 @@ void AvEncoderSession::Close() {
   av_packet_free(&packet_);
   times_.clear();
   nextPts_ = 0;
+  timeShift_ = 0;
   drained_ = false;
 }
 

@@ -8,8 +8,23 @@ UMC::Status AvVideoEncoder::Open() {
   queue_.clear();
   prefixOfNextFrame_.clear();
   draining_ = false;
-  return session_.Open(EncoderName(),
+  return session_.Open(EncoderName(), TimeStamps(),
                        [this](AVCodecContext* context, AVDictionary** options) { return Configure(context, options); });
+}
+
+UMC::Status AvVideoEncoder::RestartSequence(const std::vector<BYTE>& endCode) {
+  std::deque<CodedFrame> older = std::move(queue_);
+  UMC::Status status = session_.Encode(nullptr, &older);
+  if (status != UMC::UMC_OK) return status;
+  const bool endAttached = !older.empty();
+  if (endAttached) older.back().data.insert(older.back().data.end(), endCode.begin(), endCode.end());
+  std::vector<BYTE> prefix = std::move(prefixOfNextFrame_);
+  status = Open();
+  queue_ = std::move(older);
+  prefixOfNextFrame_ = std::move(prefix);
+  // Every frame of the old sequence is out already: the end code goes in front of the new one.
+  if (!endAttached) prefixOfNextFrame_.insert(prefixOfNextFrame_.end(), endCode.begin(), endCode.end());
+  return status;
 }
 
 UMC::Status AvVideoEncoder::GetFrame(UMC::MediaData* in, UMC::MediaData* out) {
@@ -42,6 +57,7 @@ UMC::Status AvVideoEncoder::Pop(UMC::MediaData* out) {
     frame.data.insert(frame.data.begin(), prefixOfNextFrame_.begin(), prefixOfNextFrame_.end());
     prefixOfNextFrame_.clear();
   }
+  // A frame larger than the buffer stays queued: nothing coded is ever dropped here.
   if (frame.data.size() > out->GetBufferSize()) return UMC::UMC_ERR_ALLOC;
   std::memcpy(out->GetDataPointer(), frame.data.data(), frame.data.size());
   out->SetDataSize(frame.data.size());

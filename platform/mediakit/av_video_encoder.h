@@ -26,12 +26,18 @@ class AvVideoEncoder : public UMC::VideoEncoder {
 
  protected:
   virtual const char* EncoderName() const = 0;
+  virtual AvEncoderSession::Stamps TimeStamps() const = 0;
   virtual bool Configure(AVCodecContext* context, AVDictionary** options) = 0;
   // Makes the running encoder code at the new rate from the next picture on.
   virtual UMC::Status ApplyBitrate(int64_t bitsPerSecond) = 0;
 
   // Opens the session with Configure.
   UMC::Status Open();
+  // Ends the running coded sequence (every frame it holds is queued, with
+  // `endCode` behind the last one) and opens a new one with the settings as
+  // they are now: the next picture starts it. For settings the running
+  // encoder cannot take.
+  UMC::Status RestartSequence(const std::vector<BYTE>& endCode);
 
   AvEncoderSession session_;
   std::deque<CodedFrame> queue_;

@@ -19,7 +19,7 @@ constexpr int kLayerFields[] = {0, kMpegLayer1, kMpegLayer2, kMpegLayer3};
 // The analysis and synthesis filter banks delay the signal by 481 samples
 // (512 - 31): Layers I and II code that much silence after the input so its
 // last samples come out. (LAME pads for its own delay.)
-constexpr int kFilterBankDelay = 481;
+constexpr int kFilterBankDelay = mediakit::MpegAudioLayer1Encoder::kFilterBankDelay;
 
 // The version the sample rate implies (MPEG-1 or MPEG-2); -1 for none.
 int VersionOf(const MP3EncoderParams& p) {
@@ -32,7 +32,8 @@ bool ParamsFit(const MP3EncoderParams& p) {
   if (p.bitsPerSample != 16 || p.channels < 1 || p.channels > 2 || p.layer < 1 || p.layer > 3) return false;
   if (p.bitrate % 1000 != 0) return false;
   const int version = VersionOf(p);
-  return version >= 0 && MpegAudioBitrateIndex(version, kLayerFields[p.layer], p.bitrate / 1000) >= 0;
+  return version >= 0 && MpegAudioBitrateIndex(version, kLayerFields[p.layer], p.bitrate / 1000) >= 0 &&
+         MpegAudioModeAllows(version, kLayerFields[p.layer], p.channels, p.bitrate / 1000);
 }
 
 // Layers II and III: libavcodec's encoder, fed at its own rate and layout.
@@ -53,6 +54,7 @@ class LibavFrameCoder final : public mediakit::MpegAudioFrameCoder {
   }
   Status Drain(std::deque<mediakit::AudioPacket>* out) override { return encoder_.Drain(out); }
   int FrameSamples() const override { return encoder_.FrameSamples(); }
+  int DelaySamples() const override { return encoder_.DelaySamples(); }
 
  private:
   mediakit::AvAudioEncoder encoder_;
@@ -121,8 +123,11 @@ Status MP3Encoder::GiveFrame(MediaData* out) {
   if (frame.size() > out->GetBufferSize()) return UMC_ERR_FAILED;
   std::memcpy(out->GetDataPointer(), frame.data(), frame.size());
   out->SetDataSize(frame.size());
+  // A frame's time is when its decoded output starts: the coder's delay
+  // before the input's first sample for the first frame.
   const double duration = static_cast<double>(FrameSamples()) / params_.sampleRate;
-  const double start = firstTime_ + framesOut_ * duration;
+  const double start =
+      firstTime_ + static_cast<double>(framesOut_ * FrameSamples() - coder_->DelaySamples()) / params_.sampleRate;
   out->SetTime(start, start + duration);
   ++framesOut_;
   ready_.pop_front();

@@ -31,8 +31,54 @@ LevelLimits LimitsOf(int profile, int level) {
   }
 }
 
-// The core's parameter check: what the 4:2:2 profiles force.
+// The picture limits of a profile and level (ISO/IEC 13818-2, 8.2): samples
+// per line, lines, frames per second and luminance samples per second.
+struct PictureLimits {
+  int level;
+  int width;
+  int height;
+  double frameRate;
+  double lumaRate;
+};
+
+constexpr PictureLimits kMainLevels[] = {
+    {MPEG2_LEVEL_MAIN, 720, 576, 30, 10'368'000},
+    {MPEG2_LEVEL_HIGH1440, 1440, 1152, 60, 47'001'600},
+    {MPEG2_LEVEL_HIGH, 1920, 1152, 60, 62'668'800},
+};
+constexpr PictureLimits k422Levels[] = {
+    {MPEG2_LEVEL_MAIN, 720, 608, 30, 11'059'200},
+    {MPEG2_LEVEL_HIGH, 1920, 1088, 60, 62'668'800},
+};
+
+// Levels from the lowest up; "higher" is a smaller code.
+int LevelRank(int level) { return level == MPEG2_LEVEL_HIGH ? 2 : level == MPEG2_LEVEL_HIGH1440 ? 1 : 0; }
+
+bool LevelHolds(const PictureLimits& limits, const MPEG2EncoderParams& p) {
+  const double frameRate = std::max(p.frameRate, 0.0);
+  const bool rateHolds = p.rateControl != MPEG2_RC_CBR || p.bitrate <= LimitsOf(p.profile, limits.level).maxBitrate;
+  return p.width <= limits.width && p.height <= limits.height && frameRate <= limits.frameRate + 0.01 &&
+         static_cast<double>(p.width) * p.height * frameRate <= limits.lumaRate * 1.0001 && rateHolds;
+}
+
+// The lowest level from the given one up that holds the picture size, rate
+// and (at a constant rate) the bit rate; the highest when none does.
+template <size_t N>
+int LevelFor(const PictureLimits (&levels)[N], const MPEG2EncoderParams& p) {
+  for (const PictureLimits& limits : levels) {
+    if (LevelRank(limits.level) >= LevelRank(p.level) && LevelHolds(limits, p)) return limits.level;
+  }
+  return LevelRank(p.level) > LevelRank(levels[N - 1].level) ? p.level : levels[N - 1].level;
+}
+
+// The core's parameter check: what the 4:2:2 profiles force, and a level
+// that holds the pictures.
 void CheckParams(MPEG2EncoderParams* p) {
+  if (p->profile == MPEG2_PROFILE_422) {
+    p->level = LevelFor(k422Levels, *p);
+  } else if (p->profile != MPEG2_PROFILE_IMX) {
+    p->level = LevelFor(kMainLevels, *p);
+  }
   if (p->profile == MPEG2_PROFILE_422 || p->profile == MPEG2_PROFILE_IMX) p->colorFormat = YUV422;
   if (p->profile != MPEG2_PROFILE_IMX) return;
   p->gopSize = 1;
@@ -122,21 +168,11 @@ bool MPEG2VideoEncoder::Configure(AVCodecContext* c, AVDictionary**) {
 
 Status MPEG2VideoEncoder::ApplyBitrate(int64_t bitsPerSecond) {
   if (bitsPerSecond == params_.bitrate) return UMC_OK;
-  // The running sequence ends after its last frame; a new one starts at the new rate.
-  std::deque<mediakit::CodedFrame> older = std::move(queue_);
-  Status status = session_.Encode(nullptr, &older);
-  if (status != UMC_OK) return status;
-  const bool endAttached = !older.empty();
-  if (endAttached) {
-    older.back().data.insert(older.back().data.end(), std::begin(kSequenceEndCode), std::end(kSequenceEndCode));
-  }
   params_.bitrate = bitsPerSecond;
   CheckParams(&params_);
-  status = Open();
-  queue_ = std::move(older);
-  // Every frame of the old sequence is out already: the end code goes in front of the new one.
-  if (!endAttached) prefixOfNextFrame_.assign(std::begin(kSequenceEndCode), std::end(kSequenceEndCode));
-  return status;
+  // libavcodec keeps the rate it opened with: the running sequence ends
+  // after its last frame and a new one starts at the new rate.
+  return RestartSequence(std::vector<BYTE>(std::begin(kSequenceEndCode), std::end(kSequenceEndCode)));
 }
 
 }  // namespace UMC

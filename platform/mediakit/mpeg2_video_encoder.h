@@ -47,6 +47,10 @@ class MPEG2VideoEncoder : public mediakit::AvVideoEncoder {
 
  protected:
   const char* EncoderName() const override { return "mpeg2video"; }
+  // libavcodec's mpeg2video takes picture numbers at a time base of one frame.
+  mediakit::AvEncoderSession::Stamps TimeStamps() const override {
+    return mediakit::AvEncoderSession::Stamps::kPictureNumbers;
+  }
   bool Configure(AVCodecContext* context, AVDictionary** options) override;
   Status ApplyBitrate(int64_t bitsPerSecond) override;
 

@@ -18,6 +18,9 @@ class MpegAudioFrameCoder {
   // Every frame still held.
   virtual UMC::Status Drain(std::deque<AudioPacket>* out) = 0;
   virtual int FrameSamples() const = 0;
+  // Sample frames of the coder's delay: its decoded output starts that many
+  // samples before the first input sample (the priming).
+  virtual int DelaySamples() const = 0;
 };
 
 }  // namespace mediakit

@@ -26,6 +26,9 @@ class MpegAudioLayer1Encoder final : public MpegAudioFrameCoder {
   UMC::Status EncodeFrame(const int16_t* samples, std::deque<AudioPacket>* out) override;
   UMC::Status Drain(std::deque<AudioPacket>*) override { return UMC::UMC_OK; }
   int FrameSamples() const override { return kFrameSamples; }
+  // The analysis and synthesis filter banks delay the signal by 481 samples (512 - 31).
+  int DelaySamples() const override { return kFilterBankDelay; }
+  static constexpr int kFilterBankDelay = 481;
 
  private:
   static constexpr int kBlocks = 12;  // subband samples per frame

@@ -6,6 +6,7 @@
 // back for reordering.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mediakit/base_codec.h"
@@ -27,6 +28,9 @@ class VideoEncoder : public BaseCodec {
  public:
   // Changes the bit rate of the running encoder from the next picture on.
   virtual Status SetBitrate(int64_t bitsPerSecond) = 0;
+  // The most bytes one coded frame of the initialised stream can take; 0
+  // when the encoder sets no bound of its own.
+  virtual size_t MaxFrameBytes() const { return 0; }
 };
 
 }  // namespace UMC

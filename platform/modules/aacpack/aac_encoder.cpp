@@ -144,6 +144,7 @@ HRESULT CAacEncoder::StartStreaming() {
   ready_.clear();
   firstStart_ = -1;
   framesOut_ = 0;
+  delaySamples_ = encoder_.DelaySamples();
   return S_OK;
 }
 
@@ -193,8 +194,11 @@ HRESULT CAacEncoder::CodeAndDeliver(const int16_t* samples, int frames) {
 HRESULT CAacEncoder::DeliverFrame(const mediakit::AudioPacket& raw) {
   AdtsHeader header = LcHeader(streaming_.samplingFrequencyIndex, outputChannels_);
   header.aac_frame_length = static_cast<int>(kAdtsHeaderSize + raw.size());
-  REFERENCE_TIME start = firstStart_ + framesOut_ * kFrameSamples * 10000000LL / outputRate_;
-  REFERENCE_TIME stop = firstStart_ + (framesOut_ + 1) * kFrameSamples * 10000000LL / outputRate_;
+  // A frame's time is when its decoded output starts: the encoder's priming
+  // (1024 samples) before the input's first sample for the first frame.
+  const REFERENCE_TIME origin = firstStart_ - delaySamples_ * 10000000LL / outputRate_;
+  REFERENCE_TIME start = origin + framesOut_ * kFrameSamples * 10000000LL / outputRate_;
+  REFERENCE_TIME stop = origin + (framesOut_ + 1) * kFrameSamples * 10000000LL / outputRate_;
   IMediaSample* sample = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, &start, &stop, 0);
   if (FAILED(hr)) return hr;

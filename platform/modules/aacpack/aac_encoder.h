@@ -4,7 +4,9 @@
 // count of the options record (MEDIATYPE_Audio, subtype 0x00FF,
 // WAVEFORMATEX with format tag 0x00FF and the 2-byte AudioSpecificConfig
 // after it), one ADTS frame (no CRC, 1024 samples) per sample, every sample
-// a sync point, timed from the first input sample on, 1024 samples apart.
+// a sync point, 1024 samples apart, each timed when its decoded output
+// starts: the first one the encoder's priming (1024 samples) before the
+// first input sample.
 // The options are taken when streaming starts.
 //
 // Threads and locks: the transform's: Receive and EndOfStream run on the
@@ -67,4 +69,5 @@ class CAacEncoder : public CTransformFilter, public IOrvaCodecOpts {
   int outputChannels_ = 0;
   REFERENCE_TIME firstStart_ = -1;
   long long framesOut_ = 0;
+  int delaySamples_ = 0;  // the encoder's priming, at the output rate
 };

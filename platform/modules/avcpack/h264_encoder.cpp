@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/plugins/decoders/debuglog/debuglog.h"
 #include "core/plugins/decoders/videofilter/video_media_types.h"
 #include "core/plugins/encoders/videoencoder/frame_rate.h"
 #include "core/plugins/encoders/videoencoder/input_subtypes.h"
@@ -59,6 +60,10 @@ HRESULT CH264Encoder::GetMediaType(int position, CMediaType* type) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = MAKEFOURCC('H', '2', '6', '4');
+  // Every coded picture fits the output samples, a 4K or 8K IDR too (each
+  // unit's start codes grow by a byte at most, within the header room).
+  info.bmiHeader.biSizeImage =
+      static_cast<DWORD>(UMC::H264MaxCodedPictureBytes(info.bmiHeader.biWidth, info.bmiHeader.biHeight));
   VideoRates rates;
   GetVideoRates(&InputMediaType(), &rates);
   info.AvgTimePerFrame = rates.avgTimePerFrame > 0 ? rates.avgTimePerFrame * m_frameSkipNum : kDefaultFrameDuration;
@@ -81,6 +86,15 @@ HRESULT CH264Encoder::Deliver(UMC::MediaData* encoded) {
   // Only an IDR is a point a decoder can start from.
   normalised_.SetFrameType(unit_.idr ? UMC::I_PICTURE : UMC::P_PICTURE);
   return CBaseVideoEncoder::Deliver(&normalised_);
+}
+
+void CH264Encoder::OnEncoderInitialised() {
+  const auto* settings = dynamic_cast<H264EncoderSettings*>(m_pProps.get());
+  const auto* coded = dynamic_cast<UMC::H264EncoderParams*>(m_pEncoderParams.get());
+  if (!settings || !coded || settings->Options().level <= 0 || coded->levelIdc == settings->Options().level) return;
+  orvaDbgLogTrace(0, "StartStreaming - Level %d cannot hold %dx%d at %I64f frames/s and %d kbit/s: coding level %d",
+                  settings->Options().level, coded->width, coded->height, coded->frameRate,
+                  static_cast<int>(coded->bitrate / 1000), coded->levelIdc);
 }
 
 HRESULT CH264Encoder::UpdateOutputType() {

@@ -3,9 +3,10 @@
 // I420/IYUV, YV12, NV12, YUY2, UYVY, RGB24 and RGB32 (bottom-up when the
 // bitmap height is positive) in VideoInfo or VideoInfo2 formats, scaled to
 // the coding size when one is set. Output: H.264 video ('H264', VideoInfo
-// with the coded size, the frame duration and the bit rate), one Annex B
-// access unit per sample with 4-byte start codes, SPS and PPS in front of
-// every IDR, a sync point on IDRs only.
+// with the coded size, the frame duration and the bit rate, and as image
+// size the most a coded picture of that size can take, which sizes the
+// output samples), one Annex B access unit per sample with 4-byte start
+// codes, SPS and PPS in front of every IDR, a sync point on IDRs only.
 //
 // Threads and locks: as CBaseVideoEncoder.
 #pragma once
@@ -41,6 +42,8 @@ class CH264Encoder : public CBaseVideoEncoder {
   // Each unit leaves with 4-byte start codes, as a sync point only when it holds an IDR.
   HRESULT Deliver(UMC::MediaData* encoded) override;
   HRESULT UpdateOutputType() override;
+  // Logs a level the core raised to hold the pictures.
+  void OnEncoderInitialised() override;
   HRESULT CreateEncoderObjects() override;
   HRESULT DestroyEncoderObjects() override;
 

@@ -74,11 +74,13 @@ TEST(Mp3EncoderTest, TakesOneWholeFrameFromTheFrontOfItsInput) {
   ASSERT_EQ(encoder.GetFrame(&in, &out), UMC::UMC_OK);
   EXPECT_EQ(in.GetDataSize(), 100u * 4);
   EXPECT_EQ(out.GetDataSize(), 417u);  // 144 x 128000 / 44100, no padding in the first frame
-  EXPECT_DOUBLE_EQ(out.GetStartTime(), 2.0);
-  EXPECT_NEAR(out.GetEndTime(), 2.0 + 1152.0 / 44100, 1e-9);
+  // Timed when its decoded output starts: the filter banks' 481 samples before the input.
+  const double first = 2.0 - 481.0 / 44100;
+  EXPECT_NEAR(out.GetStartTime(), first, 1e-9);
+  EXPECT_NEAR(out.GetEndTime(), first + 1152.0 / 44100, 1e-9);
   ASSERT_EQ(encoder.GetFrame(nullptr, &out), UMC::UMC_OK);  // silence for the filter banks' delay
   EXPECT_EQ(out.GetDataSize(), 418u);                       // with padding
-  EXPECT_NEAR(out.GetStartTime(), 2.0 + 1152.0 / 44100, 1e-9);
+  EXPECT_NEAR(out.GetStartTime(), first + 1152.0 / 44100, 1e-9);
   EXPECT_EQ(encoder.GetFrame(nullptr, &out), UMC::UMC_OK);  // drained: nothing left
   EXPECT_EQ(out.GetDataSize(), 0u);
   EXPECT_EQ(encoder.GetFrame(&in, &out), UMC::UMC_ERR_NOT_INITIALIZED);

@@ -136,6 +136,17 @@ HRESULT CMpeg2Encoder::GetMediaType(int position, CMediaType* type) {
   return Mpeg2OutputType(position, size, type);
 }
 
+void CMpeg2Encoder::OnEncoderInitialised() {
+  auto* props = dynamic_cast<MPEG2EncoderProperties*>(m_pProps.get());
+  const auto* coded = dynamic_cast<UMC::MPEG2EncoderParams*>(m_pEncoderParams.get());
+  if (!props || !coded) return;
+  UMC::MPEG2EncoderParams asked;
+  props->ApplyToEncoderParams(&asked);
+  if (asked.level == coded->level) return;
+  orvaDbgLogTrace(0, "StartStreaming - Level %d cannot hold %dx%d at %I64f frames/s: coding level %d", asked.level,
+                  coded->width, coded->height, coded->frameRate, coded->level);
+}
+
 HRESULT CMpeg2Encoder::UpdateOutputType() {
   if (!m_pOutput || !m_pProps) return E_FAIL;
   if (!m_pOutput->IsConnected()) return S_OK;

@@ -41,6 +41,8 @@ class CMpeg2Encoder : public CBaseVideoEncoder {
   HRESULT UpdateOutputType() override;
   HRESULT CreateEncoderObjects() override;
   HRESULT DestroyEncoderObjects() override;
+  // Logs a level the core raised to hold the pictures.
+  void OnEncoderInitialised() override;
 
  private:
   void ReadModuleSettings();

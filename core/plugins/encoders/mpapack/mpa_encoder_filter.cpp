@@ -1,9 +1,12 @@
 #include "core/plugins/encoders/mpapack/mpa_encoder_filter.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "codecs/mpeg_audio_header.h"
 #include "com/taskmem.h"
+#include "common/debuglog.h"
 #include "core/plugins/encoders/mpapack/mpa_encoder_pins.h"
 #include "strmbase/evcode.h"
 
@@ -156,6 +159,7 @@ HRESULT CEncoderFilter::CreateEncoder() {
   params_.layer = settings.layer;
   params_.rateControl = settings.rateControl;
   params_.forceMpeg1 = settings.forceMpeg1;
+  TakeAllowedBitrate();
   auto encoder = std::unique_ptr<UMC::MP3Encoder>(new (std::nothrow) UMC::MP3Encoder);
   if (!encoder) return E_OUTOFMEMORY;
   if (encoder->Init(&params_) != UMC::UMC_OK) return E_FAIL;
@@ -163,6 +167,20 @@ HRESULT CEncoderFilter::CreateEncoder() {
   queue_.SetFormat(params_.channels, params_.sampleRate);
   draining_ = false;
   return S_OK;
+}
+
+void CEncoderFilter::TakeAllowedBitrate() {
+  constexpr int kLayerFields[] = {0, kMpegLayer1, kMpegLayer2, kMpegLayer3};
+  if (params_.layer < 1 || params_.layer > 3) return;
+  const int version = MpegAudioSampleRateIndex(kMpegVersion1, params_.sampleRate) >= 0 ? kMpegVersion1 : kMpegVersion2;
+  const int layer = kLayerFields[params_.layer];
+  const int kbps = params_.bitrate / 1000;
+  if (MpegAudioModeAllows(version, layer, params_.channels, kbps)) return;
+  const int allowed = NearestAllowedMpegAudioBitrate(version, layer, params_.channels, kbps);
+  if (allowed <= 0) return;
+  orvaDbgLog(TRACE, 1, L"MPEG audio Layer %d does not allow %d kbit/s with %d channel(s): coding %d kbit/s",
+             params_.layer, kbps, params_.channels, allowed);
+  params_.bitrate = allowed * 1000;
 }
 
 void CEncoderFilter::DestroyEncoder() {
@@ -203,8 +221,8 @@ CEncoderFilter::Coded CEncoderFilter::CodeNextFrame(bool ending, Frame* frame, H
   }
   if (coded_.GetDataSize() == 0) return Coded::kNone;  // drained
   frame->bytes.assign(coded_.GetDataPointer(), coded_.GetDataPointer() + coded_.GetDataSize());
-  frame->start = static_cast<REFERENCE_TIME>(coded_.GetStartTime() * kUnitsPerSecond);
-  frame->stop = static_cast<REFERENCE_TIME>(coded_.GetEndTime() * kUnitsPerSecond);
+  frame->start = std::llround(coded_.GetStartTime() * kUnitsPerSecond);
+  frame->stop = std::llround(coded_.GetEndTime() * kUnitsPerSecond);
   frame->discontinuity = discontinuity_;
   discontinuity_ = false;
   return Coded::kFrame;

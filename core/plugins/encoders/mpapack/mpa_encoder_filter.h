@@ -93,6 +93,8 @@ class CEncoderFilter : public CBaseFilter, public ICodecAPI, public ISpecifyProp
   void MakePins();
   // Under the queue lock: the core for the input's current format.
   HRESULT CreateEncoder();
+  // A Layer II bitrate the channels do not allow becomes the nearest one that they do (logged).
+  void TakeAllowedBitrate();
   // Under the queue lock: codes the next whole queued frame (or, at the end
   // of the stream, the padded rest, then what the core holds).
   Coded CodeNextFrame(bool ending, Frame* frame, HRESULT* error);

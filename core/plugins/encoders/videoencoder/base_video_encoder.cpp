@@ -89,6 +89,7 @@ void CBaseVideoEncoder::TakeFrameRate() {
   UMC::VideoEncoderParams& params = *m_pEncoderParams;
   if (params.frameRate > 0.1) {
     m_frameDuration = static_cast<REFERENCE_TIME>(10000000.0 / params.frameRate + 0.5);
+    m_inputFrameDuration = m_frameDuration / m_frameSkipNum;
     return;
   }
   REFERENCE_TIME duration = 0;
@@ -106,6 +107,7 @@ void CBaseVideoEncoder::TakeFrameRate() {
   orvaDbgLogTrace(0, "StartStreaming - FrameSkipNum: %d", m_frameSkipNum);
   params.frameRate = rate / m_frameSkipNum;
   m_frameDuration = duration * m_frameSkipNum;
+  m_inputFrameDuration = duration;
 }
 
 HRESULT CBaseVideoEncoder::TakeInputLayout() {
@@ -137,7 +139,22 @@ HRESULT CBaseVideoEncoder::InitEncoder() {
   }
   if (!m_pProps) orvaDbgLogTrace(0, "StartStreaming - Error invalid m_Props");
   if (m_pProps) m_pProps->ReadEncoderParams(&params);
+  // From here on the record is what the core codes (its own corrections included).
+  m_pEncoder->GetInfo(&params);
   return S_OK;
+}
+
+void CBaseVideoEncoder::CropToCodedSize(int askedWidth, int askedHeight) {
+  const UMC::VideoEncoderParams& params = *m_pEncoderParams;
+  m_preprocessorParams.m_SrcCropRect = UMC::CropRectangle{};
+  const bool inputSize = askedWidth == m_inputLayout.width && askedHeight == m_inputLayout.height;
+  if (!inputSize || (params.width == askedWidth && params.height == askedHeight)) return;
+  // The core codes a little less than the input (an odd size made even):
+  // the last columns and rows are left out rather than the picture resampled.
+  orvaDbgLogTrace(0, "StartStreaming - Coding %dx%d: the %dx%d input cropped to the size the encoder codes",
+                  params.width, params.height, askedWidth, askedHeight);
+  m_preprocessorParams.m_SrcCropRect.right = static_cast<int16_t>(params.width);
+  m_preprocessorParams.m_SrcCropRect.bottom = static_cast<int16_t>(params.height);
 }
 
 HRESULT CBaseVideoEncoder::InitPreprocessor() {
@@ -182,9 +199,11 @@ HRESULT CBaseVideoEncoder::InitPreprocessor() {
 HRESULT CBaseVideoEncoder::StartStreaming() {
   CAutoLock lock(&m_csCodec);
   m_lastStart = m_lastAcceptedStart = 0;
+  m_timeKnown = false;
   m_frameCounter = -1;
   m_frameSkipNum = std::clamp(m_frameSkipNum, 1, 10);
   m_discontinuity = false;
+  m_streamFailed = false;
   m_lastCodedSize = SIZE{};
   // A start without a usable input fails: the graph must not run an encoder that encodes nothing.
   HRESULT hr = CheckInputConnection();
@@ -210,8 +229,13 @@ HRESULT CBaseVideoEncoder::StartStreaming() {
   hr = TakeInputLayout();
   if (FAILED(hr)) return hr;
   if (!m_pEncoder || !m_pPreprocessor) return E_FAIL;
+  const int askedWidth = m_pEncoderParams->width;
+  const int askedHeight = m_pEncoderParams->height;
   hr = InitEncoder();
-  if (SUCCEEDED(hr)) hr = InitPreprocessor();
+  if (FAILED(hr)) return hr;
+  CropToCodedSize(askedWidth, askedHeight);
+  OnEncoderInitialised();
+  hr = InitPreprocessor();
   if (FAILED(hr)) return hr;
   if (m_statisticsOn) m_Statistics.Start(m_statisticsInterval * 1000);
   return S_OK;
@@ -219,7 +243,7 @@ HRESULT CBaseVideoEncoder::StartStreaming() {
 
 bool CBaseVideoEncoder::SkipFrame(REFERENCE_TIME start) {
   ++m_frameCounter;
-  if (start <= m_lastAcceptedStart) return false;
+  if (m_frameCounter > 0 && start <= m_lastAcceptedStart) return false;
   if (m_frameCounter % m_frameSkipNum != 0) {
     orvaDbgLogTrace(5, "Receive:- Frame skipped");
     m_Statistics.Count(CCodecStatistics::kDrop, 1);
@@ -274,21 +298,9 @@ HRESULT CBaseVideoEncoder::Receive(IMediaSample* sample) {
     return S_OK;
   }
   m_Statistics.SetState(CCodecStatistics::kProcessing, false);
-  REFERENCE_TIME start = 0;
-  REFERENCE_TIME stop = 0;
-  const HRESULT times = sample->GetTime(&start, &stop);
-  if ((times == S_OK || times == VFW_S_NO_STOP_TIME) && m_lastStart > 0 && start < m_lastStart) {
-    orvaDbgLogTrace(3, "Receive : Discontinuity detected in timing");
-    m_discontinuity = true;
-  }
-  if (start > 0) {
-    orvaDbgLogTrace(5, "Receive: time %I64d - %I64d \t\t diff %I64d \t\t data %d", start, stop, start - m_lastStart,
-                    length);
-    m_lastStart = start;
-  } else {
-    orvaDbgLogTrace(1, "Receive: time 0 rtStart: %I64d", start);
-  }
-  const double pictureTime = static_cast<double>(m_lastStart) / 10000000.0;
+  const REFERENCE_TIME start = PictureStart(sample, length);
+  const double pictureTime = static_cast<double>(start) / 10000000.0;
+  if (m_streamFailed) return E_FAIL;
   if (SkipFrame(start)) return S_OK;
   HandleDiscontinuity();
   if (!PrepareSource(data, static_cast<size_t>(length), pictureTime)) {
@@ -296,6 +308,27 @@ HRESULT CBaseVideoEncoder::Receive(IMediaSample* sample) {
     return S_OK;
   }
   return EncodePicture(pictureTime);
+}
+
+REFERENCE_TIME CBaseVideoEncoder::PictureStart(IMediaSample* sample, LONG length) {
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  const HRESULT times = sample->GetTime(&start, &stop);
+  if (times != S_OK && times != VFW_S_NO_STOP_TIME) {
+    // A picture without a time follows the previous one by a frame.
+    start = m_timeKnown ? m_lastStart + m_inputFrameDuration : 0;
+    orvaDbgLogTrace(1, "Receive: time 0 rtStart: %I64d", start);
+  } else {
+    if (m_timeKnown && start < m_lastStart) {
+      orvaDbgLogTrace(3, "Receive : Discontinuity detected in timing");
+      m_discontinuity = true;
+    }
+    orvaDbgLogTrace(5, "Receive: time %I64d - %I64d \t\t diff %I64d \t\t data %d", start, stop, start - m_lastStart,
+                    length);
+  }
+  m_lastStart = start;
+  m_timeKnown = true;
+  return start;
 }
 
 bool CBaseVideoEncoder::PrepareSource(BYTE* data, size_t length, double pictureTime) {
@@ -335,11 +368,39 @@ void CBaseVideoEncoder::PreparePreprocessed(double pictureTime) {
 }
 
 void CBaseVideoEncoder::PrepareEncodedBuffer(const char* logText) {
-  if (!m_encoded.GetDataPointer()) {
+  // Room for the largest frame the core can code (a 4K or 8K IDR passes 5 MiB).
+  const size_t bytes = std::max(kEncodedBufferBytes, m_pEncoder->MaxFrameBytes());
+  if (!m_encoded.GetDataPointer() || m_encoded.GetBufferSize() < bytes) {
     orvaDbgLogTrace(2, logText);
-    m_encoded.Alloc(kEncodedBufferBytes);
+    m_encoded.Alloc(bytes);
   }
   m_encoded.SetDataSize(0);
+}
+
+HRESULT CBaseVideoEncoder::StreamFailed(HRESULT error) {
+  // Frames are lost from here on: the graph hears of it, and the stream
+  // does not end as if it were whole.
+  m_streamFailed = true;
+  Failed();
+  NotifyEvent(EC_ERRORABORT, error, 0);
+  return error;
+}
+
+HRESULT CBaseVideoEncoder::DeliverFrame(const char* failureText) {
+  m_Statistics.SetState(CCodecStatistics::kDelivering, false);
+  const HRESULT hr = Deliver(&m_encoded);
+  if (hr == VFW_E_NOT_COMMITTED || hr == VFW_E_WRONG_STATE) {
+    // The graph is stopping or flushing: nothing to report.
+    Failed();
+    return S_FALSE;
+  }
+  if (FAILED(hr)) {
+    orvaDbgLogTrace(2, failureText);
+    return StreamFailed(hr);
+  }
+  m_Statistics.Count(CCodecStatistics::kOut, 1);
+  Idle();
+  return hr;
 }
 
 HRESULT CBaseVideoEncoder::EncodePicture(double pictureTime) {
@@ -356,9 +417,7 @@ HRESULT CBaseVideoEncoder::EncodePicture(double pictureTime) {
   if (status != UMC::UMC_OK) {
     // An encoder that fails has stopped encoding: the graph hears of it.
     orvaDbgLogTrace(0, "Receive: encoding frame failed (%d)", status);
-    Idle();
-    NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-    return E_FAIL;
+    return StreamFailed(E_FAIL);
   }
   if (m_encoded.GetDataSize() == 0) {
     orvaDbgLogTrace(2, "Receive: no encoded frame available (%d)", 0);
@@ -367,14 +426,8 @@ HRESULT CBaseVideoEncoder::EncodePicture(double pictureTime) {
   }
   orvaDbgLogTrace(5, "Receive: Encoded frame: type %d time %I64f size %d", m_encoded.GetFrameType(),
                   m_encoded.GetStartTime(), static_cast<int>(m_encoded.GetDataSize()));
-  m_Statistics.SetState(CCodecStatistics::kDelivering, false);
-  if (FAILED(Deliver(&m_encoded))) {
-    orvaDbgLogTrace(2, "Receive: Deliver failed");
-    Failed();
-    return S_FALSE;
-  }
-  m_Statistics.Count(CCodecStatistics::kOut, 1);
-  Idle();
+  const HRESULT hr = DeliverFrame("Receive: Deliver failed");
+  if (hr != S_OK) return hr;
   orvaDbgLogTrace(5, "Receive-");
   return S_OK;
 }
@@ -412,7 +465,8 @@ HRESULT CBaseVideoEncoder::Deliver(UMC::MediaData* encoded) {
                       static_cast<int>(size), sample->GetSize());
       hr = E_FAIL;
     } else {
-      REFERENCE_TIME start = static_cast<REFERENCE_TIME>(encoded->GetStartTime() * 1000.0 + 0.5) * 10000;
+      // The picture's own time, to the 100 ns (333333 stays 333333).
+      REFERENCE_TIME start = std::llround(encoded->GetStartTime() * 10000000.0);
       if (start < 0) start = 0;
       REFERENCE_TIME stop = start + m_frameDuration;
       sample->SetTime(&start, &stop);
@@ -430,15 +484,17 @@ HRESULT CBaseVideoEncoder::Deliver(UMC::MediaData* encoded) {
   return hr;
 }
 
-void CBaseVideoEncoder::Drain() {
+HRESULT CBaseVideoEncoder::Drain() {
   orvaDbgLogTrace(1, "Flush:+");
   PrepareEncodedBuffer("Flush: Initializing encoded data buffer");
-  for (int round = 0; round < kMaxDrainedFrames; ++round) {
+  HRESULT hr = S_OK;
+  for (int round = 0; round < kMaxDrainedFrames && hr == S_OK; ++round) {
     m_encoded.SetDataSize(0);
     m_encoded.SetTime(0.0, 0.0);
     const UMC::Status status = m_pEncoder->GetFrame(nullptr, &m_encoded);
     if (status != UMC::UMC_OK) {
       orvaDbgLogTrace(0, "Flush: encoding frame failed (%d)", status);
+      hr = StreamFailed(E_FAIL);
       break;
     }
     if (m_encoded.GetDataSize() == 0) {
@@ -447,24 +503,19 @@ void CBaseVideoEncoder::Drain() {
     }
     orvaDbgLogTrace(5, "Flush: Encoded frame: type %d time %I64f size %d", m_encoded.GetFrameType(),
                     m_encoded.GetStartTime(), static_cast<int>(m_encoded.GetDataSize()));
-    m_Statistics.SetState(CCodecStatistics::kDelivering, false);
-    if (FAILED(Deliver(&m_encoded))) {
-      orvaDbgLogTrace(2, "Flush: Deliver failed");
-      Failed();
-      break;
-    }
-    m_Statistics.Count(CCodecStatistics::kOut, 1);
-    Idle();
+    hr = DeliverFrame("Flush: Deliver failed");
   }
   Idle();
   orvaDbgLogTrace(5, "Flush-");
+  return hr;
 }
 
 HRESULT CBaseVideoEncoder::EndOfStream() {
   CAutoLock lock(&m_csCodec);
   orvaDbgLogTrace(1, "EndOfStream:+");
-  if (m_pEncoder) Drain();
-  const HRESULT hr = CTransformFilter::EndOfStream();
+  const HRESULT drained = m_streamFailed ? E_FAIL : m_pEncoder ? Drain() : S_OK;
+  // A stream that lost frames ends with the error already raised, not as complete.
+  const HRESULT hr = FAILED(drained) ? drained : CTransformFilter::EndOfStream();
   orvaDbgLogTrace(1, "EndOfStream:- hr: 0x%x", hr);
   return hr;
 }

@@ -33,7 +33,7 @@ class CBaseVideoEncoder : public CBaseVideoFilter,
                           public IOrvaDeinterlacing,
                           public IOrvaThreading {
  public:
-  static constexpr size_t kEncodedBufferBytes = 5242880;  // 5 MiB
+  static constexpr size_t kEncodedBufferBytes = 5242880;  // 5 MiB, more when the core's frames can be larger
 
   CBaseVideoEncoder(const wchar_t* name, IUnknown* outer, REFCLSID clsid, HRESULT* result);
   ~CBaseVideoEncoder() override;
@@ -47,6 +47,9 @@ class CBaseVideoEncoder : public CBaseVideoFilter,
   HRESULT EndFlush() override;
 
   virtual HRESULT OnSettingsApplied() { return E_NOTIMPL; }
+  // Called when streaming starts, once the core is initialised and the
+  // encoder record holds what the core codes (it may have corrected it).
+  virtual void OnEncoderInitialised() {}
   // Sends one coded frame downstream.
   virtual HRESULT Deliver(UMC::MediaData* encoded);
   // Rebuilds the output type from the settings and reconnects the output.
@@ -100,6 +103,13 @@ class CBaseVideoEncoder : public CBaseVideoFilter,
   HRESULT TakeInputLayout();
   HRESULT InitEncoder();
   HRESULT InitPreprocessor();
+  // When the core codes less than the input's own size (an odd size made
+  // even), the chain crops the input to it instead of resizing.
+  void CropToCodedSize(int askedWidth, int askedHeight);
+  // The picture's start: the sample's time (0 included), or one input frame
+  // after the previous picture for a sample without one. A time earlier than
+  // the previous picture's marks a discontinuity.
+  REFERENCE_TIME PictureStart(IMediaSample* sample, LONG length);
   // Whether the frame is skipped, and the discontinuity handled.
   bool SkipFrame(REFERENCE_TIME start);
   void HandleDiscontinuity();
@@ -109,8 +119,13 @@ class CBaseVideoEncoder : public CBaseVideoFilter,
   void PreparePreprocessed(double pictureTime);
   void PrepareEncodedBuffer(const char* logText);
   bool OutputSizeDiffers();
-  // The frames the core still holds, every one of them.
-  void Drain();
+  // Delivers the encoded data: S_OK, S_FALSE when downstream takes no more
+  // (or the graph stops), else the failure, raised as EC_ERRORABORT.
+  HRESULT DeliverFrame(const char* failureText);
+  // Marks the stream failed and raises EC_ERRORABORT with `error`, which it answers.
+  HRESULT StreamFailed(HRESULT error);
+  // The frames the core still holds, every one of them; a failure is raised.
+  HRESULT Drain();
   void Idle() { m_Statistics.SetState(CCodecStatistics::kIdle, false); }
   void Failed() {
     m_Statistics.Count(CCodecStatistics::kFail, 1);
@@ -124,10 +139,13 @@ class CBaseVideoEncoder : public CBaseVideoFilter,
   InputLayout m_inputLayout;
   int m_inputColorFormat = -1;
   REFERENCE_TIME m_lastStart = 0;
+  bool m_timeKnown = false;  // a picture since the start gave m_lastStart
   REFERENCE_TIME m_lastAcceptedStart = 0;
   LONGLONG m_frameCounter = -1;
-  REFERENCE_TIME m_frameDuration = 0;  // of a coded frame, 100 ns
+  REFERENCE_TIME m_frameDuration = 0;       // of a coded frame, 100 ns
+  REFERENCE_TIME m_inputFrameDuration = 0;  // of an input frame, 100 ns
   bool m_discontinuity = false;
+  bool m_streamFailed = false;  // a frame was lost: the error is raised, the stream ends without end of stream
   UMC::PictureStructure m_sourceStructure = UMC::PS_FRAME;
   SIZE m_lastCodedSize{};  // for output types without a picture size
 };

@@ -142,5 +142,20 @@ TEST_F(M2vpackGraphTest, ANewBitRateMidStreamHalvesTheRateOfTheSecondHalf) {
   EXPECT_EQ(DecodeErrors(file), "");
 }
 
+// Main level holds 720 x 576 at 30 frames/s: larger pictures with the
+// filter's defaults are coded at the lowest level that holds them.
+TEST_F(M2vpackGraphTest, TheLevelHoldsThePictureSize) {
+  struct Case {
+    int width;
+    int height;
+    int level;  // ffprobe's: 8 Main, 6 High 1440, 4 High
+  };
+  for (const Case& c : {Case{kWidth, kHeight, 8}, Case{1280, 720, 6}, Case{1920, 1080, 4}}) {
+    const std::vector<RawFrame> pictures = TestsrcFrames(dir_.path(), "yuv420p", c.width, c.height, 3);
+    const auto file = Encode(videotest::VideoType(MEDIASUBTYPE_I420, c.width, c.height, false, k25Fps), pictures);
+    EXPECT_EQ(ProbeVideo(file).level, c.level) << c.width;
+  }
+}
+
 }  // namespace
 }  // namespace encodertest

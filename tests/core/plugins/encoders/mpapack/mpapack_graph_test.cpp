@@ -3,6 +3,7 @@
 // each layer, written to a file and read back by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "core/plugins/encoders/mpapack/mpa_encoder_filter.h"
@@ -98,8 +99,10 @@ TEST_F(MpapackGraphTest, NoOutputUntilAWholeFrameIsQueued) {
   ASSERT_EQ(samples.size(), 3u);  // the frame, the padded rest, silence for the filter banks' delay
   EXPECT_EQ(samples[0].bytes.size(), 417u);
   EXPECT_TRUE(samples[0].sync);
-  EXPECT_EQ(samples[0].start, 0);
-  EXPECT_EQ(samples[1].start, 1152LL * 10000000 / kRate);
+  // Each frame is timed when its decoded output starts: the first one the
+  // filter banks' 481 samples before the input's first sample.
+  EXPECT_EQ(samples[0].start, std::llround(-481 * 1e7 / kRate));
+  EXPECT_EQ(samples[1].start, std::llround((1152 - 481) * 1e7 / kRate));
 }
 
 // A whole tone in 441-frame blocks, then end of stream: every layer decodes
@@ -191,5 +194,50 @@ TEST_F(MpapackGraphTest, FailedDeliveryIsReported) {
   EXPECT_EQ(graph_.RunToEnd(60000), E_UNEXPECTED);
   EXPECT_EQ(sink_->Samples().size(), 2u);
 }
+
+// MPEG-1 Layer II allows one channel up to 192 kbit/s and two from 64
+// kbit/s on: a bitrate the channels do not allow is coded at the nearest one
+// that they do, and ffprobe reads it.
+class LayerTwoModes : public ::testing::TestWithParam<std::tuple<int, LONG, int>> {};
+
+TEST_P(LayerTwoModes, ABitrateTheChannelsForbidTakesTheNearestAllowed) {
+  const auto [channels, bitrate, coded] = GetParam();
+  HRESULT hr = S_OK;
+  CComPtr<IBaseFilter> encoder(static_cast<CEncoderFilter*>(CEncoderFilter::CreateInstance(nullptr, &hr)));
+  CComPtr<ICodecAPI> api;
+  ASSERT_EQ(encoder->QueryInterface(IID_ICodecAPI, reinterpret_cast<void**>(&api)), S_OK);
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_INT;
+  value.intVal = bitrate;
+  ASSERT_EQ(api->SetValue(&MPAEBitrate, &value), S_OK);
+  videotest::VideoGraph graph;
+  ASSERT_EQ(graph.Add(encoder, kMpegAudioEncoderName), S_OK);
+  const std::vector<int16_t> pcm = orvatest::ToneSamples(48000, channels, 48000 / 4);
+  CComPtr<IBaseFilter> source(
+      new videotest::FrameSource(audiotest::PcmType(48000, channels), audiotest::PcmBlocks(pcm, 48000, channels, 960)));
+  auto* sink =
+      new videotest::SampleSink([](const CMediaType& t) { return t.subtype == MEDIASUBTYPE_MPEG1AudioPayload; });
+  CComPtr<IBaseFilter> sinkRef(sink);
+  ASSERT_EQ(graph.Add(source, L"source"), S_OK);
+  ASSERT_EQ(graph.Add(sinkRef, L"sink"), S_OK);
+  ASSERT_EQ(graph.Connect(videotest::FreePin(source, PINDIR_OUTPUT), videotest::FreePin(encoder, PINDIR_INPUT)), S_OK);
+  ASSERT_EQ(graph.Connect(videotest::FreePin(encoder, PINDIR_OUTPUT), sink->Input()), S_OK);
+  ASSERT_EQ(graph.RunToEnd(60000), S_OK);
+  orvatest::TempDir dir("orva-mpapack-modes");
+  const auto file = dir / "modes.mp2";
+  std::ofstream out(file, std::ios::binary);
+  for (const videotest::Received& sample : sink->Samples()) {
+    out.write(reinterpret_cast<const char*>(sample.bytes.data()), static_cast<std::streamsize>(sample.bytes.size()));
+  }
+  out.close();
+  EXPECT_EQ(
+      orvatest::RunCommandOutput("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 '" + file.string() + "'"),
+      std::to_string(coded) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, LayerTwoModes,
+                         ::testing::Values(std::make_tuple(1, 384000, 192000), std::make_tuple(2, 32000, 64000),
+                                           std::make_tuple(2, 80000, 64000), std::make_tuple(1, 128000, 128000)));
 
 }  // namespace

@@ -27,11 +27,14 @@ std::vector<RawFrame> Split(const std::vector<BYTE>& bytes, size_t frameBytes) {
   return frames;
 }
 
-// Bytes of one picture of a raw format ffmpeg names.
+// Bytes of one picture of a raw format ffmpeg names (4:2:0 chroma rounds odd sizes up).
 size_t FrameBytes(const std::string& pixelFormat, int width, int height) {
-  static const std::map<std::string, double> kBytesPerPixel = {
-      {"yuv420p", 1.5}, {"nv12", 1.5}, {"yuyv422", 2}, {"uyvy422", 2}, {"bgr24", 3}, {"bgra", 4}, {"bgr0", 4}};
-  return static_cast<size_t>(width * height * kBytesPerPixel.at(pixelFormat));
+  if (pixelFormat == "yuv420p" || pixelFormat == "nv12") {
+    return static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+  }
+  static const std::map<std::string, int> kBytesPerPixel = {
+      {"yuyv422", 2}, {"uyvy422", 2}, {"bgr24", 3}, {"bgra", 4}, {"bgr0", 4}};
+  return static_cast<size_t>(width) * height * kBytesPerPixel.at(pixelFormat);
 }
 
 std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }

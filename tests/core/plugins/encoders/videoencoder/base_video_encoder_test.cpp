@@ -5,7 +5,9 @@
 // bit rate handed to the core, and the statistics event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/plugins/decoders/videofilter/codec_statistics.h"
 #include "fake_encoder_filter.h"
@@ -81,9 +83,8 @@ TEST(BaseVideoEncoderTest, EveryHeldFrameIsDrainedWithItsTimeAndAStopOneFrameLat
   for (int i = 0; i < 50; ++i) {
     const videotest::Received& sample = run.samples[i];
     EXPECT_EQ(NumberOf(sample), i);
-    // Start: the picture time in whole milliseconds; stop: one frame (1/30 s) later.
-    const REFERENCE_TIME start = static_cast<REFERENCE_TIME>(i * k30Fps / 10000.0 + 0.5) * 10000;
-    EXPECT_EQ(sample.start, start) << i;
+    // Start: the picture time to the 100 ns; stop: one frame (1/30 s) later.
+    EXPECT_EQ(sample.start, i * k30Fps) << i;
     EXPECT_EQ(sample.stop - sample.start, k30Fps) << i;
     EXPECT_EQ(sample.sync, i % 4 == 0) << i;
   }
@@ -98,8 +99,9 @@ TEST(BaseVideoEncoderTest, EveryOtherFrameIsEncodedWithFrameSkipTwoAndLastsTwoFr
   const EncodeRun run = Encode(encoder, frames);
   ASSERT_EQ(run.result, S_OK);
   std::vector<REFERENCE_TIME> starts;
-  for (const auto& sample : run.samples) starts.push_back(sample.start / 10000);
-  EXPECT_EQ(starts, (std::vector<REFERENCE_TIME>{0, 67, 67, 100, 167}));  // counted, the repeat included
+  for (const auto& sample : run.samples) starts.push_back(sample.start);
+  // Counted, the repeat included.
+  EXPECT_EQ(starts, (std::vector<REFERENCE_TIME>{0, 2 * k30Fps, 2 * k30Fps, 3 * k30Fps, 5 * k30Fps}));
   EXPECT_EQ(run.samples[0].stop - run.samples[0].start, 2 * k30Fps);
   EXPECT_DOUBLE_EQ(encoder->Core()->initialised.frameRate, 15.0);
 }
@@ -110,7 +112,7 @@ TEST(BaseVideoEncoderTest, AShortSampleIsRefusedAndTheStreamGoesOn) {
   const EncodeRun run = Encode(new FakeEncoderFilter({}, false), frames);
   ASSERT_EQ(run.result, S_OK);
   ASSERT_EQ(run.samples.size(), 4u);
-  EXPECT_EQ(run.samples[2].start, 1000000);  // the fourth picture (100 ms)
+  EXPECT_EQ(run.samples[2].start, 3 * k30Fps);  // the fourth picture
 }
 
 TEST(BaseVideoEncoderTest, ADiscontinuityResetsTheCoreOnlyInDiscontinuityMode) {
@@ -130,6 +132,50 @@ TEST(BaseVideoEncoderTest, AnEncodingFailureStopsTheStreamWithAnErrorAbort) {
   const EncodeRun run = Encode(new FakeEncoderFilter({.failAt = 3}, false), Frames(10));
   EXPECT_EQ(run.result, E_FAIL);
   EXPECT_EQ(run.samples.size(), 3u);
+}
+
+// Pictures without a time follow the previous one by a frame; time 0 is a
+// time, also where the times start again (a discontinuity).
+TEST(BaseVideoEncoderTest, PicturesWithoutATimeOrAtZeroKeepTheirPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<Frame>*)> change;
+    std::vector<REFERENCE_TIME> starts;
+  };
+  const Case cases[] = {
+      {"untimed", [](std::vector<Frame>* f) { for (Frame& frame : *f) frame.timed = false; },
+       {0, k30Fps, 2 * k30Fps, 3 * k30Fps}},
+      {"untimed after timed", [](std::vector<Frame>* f) { (*f)[2].timed = (*f)[3].timed = false; },
+       {0, k30Fps, 2 * k30Fps, 3 * k30Fps}},
+      {"restart at 0", [](std::vector<Frame>* f) {
+         (*f)[2].start = 0;
+         (*f)[3].start = k30Fps;
+         (*f)[2].discontinuity = true;
+       },
+       {0, k30Fps, 0, k30Fps}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Frame> frames = Frames(4);
+    c.change(&frames);
+    const EncodeRun run = Encode(new FakeEncoderFilter({}, false), frames);
+    ASSERT_EQ(run.result, S_OK) << c.name;
+    std::vector<REFERENCE_TIME> starts;
+    for (const auto& sample : run.samples) starts.push_back(sample.start);
+    EXPECT_EQ(starts, c.starts) << c.name;
+  }
+}
+
+// A coded frame larger than an output sample is lost: the graph hears of it
+// as an error, whether it comes while streaming or from the drain at the end,
+// and the stream never ends as complete.
+TEST(BaseVideoEncoderTest, AFrameThatDoesNotFitTheSampleAbortsTheRun) {
+  for (int delay : {0, 8}) {
+    // 4.5 MiB: within the core's buffer, beyond the 4 MiB output samples.
+    const EncodeRun run = Encode(new FakeEncoderFilter({.delay = delay, .frameBytes = 4718592}, false), Frames(8));
+    EXPECT_EQ(run.result, E_FAIL) << delay;
+    EXPECT_TRUE(run.samples.empty()) << delay;
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), EC_COMPLETE), 0) << delay;
+  }
 }
 
 TEST(BaseVideoEncoderTest, AStartWithoutAUsableInputFormatFailsTheRun) {
