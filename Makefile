@@ -1,7 +1,12 @@
 # Entry points: make run, make test (and deps, build, bench).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Tests run several at a time per core: most of them wait (on peers, child
+# processes and graphs that run in real time), and each must hold on a busy machine.
+CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 CMAKE_FLAGS ?=
+# The ctest expression of a list of test programs (a test is named "program.Suite.Test").
+programs = $(subst $(eval) ,|,$(strip $(1)))
 
 .PHONY: all deps configure build test test-tsan test-asan bench run format clean
 
@@ -43,19 +48,19 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: deps build test-tsan test-asan test-fuzz
-	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS)
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DORVA_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
-	set -e; for t in $(TSAN_TESTS); do echo "== $$t (ThreadSanitizer)"; \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_DIR)/bin/$$t --gtest_brief=1; done
+	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(CTEST_JOBS) -R '^($(call programs,$(TSAN_TESTS)))\.'
 
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DORVA_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(ASAN_TESTS)
-	set -e; for t in $(ASAN_TESTS); do echo "== $$t (AddressSanitizer)"; \
-	  ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1" $(ASAN_DIR)/bin/$$t --gtest_brief=1; done
+	cd $(ASAN_DIR) && ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1" \
+	  ctest --output-on-failure -j $(CTEST_JOBS) -R '^($(call programs,$(ASAN_TESTS)))\.'
 
 # The libFuzzer targets (fuzz/), built with clang under ASan and UBSan in a
 # build folder of their own. `make fuzz` runs each for FUZZ_SECONDS, all at once

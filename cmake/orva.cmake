@@ -2,6 +2,12 @@
 include(GoogleTest)
 
 set(ORVA_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
+# A test's time limit: it only ends a test that hangs. Sanitized code runs
+# several times slower.
+set(ORVA_TEST_TIMEOUT 300)
+if(ORVA_SANITIZE OR ORVA_TSAN OR ORVA_FUZZ)
+  set(ORVA_TEST_TIMEOUT 1200)
+endif()
 
 # orva_platform_library(<name> <folder>): one shared platform library built from
 # every .cpp of the folder; headers are included as "<folder-name>/x.h".
@@ -35,7 +41,8 @@ endfunction()
 
 # orva_test(<name> <folder> LIBS ... [E2E <gtest filter>]): one GoogleTest
 # program from every .cpp of the folder (but the shared helpers of
-# orva_test_support), each test registered with CTest.
+# orva_test_support), each test registered with CTest under the program's name
+# ("test_codecs.Suite.Test"), so one program's tests can be run alone (ctest -R).
 # Tests are labelled "unit", or "e2e" when they start a peer, read our output
 # with a peer's tool or run a whole media graph: E2E names them with a gtest
 # filter ("*" for the whole program), so `ctest -L unit` is the quick loop.
@@ -48,12 +55,15 @@ function(orva_test name dir)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE orva_test_main ${T_LIBS})
+  set(timeout ${ORVA_TEST_TIMEOUT})
   if(T_E2E STREQUAL "*")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS e2e)
+    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} LABELS e2e)
   elseif(T_E2E)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_E2E}" PROPERTIES TIMEOUT 300 LABELS e2e)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_E2E}" PROPERTIES TIMEOUT 300 LABELS unit)
+    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_E2E}" PROPERTIES TIMEOUT ${timeout}
+                         LABELS e2e)
+    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_E2E}" PROPERTIES TIMEOUT ${timeout}
+                         LABELS unit)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS unit)
+    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} LABELS unit)
   endif()
 endfunction()
