@@ -14,6 +14,10 @@ double UnitDurationMs(const H264AccessUnit& unit) { return unit.data->duration_s
 
 LONGLONG FloorMs(double ms) { return static_cast<LONGLONG>(std::floor(ms)); }
 
+// Only an IDR picture is a sync point: pictures after an I picture that is
+// not one may refer to pictures before it (open GOPs), so a decoder cannot
+// start there. Such an I picture is typed like a P picture: a reference that
+// later pictures need, and no place to start.
 LONG FrameTypeOf(const H264AccessUnit& unit) {
   if (unit.num_of_slices == 0) return BS::kFrameUnknown;
   switch (unit.first_slice.slice_type) {
@@ -22,7 +26,7 @@ LONG FrameTypeOf(const H264AccessUnit& unit) {
     case kSliceB:
       return BS::kFrameB;
     default:
-      return BS::kFrameSync;
+      return unit.first_slice.idr ? BS::kFrameSync : BS::kFrameP;
   }
 }
 
@@ -128,11 +132,18 @@ bool H264AdvancedDPB::AssignDecodeTime(H264AccessUnit& picture, bool final) {
       if (!final && QueuedPictures() < needed) return false;
       decode = *pendingPresentation_.begin() - depth * 1000.0 / picture.params->frameRate;
       pendingPresentation_.erase(pendingPresentation_.begin());
+      // The reorder depth counts nominal frames; where the frame rate varies
+      // a picture can be shown sooner than that after the one decoded before
+      // it. Its own time stays: it is decoded no later than it is shown.
+      if (picture.time != BS::kNoTime) decode = std::min(decode, picture.presentation);
     }
     dts = std::max(FloorMs(decode), std::max<LONGLONG>(lastDts_, -1) + 1);
   }
   picture.data->dts = dts;
-  picture.data->pts = std::max(FloorMs(picture.presentation), dts);
+  // A time the unit brought is kept; one the picture order filled in never
+  // comes before the decode time.
+  picture.data->pts = picture.time != BS::kNoTime ? FloorMs(picture.presentation)
+                                                  : std::max(FloorMs(picture.presentation), dts);
   picture.decodeTimeKnown = true;
   lastDts_ = dts;
   return true;

@@ -84,9 +84,14 @@ static HRESULT WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* bloc
     block_Free(block);  // the file takes nothing more
     return E_FAIL;
   }
+  if (block->size == 0) {
+    block_Free(block);  // an empty unit is no sample: it would only push the samples after it back
+    return S_OK;
+  }
   if (writer->moovInAdvance && track->entryCount >= track->reservedCount) {
     block_Free(block);  // no reserved slot left
-    return S_OK;
+    writer->reservationFull = true;
+    return E_FAIL;
   }
   block = MP4Writer_ReshapePayload(track, block);
   if (block == nullptr) return E_FAIL;

@@ -148,6 +148,9 @@ struct MP4Writer {
   uint32_t gopFlags[kMP4GopPatternSize] = {};
   int32_t gopCtsOffsets[kMP4GopPatternSize] = {};  // microseconds
   uint32_t gopLength = 0;
+  // A sample found every slot of its track filled: the reserved movie box
+  // holds no more (set by MP4Writer_WriteSample).
+  bool reservationFull = false;
   uint32_t writeTimecodeTrack = 0;
   uint32_t timecodeOverride = 0;
   uint32_t firstTimecode = 0;
@@ -245,7 +248,9 @@ bool MP4Writer_NeedsCo64(const MP4Writer* writer);
 
 // Writes or queues one sample and takes the block; E_FAIL (block not taken)
 // when the block or its payload is missing, E_FAIL (block taken) when the
-// sample was lost or a write to the file failed.
+// sample was lost, a write to the file failed or (MOOV in advance) the
+// track's reserved slots are all filled (`reservationFull`). An empty block
+// is no sample: it is freed and S_OK answered.
 HRESULT MP4Writer_WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, bool final);
 // A block holding one "onFI" timed-metadata record; null without memory.
 SampleBlock* MP4Sample_NewOnFI(int64_t seconds, int64_t microseconds);

@@ -24,6 +24,8 @@ DWORD CreationFor(int mode) {
       return CREATE_ALWAYS;
     case hugefile::kAppend:
       return OPEN_ALWAYS;
+    case hugefile::kCreateNew:
+      return CREATE_NEW;
     default:
       return OPEN_EXISTING;
   }
@@ -81,6 +83,23 @@ bool hugefile::Close() {
   open_ = false;
   error_ = false;
   return true;
+}
+
+bool hugefile::OpenUnused(const char* name, std::string* taken) {
+  const std::string wanted(name);
+  for (int i = 0; i <= 1000; ++i) {
+    const std::string candidate = i == 0 ? wanted : NumberedName(wanted, i);
+    // Tested first so that a taken name logs no open error; the exclusive
+    // creation still refuses a file made meanwhile.
+    if (Exists(candidate)) continue;
+    if (Open(candidate.c_str(), kCreateNew)) {
+      *taken = candidate;
+      return true;
+    }
+    if (!Exists(candidate)) return false;  // not taken meanwhile: the folder refuses it
+  }
+  orvaDbgLogA(ERROR, 0, "hugefile::OpenUnused: \"%s\" and 1000 numbered names exist", name);
+  return false;
 }
 
 bool hugefile::renameIfExists(const char* name) {

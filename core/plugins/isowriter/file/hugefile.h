@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "winbase/types.h"
 
@@ -20,6 +21,7 @@ class hugefile {
   static constexpr int kRead = 1;
   static constexpr int kWrite = 2;
   static constexpr int kAppend = 6;  // open or create, positioned at the end
+  static constexpr int kCreateNew = 11;  // read/write, only a file that does not exist yet
 
   hugefile() = default;
   ~hugefile();
@@ -32,6 +34,11 @@ class hugefile {
   bool Open(const char* name, int mode, DWORD attributes = 0);
   // False (and still open) when the handle could not be closed.
   bool Close();
+
+  // Creates `name` for reading and writing, or, when it exists, the first
+  // free "<stem>_<n><ext>" (n = 1..1000, numbered as renameIfExists does); an
+  // existing file is never opened or replaced. The name taken goes to `taken`.
+  bool OpenUnused(const char* name, std::string* taken);
 
   // Moves an existing `name` out of the way to the first free "<stem>_<n><ext>"
   // (n = 1..1000, inserted before the extension of the file name). True when

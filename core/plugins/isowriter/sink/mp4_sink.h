@@ -102,6 +102,9 @@ class CMP4Sink : public BS::CBaseSink {
 
   MP4SinkSettings settings_;
   std::string fileName_;  // UTF-8
+  // The name holds the time of the open: two recordings started within one
+  // second share it, so a file of that name is never replaced.
+  bool timeStamped_ = false;
   std::optional<SegmentFileNames> names_;
   SegmentMode segmentMode_ = SegmentMode::kNone;
   int segmentCounter_ = 0;

@@ -34,10 +34,17 @@ bool CMP4Sink::OpenNamedFile(const std::string& name, const BS::track_t* track, 
   orvaDbgLogA(TRACE, 1, "MP4: OpenWriter %s", name.c_str());
   const bool rename = RenameDue();
   orvaDbgLogA(TRACE, 1, "Check rename existing file %s", rename ? "true" : "false");
-  const std::wstring wide = winbase::ToWide(name);
-  bool opened = (!rename || hugefile::renameIfExists(name.c_str())) && file_.Open(name.c_str(), kFileModeCreate);
+  std::string taken = name;
+  bool opened = rename ? hugefile::renameIfExists(name.c_str()) && file_.Open(name.c_str(), kFileModeCreate)
+                : timeStamped_ ? file_.OpenUnused(name.c_str(), &taken)
+                               : file_.Open(name.c_str(), kFileModeCreate);
+  if (opened && taken != name) {
+    orvaDbgLogA(ERROR, 0, "MP4Sink: \"%s\" exists already: this recording goes to \"%s\"", name.c_str(),
+                taken.c_str());
+  }
+  const std::wstring wide = winbase::ToWide(taken);
   if (opened) {
-    fileName_ = name;
+    fileName_ = taken;
     OnEvent(L"info", L"File recording starts to: %s", wide.c_str());
     opened = MP4Writer_Begin(&writer_, static_cast<uint32_t>(settings_.muxMode), settings_.resyncVideoToAudio) == S_OK;
     if (!opened) file_.Close();
