@@ -140,10 +140,7 @@ bool H264AdvancedDPB::AssignDecodeTime(H264AccessUnit& picture, bool final) {
     dts = std::max(FloorMs(decode), std::max<LONGLONG>(lastDts_, -1) + 1);
   }
   picture.data->dts = dts;
-  // A time the unit brought is kept; one the picture order filled in never
-  // comes before the decode time.
-  picture.data->pts = picture.time != BS::kNoTime ? FloorMs(picture.presentation)
-                                                  : std::max(FloorMs(picture.presentation), dts);
+  picture.data->pts = std::max(FloorMs(picture.presentation), dts);
   picture.decodeTimeKnown = true;
   lastDts_ = dts;
   return true;
