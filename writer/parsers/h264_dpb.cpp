@@ -102,6 +102,23 @@ double H264AdvancedDPB::ReorderedPresentationTime(const H264AccessUnit& unit, do
   return presentation;
 }
 
+// The reorder depth counts nominal frames, and where the frame rate varies
+// (or the stream's nominal rate is no real one) a later picture can be shown
+// sooner than that after this one is decoded. Every queued picture from this
+// one on is decoded no later than it is shown, a millisecond after the one
+// before it, so this one is decoded no later than that allows.
+double H264AdvancedDPB::LatestDecodeTime(const H264AccessUnit& picture) const {
+  double latest = picture.presentation;
+  int later = 0;
+  bool reached = false;
+  for (const auto& unit : queue_) {
+    reached = reached || unit.get() == &picture;
+    if (!reached || unit->num_of_slices == 0) continue;
+    latest = std::min(latest, unit->presentation - later++);
+  }
+  return latest;
+}
+
 H264AccessUnit* H264AdvancedDPB::FirstPicture() const {
   for (const auto& unit : queue_) {
     if (unit->num_of_slices > 0) return unit.get();
@@ -132,10 +149,7 @@ bool H264AdvancedDPB::AssignDecodeTime(H264AccessUnit& picture, bool final) {
       if (!final && QueuedPictures() < needed) return false;
       decode = *pendingPresentation_.begin() - depth * 1000.0 / picture.params->frameRate;
       pendingPresentation_.erase(pendingPresentation_.begin());
-      // The reorder depth counts nominal frames; where the frame rate varies
-      // a picture can be shown sooner than that after the one decoded before
-      // it. Its own time stays: it is decoded no later than it is shown.
-      if (picture.time != BS::kNoTime) decode = std::min(decode, picture.presentation);
+      decode = std::min(decode, LatestDecodeTime(picture));
     }
     dts = std::max(FloorMs(decode), std::max<LONGLONG>(lastDts_, -1) + 1);
   }

@@ -45,6 +45,7 @@ class H264AdvancedDPB {
   void AssignPresentationTime(H264AccessUnit& unit);
   double ReorderedPresentationTime(const H264AccessUnit& unit, double frameMs);
   bool AssignDecodeTime(H264AccessUnit& picture, bool final);
+  double LatestDecodeTime(const H264AccessUnit& picture) const;
   H264AccessUnit* FirstPicture() const;
   int QueuedPictures() const;
   BS::MediaPacket* Release();
