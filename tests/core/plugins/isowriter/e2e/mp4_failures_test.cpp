@@ -66,5 +66,27 @@ TEST_F(Mp4FullDiskTest, FullDiskKeepsAReservedMovieReadable) {
   EXPECT_EQ(e2e::DecodeErrors(out), "");
 }
 
+// A movie box reserved for less than the recording lasts ends the recording
+// where it is full, reported as a failed write (status 1, the graph's
+// error); the file holds the reserved second whole.
+TEST(Mp4ReservedMovieTest, AFullReservationStopsTheRecordingWithStatusOne) {
+  const std::string source = (ScratchDir() / "reserved-source.mov").string();
+  ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 4 "
+                       "-c:v mpeg2video -b:v 5M -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -c:a pcm_s16le",
+                       source));
+  const std::string out = (ScratchDir() / "reserved.mov").string();
+  const e2e::GraphrunResult run = Record(source, kBroadcastWriter, out,
+                                         "--prop PROPID_orvaMP4MuxerMuxType=0x208 "
+                                         "--prop PROPID_orvaMP4MuxerAdvanceDuration=1");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(MuxStatuses(run.output), (std::vector<int>{0, 1})) << run.output;
+  EXPECT_NE(run.output.find("EC_ERRORABORT"), std::string::npos);
+  const std::vector<e2e::ProbedStream> streams = e2e::ProbeStreams(out);
+  ASSERT_GE(streams.size(), 1u);
+  EXPECT_GE(streams[0].frames, 20);  // the second reserved, less what the GOP analysis holds back
+  EXPECT_LE(streams[0].frames, 25);
+  EXPECT_EQ(e2e::DecodeErrors(out), "");
+}
+
 }  // namespace
 }  // namespace mp4e2e
