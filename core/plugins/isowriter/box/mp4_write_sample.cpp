@@ -55,7 +55,9 @@ void UpdateTrackTimes(MP4Track* track, const SampleBlock* block) {
 // The payload at the end of the media data; true when the file took it whole
 // (or no file is open).
 bool WritePayload(MP4Writer* writer, const SampleBlock* block) {
-  return !FileOpen(writer) || writer->file->Write(block->data, static_cast<DWORD>(block->size)) == block->size;
+  if (!FileOpen(writer)) return true;
+  return MP4Writer_KeepIndexRoom(writer, block->size) &&
+         writer->file->Write(block->data, static_cast<DWORD>(block->size)) == block->size;
 }
 
 // Records the sample and appends its payload; a sample the file did not take

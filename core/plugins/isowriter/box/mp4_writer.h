@@ -194,10 +194,15 @@ void MP4Writer_SetMuxMode(MP4Writer* writer, uint32_t muxMode);
 // Writes the file's head; E_FAIL when a box could not be built or written.
 HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync);
 // Completes the file and frees every track; the file stays open. E_FAIL when
-// the movie box could not be built or any write to the file failed.
+// the movie box could not be built or any write to the file failed; a file
+// that lost a write while samples came is finished with the samples it took.
 HRESULT MP4Writer_Finish(MP4Writer* writer, bool freeWriter, bool fastStart, bool resync);
 // A write to the writer's file has failed since it was opened.
 bool MP4Writer_WriteFailed(const MP4Writer* writer);
+// Keeps disk space for a sample of `sampleBytes` at the end of the media data
+// and for the movie box that will list it, so that a disk that fills up still
+// leaves room to finish the file; false (a failed write) without that room.
+bool MP4Writer_KeepIndexRoom(MP4Writer* writer, uint64_t sampleBytes);
 // Fills every track's table with reserved slots up to advanceDuration and
 // builds the movie box over them; `slotBytes` receives the slots' total size.
 BoxBuffer* MP4Writer_ReserveMoov(MP4Writer* writer, uint64_t dataStart, uint64_t* slotBytes, bool resync);

@@ -120,10 +120,12 @@ bool CMP4Sink::RenameDue() const {
 
 // Writes the pending PCM, finishes the movie and closes the file. A write
 // the file layer could not complete (a full disk) ends the recording: the
-// file is finished as far as it can be (a movie box reserved in advance is
-// whole already), it is reported, and nothing more is written.
+// file is finished with the samples it took (the room for the movie box was
+// kept as they came; a movie box reserved in advance is whole already), it
+// is reported, and nothing more is written.
 void CMP4Sink::CloseFile() {
   orvaDbgLog(TRACE, 3, L"CMP4Sink::CloseWriterInternal:+");
+  bool failed = file_.IsOpen() && file_.IsError();  // finishing clears it
   orvaDbgLog(TRACE, 3, L"CMP4Sink::CloseWriterInternal: Flushing streams");
   for (MP4Track* track : writer_.tracks) {
     SampleBlock* pending = track->pendingPcm;
@@ -136,7 +138,7 @@ void CMP4Sink::CloseFile() {
   MP4Writer_Reset(&writer_);
   trackMap_.clear();
   metadataTracks_.clear();
-  const bool failed = file_.IsOpen() && file_.IsError();
+  failed = failed || (file_.IsOpen() && file_.IsError());
   if (file_.IsOpen()) {
     orvaDbgLog(TRACE, 3, L"CMP4Sink::CloseWriterInternal: Closing file");
     OnEvent(L"info", L"File recording ends");

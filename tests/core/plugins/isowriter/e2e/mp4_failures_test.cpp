@@ -34,15 +34,22 @@ class Mp4FullDiskTest : public ::testing::Test {
   bool mounted_ = false;
 };
 
-// The clip's media data is about 1.4 MB; the disk takes 512 KB.
+// The clip's media data is about 1.4 MB; the disk takes 512 KB. The file is
+// finished with what the disk took and plays up to there.
 TEST_F(Mp4FullDiskTest, FullDiskStopsTheRecordingWithStatusOne) {
   const std::string clip = Clip(ClipKind::kLongH264Aac);
   ASSERT_FALSE(clip.empty());
   Mount("512k");
-  const e2e::GraphrunResult run = Record(clip, kMuxer, (disk_.path() / "full.mp4").string());
+  const std::string out = (disk_.path() / "full.mp4").string();
+  const e2e::GraphrunResult run = Record(clip, kMuxer, out);
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_EQ(MuxStatuses(run.output), (std::vector<int>{0, 1})) << run.output;
   EXPECT_NE(run.output.find("EC_ERRORABORT"), std::string::npos);
+  const std::vector<e2e::ProbedStream> streams = e2e::ProbeStreams(out);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_GT(streams[0].duration, 5.0) << "seconds of video the disk took";
+  EXPECT_GT(streams[0].frames, 125);
+  EXPECT_EQ(e2e::DecodeErrors(out), "");
 }
 
 // With the movie box reserved in advance the file stays whole up to the
