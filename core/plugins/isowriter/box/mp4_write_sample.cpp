@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/plugins/isowriter/box/mp4_imx.h"
+#include "core/plugins/isowriter/box/mp4_journal.h"
 #include "core/plugins/isowriter/box/mp4_pcm_regroup.h"
 #include "core/plugins/isowriter/box/mp4_reshape_payload.h"
 #include "core/plugins/isowriter/file/hugefile.h"
@@ -60,9 +61,16 @@ bool WritePayload(MP4Writer* writer, const SampleBlock* block) {
          writer->file->Write(block->data, static_cast<DWORD>(block->size)) == block->size;
 }
 
+MP4JournalSample JournalSampleOf(uint64_t pos, const SampleBlock& block) {
+  return {pos, static_cast<uint32_t>(block.size), block.pts, block.dts, block.length, block.flags,
+          block.temporalReference};
+}
+
 // Records the sample and appends its payload; a sample the file did not take
-// is not recorded.
+// is not recorded. The journal gets it as it was handed in (the table may
+// move its decode time).
 HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
+  const MP4JournalSample journaled = JournalSampleOf(writer->pos, *block);
   HRESULT result = AddSampleToStream(writer, track, block, writer->pos, static_cast<uint32_t>(block->size), block->pts,
                                      block->length, block->flags);
   if (result == S_OK && !WritePayload(writer, block)) {
@@ -72,6 +80,7 @@ HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
   if (result == S_OK) {
     UpdateTrackTimes(track, block);
     writer->pos += block->size;
+    if (writer->journal) writer->journal->Sample(*writer, *track, journaled);
   }
   block_Free(block);
   return result;
@@ -127,4 +136,20 @@ static HRESULT WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* bloc
 HRESULT MP4Writer_WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, bool final) {
   const HRESULT result = WriteSample(writer, track, block, final);
   return result == S_OK && MP4Writer_WriteFailed(writer) ? E_FAIL : result;
+}
+
+HRESULT MP4Writer_ReplaySample(MP4Writer* writer, MP4Track* track, const MP4JournalSample& sample) {
+  SampleBlock block;
+  block.pts = sample.pts;
+  block.dts = sample.dts;
+  block.length = sample.length;
+  block.flags = sample.flags;
+  block.temporalReference = sample.temporalReference;
+  block.size = sample.size;
+  const HRESULT result =
+      AddSampleToStream(writer, track, &block, sample.pos, sample.size, sample.pts, sample.length, sample.flags);
+  if (result != S_OK) return result;
+  UpdateTrackTimes(track, &block);
+  writer->pos = sample.pos + sample.size;
+  return S_OK;
 }

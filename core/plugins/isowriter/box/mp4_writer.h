@@ -17,6 +17,7 @@
 #include "winbase/hresult.h"
 
 class hugefile;
+class MP4Journal;
 namespace BS {
 struct TrackFormat;
 }
@@ -168,6 +169,7 @@ struct MP4Writer {
   std::vector<MP4Track*> tracks;
   int audioTrackCounter = 0;
   hugefile* file = nullptr;  // the sink's; written only while open
+  MP4Journal* journal = nullptr;  // the sink's recovery journal, when it keeps one
 };
 
 // --- Writer, tracks and file layout ---

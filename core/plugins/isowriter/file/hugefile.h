@@ -22,6 +22,7 @@ class hugefile {
   static constexpr int kWrite = 2;
   static constexpr int kAppend = 6;  // open or create, positioned at the end
   static constexpr int kCreateNew = 11;  // read/write, only a file that does not exist yet
+  static constexpr int kUpdate = 7;      // read/write, an existing file as it is
 
   hugefile() = default;
   ~hugefile();

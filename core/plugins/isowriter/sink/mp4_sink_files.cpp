@@ -48,6 +48,9 @@ bool CMP4Sink::OpenNamedFile(const std::string& name, const BS::track_t* track, 
     OnEvent(L"info", L"File recording starts to: %s", wide.c_str());
     opened = MP4Writer_Begin(&writer_, static_cast<uint32_t>(settings_.muxMode), settings_.resyncVideoToAudio) == S_OK;
     if (!opened) file_.Close();
+    if (opened && !moovInAdvance_ && journal_.Open(MP4Journal_PathFor(taken), writer_, settings_.resyncVideoToAudio)) {
+      writer_.journal = &journal_;
+    }
   }
   if (!opened) {
     OnEvent(L"error", L"Unable to write to file \"%s\"", wide.c_str());
@@ -139,10 +142,16 @@ void CMP4Sink::CloseFile() {
   trackMap_.clear();
   metadataTracks_.clear();
   failed = failed || (file_.IsOpen() && file_.IsError());
+  const bool finished = !file_.IsError();  // the movie box is written: the journal has done its work
   if (file_.IsOpen()) {
     orvaDbgLog(TRACE, 3, L"CMP4Sink::CloseWriterInternal: Closing file");
     OnEvent(L"info", L"File recording ends");
     file_.Close();
+  }
+  if (finished) {
+    journal_.Remove();
+  } else {
+    journal_.Close();
   }
   if (failed) ReportWriteFailure();
   orvaDbgLog(TRACE, 3, L"CMP4Sink::CloseWriterInternal:-");
