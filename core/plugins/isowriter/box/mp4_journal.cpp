@@ -333,6 +333,11 @@ bool MP4Journal_Rebuild(const std::string& journalPath, const std::string& media
     }
     ++result.samples;
   }
+  if (result.samples == 0) {
+    *error = "the journal lists no sample the media file holds";
+    MP4Writer_Reset(&writer);
+    return false;
+  }
   result.tracks = tracks.size();
   for (const MP4Track* track : writer.tracks) {
     result.seconds = std::max(result.seconds, double(track->duration) / kMicroseconds);
