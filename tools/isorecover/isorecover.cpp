@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   }
   std::remove(journal.c_str());
   ForgetRecordingJournal(journal);
-  std::printf("isorecover: %s rebuilt: %zu samples of %zu tracks, %.3f s", media.c_str(), report.samples,
-              report.tracks, report.seconds);
+  std::printf("isorecover: %s rebuilt: %zu samples of %zu tracks, %.3f s", media.c_str(), report.samples, report.tracks,
+              report.seconds);
   if (report.samplesLost > 0) std::printf(" (%zu samples past the file's end left out)", report.samplesLost);
   std::printf("\n");
   return 0;

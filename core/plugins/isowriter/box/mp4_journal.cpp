@@ -202,8 +202,8 @@ void MP4Journal::Put(const std::string& line) {
 void MP4Journal::Flush() {
   lastFlushMs_ = NowMs();
   if (pending_.empty() || !file_) return;
-  const bool written = std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size() &&
-                       std::fflush(file_) == 0;
+  const bool written =
+      std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size() && std::fflush(file_) == 0;
   pending_.clear();
   if (!written && !writeFailed_) {
     orvaDbgLogA(ERROR, 0, "MP4Journal: Error: writing the recovery journal \"%s\" failed (%s)", path_.c_str(),
@@ -254,8 +254,8 @@ bool ReadJournal(const std::string& path, JournalContents* contents, std::string
   MP4Writer& w = contents->settings;
   int resync = 0;
   if (std::sscanf(lines[1].c_str(), "writer %u %" SCNu64 " %u %u %u %u %u %lf %u %d", &w.muxMode, &w.mdatPos,
-                  &w.writeTimecodeTrack, &w.timecodeOverride, &w.firstTimecode, &w.timecodeRate,
-                  &w.timecodeDropFrame, &w.frameDuration, &w.broadcastAudioMode, &resync) != 10) {
+                  &w.writeTimecodeTrack, &w.timecodeOverride, &w.firstTimecode, &w.timecodeRate, &w.timecodeDropFrame,
+                  &w.frameDuration, &w.broadcastAudioMode, &resync) != 10) {
     *error = "the journal's writer line cannot be read";
     return false;
   }

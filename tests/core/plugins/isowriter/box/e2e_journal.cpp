@@ -90,8 +90,8 @@ TEST_F(JournalEndToEnd, DamagedJournalsAndFilesLoseOnlyWhatTheyCannotVouchFor) {
       {"no writer line", "orva-mp4-journal 1\nwriter 3\n", media, SIZE_MAX, "writer line"},
       {"a track line with bad bytes", journal.substr(0, journal.find("sps=") + 4) + "zz\n", media, SIZE_MAX,
        "no sample"},
-      {"samples of a track never described", journal.substr(0, journal.find("\ntrack ") + 1) +
-                                                 journal.substr(firstSample), media, SIZE_MAX, "no sample"},
+      {"samples of a track never described",
+       journal.substr(0, journal.find("\ntrack ") + 1) + journal.substr(firstSample), media, SIZE_MAX, "no sample"},
       {"no media file", journal, "", SIZE_MAX, "cannot be opened"},
   };
   for (const auto& c : cases) {

@@ -25,16 +25,16 @@ double LastLoggedVideoTime(const std::string& output) {
 // the file holds only its head and media data, the journal the rest.
 TEST(Mp4CrashTest, IsorecoverRebuildsAKilledRecording) {
   const std::string clip = (ScratchDir() / "crash-source.mp4").string();
-  ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=sample_rate=48000 -t 12 "
-                       "-c:v libx264 -bf 3 -g 50 -pix_fmt yuv420p -c:a aac",
-                       clip));
+  ASSERT_TRUE(
+      MakeClip("-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=sample_rate=48000 -t 12 "
+               "-c:v libx264 -bf 3 -g 50 -pix_fmt yuv420p -c:a aac",
+               clip));
   SetRegistryNumber(L"SOFTWARE\\DebugOrva\\isowriter.so", L"TRACE", 7);
   const std::string out = (ScratchDir() / "crash.mp4").string();
   const std::string log = (ScratchDir() / "crash.log").string();
   std::filesystem::remove(out);
-  const int status = orvatest::RunCommand("timeout -s KILL 6 " ORVA_BUILD_BIN_DIR "/graphrun --live --source '" +
-                                          clip + "' --sink '" + kMuxer + "' --dest '" + out + "' > '" + log +
-                                          "' 2>&1");
+  const int status = orvatest::RunCommand("timeout -s KILL 6 " ORVA_BUILD_BIN_DIR "/graphrun --live --source '" + clip +
+                                          "' --sink '" + kMuxer + "' --dest '" + out + "' > '" + log + "' 2>&1");
   SetRegistryNumber(L"SOFTWARE\\DebugOrva\\isowriter.so", L"TRACE", 1);
   ASSERT_NE(status, 0) << "graphrun ended before it was killed";
   const std::string journal = out + ".journal";
