@@ -105,6 +105,16 @@ TEST_F(ParserH264AnnexBTest, ResetSwitchesDelimitersOff) {
   EXPECT_EQ(units[0].bytes, AnnexB({sps_, pps_, idr_}));
 }
 
+// The units the parser gives for an encoder's units, one chunk each with its
+// presentation time.
+std::vector<Unit> ParseUnits(const std::vector<SourceUnit>& source, bool delimiters) {
+  CParserH264AnnexB parser;
+  EXPECT_TRUE(parser.Init(kBufferSize, true));
+  parser.SetInsertAccessUnitDelimiter(delimiters);
+  for (const SourceUnit& unit : source) Feed(parser, unit.bytes.data(), unit.bytes.size(), unit.pts);
+  return Drain(parser, true);
+}
+
 // An encoder's stream with B pictures, one chunk per picture with its
 // presentation time, as a capture pin delivers it: one unit per frame with
 // rising decode times, and the units written one after the other decode to
@@ -116,11 +126,7 @@ TEST(ParserH264AnnexBEncodedTest, StreamWithBPicturesDecodesUnchanged) {
   WriteFileBytes(sourceFile, Concatenate(source));
   for (const bool delimiters : {false, true}) {
     SCOPED_TRACE(delimiters ? "with delimiters" : "without delimiters");
-    CParserH264AnnexB parser;
-    ASSERT_TRUE(parser.Init(kBufferSize, true));
-    parser.SetInsertAccessUnitDelimiter(delimiters);
-    for (const SourceUnit& unit : source) Feed(parser, unit.bytes.data(), unit.bytes.size(), unit.pts);
-    const auto units = Drain(parser, true);
+    const auto units = ParseUnits(source, delimiters);
     ASSERT_EQ(units.size(), source.size());
     Bytes written;
     int bPictures = 0;
@@ -179,11 +185,7 @@ TEST(ParserH264AnnexBEncodedTest, AReceiverJoiningAtALaterIdrPictureDecodes) {
   orvatest::TempDir dir("annexb-join");
   auto source = MakeH264Units(dir, "join", "-bf 3 -g 10 -preset fast");
   for (size_t i = 1; i < source.size(); ++i) source[i].bytes = WithoutParameterSets(source[i].bytes);
-  CParserH264AnnexB parser;
-  ASSERT_TRUE(parser.Init(kBufferSize, true));
-  parser.SetInsertAccessUnitDelimiter(true);
-  for (const SourceUnit& unit : source) Feed(parser, unit.bytes.data(), unit.bytes.size(), unit.pts);
-  const auto units = Drain(parser, true);
+  const auto units = ParseUnits(source, true);
   ASSERT_EQ(units.size(), source.size());
   size_t idrPictures = 0, joined = 0;
   for (size_t i = 0; i < units.size(); ++i) {
@@ -204,11 +206,7 @@ TEST(ParserH264AnnexBEncodedTest, AReceiverJoiningAtALaterIdrPictureDecodes) {
 TEST(ParserH264AnnexBEncodedTest, OnlyIdrPicturesAreSyncPoints) {
   orvatest::TempDir dir("annexb-opengop");
   const auto source = MakeH264Units(dir, "opengop", "-bf 3 -x264-params open-gop=1:keyint=10:min-keyint=10");
-  CParserH264AnnexB parser;
-  ASSERT_TRUE(parser.Init(kBufferSize, true));
-  parser.SetInsertAccessUnitDelimiter(true);
-  for (const SourceUnit& unit : source) Feed(parser, unit.bytes.data(), unit.bytes.size(), unit.pts);
-  const auto units = Drain(parser, true);
+  const auto units = ParseUnits(source, true);
   ASSERT_EQ(units.size(), source.size());
   int openGopIPictures = 0;
   for (size_t i = 0; i < units.size(); ++i) {
