@@ -53,6 +53,21 @@ TEST(Mp4CrashTest, IsorecoverRebuildsAKilledRecording) {
   EXPECT_EQ(e2e::DecodeErrors(out), "");
 }
 
+// Ctrl-C stops graphrun's graph: the file is finished and needs no journal.
+TEST(Mp4CrashTest, AnInterruptFinishesTheRecording) {
+  const std::string clip = Clip(ClipKind::kLongH264Aac);
+  ASSERT_FALSE(clip.empty());
+  const std::string out = (ScratchDir() / "interrupted.mp4").string();
+  const int status = orvatest::RunCommand("timeout -s INT 3 " ORVA_BUILD_BIN_DIR "/graphrun --live --source '" +
+                                          clip + "' --sink '" + kMuxer + "' --dest '" + out + "' >/dev/null 2>&1");
+  EXPECT_EQ(status, 124) << "graphrun ended before the interrupt";
+  EXPECT_FALSE(std::filesystem::exists(out + ".journal"));
+  const std::vector<e2e::ProbedStream> streams = e2e::ProbeStreams(out);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_GT(streams[0].frames, 0);
+  EXPECT_EQ(e2e::DecodeErrors(out), "");
+}
+
 // Bad journals: a clear error, and the media file is left as it was.
 TEST(Mp4CrashTest, IsorecoverRefusesWhatIsNoJournal) {
   const std::string media = (ScratchDir() / "not-recorded.mp4").string();
