@@ -3,6 +3,7 @@
 #include "engine/pipeline/graph_builder.h"
 
 #include "common/debuglog.h"
+#include "common/recording_journals.h"
 #include "engine/config/engine_settings_table.h"
 #include "engine/util/private_folder.h"
 
@@ -14,6 +15,7 @@ CGraphBuilder::CGraphBuilder(ConstructionKey) {
   m_logFilePath = EnginePrivateFolder() + L"live_capture.log";
   BlockFiltersForIntelligentConnect();
   InitVariables();
+  ReportLeftoverRecordingJournals();  // recordings a crash left unfinished
 }
 
 // The host has stopped the broadcast and destroyed the graph before (its

@@ -556,6 +556,35 @@ BOOL SetEndOfFile(HANDLE handle) {
   return TRUE;
 }
 
+BOOL ReserveFileSpace(HANDLE handle, ULONGLONG end) {
+  auto file = FileFrom(handle);
+  if (!file) return FALSE;
+  if (!file->canWrite()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  struct stat status {};
+  if (fstat(file->fd(), &status) != 0 || end > static_cast<ULONGLONG>(INT64_MAX)) {
+    winbase::SetLastErrorFromErrno();
+    return FALSE;
+  }
+  const auto size = static_cast<off_t>(status.st_size);
+  if (end > static_cast<ULONGLONG>(size)) {
+    if (fallocate(file->fd(), FALLOC_FL_KEEP_SIZE, size, static_cast<off_t>(end) - size) == 0) return TRUE;
+    winbase::SetLastErrorFromErrno();
+    return FALSE;
+  }
+  // Space kept past the end goes back with a truncation to the same size
+  // (ext4, XFS) or a hole punched there (tmpfs); a file system that kept
+  // none has nothing to give back.
+  if (ftruncate(file->fd(), size) != 0) {
+    winbase::SetLastErrorFromErrno();
+    return FALSE;
+  }
+  fallocate(file->fd(), FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE, size, INT64_MAX - size);
+  return TRUE;
+}
+
 BOOL FlushFileBuffers(HANDLE handle) {
   auto file = FileFrom(handle);
   if (!file) return FALSE;

@@ -129,6 +129,12 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 // Cuts or extends the file to the current position.
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
+// Keeps disk space for the file up to `end` without changing its size, so
+// that bytes written there later need no more room (a full disk cannot stop
+// them); an `end` at or below the size gives back what was kept beyond it.
+// FALSE with ERROR_DISK_FULL when the disk has no room for it, with
+// ERROR_NOT_SUPPORTED where the file system keeps no space ahead.
+BOOL ReserveFileSpace(HANDLE file, ULONGLONG end);
 
 BOOL DeleteFileW(LPCWSTR name);
 // Renames within one file system (ERROR_NOT_SAME_DEVICE across two). Refuses

@@ -1,13 +1,15 @@
 // graphrun: builds a media graph from its command line and runs it, a stand-in
 // for a graph editor (usage in command_line.h). Every graph event is printed
 // as one line, "event CODE NAME PARAM1 PARAM2"; the writers' status and
-// statistics events show what they point to instead (writer_events.h). Exit status: 0 on EC_COMPLETE
-// or when --seconds ran out, 1 when the graph cannot be built or run or stops
+// statistics events show what they point to instead (writer_events.h). Exit status: 0 on EC_COMPLETE,
+// when --seconds ran out or on SIGINT/SIGTERM (Ctrl-C stops the graph, so the
+// writers finish their files), 1 when the graph cannot be built or run or stops
 // on an error (the HRESULT is printed), 2 for a wrong command line. When the
 // sink is the null renderer, what each of its pins received is printed at the end.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -30,11 +32,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long to wait for the next event: until the deadline, or for ever (a negative time) without one.
+// An interrupt is noticed at the next look, at least this often.
+constexpr std::int64_t kInterruptCheckMs = 100;
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+// How long to wait for the next event: until the deadline, at most until the
+// next look for an interrupt.
 LONG EventWaitMs(std::optional<Clock::time_point> deadline) {
-  if (!deadline) return -1;
+  if (!deadline) return static_cast<LONG>(kInterruptCheckMs);
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-  return static_cast<LONG>(std::clamp<std::int64_t>(left, 0, INT32_MAX));
+  return static_cast<LONG>(std::clamp<std::int64_t>(left, 0, kInterruptCheckMs));
 }
 
 // An event parameter: 32-bit values (HRESULTs, codes) as such, pointers in full.
@@ -74,9 +83,15 @@ int WaitForEnd(IMediaEvent* events, const Options& options) {
     const std::chrono::duration<double> seconds(*options.seconds);
     deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(seconds);
   }
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
   for (;;) {
     if (deadline && Clock::now() >= *deadline) {
       std::printf("graphrun: stopping after %g seconds\n", *options.seconds);
+      return 0;
+    }
+    if (g_interrupted) {
+      std::printf("graphrun: interrupted: stopping\n");
       return 0;
     }
     LONG code = 0;

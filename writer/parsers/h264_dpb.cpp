@@ -14,6 +14,10 @@ double UnitDurationMs(const H264AccessUnit& unit) { return unit.data->duration_s
 
 LONGLONG FloorMs(double ms) { return static_cast<LONGLONG>(std::floor(ms)); }
 
+// Only an IDR picture is a sync point: pictures after an I picture that is
+// not one may refer to pictures before it (open GOPs), so a decoder cannot
+// start there. Such an I picture is typed like a P picture: a reference that
+// later pictures need, and no place to start.
 LONG FrameTypeOf(const H264AccessUnit& unit) {
   if (unit.num_of_slices == 0) return BS::kFrameUnknown;
   switch (unit.first_slice.slice_type) {
@@ -22,7 +26,7 @@ LONG FrameTypeOf(const H264AccessUnit& unit) {
     case kSliceB:
       return BS::kFrameB;
     default:
-      return BS::kFrameSync;
+      return unit.first_slice.idr ? BS::kFrameSync : BS::kFrameP;
   }
 }
 
@@ -98,6 +102,23 @@ double H264AdvancedDPB::ReorderedPresentationTime(const H264AccessUnit& unit, do
   return presentation;
 }
 
+// The reorder depth counts nominal frames, and where the frame rate varies
+// (or the stream's nominal rate is no real one) a later picture can be shown
+// sooner than that after this one is decoded. Every queued picture from this
+// one on is decoded no later than it is shown, a millisecond after the one
+// before it, so this one is decoded no later than that allows.
+double H264AdvancedDPB::LatestDecodeTime(const H264AccessUnit& picture) const {
+  double latest = picture.presentation;
+  int later = 0;
+  bool reached = false;
+  for (const auto& unit : queue_) {
+    reached = reached || unit.get() == &picture;
+    if (!reached || unit->num_of_slices == 0) continue;
+    latest = std::min(latest, unit->presentation - later++);
+  }
+  return latest;
+}
+
 H264AccessUnit* H264AdvancedDPB::FirstPicture() const {
   for (const auto& unit : queue_) {
     if (unit->num_of_slices > 0) return unit.get();
@@ -128,6 +149,7 @@ bool H264AdvancedDPB::AssignDecodeTime(H264AccessUnit& picture, bool final) {
       if (!final && QueuedPictures() < needed) return false;
       decode = *pendingPresentation_.begin() - depth * 1000.0 / picture.params->frameRate;
       pendingPresentation_.erase(pendingPresentation_.begin());
+      decode = std::min(decode, LatestDecodeTime(picture));
     }
     dts = std::max(FloorMs(decode), std::max<LONGLONG>(lastDts_, -1) + 1);
   }

@@ -6,9 +6,10 @@
 // them they follow the picture order counts (two counts per frame) at the
 // stream's frame rate, so B pictures, also B pyramids, get their display
 // times. Decode times are the presentation times in display order, moved back
-// by the stream's reorder depth, so that they rise strictly and never pass the
-// presentation time; a unit leaves once enough later pictures are queued to
-// know its place. A reordered picture that brought its decode time (from a
+// by the stream's reorder depth (and never later than a queued picture is
+// shown, where the frame rate varies), so that they rise strictly and never
+// pass the presentation time; a unit leaves once enough later pictures are
+// queued to know its place. A reordered picture that brought its decode time (from a
 // demuxer) keeps it and leaves at once. Units without slices (parameter sets
 // sent as configuration) take the times of the picture that follows them.
 // Without reordering (baseline streams, or reordering switched off) times
@@ -45,6 +46,7 @@ class H264AdvancedDPB {
   void AssignPresentationTime(H264AccessUnit& unit);
   double ReorderedPresentationTime(const H264AccessUnit& unit, double frameMs);
   bool AssignDecodeTime(H264AccessUnit& picture, bool final);
+  double LatestDecodeTime(const H264AccessUnit& picture) const;
   H264AccessUnit* FirstPicture() const;
   int QueuedPictures() const;
   BS::MediaPacket* Release();

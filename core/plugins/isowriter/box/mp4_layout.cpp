@@ -14,6 +14,11 @@ namespace {
 constexpr uint64_t k4GiB = uint64_t(1) << 32;
 constexpr uint32_t kMdatHeaderSize = 16;
 constexpr uint32_t kMoveBlock = 32768;
+// Room the movie box needs behind the media data, at most: its fixed boxes
+// and sample entries, and what each sample adds to the tables (a row of each
+// of stts, ctts, stsc, a size, a 64-bit chunk offset, a sync entry, sdtp).
+constexpr uint64_t kIndexFixedBytes = 64 << 10;
+constexpr uint64_t kIndexBytesPerSample = 64;
 
 bool FileOpen(const MP4Writer* writer) { return writer->file != nullptr && writer->file->IsOpen(); }
 
@@ -250,9 +255,12 @@ void WriteTimecodeSample(MP4Writer* writer) {
 }
 
 // Closes the media data and writes the movie box behind it, then, with fast
-// start, in front of it. A file that already lost a write takes nothing more.
+// start, in front of it. A file that lost a write is finished all the same
+// with the samples it took (the room for the box was kept as they came), and
+// the loss is still answered with E_FAIL.
 HRESULT FinishMovie(MP4Writer* writer, bool fastStart, bool resync) {
-  if (MP4Writer_WriteFailed(writer)) return E_FAIL;
+  const bool lost = MP4Writer_WriteFailed(writer);
+  if (lost && !writer->file->Resume(writer->pos)) return E_FAIL;
   uint8_t header[kMdatHeaderSize];
   PutMdatHeader(header, writer->pos - writer->mdatPos);
   SeekTo(writer, writer->mdatPos);
@@ -272,7 +280,7 @@ HRESULT FinishMovie(MP4Writer* writer, bool fastStart, bool resync) {
   HRESULT result = MP4Writer_WriteFailed(writer) ? E_FAIL : S_OK;
   if (result == S_OK && writer->fastStart) result = MoveMovieToFront(writer, moov, end);
   BoxBuffer_Free(moov);
-  return result;
+  return lost ? E_FAIL : result;
 }
 
 }  // namespace
@@ -307,6 +315,13 @@ HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync) {
 }
 
 bool MP4Writer_WriteFailed(const MP4Writer* writer) { return writer->file != nullptr && writer->file->IsError(); }
+
+bool MP4Writer_KeepIndexRoom(MP4Writer* writer, uint64_t sampleBytes) {
+  if (!FileOpen(writer)) return true;
+  uint64_t samples = 1;
+  for (const MP4Track* track : writer->tracks) samples += track->entryCount;
+  return writer->file->Reserve(writer->pos + sampleBytes + kIndexFixedBytes + samples * kIndexBytesPerSample);
+}
 
 BoxBuffer* MP4Writer_ReserveMoov(MP4Writer* writer, uint64_t dataStart, uint64_t* slotBytes, bool resync) {
   // Without a frame duration the clocks would never reach the limit.

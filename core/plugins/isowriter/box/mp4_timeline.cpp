@@ -11,6 +11,8 @@ constexpr int64_t kMicroseconds = 1000000;
 // Samples whose times vote on where an audio track starts: one bad stamp among
 // them does not move the start.
 constexpr uint32_t kStartVotes = 15;
+// Samples on either side whose stamps vote on where a sample's stamp lies.
+constexpr uint32_t kDeviationReach = 2;
 
 bool HasTime(const MP4Entry& e) { return e.cts != kBlockNoTime; }
 
@@ -134,21 +136,72 @@ int64_t AudioFrameUnits(const MP4Track* track, int64_t timescale) {
   return std::max<int64_t>(1, NearestCodecFrame(track->desc.fourcc, units));
 }
 
-void TimeBackToBack(MP4Track* track, int64_t timescale) {
+// Where each sample's stamp lies against the samples laid back to back
+// (units; 0 for a sample without a time), as the median of its own and its
+// neighbours' (two either side): one bad stamp moves nothing, while a gap or
+// a drift, which every later stamp shares, comes through.
+std::vector<int64_t> StampDeviations(const MP4Track* track, const std::vector<int64_t>& laid, int64_t start,
+                                     int64_t timescale) {
+  const uint32_t n = track->entryCount;
+  std::vector<int64_t> raw(n, 0);
+  std::vector<bool> timed(n, false);
+  for (uint32_t i = 0; i < n; ++i) {
+    const MP4Entry& e = track->entries[i];
+    if (!HasTime(e)) continue;
+    raw[i] = MP4_Rescale(e.cts - start, timescale, kMicroseconds) - laid[i];
+    timed[i] = true;
+  }
+  std::vector<int64_t> filtered(n, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::vector<int64_t> window;
+    for (uint32_t j = i < kDeviationReach ? 0 : i - kDeviationReach; j < n && j <= i + kDeviationReach; ++j) {
+      if (timed[j]) window.push_back(raw[j]);
+    }
+    filtered[i] = window.empty() ? (i > 0 ? filtered[i - 1] : 0) : Median(window);
+  }
+  return filtered;
+}
+
+// Audio samples last their own length (PCM its sample frames, compressed
+// audio one codec frame) as long as their stamps agree within a quarter of
+// a frame, so the rounding of millisecond stamps never makes one longer or
+// shorter. Stamps that part further steer the samples back: a gap of more
+// than a frame becomes a longer sample before it, so the audio after it
+// plays at its time; a slower drift is followed by lengthening or shortening
+// samples just enough (never below half their length) to stay within the
+// quarter frame.
+void TimeAudio(MP4Track* track, int64_t timescale) {
+  const uint32_t n = track->entryCount;
   const uint32_t frameBytes = PcmFrameBytes(track->desc);
   const int64_t frameUnits = frameBytes != 0 ? 0 : AudioFrameUnits(track, timescale);
-  // Where each sample would start if the first started at 0; every timed
-  // sample among the first votes for the track's start.
-  std::vector<int64_t> starts;
+  std::vector<int64_t> own(n), laid(n);
+  std::vector<int64_t> starts;  // every timed sample among the first votes for the track's start
   int64_t elapsed = 0;
-  for (uint32_t i = 0; i < track->entryCount; ++i) {
-    MP4Entry& e = track->entries[i];
+  for (uint32_t i = 0; i < n; ++i) {
+    const MP4Entry& e = track->entries[i];
     if (i < kStartVotes && HasTime(e)) starts.push_back(e.cts - MP4_Rescale(elapsed, kMicroseconds, timescale));
-    e.duration = frameBytes != 0 ? std::max<int64_t>(1, e.size / frameBytes) : frameUnits;
-    elapsed += e.duration;
+    own[i] = frameBytes != 0 ? std::max<int64_t>(1, e.size / frameBytes) : frameUnits;
+    laid[i] = elapsed;
+    elapsed += own[i];
   }
   track->startTime = starts.empty() ? 0 : Median(starts);
   track->compositionOffsets.clear();
+
+  const std::vector<int64_t> deviation = StampDeviations(track, laid, track->startTime, timescale);
+  int64_t shift = 0;  // how far the samples are moved from back to back
+  for (uint32_t i = 0; i < n; ++i) {
+    const int64_t previous = shift;
+    const int64_t tolerance = std::max<int64_t>(1, own[i] / 4);
+    if (i > 0 && deviation[i] - shift > own[i - 1]) {
+      shift = deviation[i];
+    } else if (i > 0 && deviation[i] - shift > tolerance) {
+      shift = deviation[i] - tolerance;
+    } else if (i > 0 && shift - deviation[i] > tolerance) {
+      shift = std::max(deviation[i] + tolerance, shift - own[i - 1] / 2);
+    }
+    if (i > 0) track->entries[i - 1].duration = own[i - 1] + shift - previous;
+    track->entries[i].duration = own[i];
+  }
 }
 
 }  // namespace
@@ -186,7 +239,7 @@ void MP4Track_ResolveMissingTimes(MP4Track* track) {
 void MP4Writer_TimeSamples(MP4Track* track, int64_t timescale) {
   if (track->entryCount == 0 || timescale <= 0) return;
   if (track->desc.kind == MP4TRACK_AUDIO) {
-    TimeBackToBack(track, timescale);
+    TimeAudio(track, timescale);
   } else {
     TimeByStamps(track, timescale);
   }

@@ -2,11 +2,12 @@
 // their time stamps: decode times are the ones given with the samples when
 // they are usable, else the sorted presentation times; each sample lasts until
 // the next one is decoded and its composition offset is presentation minus
-// decode time, never negative. Audio samples are laid back to back, each
-// lasting its own length, so neither time stamp jitter nor a bad stamp nor a
-// gap ever stretches or shrinks one; the stamps only place the track's start.
-// Where a track starts in the movie is told by its edit list, never by a
-// sample's duration.
+// decode time, never negative. Audio samples last their own length while
+// their stamps agree within a quarter frame, so neither millisecond rounding
+// nor a single bad stamp stretches or shrinks one; a gap in the stamps
+// becomes a longer sample and a drift is followed, so every sample stays
+// within a quarter frame of its stamp. Where a track starts in the movie is
+// told by its edit list, never by a sample's duration.
 #pragma once
 
 #include "core/plugins/isowriter/box/mp4_writer.h"

@@ -126,7 +126,7 @@ HRESULT MP4Writer_Reset(MP4Writer* writer) {
   for (MP4Track* track : writer->tracks) MP4Track_Delete(track);
   hugefile* file = writer->file;
   *writer = MP4Writer{};
-  writer->file = file;
+  writer->file = file;  // the journal is set again for every file
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/plugins/isowriter/box/mp4_imx.h"
+#include "core/plugins/isowriter/box/mp4_journal.h"
 #include "core/plugins/isowriter/box/mp4_pcm_regroup.h"
 #include "core/plugins/isowriter/box/mp4_reshape_payload.h"
 #include "core/plugins/isowriter/file/hugefile.h"
@@ -55,12 +56,21 @@ void UpdateTrackTimes(MP4Track* track, const SampleBlock* block) {
 // The payload at the end of the media data; true when the file took it whole
 // (or no file is open).
 bool WritePayload(MP4Writer* writer, const SampleBlock* block) {
-  return !FileOpen(writer) || writer->file->Write(block->data, static_cast<DWORD>(block->size)) == block->size;
+  if (!FileOpen(writer)) return true;
+  return MP4Writer_KeepIndexRoom(writer, block->size) &&
+         writer->file->Write(block->data, static_cast<DWORD>(block->size)) == block->size;
+}
+
+MP4JournalSample JournalSampleOf(uint64_t pos, const SampleBlock& block) {
+  return {pos, static_cast<uint32_t>(block.size), block.pts, block.dts, block.length, block.flags,
+          block.temporalReference};
 }
 
 // Records the sample and appends its payload; a sample the file did not take
-// is not recorded.
+// is not recorded. The journal gets it as it was handed in (the table may
+// move its decode time).
 HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
+  const MP4JournalSample journaled = JournalSampleOf(writer->pos, *block);
   HRESULT result = AddSampleToStream(writer, track, block, writer->pos, static_cast<uint32_t>(block->size), block->pts,
                                      block->length, block->flags);
   if (result == S_OK && !WritePayload(writer, block)) {
@@ -70,6 +80,7 @@ HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
   if (result == S_OK) {
     UpdateTrackTimes(track, block);
     writer->pos += block->size;
+    if (writer->journal) writer->journal->Sample(*writer, *track, journaled);
   }
   block_Free(block);
   return result;
@@ -84,9 +95,14 @@ static HRESULT WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* bloc
     block_Free(block);  // the file takes nothing more
     return E_FAIL;
   }
+  if (block->size == 0) {
+    block_Free(block);  // an empty unit is no sample: it would only push the samples after it back
+    return S_OK;
+  }
   if (writer->moovInAdvance && track->entryCount >= track->reservedCount) {
     block_Free(block);  // no reserved slot left
-    return S_OK;
+    writer->reservationFull = true;
+    return E_FAIL;
   }
   block = MP4Writer_ReshapePayload(track, block);
   if (block == nullptr) return E_FAIL;
@@ -120,4 +136,20 @@ static HRESULT WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* bloc
 HRESULT MP4Writer_WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, bool final) {
   const HRESULT result = WriteSample(writer, track, block, final);
   return result == S_OK && MP4Writer_WriteFailed(writer) ? E_FAIL : result;
+}
+
+HRESULT MP4Writer_ReplaySample(MP4Writer* writer, MP4Track* track, const MP4JournalSample& sample) {
+  SampleBlock block;
+  block.pts = sample.pts;
+  block.dts = sample.dts;
+  block.length = sample.length;
+  block.flags = sample.flags;
+  block.temporalReference = sample.temporalReference;
+  block.size = sample.size;
+  const HRESULT result =
+      AddSampleToStream(writer, track, &block, sample.pos, sample.size, sample.pts, sample.length, sample.flags);
+  if (result != S_OK) return result;
+  UpdateTrackTimes(track, &block);
+  writer->pos = sample.pos + sample.size;
+  return S_OK;
 }

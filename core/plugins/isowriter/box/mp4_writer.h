@@ -17,6 +17,7 @@
 #include "winbase/hresult.h"
 
 class hugefile;
+class MP4Journal;
 namespace BS {
 struct TrackFormat;
 }
@@ -148,6 +149,9 @@ struct MP4Writer {
   uint32_t gopFlags[kMP4GopPatternSize] = {};
   int32_t gopCtsOffsets[kMP4GopPatternSize] = {};  // microseconds
   uint32_t gopLength = 0;
+  // A sample found every slot of its track filled: the reserved movie box
+  // holds no more (set by MP4Writer_WriteSample).
+  bool reservationFull = false;
   uint32_t writeTimecodeTrack = 0;
   uint32_t timecodeOverride = 0;
   uint32_t firstTimecode = 0;
@@ -165,6 +169,7 @@ struct MP4Writer {
   std::vector<MP4Track*> tracks;
   int audioTrackCounter = 0;
   hugefile* file = nullptr;  // the sink's; written only while open
+  MP4Journal* journal = nullptr;  // the sink's recovery journal, when it keeps one
 };
 
 // --- Writer, tracks and file layout ---
@@ -191,10 +196,15 @@ void MP4Writer_SetMuxMode(MP4Writer* writer, uint32_t muxMode);
 // Writes the file's head; E_FAIL when a box could not be built or written.
 HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync);
 // Completes the file and frees every track; the file stays open. E_FAIL when
-// the movie box could not be built or any write to the file failed.
+// the movie box could not be built or any write to the file failed; a file
+// that lost a write while samples came is finished with the samples it took.
 HRESULT MP4Writer_Finish(MP4Writer* writer, bool freeWriter, bool fastStart, bool resync);
 // A write to the writer's file has failed since it was opened.
 bool MP4Writer_WriteFailed(const MP4Writer* writer);
+// Keeps disk space for a sample of `sampleBytes` at the end of the media data
+// and for the movie box that will list it, so that a disk that fills up still
+// leaves room to finish the file; false (a failed write) without that room.
+bool MP4Writer_KeepIndexRoom(MP4Writer* writer, uint64_t sampleBytes);
 // Fills every track's table with reserved slots up to advanceDuration and
 // builds the movie box over them; `slotBytes` receives the slots' total size.
 BoxBuffer* MP4Writer_ReserveMoov(MP4Writer* writer, uint64_t dataStart, uint64_t* slotBytes, bool resync);
@@ -245,7 +255,9 @@ bool MP4Writer_NeedsCo64(const MP4Writer* writer);
 
 // Writes or queues one sample and takes the block; E_FAIL (block not taken)
 // when the block or its payload is missing, E_FAIL (block taken) when the
-// sample was lost or a write to the file failed.
+// sample was lost, a write to the file failed or (MOOV in advance) the
+// track's reserved slots are all filled (`reservationFull`). An empty block
+// is no sample: it is freed and S_OK answered.
 HRESULT MP4Writer_WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, bool final);
 // A block holding one "onFI" timed-metadata record; null without memory.
 SampleBlock* MP4Sample_NewOnFI(int64_t seconds, int64_t microseconds);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/debuglog.h"
 #include "common/event_callback.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr DWORD kZeroBlock = 4096;
 constexpr DWORD kRetryPauseMs = 100;
+// Disk space is kept ahead of the writes in steps of this much.
+constexpr uint64_t kReserveStep = 4 << 20;
 
 DWORD CreationFor(int mode) {
   switch (mode) {
@@ -24,6 +27,8 @@ DWORD CreationFor(int mode) {
       return CREATE_ALWAYS;
     case hugefile::kAppend:
       return OPEN_ALWAYS;
+    case hugefile::kCreateNew:
+      return CREATE_NEW;
     default:
       return OPEN_EXISTING;
   }
@@ -69,6 +74,8 @@ bool hugefile::Open(const char* name, int mode, DWORD attributes) {
   open_ = true;
   error_ = false;
   position_ = 0;
+  reserved_ = 0;
+  reserving_ = true;
   if (mode == kAppend) Seek(static_cast<uint64_t>(size.QuadPart));
   end_ = size.QuadPart == 0;
   return true;
@@ -76,11 +83,30 @@ bool hugefile::Open(const char* name, int mode, DWORD attributes) {
 
 bool hugefile::Close() {
   if (handle_ == INVALID_HANDLE_VALUE) return true;
+  if (reserved_ > 0) ReserveFileSpace(handle_, 0);  // what the file did not fill goes back
+  reserved_ = 0;
   if (!CloseHandle(handle_)) return false;
   handle_ = INVALID_HANDLE_VALUE;
   open_ = false;
   error_ = false;
   return true;
+}
+
+bool hugefile::OpenUnused(const char* name, std::string* taken) {
+  const std::string wanted(name);
+  for (int i = 0; i <= 1000; ++i) {
+    const std::string candidate = i == 0 ? wanted : NumberedName(wanted, i);
+    // Tested first so that a taken name logs no open error; the exclusive
+    // creation still refuses a file made meanwhile.
+    if (Exists(candidate)) continue;
+    if (Open(candidate.c_str(), kCreateNew)) {
+      *taken = candidate;
+      return true;
+    }
+    if (!Exists(candidate)) return false;  // not taken meanwhile: the folder refuses it
+  }
+  orvaDbgLogA(ERROR, 0, "hugefile::OpenUnused: \"%s\" and 1000 numbered names exist", name);
+  return false;
 }
 
 bool hugefile::renameIfExists(const char* name) {
@@ -138,27 +164,58 @@ DWORD hugefile::Read(void* buffer, DWORD count) {
   return read;
 }
 
+template <class Operation>
+bool hugefile::Retried(Operation operation) {
+  if (operation()) return true;
+  OnEvent("error", "WriteFile failed - trying one more time");
+  Sleep(kRetryPauseMs);
+  if (operation()) return true;
+  const int err = errno;
+  OnEvent("error", "WriteFile failed with code=0x%X (\"%s\")", GetLastError(), std::strerror(err));
+  error_ = true;
+  return false;
+}
+
 DWORD hugefile::Write(const void* buffer, DWORD count) {
   // A file that lost a write (a full disk, a failing device) takes nothing
   // more: the failure was reported once, and retrying every later write would
   // only stall the caller.
   if (error_) return 0;
-  DWORD written = 0;
-  if (WriteFile(handle_, buffer, count, &written, nullptr)) {
-    position_ += count;
-    return count;
+  bool retry = false;
+  const bool written = Retried([&] {
+    // A failed write may have left part of the buffer behind; the retry
+    // starts where the first attempt did, so nothing is written twice.
+    if (std::exchange(retry, true)) Seek(position_);
+    DWORD done = 0;
+    return WriteFile(handle_, buffer, count, &done, nullptr) != FALSE;
+  });
+  if (!written) return 0;
+  position_ += count;
+  return count;
+}
+
+bool hugefile::Reserve(uint64_t end) {
+  if (error_) return false;
+  if (!reserving_ || end <= reserved_) return true;
+  if (ReserveFileSpace(handle_, end + kReserveStep)) {
+    reserved_ = end + kReserveStep;
+    return true;
   }
-  OnEvent("error", "WriteFile failed - trying one more time");
-  Sleep(kRetryPauseMs);
-  // A failed write may have left part of the buffer behind; the retry starts
-  // where the first attempt did, so nothing is written twice.
-  Seek(position_);
-  if (WriteFile(handle_, buffer, count, &written, nullptr)) {
-    position_ += count;
-    return count;
+  if (GetLastError() == ERROR_NOT_SUPPORTED) {
+    reserving_ = false;
+    return true;
   }
-  const int err = errno;
-  OnEvent("error", "WriteFile failed with code=0x%X (\"%s\")", GetLastError(), std::strerror(err));
-  error_ = true;
-  return 0;
+  // A disk close to full may still hold what is needed now.
+  if (!Retried([&] { return ReserveFileSpace(handle_, end) != FALSE; })) return false;
+  reserved_ = end;
+  return true;
+}
+
+bool hugefile::Resume(uint64_t end) {
+  error_ = false;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle_, &size)) return false;
+  if (static_cast<uint64_t>(size.QuadPart) > end && (Seek(end) != end || !SetEndOfFile(handle_))) return false;
+  Seek(end);
+  return true;
 }

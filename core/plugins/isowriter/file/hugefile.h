@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "winbase/types.h"
 
@@ -20,6 +21,8 @@ class hugefile {
   static constexpr int kRead = 1;
   static constexpr int kWrite = 2;
   static constexpr int kAppend = 6;  // open or create, positioned at the end
+  static constexpr int kCreateNew = 11;  // read/write, only a file that does not exist yet
+  static constexpr int kUpdate = 7;      // read/write, an existing file as it is
 
   hugefile() = default;
   ~hugefile();
@@ -32,6 +35,11 @@ class hugefile {
   bool Open(const char* name, int mode, DWORD attributes = 0);
   // False (and still open) when the handle could not be closed.
   bool Close();
+
+  // Creates `name` for reading and writing, or, when it exists, the first
+  // free "<stem>_<n><ext>" (n = 1..1000, numbered as renameIfExists does); an
+  // existing file is never opened or replaced. The name taken goes to `taken`.
+  bool OpenUnused(const char* name, std::string* taken);
 
   // Moves an existing `name` out of the way to the first free "<stem>_<n><ext>"
   // (n = 1..1000, inserted before the extension of the file name). True when
@@ -52,13 +60,31 @@ class hugefile {
   // once) until the file is closed or opened again.
   DWORD Write(const void* buffer, DWORD count);
 
+  // Keeps disk space up to `end` without changing the file's size (in steps,
+  // so not every call reaches the disk): what is written up to there cannot
+  // fail for want of room. A disk without that room fails it as a write fails
+  // (the same two "error" events and the error flag); a file system that
+  // keeps no space ahead takes it as done. Close gives back what is left.
+  bool Reserve(uint64_t end);
+  // After a failed write, for finishing the file with what it holds: writes
+  // are taken again, and anything past `end` (a write that stopped halfway)
+  // is cut off. False when the file could not be cut.
+  bool Resume(uint64_t end);
+
   bool IsOpen() const { return open_; }
   bool IsEnd() const { return end_; }
   bool IsError() const { return error_; }
   uint64_t Position() const { return position_; }
 
  private:
+  // One try and, after a pause, a second; the second failure is reported
+  // and sets the error flag.
+  template <class Operation>
+  bool Retried(Operation operation);
+
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  uint64_t reserved_ = 0;  // disk space kept up to here
+  bool reserving_ = true;  // the file system keeps space ahead
   uint64_t position_ = 0;
   bool end_ = true;
   bool open_ = false;

@@ -135,7 +135,9 @@ bool CMP4Sink::ResolveName() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  fileName_ = winbase::ToNarrow(ReplaceTimePlaceholder(settings_.fileName, local));
+  const std::wstring named = ReplaceTimePlaceholder(settings_.fileName, local);
+  timeStamped_ = named != settings_.fileName;
+  fileName_ = winbase::ToNarrow(named);
   if (fileName_.size() >= SegmentFileNames::kMaxNameBytes) {
     orvaDbgLog(ERROR, 0, L"MP4Sink: Error: the file name is longer than %d bytes",
                int{SegmentFileNames::kMaxNameBytes});

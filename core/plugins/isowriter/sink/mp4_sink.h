@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "core/plugins/isowriter/box/mp4_journal.h"
 #include "core/plugins/isowriter/box/mp4_writer.h"
 #include "core/plugins/isowriter/file/hugefile.h"
 #include "core/plugins/isowriter/sink/mp4_file_names.h"
@@ -102,6 +103,9 @@ class CMP4Sink : public BS::CBaseSink {
 
   MP4SinkSettings settings_;
   std::string fileName_;  // UTF-8
+  // The name holds the time of the open: two recordings started within one
+  // second share it, so a file of that name is never replaced.
+  bool timeStamped_ = false;
   std::optional<SegmentFileNames> names_;
   SegmentMode segmentMode_ = SegmentMode::kNone;
   int segmentCounter_ = 0;
@@ -127,6 +131,9 @@ class CMP4Sink : public BS::CBaseSink {
   BS::MediaPacket* outputUnit_ = nullptr;
   MP4Writer writer_;
   hugefile file_;
+  // Beside the open file until it is finished (not with a movie box reserved
+  // in advance, which is whole from the start).
+  MP4Journal journal_;
   // The writer track of each framework track (null for one the writer refused).
   std::vector<MP4Track*> trackMap_;
   std::vector<MP4Track*> metadataTracks_;

@@ -34,13 +34,23 @@ bool CMP4Sink::OpenNamedFile(const std::string& name, const BS::track_t* track, 
   orvaDbgLogA(TRACE, 1, "MP4: OpenWriter %s", name.c_str());
   const bool rename = RenameDue();
   orvaDbgLogA(TRACE, 1, "Check rename existing file %s", rename ? "true" : "false");
-  const std::wstring wide = winbase::ToWide(name);
-  bool opened = (!rename || hugefile::renameIfExists(name.c_str())) && file_.Open(name.c_str(), kFileModeCreate);
+  std::string taken = name;
+  bool opened = rename ? hugefile::renameIfExists(name.c_str()) && file_.Open(name.c_str(), kFileModeCreate)
+                : timeStamped_ ? file_.OpenUnused(name.c_str(), &taken)
+                               : file_.Open(name.c_str(), kFileModeCreate);
+  if (opened && taken != name) {
+    orvaDbgLogA(ERROR, 0, "MP4Sink: \"%s\" exists already: this recording goes to \"%s\"", name.c_str(),
+                taken.c_str());
+  }
+  const std::wstring wide = winbase::ToWide(taken);
   if (opened) {
-    fileName_ = name;
+    fileName_ = taken;
     OnEvent(L"info", L"File recording starts to: %s", wide.c_str());
     opened = MP4Writer_Begin(&writer_, static_cast<uint32_t>(settings_.muxMode), settings_.resyncVideoToAudio) == S_OK;
     if (!opened) file_.Close();
+    if (opened && !moovInAdvance_ && journal_.Open(MP4Journal_PathFor(taken), writer_, settings_.resyncVideoToAudio)) {
+      writer_.journal = &journal_;
+    }
   }
   if (!opened) {
     OnEvent(L"error", L"Unable to write to file \"%s\"", wide.c_str());
@@ -113,10 +123,12 @@ bool CMP4Sink::RenameDue() const {
 
 // Writes the pending PCM, finishes the movie and closes the file. A write
 // the file layer could not complete (a full disk) ends the recording: the
-// file is finished as far as it can be (a movie box reserved in advance is
-// whole already), it is reported, and nothing more is written.
+// file is finished with the samples it took (the room for the movie box was
+// kept as they came; a movie box reserved in advance is whole already), it
+// is reported, and nothing more is written.
 void CMP4Sink::CloseFile() {
   orvaDbgLog(TRACE, 3, L"CMP4Sink::CloseWriterInternal:+");
+  bool failed = file_.IsOpen() && file_.IsError();  // finishing clears it
   orvaDbgLog(TRACE, 3, L"CMP4Sink::CloseWriterInternal: Flushing streams");
   for (MP4Track* track : writer_.tracks) {
     SampleBlock* pending = track->pendingPcm;
@@ -129,11 +141,17 @@ void CMP4Sink::CloseFile() {
   MP4Writer_Reset(&writer_);
   trackMap_.clear();
   metadataTracks_.clear();
-  const bool failed = file_.IsOpen() && file_.IsError();
+  failed = failed || (file_.IsOpen() && file_.IsError());
+  const bool finished = !file_.IsError();  // the movie box is written: the journal has done its work
   if (file_.IsOpen()) {
     orvaDbgLog(TRACE, 3, L"CMP4Sink::CloseWriterInternal: Closing file");
     OnEvent(L"info", L"File recording ends");
     file_.Close();
+  }
+  if (finished) {
+    journal_.Remove();
+  } else {
+    journal_.Close();
   }
   if (failed) ReportWriteFailure();
   orvaDbgLog(TRACE, 3, L"CMP4Sink::CloseWriterInternal:-");

@@ -136,6 +136,16 @@ void CMP4Sink::WriteAmf0Samples(const BS::MediaPacket& unit) {
   }
 }
 
+// A write the file could not take, or a sample past the movie box reserved
+// in advance, ends the recording with what the file holds.
 void CMP4Sink::WriteBlock(MP4Track* track, SampleBlock* block, bool final) {
-  if (MP4Writer_WriteSample(&writer_, track, block, final) != S_OK && MP4Writer_WriteFailed(&writer_)) CloseFile();
+  if (MP4Writer_WriteSample(&writer_, track, block, final) == S_OK) return;
+  if (writer_.reservationFull) {
+    orvaDbgLog(ERROR, 0, L"MP4Sink: Error: the movie box reserved in advance holds %d s: the recording stops",
+               static_cast<int>(settings_.advanceDuration));
+    CloseFile();
+    ReportWriteFailure();
+  } else if (MP4Writer_WriteFailed(&writer_)) {
+    CloseFile();
+  }
 }

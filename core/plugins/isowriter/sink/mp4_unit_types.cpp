@@ -39,8 +39,12 @@ void RefineFrameType(BS::MediaPacket* unit, LONG codecId) {
   if (IsMpegVideo(codecId)) {
     unit->frame_type = BS::kFrameUnknown;
     ReadPictureHeader(unit);
-  } else if (codecId == BS::kCodecH264 && HoldsIdrSlice(unit->data, unit->size)) {
-    unit->frame_type = BS::kFrameSync;
+  } else if (codecId == BS::kCodecH264) {
+    // Sync samples are IDR pictures: a source may flag the I pictures of open
+    // GOPs too, which a decoder cannot start at.
+    const bool idr = HoldsIdrSlice(unit->data, unit->size);
+    if (idr) unit->frame_type = BS::kFrameSync;
+    if (!idr && unit->frame_type == BS::kFrameSync) unit->frame_type = BS::kFrameUnknown;
   }
 }
 

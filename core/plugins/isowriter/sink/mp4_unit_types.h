@@ -9,7 +9,8 @@
 
 // MPEG-1/2 video (codec ids 6 to 9): the frame type from the first picture
 // header (unknown without one) and its temporal reference. H.264: a unit
-// holding an IDR slice becomes a sync unit. Other codecs keep their type.
+// holding an IDR slice becomes a sync unit, and a unit flagged as one without
+// it (an open GOP's I picture) becomes unknown. Other codecs keep their type.
 void RefineFrameType(BS::MediaPacket* unit, LONG codecId);
 
 // Whether an H.264 unit holds a NAL unit of type 5 (an IDR slice) before its

@@ -126,6 +126,7 @@ bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket
   if (!buffer_ || IsBufferFull() || !unit) return false;
   MPEG2TSSpecificData* data = TsDataOf(track);
   if (!data) return false;
+  NoteDueTime(DueTime());
   ++packets_since_pcr_;
   ++packets_since_rate_check_;
 
@@ -139,6 +140,7 @@ bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket
   if (media) earliest_decode_time_ = std::min(earliest_decode_time_, WrittenDecodeTime(*unit));
   const std::optional<double> pcr = media && data->pcr_carrier ? DecidePcr() : std::nullopt;
   const bool randomAccess = unitStart && media && video && IsRandomAccessUnit(track->format.codec_id, *unit);
+  if (pcr) NotePcr(*pcr);
 
   BYTE pesHeader[kMaxPesHeaderSize];
   const int pesSize = unitStart && pes ? WritePesHeader(pesHeader, video, *unit) : 0;
@@ -169,6 +171,7 @@ bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket
 
 bool CTsPacketizer::WritePadding() {
   if (!buffer_ || IsBufferFull()) return false;
+  NoteDueTime(DueTime());
   BYTE* packet = NextSlot();
   packet[0] = kTsSyncByte;
   packet[1] = static_cast<BYTE>(kNullPid >> 8);
@@ -198,6 +201,7 @@ bool CTsPacketizer::WritePcrPacket(BS::track_t* pcrTrack) {
   if (!buffer_ || IsBufferFull()) return false;
   MPEG2TSSpecificData* data = TsDataOf(pcrTrack);
   if (!data) return false;
+  const double due = DueTime();
   ++packets_since_pcr_;
   ++packets_since_rate_check_;
   double pcr = 0.0;
@@ -207,6 +211,8 @@ bool CTsPacketizer::WritePcrPacket(BS::track_t* pcrTrack) {
     last_pcr_time_ = last_pcr_time_ < 0.0 ? mux_clock_ : std::min(mux_clock_, last_pcr_time_ + kMaxPcrSpacing);
     pcr = last_pcr_time_;
   }
+  NoteDueTime(due);
+  NotePcr(pcr);
   orvaDbgLog(TRACE, 4, L"CNetTSSink::WritePcrPacket: PCR %f  pcr-dts %f", pcr, pcr - mux_clock_);
 
   BYTE* packet = NextSlot();

@@ -72,6 +72,12 @@ class CTsPacketizer {
   bool IsBufferFull() const { return packets_in_buffer_ >= packets_per_buffer_; }
   // The buffer has been handed out; packets start again at its first slot.
   void EmptyBuffer() { packets_in_buffer_ = 0; }
+  // When the buffer is due at the receiver (s, the clock its PCRs run on): at
+  // constant rate the packet clock of its first packet; at variable rate the
+  // first PCR it carries, else the mux clock of its first packet. Network
+  // output sends each buffer at that time, so datagrams arrive as their PCRs
+  // say (evenly by the mux rate at constant rate).
+  double BufferTime() const { return buffer_time_; }
 
   // The mux clock (s): the decode time of the last unit that drove it; PCRs
   // at variable rate carry it.
@@ -104,10 +110,24 @@ class CTsPacketizer {
   double HeldBehindDecodeTimes(double packetClock);
   void CheckConstantRate();
   BYTE* NextSlot() { return buffer_.get() + static_cast<size_t>(packets_in_buffer_) * kTsPacketSize; }
+  // The time a packet written now is due; the buffer's time when it is its first.
+  double DueTime() const { return IsConstantRate() ? PacketClock() : mux_clock_; }
+  void NoteDueTime(double due) {
+    if (packets_in_buffer_ != 0) return;
+    buffer_time_ = due;
+    buffer_has_pcr_ = false;
+  }
+  void NotePcr(double pcr) {
+    if (IsConstantRate() || buffer_has_pcr_) return;
+    buffer_time_ = pcr;
+    buffer_has_pcr_ = true;
+  }
 
   std::unique_ptr<BYTE[]> buffer_;
   LONG packets_per_buffer_ = 0;
   LONG packets_in_buffer_ = 0;
+  double buffer_time_ = 0.0;  // s, see BufferTime
+  bool buffer_has_pcr_ = false;
   double pcr_interval_ = 0.02;
   LONG mux_rate_ = 0;
   LONG mux_rate_scope_ms_ = 0;

@@ -33,7 +33,13 @@ unsigned PrimaryPicType(std::span<const NalUnitRecord> unit) {
 
 }  // namespace
 
-void AnnexBNALUModifier::Reset(bool /*keepConfiguration*/) { insertDelimiter_ = false; }
+void AnnexBNALUModifier::Reset(bool keepConfiguration) {
+  insertDelimiter_ = false;
+  setsPending_ = false;
+  if (keepConfiguration) return;
+  sps_.clear();
+  pps_.clear();
+}
 
 int AnnexBNALUModifier::FindAccessUnit(std::span<const NalUnitRecord> queued, const BYTE* /*buffer*/) {
   const auto slice =
@@ -46,19 +52,54 @@ bool AnnexBNALUModifier::NeedsDelimiter(std::span<const NalUnitRecord> unit) con
   return insertDelimiter_ && !unit.empty() && unit.front().type != kNalAccessUnitDelimiter;
 }
 
+// An IDR picture without a parameter set of its own, once both sets are known.
+bool AnnexBNALUModifier::NeedsParameterSets(std::span<const NalUnitRecord> unit) const {
+  if (sps_.empty() || pps_.empty()) return false;
+  bool idr = false;
+  for (const NalUnitRecord& nal : unit) {
+    if (nal.type == kNalSps || nal.type == kNalPps) return false;
+    idr = idr || nal.type == kNalIdrSlice;
+  }
+  return idr;
+}
+
+int AnnexBNALUModifier::ParameterSetsSize() const {
+  return static_cast<int>(2 * kStartCode.size() + sps_.size() + pps_.size());
+}
+
+int AnnexBNALUModifier::WriteParameterSets(BYTE* out, int capacity) {
+  setsPending_ = false;
+  if (capacity < ParameterSetsSize()) return 0;
+  BYTE* at = out;
+  for (const std::vector<BYTE>* set : {&sps_, &pps_}) {
+    at = std::copy(kStartCode.begin(), kStartCode.end(), at);
+    at = std::copy(set->begin(), set->end(), at);
+  }
+  return static_cast<int>(at - out);
+}
+
 int AnnexBNALUModifier::GetOutputSize(std::span<const NalUnitRecord> unit, const BYTE* /*buffer*/) {
   int size = NeedsDelimiter(unit) ? kDelimiterSize : 0;
+  if (NeedsParameterSets(unit)) size += ParameterSetsSize();
   for (const NalUnitRecord& nal : unit) size += nal.PayloadLength() + static_cast<int>(kStartCode.size());
   return size;
 }
 
+// The delimiter, then the parameter sets an IDR picture lacks; when the unit
+// brings its own delimiter, the sets follow it (WriteNalu).
 int AnnexBNALUModifier::WriteHeader(std::span<const NalUnitRecord> unit, const BYTE* /*buffer*/, BYTE* out,
                                     int capacity) {
-  if (!NeedsDelimiter(unit) || capacity < kDelimiterSize) return 0;
-  std::copy(kStartCode.begin(), kStartCode.end(), out);
-  out[4] = kNalAccessUnitDelimiter;                              // nal_ref_idc 0
-  out[5] = static_cast<BYTE>(PrimaryPicType(unit) << 5 | 0x10);  // rbsp_stop_one_bit after the 3 bits
-  return kDelimiterSize;
+  setsPending_ = NeedsParameterSets(unit);
+  const bool ownDelimiter = !unit.empty() && unit.front().type == kNalAccessUnitDelimiter;
+  int written = 0;
+  if (NeedsDelimiter(unit) && capacity >= kDelimiterSize) {
+    std::copy(kStartCode.begin(), kStartCode.end(), out);
+    out[4] = kNalAccessUnitDelimiter;                              // nal_ref_idc 0
+    out[5] = static_cast<BYTE>(PrimaryPicType(unit) << 5 | 0x10);  // rbsp_stop_one_bit after the 3 bits
+    written = kDelimiterSize;
+  }
+  if (setsPending_ && !ownDelimiter) written += WriteParameterSets(out + written, capacity - written);
+  return written;
 }
 
 int AnnexBNALUModifier::WriteNalu(const NalUnitRecord& nal, const BYTE* buffer, BYTE* out, int capacity) {
@@ -67,6 +108,9 @@ int AnnexBNALUModifier::WriteNalu(const NalUnitRecord& nal, const BYTE* buffer, 
   if (capacity < size) return 0;
   std::copy(kStartCode.begin(), kStartCode.end(), out);
   std::memcpy(out + kStartCode.size(), nal.Payload(buffer), length);
+  if (nal.type == kNalSps) sps_.assign(nal.Payload(buffer), nal.Payload(buffer) + length);
+  if (nal.type == kNalPps) pps_.assign(nal.Payload(buffer), nal.Payload(buffer) + length);
+  if (nal.type == kNalAccessUnitDelimiter && setsPending_) return size + WriteParameterSets(out + size, capacity - size);
   return size;
 }
 

@@ -2,6 +2,7 @@
 // packet. The writing of one pass is in ts_sink_packetize.cpp.
 #include "core/plugins/tspush/sink/net_ts_sink.h"
 
+#include <cmath>
 #include <utility>
 
 #include "common/debuglog.h"
@@ -220,10 +221,6 @@ BS::track_t* CNetTSSink::SelectNextTrack(bool final) {
     if (track->queue.empty()) continue;
     if (!next || track->queue.front()->dts < next->queue.front()->dts) next = track.get();
   }
-  // Pacing counts from the first unit's decode time, whatever the source's times start at.
-  if (next && paceOrigin_ == BS::kNoTime && next->queue.front()->dts != BS::kNoTime) {
-    paceOrigin_ = timer_.GetTime() - next->queue.front()->dts;
-  }
   return next;
 }
 
@@ -234,7 +231,9 @@ bool CNetTSSink::GetOutputPacket(BS::MediaPacket** packet) {
   outputPacket_.data = const_cast<BYTE*>(packetizer_.Buffer());
   outputPacket_.size = packetizer_.PacketsInBuffer() * kTsPacketSize;
   outputPacket_.capacity = outputPacket_.size;
-  outputPacket_.dts = outputPacket_.pts = static_cast<LONGLONG>(packetizer_.MuxClock() * 1000.0);
+  outputPacket_.dts = outputPacket_.pts = std::llround(packetizer_.BufferTime() * 1000.0);
+  // Pacing counts from the first buffer's time, whatever the source's times start at.
+  if (paceOrigin_ == BS::kNoTime) paceOrigin_ = timer_.GetTime() - outputPacket_.dts;
   outputPacket_.position_time = BS::kNoTime;
   outputPacket_.duration = INT32_MAX;
   packetizer_.EmptyBuffer();

@@ -6,8 +6,8 @@
 // the program tables at the table interval, PCR-only packets whenever the
 // packetizer asks for one, and, at a constant mux rate, null packets while
 // the packet clock is behind the mux clock. A full output buffer goes out
-// before anything else; network output is paced by the decode times against
-// the sink timer.
+// before anything else; network output sends each buffer when its first
+// packet is due (the PCR clock) against the sink timer.
 //
 // Threads: the multiplex thread runs the sink slots (SelectNextTrack,
 // PacketizeTrack, GetOutputPacket, WritePacket); the graph's control thread
@@ -53,8 +53,9 @@ class CNetTSSink : public BS::CBaseSink {
   bool PacketizeTrack(BS::track_t* track) override;
   bool GetOutputPacket(BS::MediaPacket** packet) override;
   void ReleaseOutputPacket(BS::MediaPacket*) override {}
-  // Network output: the sink timer's time for the buffer's decode time,
-  // counted from the first unit's; file output is not paced.
+  // Network output: the sink timer's time for the buffer's time (when its
+  // first packet is due), counted from the first buffer's; file output is
+  // not paced.
   LONGLONG GetPacketTime(const BS::MediaPacket* packet) override;
   LONG GetPacketDelay(LONG) override { return INT32_MAX; }
   // Network output keeps its pace to the end of the stream.
@@ -105,7 +106,7 @@ class CNetTSSink : public BS::CBaseSink {
   bool open_ = false;
 
   double lastPsiTime_ = -1.0;
-  LONGLONG paceOrigin_ = BS::kNoTime;  // sink timer ms at decode time 0, from the first unit multiplexed
+  LONGLONG paceOrigin_ = BS::kNoTime;  // sink timer ms at stream time 0, from the first buffer sent
   double segmentStart_ = -1.0;         // mux clock s of the open segment's first sync point; -1: none yet
   bool segmentSwitch_ = false;
   DecodeTimeBridge videoBridge_;

@@ -30,6 +30,13 @@ void FillUp(const std::string& path) {
   }
 }
 
+// Video and audio packets ffprobe reads.
+size_t CountVideoAndAudioPackets(const std::string& path) {
+  size_t count = 0;
+  for (int stream = 0; stream < 2; ++stream) count += ProbePts(path, stream).size();
+  return count;
+}
+
 class FullDiskEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -67,8 +74,8 @@ Clip* FullDiskEndToEnd::clip_ = nullptr;
 
 // The disk fills while samples are written: the file layer reports it once
 // (two "error" events, one pause), every later sample fails at once, and the
-// media data header never claims more than the file holds.
-TEST_F(FullDiskEndToEnd, WritingStopsAtTheFirstFailedWrite) {
+// file is finished with the samples it took, in the room kept for its movie box.
+TEST_F(FullDiskEndToEnd, WritingStopsAtTheFirstFailedWriteAndTheFileIsFinished) {
   Mount("256k");
   const std::string path = (disk_ / "out.mp4").string();
   std::vector<std::wstring> errors;
@@ -87,26 +94,31 @@ TEST_F(FullDiskEndToEnd, WritingStopsAtTheFirstFailedWrite) {
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0], L"WriteFile failed - trying one more time");
   const uint64_t fileSize = std::filesystem::file_size(path);
-  for (const TopBox& box : TopLevelBoxes(path)) {
-    EXPECT_LE(box.offset + box.size, fileSize) << box.type;
-  }
+  const std::vector<TopBox> boxes = TopLevelBoxes(path);
+  for (const TopBox& box : boxes) EXPECT_LE(box.offset + box.size, fileSize) << box.type;
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().type, "moov");
+  const auto taken = static_cast<size_t>(firstFailure - results.begin());
+  EXPECT_EQ(CountVideoAndAudioPackets(path), taken) << "every sample the disk took";
+  EXPECT_EQ(DecodeErrors(path), "");
 }
 
-// Fast start on a disk with no room left: the movie box cannot be written,
-// and not one byte of the media data is lost to a half-done move.
-TEST_F(FullDiskEndToEnd, FastStartWithoutRoomLeavesTheMediaDataWhole) {
+// The disk fills up (another writer) before the file is finished: the room
+// kept for the movie box takes it, and fast start moves the media data
+// within the file, so the file comes out as it does on an empty disk.
+TEST_F(FullDiskEndToEnd, FastStartOnAFullDiskFinishesInTheRoomKept) {
   const std::string reference = (dir_->path() / "reference.mp4").string();
-  ASSERT_TRUE(WriteClip(*clip_, reference, {}));
-  const uint64_t mediaEnd = TopLevelBoxes(reference).back().offset;  // where the movie box starts
+  ASSERT_TRUE(WriteClip(*clip_, reference, {.fastStart = true}));
 
-  Mount("1m");
+  Mount("2m");
   const std::string path = (disk_ / "out.mp4").string();
   WriteOptions options;
   options.fastStart = true;
   options.beforeFinish = [this] { FillUp((disk_ / "filler").string()); };
-  EXPECT_FALSE(WriteClip(*clip_, path, options));
-  ASSERT_GE(std::filesystem::file_size(path), mediaEnd);
-  EXPECT_TRUE(ReadBytes(path, 0, mediaEnd) == ReadBytes(reference, 0, mediaEnd));
+  EXPECT_TRUE(WriteClip(*clip_, path, options));
+  const uint64_t size = std::filesystem::file_size(reference);
+  ASSERT_EQ(std::filesystem::file_size(path), size);
+  EXPECT_TRUE(ReadBytes(path, 0, size) == ReadBytes(reference, 0, size));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "codecs/adts_header.h"
+#include "core/plugins/isowriter/box/mp4_journal.h"
 #include "core/plugins/isowriter/box/mp4_write_sample.h"
 #include "core/plugins/isowriter/file/hugefile.h"
 #include "tests/core/plugins/isowriter/box/box_reader.h"
@@ -204,6 +205,9 @@ bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& op
   writer.file = &file;
   if (options.configure) options.configure(&writer);
   bool ok = MP4Writer_Begin(&writer, options.muxMode, false) == S_OK;
+  MP4Journal journal;
+  if (ok && !options.journal.empty()) ok = journal.Open(options.journal, writer, false);
+  if (ok && journal.IsOpen()) writer.journal = &journal;
 
   std::vector<MP4Track*> tracks(clip.formats.size(), nullptr);
   for (size_t i = 0; i < clip.formats.size() && ok; ++i) {

@@ -55,6 +55,9 @@ struct WriteOptions {
   std::vector<HRESULT>* sampleResults = nullptr;
   // Runs after the last unit, before Finish.
   std::function<void()> beforeFinish = nullptr;
+  // When given, a recovery journal is kept there from Begin on, as the sink
+  // keeps one (left on disk at the end).
+  std::string journal;
 };
 
 // A sample block holding a copy of the unit with its times, flags and

@@ -161,4 +161,60 @@ TEST(BadStampsEndToEnd, NoUnitIsLostOrMoved) {
   }
 }
 
+// Audio whose stamps leave a gap (a second of sound lost at the source) or
+// run slow against the video (a sound card's clock) keeps them: every AAC
+// packet is read back within half a frame of the source's time, and the
+// video is untouched.
+TEST(AudioStampsEndToEnd, GapsAndDriftInTheStampsAreKept) {
+  const struct {
+    const char* name;
+    int sampleRate;
+    const char* filter;  // restamps the sound before it is encoded
+  } cases[] = {
+      {"a gap of one second", 48000, "asetpts='if(gte(T,1.5),PTS+1/TB,PTS)'"},
+      {"stamps 0.5 % slow", 44100, "asetpts='PTS*1.005'"},
+      {"a gap at 96 kHz", 96000, "asetpts='if(gte(T,1),PTS+0.3/TB,PTS)'"},
+  };
+  orvatest::TempDir dir("mp4audiostamps");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rate = std::to_string(c.sampleRate);
+    const Clip clip = Demux(MakeClip(dir, "source.ts",
+                                     "-f lavfi -t 4 -i testsrc2=size=160x120:rate=25 -f lavfi -t 4 -i sine=sample_rate=" +
+                                         rate + " -af \"" + c.filter + "\"" + kCodecs));
+    ASSERT_EQ(clip.formats.size(), 2u) << "ffmpeg could not make the source clip";
+    const std::string path = (dir / "out.mp4").string();
+    ASSERT_TRUE(WriteClip(clip, path, {}));
+    ExpectSameTimes(ProbePts(path, 0), SourcePts(clip, 0));
+    const std::vector<int64_t> ours = ProbePts(path, 1), source = SourcePts(clip, 1);
+    ASSERT_EQ(ours.size(), source.size());
+    const double halfFrame = 1024 * 1e6 / c.sampleRate / 2;
+    for (size_t i = 0; i < ours.size(); ++i) ASSERT_NEAR(ours[i], source[i], halfFrame) << "packet " << i;
+    EXPECT_EQ(DecodeErrors(path), "");
+  }
+}
+
+// Empty AAC blocks (an encoder's flush, a source's filler) are no samples:
+// the audio around them keeps its times.
+TEST(AudioStampsEndToEnd, EmptyBlocksAreSkipped) {
+  orvatest::TempDir dir("mp4emptyaudio");
+  const Clip clip = Demux(
+      MakeClip(dir, "source.ts", std::string("-f lavfi -t 4 -i testsrc2=size=160x120:rate=25") + kAudio + kCodecs));
+  ASSERT_EQ(clip.formats.size(), 2u) << "ffmpeg could not make the source clip";
+  Clip padded = clip;
+  padded.units.clear();
+  size_t audio = 0;
+  for (const Unit& unit : clip.units) {
+    padded.units.push_back(unit);
+    if (unit.stream != 1 || ++audio % 5 != 0) continue;
+    Unit empty = unit;
+    empty.data.clear();
+    padded.units.push_back(empty);
+  }
+  const std::string path = (dir / "out.mp4").string();
+  ASSERT_TRUE(WriteClip(padded, path, {}));
+  for (int stream = 0; stream < 2; ++stream) ExpectSameTimes(ProbePts(path, stream), SourcePts(clip, stream));
+  EXPECT_EQ(DecodeErrors(path), "");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -164,17 +165,21 @@ TEST_F(StblTest, SinkLengthsAndMissingTimesNeverMakeDurationsOrOffsets) {
 
 // Audio frames are laid back to back from the track's start: the stamps'
 // millisecond jitter, a bad stamp and a gap change no frame's length.
-TEST_F(StblTest, AudioFramesLastTheirOwnLengthWhateverTheirStamps) {
+// Millisecond rounding and a single bad stamp change no frame's length; a gap
+// in the stamps stays a gap, as a longer frame before it.
+TEST_F(StblTest, AudioFramesLastTheirOwnLengthUnlessTheStampsLeaveAGap) {
   auto stamp = [](int frame) { return (frame * 64000LL + 1500) / 3000 * 1000; };  // 21.333 ms, in whole ms
   const struct {
     const char* name;
     int from, to;   // frames [from, to) are stamped `shift` away from their time
     int64_t shift;  // microseconds
+    std::vector<uint32_t> stts;
   } cases[] = {
-      {"millisecond stamps", 0, 0, 0},
-      {"one frame stamped 2 s early", 50, 51, -2000000},
-      {"the first frame stamped 2 s early", 0, 1, -2000000},
-      {"a gap of one second", 50, 100, 1000000},
+      {"millisecond stamps", 0, 0, 0, {1, 100, 1024}},
+      {"one frame stamped 2 s early", 50, 51, -2000000, {1, 100, 1024}},
+      {"the first frame stamped 2 s early", 0, 1, -2000000, {1, 100, 1024}},
+      // The frame before the gap lasts 1 s longer, less the 16 units the millisecond stamps round to.
+      {"a gap of one second", 50, 100, 1000000, {3, 49, 1024, 1, 1024 + 48000 - 16, 50, 1024}},
   };
   for (const auto& c : cases) {
     MP4Writer_Reset(&writer);
@@ -184,8 +189,34 @@ TEST_F(StblTest, AudioFramesLastTheirOwnLengthWhateverTheirStamps) {
       const int64_t cts = stamp(i) + (i >= c.from && i < c.to ? c.shift : 0);
       ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, 48 + 10 * i, 10, cts, 0, 0), 0);
     }
-    EXPECT_EQ(Words(Stbl(audio), "stts"), (std::vector<uint32_t>{1, 100, 1024})) << c.name;
+    EXPECT_EQ(Words(Stbl(audio), "stts"), c.stts) << c.name;
     EXPECT_EQ(audio->startTime, 0) << c.name;
+  }
+}
+
+// Stamps that run 0.2 % slow or fast (a sound card's clock against the
+// system's) are followed: every frame starts within a quarter frame (and the
+// millisecond the stamps are rounded to) of its stamp.
+TEST_F(StblTest, AudioFollowsStampsThatDrift) {
+  for (const double rate : {1.002, 0.998}) {
+    MP4Writer_Reset(&writer);
+    Begin(MP4MUXTYPE_MP4);
+    MP4Track* audio = AddTrack(&writer, AudioDescription(MP4_FOURCC('m', 'p', '4', 'a'), 48000, 2, 16));
+    std::vector<int64_t> stamps;
+    for (int i = 0; i < 2000; ++i) {
+      stamps.push_back(std::llround(i * 1024 / 48.0 * rate) * 1000);  // whole milliseconds
+      ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, 48 + 10 * i, 10, stamps.back(), 0, 0), 0);
+    }
+    const std::vector<uint32_t> stts = Words(Stbl(audio), "stts");
+    int64_t start = 0;
+    size_t frame = 0;
+    for (size_t row = 0; row < stts[0]; ++row) {
+      for (uint32_t n = 0; n < stts[1 + 2 * row]; ++n, ++frame) {
+        ASSERT_NEAR(start, stamps[frame] * 48 / 1000, 256 + 48) << "rate " << rate << " frame " << frame;
+        start += stts[2 + 2 * row];
+      }
+    }
+    EXPECT_EQ(frame, 2000u);
   }
 }
 

@@ -140,7 +140,10 @@ TEST_F(WriteSampleTest, ReservedSlotsTakeThePayloadZeroFilledAndRefuseExtraSampl
   MP4Writer_SetMuxMode(&writer, MP4MUXTYPE_XDCAM);
 
   ASSERT_EQ(MP4Writer_WriteSample(&writer, video, NewBlock(Bytes(50000, 0x77), 0, 0, 40000), false), S_OK);
-  ASSERT_EQ(MP4Writer_WriteSample(&writer, video, NewBlock(Bytes(50000, 0x66), 40000, 40000, 40000), false), S_OK);
+  EXPECT_FALSE(writer.reservationFull);
+  // Past the reservation: refused and told, so the recording cannot stop unseen.
+  ASSERT_EQ(MP4Writer_WriteSample(&writer, video, NewBlock(Bytes(50000, 0x66), 40000, 40000, 40000), false), E_FAIL);
+  EXPECT_TRUE(writer.reservationFull);
   EXPECT_EQ(video->entryCount, 1u);
   writer.file = nullptr;
   ASSERT_TRUE(file.Close());

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "mp4_graphrun_support.h"
 #include "tests/core/plugins/isowriter/box/e2e_support.h"
@@ -79,6 +82,39 @@ TEST(Mp4RecordingTest, PropertyErrorsNameTheProperty) {
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// "%t" names hold the second the recording starts: one started in the same
+// second as a finished recording never replaces it, it takes the next
+// numbered name. (Files for every second the run may start in stand for the
+// recordings made before it.)
+TEST(Mp4RecordingTest, ATimeStampedNameNeverReplacesARecording) {
+  const std::string clip = Clip(ClipKind::kH264Aac);
+  ASSERT_FALSE(clip.empty());
+  const std::filesystem::path folder = ScratchDir() / "stamped";
+  std::filesystem::create_directories(folder);
+  auto stamped = [&](std::time_t when, const std::string& suffix) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return folder / ("rec" + std::string(text) + suffix + ".mp4");
+  };
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 60; ++t) std::ofstream(stamped(t, "")) << "an earlier recording";
+  const e2e::GraphrunResult run = Record(clip, kMuxer, (folder / "rec%t.mp4").string());
+  ASSERT_EQ(run.status, 0) << run.output;
+  int recordings = 0;
+  for (std::time_t t = now; t < now + 60; ++t) {
+    std::ifstream earlier(stamped(t, ""));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier recording");
+    if (std::filesystem::exists(stamped(t, "_1"))) {
+      ++recordings;
+      EXPECT_EQ(e2e::DecodeErrors(stamped(t, "_1").string()), "");
+    }
+  }
+  EXPECT_EQ(recordings, 1);
+  EXPECT_NE(run.output.find("exists already: this recording goes to"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // tsreport and dvbinfo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "common/registry_settings.h"
 #include "graphrun_process.h"
+#include "support/temp_dir.h"
 #include "ts_clips.h"
 #include "ts_e2e_support.h"
 #include "ts_peer_reports.h"
@@ -84,6 +88,42 @@ TEST(TsConstantRateTest, ThePcrsMeasureTheMuxRate) {
   auto probe = Probe(out);
   EXPECT_EQ(probe["programs.program.0.tags.service_provider"], "Undefined");
   EXPECT_EQ(CountPackets(out, "v"), CountPackets(clip, "v"));
+  EXPECT_EQ(DecodeWarnings(out), "");
+}
+
+// Video presentation times of a file in decode order (s, from the first), as ffprobe reads them.
+std::vector<double> VideoPts(const std::filesystem::path& file) {
+  const std::string text = orvatest::RunCommandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                                                      "packet=pts_time -of csv=p=0 '" +
+                                                      file.string() + "'");
+  std::vector<double> pts;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line != "N/A") pts.push_back(std::stod(line));
+  }
+  for (size_t i = pts.size(); i-- > 0;) pts[i] -= pts.front();
+  return pts;
+}
+
+// A variable frame rate with B-pyramids: every picture keeps the time it came
+// with (the picture order and the nominal rate only fill in missing times),
+// read back within half a frame of the source's, none twice.
+TEST(TsVariableRateTest, EveryPictureKeepsItsTime) {
+  const auto clip = ScratchDir() / "vfr.mp4";
+  ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=160x120:rate=25 -t 4 -vf "
+                       "\"settb=1/1000,setpts='(N+0.4*floor(N/3))/25/TB'\" -fps_mode passthrough "
+                       "-enc_time_base 1:1000 -video_track_timescale 1000 -c:v libx264 -bf 3 -pix_fmt yuv420p",
+                       clip));
+  const auto out = ScratchDir() / "vfr.ts";
+  const e2e::GraphrunResult run =
+      e2e::RunGraphrun("--source " + clip.string() + " --sink " + kTsWriter + " --dest " + out.string(), 120);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<double> ours = VideoPts(out), source = VideoPts(clip);
+  ASSERT_EQ(ours.size(), source.size());
+  for (size_t i = 0; i < ours.size(); ++i) ASSERT_NEAR(ours[i], source[i], 0.020) << "picture " << i;
+  std::vector<double> sorted = ours;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a time given twice";
   EXPECT_EQ(DecodeWarnings(out), "");
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/plugins/tspush/parsers/annexb_nalu_modifier.h"
 #include "support/parsers/byte_join.h"
 #include "support/parsers/h264_test_stream.h"
@@ -81,6 +83,18 @@ TEST_F(ParserH264AnnexBTest, DelimiterNamesTheSliceTypesOfThePicture) {
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Bytes(units[i].bytes.begin(), units[i].bytes.begin() + 6), expected[i]) << i;
 }
 
+// An IDR picture without parameter sets of its own gets the latest SPS and
+// PPS, behind its delimiter (the one it brings or the one put in front).
+TEST_F(ParserH264AnnexBTest, IdrPicturesWithoutParameterSetsGetTheLatest) {
+  parser_.SetInsertAccessUnitDelimiter(true);
+  const auto units = Run(AnnexB({sps_, pps_, idr_, p_, idr_, p_, aud_, idr_}));
+  ASSERT_EQ(units.size(), 5u);
+  EXPECT_EQ(units[0].bytes, Cat({kIDelimiter, AnnexB({sps_, pps_, idr_})}));
+  EXPECT_EQ(units[1].bytes, Cat({kPDelimiter, AnnexB({p_})}));
+  EXPECT_EQ(units[2].bytes, Cat({kIDelimiter, AnnexB({sps_, pps_, idr_})}));
+  EXPECT_EQ(units[4].bytes, AnnexB({aud_, sps_, pps_, idr_}));
+}
+
 TEST_F(ParserH264AnnexBTest, ResetSwitchesDelimitersOff) {
   parser_.SetInsertAccessUnitDelimiter(true);
   EXPECT_TRUE(parser_.GetModifier().GetInsertAccessUnitDelimiter());
@@ -89,6 +103,16 @@ TEST_F(ParserH264AnnexBTest, ResetSwitchesDelimitersOff) {
   const auto units = Run(AnnexB({sps_, pps_, idr_, p_}));
   ASSERT_EQ(units.size(), 2u);
   EXPECT_EQ(units[0].bytes, AnnexB({sps_, pps_, idr_}));
+}
+
+// The units the parser gives for an encoder's units, one chunk each with its
+// presentation time.
+std::vector<Unit> ParseUnits(const std::vector<SourceUnit>& source, bool delimiters) {
+  CParserH264AnnexB parser;
+  EXPECT_TRUE(parser.Init(kBufferSize, true));
+  parser.SetInsertAccessUnitDelimiter(delimiters);
+  for (const SourceUnit& unit : source) Feed(parser, unit.bytes.data(), unit.bytes.size(), unit.pts);
+  return Drain(parser, true);
 }
 
 // An encoder's stream with B pictures, one chunk per picture with its
@@ -102,11 +126,7 @@ TEST(ParserH264AnnexBEncodedTest, StreamWithBPicturesDecodesUnchanged) {
   WriteFileBytes(sourceFile, Concatenate(source));
   for (const bool delimiters : {false, true}) {
     SCOPED_TRACE(delimiters ? "with delimiters" : "without delimiters");
-    CParserH264AnnexB parser;
-    ASSERT_TRUE(parser.Init(kBufferSize, true));
-    parser.SetInsertAccessUnitDelimiter(delimiters);
-    for (const SourceUnit& unit : source) Feed(parser, unit.bytes.data(), unit.bytes.size(), unit.pts);
-    const auto units = Drain(parser, true);
+    const auto units = ParseUnits(source, delimiters);
     ASSERT_EQ(units.size(), source.size());
     Bytes written;
     int bPictures = 0;
@@ -129,6 +149,73 @@ TEST(ParserH264AnnexBEncodedTest, StreamWithBPicturesDecodesUnchanged) {
     WriteFileBytes(writtenFile, written);
     EXPECT_EQ(FrameMd5(writtenFile, "v"), FrameMd5(sourceFile, "v"));
   }
+}
+
+// The nal_unit_types of an Annex B unit, in order.
+std::vector<int> NalTypes(const Bytes& unit) {
+  std::vector<int> types;
+  for (size_t i = 0; i + 3 < unit.size(); ++i) {
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) types.push_back(unit[i + 3] & 0x1F);
+  }
+  return types;
+}
+
+// The unit without its SPS and PPS (a zero byte of a 4-byte start code stays
+// behind the NAL unit before it, as trailing zeros).
+Bytes WithoutParameterSets(const Bytes& unit) {
+  std::vector<size_t> codes;  // where each 00 00 01 starts
+  for (size_t i = 0; i + 3 < unit.size(); ++i) {
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) codes.push_back(i);
+  }
+  Bytes kept;
+  for (size_t n = 0; n < codes.size(); ++n) {
+    const int type = unit[codes[n] + 3] & 0x1F;
+    const size_t end = n + 1 < codes.size() ? codes[n + 1] : unit.size();
+    if (type != kNalSps && type != kNalPps) kept.insert(kept.end(), unit.begin() + codes[n], unit.begin() + end);
+  }
+  return kept;
+}
+
+bool Holds(const std::vector<int>& types, int type) { return std::find(types.begin(), types.end(), type) != types.end(); }
+
+// A source that gives the parameter sets once (a demuxer that has them out of
+// band, an encoder with global headers): a receiver that joins at a later IDR
+// picture decodes every picture from there.
+TEST(ParserH264AnnexBEncodedTest, AReceiverJoiningAtALaterIdrPictureDecodes) {
+  orvatest::TempDir dir("annexb-join");
+  auto source = MakeH264Units(dir, "join", "-bf 3 -g 10 -preset fast");
+  for (size_t i = 1; i < source.size(); ++i) source[i].bytes = WithoutParameterSets(source[i].bytes);
+  const auto units = ParseUnits(source, true);
+  ASSERT_EQ(units.size(), source.size());
+  size_t idrPictures = 0, joined = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (!Holds(NalTypes(units[i].bytes), kNalIdrSlice)) continue;
+    EXPECT_TRUE(Holds(NalTypes(units[i].bytes), kNalSps) && Holds(NalTypes(units[i].bytes), kNalPps)) << i;
+    if (++idrPictures == 3) joined = i;
+  }
+  ASSERT_GT(joined, 0u) << "the clip has fewer than three IDR pictures";
+  Bytes late;
+  for (size_t i = joined; i < units.size(); ++i) late.insert(late.end(), units[i].bytes.begin(), units[i].bytes.end());
+  const auto lateFile = dir / "late.h264";
+  WriteFileBytes(lateFile, late);
+  EXPECT_EQ(FrameMd5(lateFile, "v").size(), units.size() - joined);
+}
+
+// Open GOPs: the I pictures after the first are no IDR pictures, and pictures
+// after them refer to pictures before; only IDR pictures are sync points.
+TEST(ParserH264AnnexBEncodedTest, OnlyIdrPicturesAreSyncPoints) {
+  orvatest::TempDir dir("annexb-opengop");
+  const auto source = MakeH264Units(dir, "opengop", "-bf 3 -x264-params open-gop=1:keyint=10:min-keyint=10");
+  const auto units = ParseUnits(source, true);
+  ASSERT_EQ(units.size(), source.size());
+  int openGopIPictures = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const bool idr = Holds(NalTypes(units[i].bytes), kNalIdrSlice);
+    EXPECT_EQ(units[i].frame_type == BS::kFrameSync, idr) << i;
+    const bool iPicture = Bytes(units[i].bytes.begin(), units[i].bytes.begin() + 6) == kIDelimiter;
+    openGopIPictures += iPicture && !idr ? 1 : 0;
+  }
+  EXPECT_GT(openGopIPictures, 0) << "the clip has no I picture that is not an IDR picture";
 }
 
 }  // namespace
