@@ -16,6 +16,9 @@ struct BoxBuffer {
   uint8_t* data = nullptr;
 };
 
+// Sizes and offsets from here on need 64-bit boxes and chunk offsets.
+inline constexpr uint64_t k4GiB = uint64_t(1) << 32;
+
 // Four-character code as a big-endian 32-bit value.
 constexpr uint32_t MP4_FOURCC(char a, char b, char c, char d) {
   return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) | uint8_t(d);

@@ -19,7 +19,6 @@ namespace {
 
 constexpr char kMagic[] = "orva-mp4-journal 1";
 constexpr uint64_t kFlushEveryMs = 1000;
-constexpr int64_t kMicroseconds = 1000000;
 
 uint64_t NowMs() {
   using namespace std::chrono;

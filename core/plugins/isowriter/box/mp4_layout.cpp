@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint64_t k4GiB = uint64_t(1) << 32;
 constexpr uint32_t kMdatHeaderSize = 16;
 constexpr uint32_t kMoveBlock = 32768;
 // Room the movie box needs behind the media data, at most: its fixed boxes
@@ -20,15 +19,13 @@ constexpr uint32_t kMoveBlock = 32768;
 constexpr uint64_t kIndexFixedBytes = 64 << 10;
 constexpr uint64_t kIndexBytesPerSample = 64;
 
-bool FileOpen(const MP4Writer* writer) { return writer->file != nullptr && writer->file->IsOpen(); }
-
 // Writes bytes at the current file position when the file is open.
 void WriteBytes(MP4Writer* writer, const void* bytes, size_t count) {
-  if (FileOpen(writer)) writer->file->Write(bytes, static_cast<DWORD>(count));
+  if (MP4Writer_FileIsOpen(writer)) writer->file->Write(bytes, static_cast<DWORD>(count));
 }
 
 void SeekTo(MP4Writer* writer, uint64_t position) {
-  if (FileOpen(writer)) writer->file->Seek(position);
+  if (MP4Writer_FileIsOpen(writer)) writer->file->Seek(position);
 }
 
 // Writes a finished top-level box at `pos` and frees it; E_FAIL for a box
@@ -267,7 +264,7 @@ HRESULT FinishMovie(MP4Writer* writer, bool fastStart, bool resync) {
   WriteBytes(writer, header, sizeof(header));
   SeekTo(writer, writer->pos);
   if (writer->writeTimecodeTrack && !writer->tracks.empty()) WriteTimecodeSample(writer);
-  writer->fastStart = fastStart && FileOpen(writer);
+  writer->fastStart = fastStart && MP4Writer_FileIsOpen(writer);
   BoxBuffer* moov = MP4Writer_BuildMoov(writer, 0, resync);
   if (BoxBuffer_Failed(moov)) {
     BoxBuffer_Free(moov);
@@ -285,11 +282,13 @@ HRESULT FinishMovie(MP4Writer* writer, bool fastStart, bool resync) {
 
 }  // namespace
 
+bool MP4Writer_FileIsOpen(const MP4Writer* writer) { return writer->file != nullptr && writer->file->IsOpen(); }
+
 void MP4Writer_SetMuxMode(MP4Writer* writer, uint32_t muxMode) {
   const uint32_t mode = muxMode & 0xFF;
   writer->muxMode = mode;
-  writer->isMov = mode == MP4MUXTYPE_MOV || mode == MP4MUXTYPE_XDCAM || mode == MP4MUXTYPE_IMX ||
-                  mode == MP4MUXTYPE_MPEG2_MOV;
+  writer->isMov =
+      mode == MP4MUXTYPE_MOV || mode == MP4MUXTYPE_XDCAM || mode == MP4MUXTYPE_IMX || mode == MP4MUXTYPE_MPEG2_MOV;
   writer->is3gp = mode == MP4MUXTYPE_3GP;
   writer->isBroadcast = mode == MP4MUXTYPE_XDCAM || mode == MP4MUXTYPE_IMX || mode == MP4MUXTYPE_MPEG2_MOV;
   if (!writer->isBroadcast) writer->writeTimecodeTrack = 0;
@@ -317,7 +316,7 @@ HRESULT MP4Writer_Begin(MP4Writer* writer, uint32_t muxMode, bool resync) {
 bool MP4Writer_WriteFailed(const MP4Writer* writer) { return writer->file != nullptr && writer->file->IsError(); }
 
 bool MP4Writer_KeepIndexRoom(MP4Writer* writer, uint64_t sampleBytes) {
-  if (!FileOpen(writer)) return true;
+  if (!MP4Writer_FileIsOpen(writer)) return true;
   uint64_t samples = 1;
   for (const MP4Track* track : writer->tracks) samples += track->entryCount;
   return writer->file->Reserve(writer->pos + sampleBytes + kIndexFixedBytes + samples * kIndexBytesPerSample);

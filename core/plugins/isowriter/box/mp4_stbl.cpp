@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint64_t k4GiB = uint64_t(1) << 32;
 // Upper bounds of a movie box, to foresee whether fast start pushes chunk
 // offsets past 4 GiB: per track headers, per sample table rows.
 constexpr uint64_t kMoovBytesPerTrack = 65536;

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int64_t kMicroseconds = 1000000;
 // Samples whose times vote on where an audio track starts: one bad stamp among
 // them does not move the start.
 constexpr uint32_t kStartVotes = 15;

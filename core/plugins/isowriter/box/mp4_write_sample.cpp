@@ -13,8 +13,6 @@ namespace {
 
 constexpr size_t kSmallestImxFrame = 16;  // shorter payloads are not wrapped
 
-bool FileOpen(const MP4Writer* writer) { return writer->file != nullptr && writer->file->IsOpen(); }
-
 bool IsSequenceEnd(const SampleBlock* block) {
   static const uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
   return block->size == sizeof(kSequenceEnd) && std::memcmp(block->data, kSequenceEnd, sizeof(kSequenceEnd)) == 0;
@@ -34,7 +32,7 @@ void FillMissingLength(const MP4Writer* writer, const MP4Track* track, SampleBlo
 void WriteIntoSlot(MP4Writer* writer, MP4Track* track, const SampleBlock* block) {
   const MP4Entry& slot = track->entries[track->entryCount];
   ++track->entryCount;
-  if (!FileOpen(writer)) return;
+  if (!MP4Writer_FileIsOpen(writer)) return;
   const uint64_t position = writer->reservedDataStart + slot.pos;
   const size_t written = std::min<size_t>(block->size, slot.size);
   writer->file->Seek(position);
@@ -56,14 +54,14 @@ void UpdateTrackTimes(MP4Track* track, const SampleBlock* block) {
 // The payload at the end of the media data; true when the file took it whole
 // (or no file is open).
 bool WritePayload(MP4Writer* writer, const SampleBlock* block) {
-  if (!FileOpen(writer)) return true;
+  if (!MP4Writer_FileIsOpen(writer)) return true;
   return MP4Writer_KeepIndexRoom(writer, block->size) &&
          writer->file->Write(block->data, static_cast<DWORD>(block->size)) == block->size;
 }
 
 MP4JournalSample JournalSampleOf(uint64_t pos, const SampleBlock& block) {
-  return {pos, static_cast<uint32_t>(block.size), block.pts, block.dts, block.length, block.flags,
-          block.temporalReference};
+  return {
+      pos, static_cast<uint32_t>(block.size), block.pts, block.dts, block.length, block.flags, block.temporalReference};
 }
 
 // Records the sample and appends its payload; a sample the file did not take

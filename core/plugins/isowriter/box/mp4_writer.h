@@ -18,7 +18,11 @@
 
 class hugefile;
 class MP4Journal;
+// The writer's times are microseconds until they become time-scale units.
+inline constexpr int64_t kMicroseconds = 1000000;
+
 namespace BS {
+
 struct TrackFormat;
 }
 
@@ -99,11 +103,11 @@ struct MP4TrackDescription {
 
 // One sample of a track's table, in decode order.
 struct MP4Entry {
-  uint64_t pos;       // file position; slot offset from reservedDataStart with MOOV in advance
-  int64_t cts;        // presentation time, microseconds
-  int64_t duration;   // microseconds until MP4Writer_BuildSampleTimes, then time-scale units
+  uint64_t pos;      // file position; slot offset from reservedDataStart with MOOV in advance
+  int64_t cts;       // presentation time, microseconds
+  int64_t duration;  // microseconds until MP4Writer_BuildSampleTimes, then time-scale units
   uint32_t size;
-  int32_t reordered;  // -1 once the composition pass found it displayed before an earlier entry
+  int32_t reordered;          // -1 once the composition pass found it displayed before an earlier entry
   int32_t temporalReference;  // -1 when none
   uint32_t flags;             // MP4_SAMPLE_*
   int64_t dts;                // decode time given with the sample, microseconds; kBlockNoTime when none
@@ -112,16 +116,16 @@ static_assert(sizeof(MP4Entry) == 48);
 
 struct MP4Track {
   MP4TrackDescription desc;
-  int trackId = 0;     // 1-based
-  int audioIndex = 0;  // 1, 2, ... for audio tracks, 0 otherwise
+  int trackId = 0;              // 1-based
+  int audioIndex = 0;           // 1, 2, ... for audio tracks, 0 otherwise
   MP4Entry* entries = nullptr;  // calloc'd table
   uint32_t entryCount = 0;
   uint32_t entryCapacity = 0;
   uint32_t reservedCount = 0;  // slots reserved in advance (MOOV in advance), else 0
-  int64_t dtsStart = 0;   // microseconds
-  int64_t duration = 0;   // microseconds
-  int64_t lastDts = 0;    // microseconds
-  uint64_t stcoPos = 0;   // first chunk offset inside the movie box
+  int64_t dtsStart = 0;        // microseconds
+  int64_t duration = 0;        // microseconds
+  int64_t lastDts = 0;         // microseconds
+  uint64_t stcoPos = 0;        // first chunk offset inside the movie box
   bool useCo64 = false;
   SampleBlock* pendingPcm = nullptr;  // PCM not yet making a whole sample
   // When the track's first sample is shown (microseconds; outside the
@@ -142,10 +146,10 @@ struct MP4Writer {
   uint32_t broadcastAudioMode = 0;
   bool fastStart = false;
   bool moovInAdvance = false;
-  uint32_t advanceDuration = 0;   // seconds
-  uint32_t maxVideoFrameSize = 0; // bytes of one reserved video slot
-  uint32_t audioFrameBytes = 0;   // bytes of one reserved audio slot
-  double frameDuration = 0.0;     // seconds per video frame
+  uint32_t advanceDuration = 0;    // seconds
+  uint32_t maxVideoFrameSize = 0;  // bytes of one reserved video slot
+  uint32_t audioFrameBytes = 0;    // bytes of one reserved audio slot
+  double frameDuration = 0.0;      // seconds per video frame
   uint32_t gopFlags[kMP4GopPatternSize] = {};
   int32_t gopCtsOffsets[kMP4GopPatternSize] = {};  // microseconds
   uint32_t gopLength = 0;
@@ -168,7 +172,7 @@ struct MP4Writer {
   uint64_t timecodeStcoPos = 0;
   std::vector<MP4Track*> tracks;
   int audioTrackCounter = 0;
-  hugefile* file = nullptr;  // the sink's; written only while open
+  hugefile* file = nullptr;       // the sink's; written only while open
   MP4Journal* journal = nullptr;  // the sink's recovery journal, when it keeps one
 };
 
@@ -176,6 +180,8 @@ struct MP4Writer {
 
 // Frees the tracks and clears every position, mode and setting; keeps `file`.
 HRESULT MP4Writer_Reset(MP4Writer* writer);
+// Whether the writer has an open file to write.
+bool MP4Writer_FileIsOpen(const MP4Writer* writer);
 // Sample-entry code for a TrackFormat's codec id, or 0.
 uint32_t MP4Writer_CodecTag(const BS::TrackFormat& format);
 // Clears the description and sets kind and code.

@@ -179,13 +179,14 @@ TEST(AudioStampsEndToEnd, GapsAndDriftInTheStampsAreKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string rate = std::to_string(c.sampleRate);
-    const Clip clip = Demux(MakeClip(dir, "source.ts",
-                                     "-f lavfi -t 4 -i testsrc2=size=160x120:rate=25 -f lavfi -t 4 -i sine=sample_rate=" +
-                                         rate + " -af \"" + c.filter + "\"" + kCodecs));
+    const Clip clip =
+        Demux(MakeClip(dir, "source.ts",
+                       "-f lavfi -t 4 -i testsrc2=size=160x120:rate=25 -f lavfi -t 4 -i sine=sample_rate=" + rate +
+                           " -af \"" + c.filter + "\"" + kCodecs));
     ASSERT_EQ(clip.formats.size(), 2u) << "ffmpeg could not make the source clip";
     const std::string path = (dir / "out.mp4").string();
     ASSERT_TRUE(WriteClip(clip, path, {}));
-    ExpectSameTimes(ProbePts(path, 0), SourcePts(clip, 0));
+    ExpectSameMilliseconds(ProbePts(path, 0), SourcePts(clip, 0));
     const std::vector<int64_t> ours = ProbePts(path, 1), source = SourcePts(clip, 1);
     ASSERT_EQ(ours.size(), source.size());
     const double halfFrame = 1024 * 1e6 / c.sampleRate / 2;
@@ -213,7 +214,7 @@ TEST(AudioStampsEndToEnd, EmptyBlocksAreSkipped) {
   }
   const std::string path = (dir / "out.mp4").string();
   ASSERT_TRUE(WriteClip(padded, path, {}));
-  for (int stream = 0; stream < 2; ++stream) ExpectSameTimes(ProbePts(path, stream), SourcePts(clip, stream));
+  for (int stream = 0; stream < 2; ++stream) ExpectSameMilliseconds(ProbePts(path, stream), SourcePts(clip, stream));
   EXPECT_EQ(DecodeErrors(path), "");
 }
 
