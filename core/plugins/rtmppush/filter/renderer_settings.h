@@ -67,6 +67,3 @@ bool StopIfTimeoutFromRegistry();
 // cannot be taken apart. Track formats stay reset.
 bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkSettings);
 
-// The URL for a log line: the stream name (after the last '/' or '+') and a
-// query masked, since either may carry the publishing key.
-std::string MaskedUrl(const std::string& url);

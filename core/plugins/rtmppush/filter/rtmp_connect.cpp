@@ -5,10 +5,12 @@
 // and those samples must find their tracks.
 #include <exception>
 
+#include "com/errorinfo.h"
 #include "common/debuglog.h"
 #include "core/plugins/rtmppush/filter/rtmp_media_types.h"
 #include "core/plugins/rtmppush/filter/rtmp_renderer.h"
 #include "strmbase/evcode.h"
+#include "winbase/text.h"
 
 namespace {
 
@@ -47,7 +49,9 @@ HRESULT CRenderer::ConnectServer() {
       CBaseFilter::NotifyEvent(EC_LOADSTATUS, AM_LOADSTATUS_OPENING, 0);
       return S_OK;
     }
-    if (result == kConnectAuthenticationRefused) return HRESULT_FROM_WIN32(kErrorInvalidPassword);
+    if (result == kConnectAuthenticationRefused) {
+      return ReportConnectError(Sink()->GetConnectError(), HRESULT_FROM_WIN32(kErrorInvalidPassword));
+    }
   } catch (const std::exception&) {
     orvaDbgLog(ERROR, 0, L"*** Exception in CRenderer::ConnectServer()");
   }
@@ -56,11 +60,18 @@ HRESULT CRenderer::ConnectServer() {
 
 // A failed connection: with reconnect on start the sink keeps trying by
 // itself; otherwise every further sample is refused until the graph stops.
+// The caller learns why from the error info.
 HRESULT CRenderer::ConnectFailed() {
   if (settings_.reconnectOnStart) return S_OK;
+  const std::string reason = Sink() ? Sink()->GetConnectError() : std::string();
   DisconnectServer();
   rendering_failed_ = true;
-  return E_FAIL;
+  return ReportConnectError(reason, E_FAIL);
+}
+
+HRESULT CRenderer::ReportConnectError(const std::string& reason, HRESULT hr) {
+  if (reason.empty()) return hr;
+  return com::ReportError(L"RTMP writer", winbase::ToWide(reason).c_str(), IID_IRTMPOptions, hr);
 }
 
 HRESULT CRenderer::DisconnectServer() {
