@@ -34,12 +34,13 @@ RendererSettings LoadRendererSettings() {
 
 bool StopIfTimeoutFromRegistry() { return getRegistryKey(kRtmpSinkRegistryKey, L"StopIfTimeout", 1) == 1; }
 
-bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkSettings) {
+bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkSettings, std::string* problem) {
   RtmpUrlParts parts;
   const RtmpUrlResult parsed = ParseRtmpUrl(settings.url, winbase::ToNarrow(settings.urlDelimiter), true, &parts);
   if (parsed != kRtmpUrlParsed) {
     orvaDbgLogA(ERROR, 0, "CRenderer::ConnectServer: the URL %s cannot be used (%d)", MaskDestination(settings.url).c_str(),
                 static_cast<int>(parsed));
+    *problem = "RTMP: " + RtmpUrlProblem(parsed) + ": " + MaskDestination(settings.url);
     return false;
   }
   RTMPSinkSettings& out = *sinkSettings;

@@ -25,11 +25,12 @@ HRESULT CRenderer::ConnectServer() {
   if (Sink()->IsInited()) {
     // Asked again while the publication is up: nothing to do.
     if (Sink()->GetSinkStatus() == SINK_READY) return S_OK;
-    return ConnectFailed();
+    return ConnectFailed({});
   }
   try {
     RTMPSinkSettings sinkSettings;
-    if (!BuildSinkSettings(settings_, &sinkSettings)) return ConnectFailed();
+    std::string problem;
+    if (!BuildSinkSettings(settings_, &sinkSettings, &problem)) return ConnectFailed(problem);
     connection_time_ms_ = 0;
     const bool video = GetPinTrackFormat(&sinkSettings.videoFormat, kRtmpVideoPin);
     const bool audio = GetPinTrackFormat(&sinkSettings.audioFormat, kRtmpAudioPin);
@@ -55,15 +56,14 @@ HRESULT CRenderer::ConnectServer() {
   } catch (const std::exception&) {
     orvaDbgLog(ERROR, 0, L"*** Exception in CRenderer::ConnectServer()");
   }
-  return ConnectFailed();
+  return ConnectFailed(Sink()->GetConnectError());
 }
 
 // A failed connection: with reconnect on start the sink keeps trying by
 // itself; otherwise every further sample is refused until the graph stops.
 // The caller learns why from the error info.
-HRESULT CRenderer::ConnectFailed() {
+HRESULT CRenderer::ConnectFailed(const std::string& reason) {
   if (settings_.reconnectOnStart) return S_OK;
-  const std::string reason = Sink() ? Sink()->GetConnectError() : std::string();
   DisconnectServer();
   rendering_failed_ = true;
   return ReportConnectError(reason, E_FAIL);

@@ -88,6 +88,16 @@ RtmpUrlResult ParseRtmpUrl(const std::string& url, const std::string& delimiter,
   return kRtmpUrlParsed;
 }
 
+std::string RtmpUrlProblem(RtmpUrlResult result) {
+  switch (result) {
+    case kRtmpUrlNoScheme: return "the URL names no scheme (rtmp://host/application/stream)";
+    case kRtmpUrlBadPort: return "the URL's port is not a number from 1 to 65535";
+    case kRtmpUrlUserInfo:
+      return "the URL carries a user name and password; set them as the writer's user name and password instead";
+    default: return {};
+  }
+}
+
 std::string GetServerName(const std::string& url, std::string* application) {
   if (url.size() <= 6) {
     orvaDbgLog(TRACE, 0, L"CRTMPClient::GetServerName: Url too short - length: %d", static_cast<int>(url.size()));

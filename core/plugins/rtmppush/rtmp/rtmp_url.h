@@ -34,6 +34,9 @@ enum RtmpUrlResult : int {
 // '+' and the last '/'. A bad port and user information are logged (masked).
 RtmpUrlResult ParseRtmpUrl(const std::string& url, const std::string& delimiter, bool split, RtmpUrlParts* parts);
 
+// What is wrong with a URL ParseRtmpUrl refused, in words for the user.
+std::string RtmpUrlProblem(RtmpUrlResult result);
+
 // The host of an rtmp, rtmpt or rtmps URL (any letter case) and, in
 // `application`, everything after the host (and after a port, which is
 // skipped); the empty host when the URL is not usable (logged).

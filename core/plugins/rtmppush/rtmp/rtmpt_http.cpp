@@ -48,8 +48,8 @@ bool ParseHex(std::string_view text, std::size_t* value) {
 }
 
 // Status, version, connection values and content length of a response
-// header (-1 for a chunked body); false when it has no status, or neither a
-// content length nor chunks.
+// header (-1 for a chunked body, 0 for a refusal without either); false when
+// it has no status, or a 200 answer has neither a content length nor chunks.
 bool ReadHeader(std::string_view header, RtmptResponse* response, long long* contentLength) {
   const std::size_t lineEnd = header.find("\r\n");
   const std::string_view statusLine = header.substr(0, lineEnd);
@@ -77,6 +77,9 @@ bool ReadHeader(std::string_view header, RtmptResponse* response, long long* con
     *contentLength = -1;
     return true;
   }
+  // A refusal ends the session whatever its body (a proxy's 407 page may come
+  // without a length): its status is what counts.
+  if (*contentLength < 0 && response->status != 200) *contentLength = 0;
   return *contentLength >= 0;
 }
 

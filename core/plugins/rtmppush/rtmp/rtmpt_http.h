@@ -47,10 +47,12 @@ bool ReusesConnection(const RtmptResponse& response, bool viaProxy);
 
 // Collects the bytes of the responses and hands out each complete one. A
 // status line of HTTP/1.0 or HTTP/1.1 counts; the body comes with a
-// Content-Length or in chunks ("Transfer-Encoding: chunked"). A response
-// without a readable status line, without either form of body or with an
-// unreadable chunk, or one larger than kMaxBuffered bytes with its header, is
-// an error: nothing after it can be read.
+// Content-Length or in chunks ("Transfer-Encoding: chunked"); an answer
+// other than 200 without either is handed out with an empty body (it ends
+// the session). A response without a readable status line, a 200 answer
+// without either form of body, an unreadable chunk, or a response larger
+// than kMaxBuffered bytes with its header, is an error: nothing after it can
+// be read.
 class RtmptResponseReader {
  public:
   static constexpr std::size_t kMaxBuffered = 1 << 20;
