@@ -229,6 +229,10 @@ class CRTMPClient : public CTCPClient {
   // A protocol control message on the control chunk stream, message stream 0, full header.
   void SendControl(const MediaPacketPtr& packet, int type);
   std::vector<BYTE> DueTimecodeChunks(const BS::MediaPacket& video, DWORD streamId);
+  // The message's chunks, and in `timecode` those of a timecode due before a
+  // video message; under the socket lock.
+  std::vector<BYTE> Chunked(const BS::MediaPacket& packet, int chunkStreamId, int type, DWORD streamId,
+                            bool fullHeader, std::vector<BYTE>* timecode);
   std::string StreamName();
 
   AMF3 RTMPDataChunk;       // under the socket lock

@@ -38,16 +38,20 @@ void CRTMPClient::Send(const BS::MediaPacket* packet, int chunkStreamId, int typ
   if (packet == nullptr || !IsConnected()) return;
   {
     COwnedLockGuard guard(GetSocketLock());
-    const std::vector<BYTE> timecode =
-        type == kRtmpVideo ? DueTimecodeChunks(*packet, streamId) : std::vector<BYTE>();
-    const std::vector<BYTE> chunks =
-        RTMPDataChunk.Prepare(*packet, chunkStreamId, type, streamId, fullHeader, std::time(nullptr));
+    std::vector<BYTE> timecode;
+    const std::vector<BYTE> chunks = Chunked(*packet, chunkStreamId, type, streamId, fullHeader, &timecode);
     if (chunks.empty()) return;
     if (!timecode.empty()) SendBytes(timecode.data(), static_cast<int>(timecode.size()));
     SendBytes(chunks.data(), static_cast<int>(chunks.size()));
     lastSentDts_.store(packet->dts);
   }
   AwaitSent(block);
+}
+
+std::vector<BYTE> CRTMPClient::Chunked(const BS::MediaPacket& packet, int chunkStreamId, int type, DWORD streamId,
+                                       bool fullHeader, std::vector<BYTE>* timecode) {
+  if (type == kRtmpVideo) *timecode = DueTimecodeChunks(packet, streamId);
+  return RTMPDataChunk.Prepare(packet, chunkStreamId, type, streamId, fullHeader, std::time(nullptr));
 }
 
 // The chunks went in under the socket lock, in the order they were made; the
@@ -70,9 +74,8 @@ void CRTMPClient::SendQueued(const BS::MediaPacket* packet, int chunkStreamId, i
   }
   if (restarting_.load() || packet == nullptr || !IsConnected()) return;
   COwnedLockGuard guard(GetSocketLock());
-  const std::vector<BYTE> timecode = type == kRtmpVideo ? DueTimecodeChunks(*packet, streamId) : std::vector<BYTE>();
-  const std::vector<BYTE> chunks =
-      RTMPDataChunk.Prepare(*packet, chunkStreamId, type, streamId, fullHeader, std::time(nullptr));
+  std::vector<BYTE> timecode;
+  const std::vector<BYTE> chunks = Chunked(*packet, chunkStreamId, type, streamId, fullHeader, &timecode);
   if (chunks.empty()) return;
   if (!timecode.empty()) SendBufferedNow(timecode.data(), static_cast<int>(timecode.size()));
   SendBufferedNow(chunks.data(), static_cast<int>(chunks.size()));
