@@ -1,11 +1,11 @@
 // The masking of secrets in log lines and printed output, and the escaping
 // of outside text: no password, key or token shows beyond its first
 // characters, and no control character can forge a line.
+#include "common/log_mask.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "common/log_mask.h"
 
 namespace {
 

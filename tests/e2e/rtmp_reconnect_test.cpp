@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "clip_suite.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
 #include "graphrun_process.h"
 #include "loopback_relay.h"
-#include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
 #include "support/nginx_rtmp.h"
 #include "support/wait_until.h"
 
@@ -53,8 +53,8 @@ constexpr int kOutageAttempts = 40;
 constexpr const char* kOutagePolicy = "--reconnect-attempts -1 --reconnect-interval 500";
 
 int CountFrom(const std::vector<int>& values, std::size_t from, int value) {
-  return static_cast<int>(std::count(values.begin() + static_cast<std::ptrdiff_t>(std::min(from, values.size())),
-                                     values.end(), value));
+  return static_cast<int>(
+      std::count(values.begin() + static_cast<std::ptrdiff_t>(std::min(from, values.size())), values.end(), value));
 }
 
 const std::regex kStatistics("EC_ORVA_RTMP_WRITER_STATS id=rtmp://127.0.0.1/live\\+\\*\\*\\*\\* .* videoPacketsSent=[1-9]");
@@ -117,8 +117,8 @@ TEST_F(RtmpReconnectTest, ARelayThatClosesEveryConnectionDuringAnOutageLetsThePu
   ASSERT_GE(back, 0) << run.Output();
   // At most the attempt that was under way when nginx came back failed.
   const std::vector<int> statuses = StatusValues(run.Lines());
-  const auto connectedAgain = std::find(statuses.begin() + static_cast<std::ptrdiff_t>(statusesAtReturn),
-                                        statuses.end(), RTMPWriterConnected);
+  const auto connectedAgain =
+      std::find(statuses.begin() + static_cast<std::ptrdiff_t>(statusesAtReturn), statuses.end(), RTMPWriterConnected);
   ASSERT_NE(connectedAgain, statuses.end()) << run.Output();
   EXPECT_LE(std::count(statuses.begin() + static_cast<std::ptrdiff_t>(statusesAtReturn), connectedAgain,
                        RTMPWriterReconnecting),

@@ -20,8 +20,8 @@ AuthRtmpServer::AuthRtmpServer(const std::string& scheme, const std::string& use
   const std::filesystem::path script = std::filesystem::path(ORVA_SOURCE_DIR) / "tests/support/auth_rtmp_server.py";
   const std::filesystem::path portFile = dir_ / "port";
   // The user name is quoted for the shell: it may hold '&' or blanks.
-  const std::string commandLine = "python3 " + script.string() + " " + scheme + " '" + user + "' " +
-                                  portFile.string() + " " + EventLog().string() + " " + opaque;
+  const std::string commandLine = "python3 " + script.string() + " " + scheme + " '" + user + "' " + portFile.string() +
+                                  " " + EventLog().string() + " " + opaque;
   if (!process_.Start(commandLine, kPeerLimitSeconds, {"ORVA_AUTH_PASSWORD=" + password})) return;
   for (int waited = 0; waited < kStartWaitMs && port_ == 0; waited += kStepMs) {
     std::ifstream file(portFile);

@@ -23,8 +23,8 @@
 #include "graph_setup.h"
 #include "strmbase/evcode.h"
 #include "strmbase/mtype.h"
-#include "writer_events.h"
 #include "winbase/text.h"
+#include "writer_events.h"
 
 namespace graphrun {
 namespace {

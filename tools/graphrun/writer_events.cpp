@@ -12,9 +12,7 @@ namespace {
 
 // The sink id is the URL, "+" and the stream name, which is often the
 // publishing key: it is printed masked, as the writer's own log masks it.
-std::string IdText(LONG_PTR param2) {
-  return "id=" + MaskSinkId(param2 ? reinterpret_cast<const char*>(param2) : "");
-}
+std::string IdText(LONG_PTR param2) { return "id=" + MaskSinkId(param2 ? reinterpret_cast<const char*>(param2) : ""); }
 
 std::string StatisticsText(const RTMPWriterStatistics& s) {
   const std::pair<const char*, long long> fields[] = {

@@ -38,8 +38,8 @@ bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkS
   RtmpUrlParts parts;
   const RtmpUrlResult parsed = ParseRtmpUrl(settings.url, winbase::ToNarrow(settings.urlDelimiter), true, &parts);
   if (parsed != kRtmpUrlParsed) {
-    orvaDbgLogA(ERROR, 0, "CRenderer::ConnectServer: the URL %s cannot be used (%d)", MaskDestination(settings.url).c_str(),
-                static_cast<int>(parsed));
+    orvaDbgLogA(ERROR, 0, "CRenderer::ConnectServer: the URL %s cannot be used (%d)",
+                MaskDestination(settings.url).c_str(), static_cast<int>(parsed));
     *problem = "RTMP: " + RtmpUrlProblem(parsed) + ": " + MaskDestination(settings.url);
     return false;
   }

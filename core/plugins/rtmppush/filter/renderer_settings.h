@@ -66,4 +66,3 @@ bool StopIfTimeoutFromRegistry();
 // connection's parts and the scheme's flags; false (logged, `problem` saying
 // what is wrong) when the URL cannot be taken apart. Track formats stay reset.
 bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkSettings, std::string* problem);
-

@@ -182,8 +182,8 @@ class CTCPClient : public CTCPBase {
   std::unique_ptr<CTCPSniffer> m_observer;
   COwnedLock m_observerLock;
   std::atomic<std::int32_t> m_sendTimedOut{0};
-  std::atomic<std::int32_t> m_sendFailed{0};     // a send met a closed or failed connection since Connect
-  std::atomic<int> m_sendTimeoutMs{2000};        // the effective send time-out of the last Connect
+  std::atomic<std::int32_t> m_sendFailed{0};    // a send met a closed or failed connection since Connect
+  std::atomic<int> m_sendTimeoutMs{2000};       // the effective send time-out of the last Connect
   std::atomic<int> m_receiveThreadsRunning{0};  // counted from before the start to the procedure's end
   BYTE m_reconnectOnClose = 0;  // touched by the receive thread only
   TcpConnectParams m_params;    // under the socket lock

@@ -19,7 +19,7 @@ struct ProxyAddress {
 };
 
 enum class ProxyLookup {
-  kNone,      // no proxy: connect directly
+  kNone,  // no proxy: connect directly
   kFound,
   kUnusable,  // a proxy is set that cannot be used: no direct connection behind the user's back
 };

@@ -42,7 +42,6 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-
 std::string RandomBytes(std::size_t count) {
   std::string bytes(count, '\0');
   std::size_t filled = 0;

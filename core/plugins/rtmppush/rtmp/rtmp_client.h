@@ -59,9 +59,9 @@
 #include "core/plugins/rtmppush/rtmp/chunk_stream.h"
 #include "core/plugins/rtmppush/rtmp/proxy_settings.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_auth.h"
-#include "core/plugins/rtmppush/rtmp/rtmpt_http.h"
-#include "core/plugins/rtmppush/rtmp/rtmp_message.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_connection_settings.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_message.h"
+#include "core/plugins/rtmppush/rtmp/rtmpt_http.h"
 #include "core/plugins/rtmppush/rtmp/server_command.h"
 #include "writer/media_packet.h"
 #include "writer/track_format.h"
@@ -231,8 +231,8 @@ class CRTMPClient : public CTCPClient {
   std::vector<BYTE> DueTimecodeChunks(const BS::MediaPacket& video, DWORD streamId);
   // The message's chunks, and in `timecode` those of a timecode due before a
   // video message; under the socket lock.
-  std::vector<BYTE> Chunked(const BS::MediaPacket& packet, int chunkStreamId, int type, DWORD streamId,
-                            bool fullHeader, std::vector<BYTE>* timecode);
+  std::vector<BYTE> Chunked(const BS::MediaPacket& packet, int chunkStreamId, int type, DWORD streamId, bool fullHeader,
+                            std::vector<BYTE>* timecode);
   std::string StreamName();
 
   AMF3 RTMPDataChunk;       // under the socket lock

@@ -83,7 +83,8 @@ void CRTMPClient::ReceiveRtmp(const BYTE* data, int length) {
 // Malformed input, or more than a client holds: no later byte can be trusted, so the
 // connection ends, and every wait for the server ends with it.
 void CRTMPClient::CloseOnProtocolError(const std::string& error) {
-  orvaDbgLogA(ERROR, 0, "CRTMPClient::OnReceive: Error: unacceptable data from the server (%s) - closing the connection",
+  orvaDbgLogA(ERROR, 0,
+              "CRTMPClient::OnReceive: Error: unacceptable data from the server (%s) - closing the connection",
               EscapeControls(error).c_str());
   NoteFailure(error);
   Close();
@@ -261,7 +262,8 @@ void CRTMPClient::HandleError(const ServerCommand& command) {
   OnEvent("error1", "_error %d", id);
   orvaDbgLog(TRACE, 0, L"RTMP_PT_INVOKE: _error %d", id);
   for (const auto& [name, value] : command.information) {
-    orvaDbgLogA(TRACE, 0, "RTMP_PT_INVOKE: _error %s - %s", EscapeControls(name).c_str(), EscapeControls(value).c_str());
+    orvaDbgLogA(TRACE, 0, "RTMP_PT_INVOKE: _error %s - %s", EscapeControls(name).c_str(),
+                EscapeControls(value).c_str());
     if (name == "description") {
       OnErrorDescription(value);
     } else if (name == "code") {

@@ -72,8 +72,8 @@ void CRTMPClient::SetTunnelRoute(const RTMPConnectionSettings& settings, const s
   const int maxPending = getRegistryKey(kRtmpSinkRegistryKey, L"MaxPendingHttpRequests", 1);
   COwnedLockGuard guard(GetSocketLock());
   tunnelled_.store(settings.tunnel != 0);
-  tunnelTarget_ = RtmptTarget{host, settings.port, proxy != nullptr,
-                              proxy != nullptr ? ProxyAuthorization(*proxy) : std::string()};
+  tunnelTarget_ =
+      RtmptTarget{host, settings.port, proxy != nullptr, proxy != nullptr ? ProxyAuthorization(*proxy) : std::string()};
   tunnelConnection_ = *params;
   sessionId_.clear();
   sequence_ = 0;

@@ -57,8 +57,10 @@ RtmpUrlResult ParseRtmpUrl(const std::string& url, const std::string& delimiter,
   std::string host = slash == std::string::npos ? rest : rest.substr(0, slash);
   std::string application = slash == std::string::npos ? rest : rest.substr(slash + 1);
   if (host.find('@') != std::string::npos) {
-    orvaDbgLogA(ERROR, 0, "ParseRtmpUrl: Error: the URL %s carries a user name and password; set them as the "
-                "writer's user name and password instead", MaskDestination(url).c_str());
+    orvaDbgLogA(ERROR, 0,
+                "ParseRtmpUrl: Error: the URL %s carries a user name and password; set them as the "
+                "writer's user name and password instead",
+                MaskDestination(url).c_str());
     return kRtmpUrlUserInfo;
   }
 

@@ -90,8 +90,8 @@ std::string BuildRtmptRequestHeader(const RtmptTarget& target, const std::string
   const std::string path = RequestPath(command, sessionId, sequence);
   const std::string host = target.port == kHttpPort ? target.host : target.host + ":" + std::to_string(target.port);
   const std::string common = std::string(" HTTP/1.1\r\nUser-Agent: ") + kUserAgent + "\r\nHost: " + host +
-                             "\r\nContent-Type: " + kContentType + "\r\nContent-Length: " +
-                             std::to_string(contentLength) + "\r\n";
+                             "\r\nContent-Type: " + kContentType +
+                             "\r\nContent-Length: " + std::to_string(contentLength) + "\r\n";
   if (target.viaProxy) {
     const std::string credentials =
         target.proxyAuthorization.empty() ? "" : "Proxy-Authorization: " + target.proxyAuthorization + "\r\n";

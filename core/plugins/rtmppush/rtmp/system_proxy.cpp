@@ -23,13 +23,15 @@ ProxyLookup ReadEntry(std::string_view entry, ProxyAddress* proxy, std::string* 
   if (entry.starts_with(kDirect)) return ProxyLookup::kNone;
   const std::size_t scheme = entry.find("://");
   if (scheme != std::string_view::npos && !entry.starts_with(kHttpScheme)) {
-    *problem = "the system's proxy is a " + std::string(entry.substr(0, scheme)) + " proxy, which the tunnel cannot use";
+    *problem =
+        "the system's proxy is a " + std::string(entry.substr(0, scheme)) + " proxy, which the tunnel cannot use";
     return ProxyLookup::kUnusable;
   }
   // An http URL without a port names the scheme's.
   const std::string address(scheme == std::string_view::npos ? entry : entry.substr(kHttpScheme.size()));
   const ProxyLookup lookup = ParseProxyServer(address, proxy, scheme == std::string_view::npos ? 0 : kHttpPort);
-  if (lookup == ProxyLookup::kUnusable) *problem = "the system's proxy setting names no host and port the writer can use";
+  if (lookup == ProxyLookup::kUnusable)
+    *problem = "the system's proxy setting names no host and port the writer can use";
   return lookup;
 }
 

@@ -166,8 +166,9 @@ int CRTMPSink::Init(RTMPSinkSettings* settings, DWORD* connectionTimeMs) {
   orvaDbgLogA(TRACE, 1, "RTMPSink connect %s %s %d time %d %d %d %d buffering %d %lld reconnect %d/%d",
               MaskUrl(settings_.tcUrl).c_str(), MaskSecret(settings_.streamName).c_str(), settings->port,
               settings->firstTimecode, settings->writeTimecode, settings->useSystemTimeAsTimecode,
-              settings->absoluteTimestamps, tunables_.useBufferingDelay, static_cast<LONGLONG>(tunables_.bufferingDelay),
-              settings->reconnectAttempts, settings->reconnectInterval);
+              settings->absoluteTimestamps, tunables_.useBufferingDelay,
+              static_cast<LONGLONG>(tunables_.bufferingDelay), settings->reconnectAttempts,
+              settings->reconnectInterval);
 
   SetUpTimecode();
   const DWORD started = GetTickCount();

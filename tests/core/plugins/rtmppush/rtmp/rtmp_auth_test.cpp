@@ -26,21 +26,45 @@ TEST(RtmpAuth, DigestsAndQueries) {
   };
   const Case cases[] = {
       // No opaque received: the challenge is hashed, and the query still ends in "&opaque=".
-      {kAuthAdobe, "live", "alice", {"SALT", "CHAL", "", ""}, "AAAAAA==",
+      {kAuthAdobe,
+       "live",
+       "alice",
+       {"SALT", "CHAL", "", ""},
+       "AAAAAA==",
        "authmod=adobe&user=alice&challenge=AAAAAA==&response=JdY/AcqWXJRAA/1BzAnTXQ==&opaque="},
       // The server keeps its opaque to check the answer: the opaque is hashed.
-      {kAuthAdobe, "live", "alice", {"SALT", "CHAL", "OPAQ", ""}, "AAAAAA==",
+      {kAuthAdobe,
+       "live",
+       "alice",
+       {"SALT", "CHAL", "OPAQ", ""},
+       "AAAAAA==",
        "authmod=adobe&user=alice&challenge=AAAAAA==&response=+ahanC32JZwNj7S3zo2VNg==&opaque=OPAQ"},
       // The digest takes the user name as it is, the query encoded.
-      {kAuthAdobe, "live", "a&b c", {"SALT", "CHAL", "", ""}, "AAAAAA==",
+      {kAuthAdobe,
+       "live",
+       "a&b c",
+       {"SALT", "CHAL", "", ""},
+       "AAAAAA==",
        "authmod=adobe&user=a%26b%20c&challenge=AAAAAA==&response=g3eK/MGmqXMiNZpa6JNN5g==&opaque="},
       // The nonce count is the same seven digits in the digest and in the query. An
       // application without an instance is hashed with its default one, "_definst_".
-      {kAuthLlnw, "live", "alice", {"", "", "", "NONCE"}, "CN",
+      {kAuthLlnw,
+       "live",
+       "alice",
+       {"", "", "", "NONCE"},
+       "CN",
        "authmod=llnw&user=alice&nonce=NONCE&nc=0000001&cnonce=CN&response=180f8003cca76c99fbaf232ef1c6669f"},
-      {kAuthLlnw, "live/_definst_?token=t", "alice", {"", "", "", "NONCE"}, "CN",
+      {kAuthLlnw,
+       "live/_definst_?token=t",
+       "alice",
+       {"", "", "", "NONCE"},
+       "CN",
        "authmod=llnw&user=alice&nonce=NONCE&nc=0000001&cnonce=CN&response=180f8003cca76c99fbaf232ef1c6669f"},
-      {kAuthLlnw, "app/inst", "alice", {"", "", "", "NONCE"}, "CN",
+      {kAuthLlnw,
+       "app/inst",
+       "alice",
+       {"", "", "", "NONCE"},
+       "CN",
        "authmod=llnw&user=alice&nonce=NONCE&nc=0000001&cnonce=CN&response=81a877c3ea7ab798f1854feeaebcad28"},
   };
   for (const Case& c : cases) {
@@ -99,8 +123,8 @@ TEST(RtmpAuth, ChallengeValuesAreTheLastOnesAndBounded) {
         std::string("[ authmod=llnw ] : ?reason=needauth&nonce=N\nforged")}) {
     SCOPED_TRACE(refused.substr(0, 60));
     int llnw = kAuthLlnw;
-    const AuthRequest request = ReadAuthRefusal(refused, refused.find("llnw") != std::string::npos ? &llnw : &mode,
-                                                &challenge);
+    const AuthRequest request =
+        ReadAuthRefusal(refused, refused.find("llnw") != std::string::npos ? &llnw : &mode, &challenge);
     EXPECT_NE(request.invalid, nullptr);
     EXPECT_FALSE(request.asked);
     EXPECT_EQ(challenge.salt, "second");

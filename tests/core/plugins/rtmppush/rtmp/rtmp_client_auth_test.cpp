@@ -101,9 +101,10 @@ TEST_P(ClientAuthTest, RightPasswordPublishesWrongOneFailsClearly) {
   }
   EXPECT_TRUE(HasEvent(server_, "refused"));
   // The server's refusal of the answer is the reason.
-  EXPECT_TRUE(events.Has("error", "Connection failed: the server refused: NetConnection.Connect.Rejected ([ "
-                                  "AccessManager.Reject ] : [ authmod=" + std::string(GetParam().name) +
-                                  " ] : ?reason=authfailed)"));
+  EXPECT_TRUE(events.Has("error",
+                         "Connection failed: the server refused: NetConnection.Connect.Rejected ([ "
+                         "AccessManager.Reject ] : [ authmod=" +
+                             std::string(GetParam().name) + " ] : ?reason=authfailed)"));
 
   CRTMPClient client;
   for (int attempt = 0; attempt < 2; ++attempt) {

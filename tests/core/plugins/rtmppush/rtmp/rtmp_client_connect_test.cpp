@@ -107,8 +107,9 @@ TEST_F(RtmpClientConnectTest, BadNameIsRetriedWithANewStreamAndFiveAreAFailure) 
   EXPECT_EQ(std::count(names.begin(), names.end(), "createStream"), 5);
   EXPECT_EQ(std::count(names.begin(), names.end(), "publish"), 5);
   EXPECT_TRUE(events.Has("info1", "publish: publish failed with: NetStream.Publish.BadName"));
-  EXPECT_TRUE(events.Has("error", "Connection failed: the server refused the stream name 5 times "
-                                  "(NetStream.Publish.BadName)"));
+  EXPECT_TRUE(events.Has("error",
+                         "Connection failed: the server refused the stream name 5 times "
+                         "(NetStream.Publish.BadName)"));
   EXPECT_TRUE(log.Contains("refused 5 times with NetStream.Publish.BadName"));
 }
 
@@ -159,16 +160,17 @@ TEST_F(RtmpClientConnectTest, RefusalsEndTheAttemptWithTheirStateAndReason) {
        Answering(ErrorBody(1, "NetConnection.Connect.Rejected", "Application folder ([live]) missing"), {}, {}), false,
        kClientInvalidApplication,
        "the server refused: NetConnection.Connect.Rejected (Application folder ([live]) missing)"},
-      {"access manager", Answering(ErrorBody(1, "NetConnection.Connect.Rejected", "[ AccessManager.Reject ] : denied"), {}, {}),
-       false, kClientRejected, "the server refused: NetConnection.Connect.Rejected ([ AccessManager.Reject ] : denied)"},
-      {"forged lines", Answering(ErrorBody(1, "Rejected", "no\r\nrtmppush.so forged"), {}, {}), false,
-       kClientCommands, "the server refused: Rejected (no\\r\\nrtmppush.so forged)"},
+      {"access manager",
+       Answering(ErrorBody(1, "NetConnection.Connect.Rejected", "[ AccessManager.Reject ] : denied"), {}, {}), false,
+       kClientRejected, "the server refused: NetConnection.Connect.Rejected ([ AccessManager.Reject ] : denied)"},
+      {"forged lines", Answering(ErrorBody(1, "Rejected", "no\r\nrtmppush.so forged"), {}, {}), false, kClientCommands,
+       "the server refused: Rejected (no\\r\\nrtmppush.so forged)"},
       {"bad stream id", Answering({}, ResultBody(3, 0), {}), false, kClientCommands,
        "createStream answered without a usable stream id (0)"},
       {"publish denied", Answering({}, {}, StatusBody("error", "NetStream.Publish.Denied")), false, kClientCommands,
        "the server refused the publish: NetStream.Publish.Denied (test server)"},
-      {"tunnel refused", AnsweringHttp("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), true,
-       kClientHandshake, "the tunnel's answer to open holds no session (HTTP status 403)"},
+      {"tunnel refused", AnsweringHttp("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), true, kClientHandshake,
+       "the tunnel's answer to open holds no session (HTTP status 403)"},
       {"tunnel garbled", AnsweringHttp("HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n"), true, kClientHandshake,
        "an HTTP response that cannot be read"},
   };

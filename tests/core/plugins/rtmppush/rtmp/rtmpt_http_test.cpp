@@ -94,12 +94,12 @@ TEST(Rtmpt, ChunkedResponsesAreReadWhole) {
 }
 
 TEST(Rtmpt, UnreadableOrOversizedResponsesAreErrors) {
-  for (const std::string text : {"HTTP/2 200 OK\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n",
-                                 "HTTP/1.1 200 OK\r\nContent-Length: x1\r\n\r\n",
-                                 "HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\n",
-                                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
-                                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n",
-                                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFF\r\n"}) {
+  for (const std::string text :
+       {"HTTP/2 200 OK\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: x1\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFF\r\n"}) {
     RtmptResponseReader reader;
     reader.Put(reinterpret_cast<const BYTE*>(text.data()), text.size());
     RtmptResponse response;

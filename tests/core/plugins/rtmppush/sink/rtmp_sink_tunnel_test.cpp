@@ -147,8 +147,8 @@ TEST_F(SinkTunnelTest, PublishesThroughAProxyThatAsksForTheSettingsCredentials) 
   ASSERT_NE(bridge.Port(), 0);
   orvatest::TinyProxy proxy(kProxyUser, kProxyPassword);
   ASSERT_NE(proxy.Port(), 0);
-  const SystemProxy setting("http://" + std::string(kProxyUser) + ":" + kProxyPassword + "@127.0.0.1:" +
-                            std::to_string(proxy.Port()));
+  const SystemProxy setting("http://" + std::string(kProxyUser) + ":" + kProxyPassword +
+                            "@127.0.0.1:" + std::to_string(proxy.Port()));
   commontest::LogCapture log(9);
   const Clip& clip = TestClip(1);
   Publish(clip, TunnelSettings(bridge.Port()));
