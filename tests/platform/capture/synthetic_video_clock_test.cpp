@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr REFERENCE_TIME kInterval = 333333;  // 30 frames/s
+constexpr REFERENCE_TIME kFrameInterval = 333333;  // 30 frames/s
 
 // A reference clock that stands where the test puts it.
 class SetClock final : public CUnknown, public IReferenceClock {
@@ -39,7 +39,7 @@ class SetClock final : public CUnknown, public IReferenceClock {
 };
 
 TEST(SyntheticVideoClockTest, AFrameReadLateIsTheFrameDueThen) {
-  const video::FrameFormat format{MEDIASUBTYPE_YUY2, 160, 120, false, kInterval};
+  const video::FrameFormat format{MEDIASUBTYPE_YUY2, 160, 120, false, kFrameInterval};
   const CMediaType type = video::VideoMediaType(format);
   std::unique_ptr<capture::Stream> stream = capture::MakeTestPatternStream();
   const LONG bytes = stream->SampleBytes(type, 0);
@@ -54,7 +54,11 @@ TEST(SyntheticVideoClockTest, AFrameReadLateIsTheFrameDueThen) {
   const struct {
     REFERENCE_TIME clockAt;
     LONGLONG frame;
-  } reads[] = {{0, 0}, {kInterval, 1}, {2 * kInterval + 10, 2}, {12 * kInterval + 5, 12}, {13 * kInterval, 13}};
+  } reads[] = {{0, 0},
+               {kFrameInterval, 1},
+               {2 * kFrameInterval + 10, 2},
+               {12 * kFrameInterval + 5, 12},
+               {13 * kFrameInterval, 13}};
   std::vector<BYTE> buffer(bytes);
   for (const auto& read : reads) {
     clock->now = read.clockAt;
@@ -62,8 +66,8 @@ TEST(SyntheticVideoClockTest, AFrameReadLateIsTheFrameDueThen) {
     REFERENCE_TIME start = -1, stop = -1;
     ASSERT_EQ(stream->Read(buffer.data(), bytes, &length, &start, &stop, run, wake), S_OK) << read.clockAt;
     EXPECT_EQ(length, bytes);
-    EXPECT_EQ(start, read.frame * kInterval) << "clock at " << read.clockAt;
-    EXPECT_EQ(stop, start + kInterval);
+    EXPECT_EQ(start, read.frame * kFrameInterval) << "clock at " << read.clockAt;
+    EXPECT_EQ(stop, start + kFrameInterval);
   }
   stream->Stop();
   CloseHandle(wake);

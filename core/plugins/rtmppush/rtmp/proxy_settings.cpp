@@ -6,11 +6,11 @@
 #include "common/registry_settings.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_auth.h"
 #include "core/plugins/rtmppush/rtmp/system_proxy.h"
+#include "core/plugins/rtmppush/rtmp/url_text.h"
 #include "winbase/text.h"
 
 namespace {
 
-constexpr int kMaxPort = 65535;
 constexpr std::size_t kMaxProxyServerChars = 1024;
 
 // The "ProxyServer" text; empty when it is missing.

@@ -5,17 +5,11 @@
 
 #include "common/debuglog.h"
 #include "common/log_mask.h"
+#include "core/plugins/rtmppush/rtmp/url_text.h"
 
 namespace {
 
-constexpr int kMaxPort = 65535;
 constexpr std::size_t kSchemePrefixLength = 4;  // "rtmp"
-
-bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char expected, char c) { return std::tolower(static_cast<unsigned char>(c)) == expected; });
-}
 
 // The port number of `text`, or 0 when it is not 1 to 65535 written in decimal digits.
 int ParsePort(const std::string& text) {

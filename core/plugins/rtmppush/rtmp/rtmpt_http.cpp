@@ -1,16 +1,16 @@
 #include "core/plugins/rtmppush/rtmp/rtmpt_http.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
-#include <cctype>
+#include "core/plugins/rtmppush/rtmp/url_text.h"
 
 namespace {
 
 constexpr const char* kUserAgent = "Shockwave Flash";
 constexpr const char* kContentType = "application/x-fcs";
-constexpr int kHttpPort = 80;
 constexpr const char* kConnection = "Keep-Alive";
 constexpr const char* kPragma = "no-cache";
 constexpr std::size_t kMaxSessionIdScan = 1024;
@@ -27,12 +27,6 @@ bool ParseNumber(std::string_view text, long long* value) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 void AppendLowerCase(std::string_view value, std::string* joined) {
@@ -64,7 +58,8 @@ bool ReadHeader(std::string_view header, RtmptResponse* response, long long* con
   for (std::size_t at = lineEnd; at != std::string_view::npos && at < header.size();) {
     const std::size_t start = at + 2;
     const std::size_t end = header.find("\r\n", start);
-    const std::string_view line = header.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view line =
+        header.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (StartsWithNoCase(line, "Content-Length:") && !ParseNumber(line.substr(15), contentLength)) return false;
     if (StartsWithNoCase(line, "Transfer-Encoding:")) AppendLowerCase(line.substr(18), &transferEncoding);
     for (const std::string_view name : {"Connection:", "Proxy-Connection:"}) {
@@ -85,8 +80,8 @@ bool ReadHeader(std::string_view header, RtmptResponse* response, long long* con
 
 }  // namespace
 
-std::string BuildRtmptRequestHeader(const RtmptTarget& target, const std::string& command,
-                                    const std::string& sessionId, int sequence, std::size_t contentLength) {
+std::string BuildRtmptRequestHeader(const RtmptTarget& target, const std::string& command, const std::string& sessionId,
+                                    int sequence, std::size_t contentLength) {
   const std::string path = RequestPath(command, sessionId, sequence);
   const std::string host = target.port == kHttpPort ? target.host : target.host + ":" + std::to_string(target.port);
   const std::string common = std::string(" HTTP/1.1\r\nUser-Agent: ") + kUserAgent + "\r\nHost: " + host +

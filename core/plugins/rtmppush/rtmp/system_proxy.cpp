@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "common/debuglog.h"
+#include "core/plugins/rtmppush/rtmp/url_text.h"
 
 namespace {
 
 constexpr std::string_view kHttpScheme = "http://";
 constexpr std::string_view kDirect = "direct://";
-constexpr int kHttpPort = 80;
 
 struct FactoryDeleter {
   void operator()(pxProxyFactory* factory) const { px_proxy_factory_free(factory); }
