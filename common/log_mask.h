@@ -12,3 +12,10 @@ std::string MaskSecret(std::string_view text);
 
 // The URL with its query (everything after the first '?') masked.
 std::string MaskUrlQuery(std::string_view url);
+
+// The URL without its user information ("user:password@" before the host):
+// credentials never reach a log.
+std::string RemoveUrlUserInfo(std::string_view url);
+
+// The URL as a log line shows it: without user information, its query masked.
+std::string LoggedUrl(std::string_view url);

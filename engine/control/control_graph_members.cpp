@@ -8,10 +8,10 @@
 #include "common/event_callback.h"
 #include "engine/control/dispatch_values.h"
 #include "engine/control/engine_control.h"
+#include "engine/config/engine_build.h"
 
 namespace engine {
 namespace {
-constexpr LONG kPluginVersion = 3772;
 constexpr HRESULT kUnknownDestinationType = static_cast<HRESULT>(0x80040240);
 }  // namespace
 
@@ -60,7 +60,7 @@ HRESULT CTestDLG2::StopBroadcast() {
 }
 
 HRESULT CTestDLG2::get_PluginVersion(LONG* version) {
-  if (version) *version = kPluginVersion;
+  if (version) *version = kEngineBuildNumber;
   return S_OK;
 }
 
