@@ -6,6 +6,8 @@
 // byte, no control characters or NUL and surrogate escapes in strings,
 // numbers as JSON writes them) must parse, and the root's members agree in
 // type, string and (32-bit) integer value.
+#include "engine/util/json_reader.h"
+
 #include <json/json.h>
 
 #include <algorithm>
@@ -16,8 +18,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "engine/util/json_reader.h"
 
 namespace {
 
@@ -32,7 +32,9 @@ void Check(bool condition) {
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool IsNumberCharacter(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+bool IsNumberCharacter(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool IsJsonNumber(std::string_view number) {
@@ -86,10 +88,10 @@ bool Comparable(std::string_view text) {
 }
 
 bool IsReaderError(const char* description) {
-  for (const char* error : {engine::kJsonUnexpectedCharacter, engine::kJsonSecondRoot, engine::kJsonMismatch,
-                            engine::kJsonUnknownIdentifier, engine::kJsonBadInteger, engine::kJsonBadFloat,
-                            engine::kJsonControlCharacter, engine::kJsonBadUnicode, engine::kJsonUnrecognizedEscape,
-                            engine::kJsonNotClosed}) {
+  for (const char* error :
+       {engine::kJsonUnexpectedCharacter, engine::kJsonSecondRoot, engine::kJsonMismatch,
+        engine::kJsonUnknownIdentifier, engine::kJsonBadInteger, engine::kJsonBadFloat, engine::kJsonControlCharacter,
+        engine::kJsonBadUnicode, engine::kJsonUnrecognizedEscape, engine::kJsonNotClosed}) {
     if (description == error) return true;
   }
   return false;

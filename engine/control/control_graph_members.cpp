@@ -6,9 +6,9 @@
 // Threads: the host's thread; the engine takes its own locks.
 #include "common/debuglog.h"
 #include "common/event_callback.h"
+#include "engine/config/engine_build.h"
 #include "engine/control/dispatch_values.h"
 #include "engine/control/engine_control.h"
-#include "engine/config/engine_build.h"
 
 namespace engine {
 namespace {

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <random>
 
 #include "http/http_errors.h"
+#include "http_fixture.h"
 #include "support/loopback.h"
 #include "support/rtmpt_bridge.h"
-#include "http_fixture.h"
 
 namespace enginetest {
 namespace {
@@ -23,13 +24,13 @@ constexpr const char* kOldContent = "old content";
 
 struct AnswerCase {
   const char* name;
-  std::string path;         // on the test server
-  bool toFile;              // else a text request
+  std::string path;  // on the test server
+  bool toFile;       // else a text request
   HRESULT result;
-  std::wstring text;        // the destination afterwards (text requests)
-  std::string file;         // the file afterwards (file requests)
-  std::wstring cookie;      // afterwards; "keep" before
-  std::string logLine;      // a line the log holds
+  std::wstring text;    // the destination afterwards (text requests)
+  std::string file;     // the file afterwards (file requests)
+  std::wstring cookie;  // afterwards; "keep" before
+  std::string logLine;  // a line the log holds
 };
 
 std::string FileContent(const std::filesystem::path& path) { return orvatest::ReadFileText(path); }
@@ -46,22 +47,38 @@ class HtCheckTest : public HttpTest {
   }
 };
 
+// A path on the server that redirects `count` times before it answers "moved".
+std::string RedirectChain(const orvatest::HttpTestServer& server, int count) {
+  std::string path = "/answer?body=moved";
+  for (int i = 0; i < count; ++i) {
+    std::string encoded;
+    for (unsigned char c : server.Url(path)) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string{'%', kHex[c >> 4], kHex[c & 15]};
+    }
+    path = "/answer?status=302&location=" + encoded;
+  }
+  return path;
+}
+
 TEST_F(HtCheckTest, AnswersAsTheServerGaveThem) {
-  const std::string redirected = server_.Url("/answer?body=moved");
   const std::vector<AnswerCase> cases = {
-      {"UTF-8 text without a charset", "/answer?body=gr%C3%BC%C3%9Fe%20%E2%82%AC", false, S_OK, L"grüße €", "",
-       L"keep", "HtCheck 127.0.0.1:.."},
+      {"UTF-8 text without a charset", "/answer?body=gr%C3%BC%C3%9Fe%20%E2%82%AC", false, S_OK, L"grüße €", "", L"keep",
+       "HtCheck 127.0.0.1:.."},
       {"ISO-8859-1 text", "/answer?type=text/plain;%20charset=ISO-8859-1&body=caf%E9", false, S_OK, L"café", "",
        L"keep", ""},
       {"cookie of a text answer", "/answer?body=ok&cookie=session%3Dabc", false, S_OK, L"ok", "", L"session=abc", ""},
       {"cookie of a download", "/answer?body=ok&cookie=session%3Dabc", true, S_OK, L"", "ok", L"keep", ""},
-      {"404", "/answer?status=404&body=gone", false, E_FAIL, L"", "", L"keep", "HtCheck xmlResponse: 80004005 Not Found"},
+      {"404", "/answer?status=404&body=gone", false, E_FAIL, L"", "", L"keep",
+       "HtCheck xmlResponse: 80004005 Not Found"},
       {"404 of a download", "/answer?status=404&body=gone", true, E_FAIL, L"", kOldContent, L"keep", ""},
       {"empty body to a file", "/answer?body=", true, S_OK, L"", kOldContent, L"keep",
        "HtCheck response buffer has invalid size"},
-      {"redirect to http", "/answer?status=302&location=" + redirected, false, S_OK, L"moved", "", L"keep", ""},
-      {"redirect to file://", "/answer?status=302&location=file:///etc/hostname", false, http::kRedirectFailed, L"",
-       "", L"keep", "HtCheck s.failed: 80072f7c"},
+      {"five redirects over http", RedirectChain(server_, 5), false, S_OK, L"moved", "", L"keep", ""},
+      {"six redirects", RedirectChain(server_, 6), false, http::kRedirectFailed, L"", "", L"keep",
+       "HtCheck s.failed: 80072f7c"},
+      {"redirect to file://", "/answer?status=302&location=file:///etc/hostname", false, http::kRedirectFailed, L"", "",
+       L"keep", "HtCheck s.failed: 80072f7c"},
       {"text of more than 1 MiB", "/answer?size=1048577", false, E_FAIL, L"", "", L"keep",
        "HtCheck response longer than 1048576 bytes"},
       {"download of more than 32 MiB, its length not announced", "/answer?size=33554433&length=0", true, E_FAIL, L"",
@@ -196,9 +213,10 @@ TEST_F(HtCheckTest, LogFormHidesTheAddress) {
     std::wstring address;
     std::wstring logged;
   } cases[] = {
-      {L"http://a.b/1234", L"http://a.b/1234"},                   // 15 characters: whole
-      {L"http://a.b/12345", L"a.b/12345..12345"},                 // 16: shortened
-      {L"http://user:Pw-9f2xQ@a.b/1234", L"http://a.b/1234"},     // no user information
+      {L"http://a.b/1234", L"http://a.b/1234"},                         // 15 characters: whole
+      {L"http://a.b/12345", L"a.b/12345..12345"},                       // 16: shortened
+      {L"http://user:Pw-9f2xQ@a.b/1234", L"http://a.b/1234"},           // no user information
+      {L"http://a.b/c@d/", L"http://a.b/c@d/"},                         // an '@' of the path stays
       {L"https://host.example/cu/?c=ch&v=3772", L"/host.exam..h****"},  // the query masked first
   };
   for (const auto& c : cases) EXPECT_EQ(engine::HtCheckLogForm(c.address), c.logged);

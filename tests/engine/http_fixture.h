@@ -52,7 +52,8 @@ class ScopedEnvironment {
 
 // Requests go straight to the loopback servers, whatever proxy the machine names.
 inline void ClearProxyEnvironment(ScopedEnvironment& environment) {
-  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+  for (const char* name :
+       {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"}) {
     environment.Set(name, "");
   }
 }

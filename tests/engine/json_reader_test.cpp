@@ -128,8 +128,8 @@ TEST(JsonReaderTest, TreeOfEveryType) {
   EXPECT_EQ(o.firstChild->firstChild->name, nullptr);  // elements have no name
   EXPECT_EQ(o.firstChild->lastChild->intValue, 2);
   EXPECT_EQ(members[7]->firstChild, nullptr);
-  EXPECT_EQ(members[8]->intValue, 12);           // a string counts by the number it begins with
-  EXPECT_EQ(members[9]->intValue, 1);            // 2^32 + 1 wraps
+  EXPECT_EQ(members[8]->intValue, 12);  // a string counts by the number it begins with
+  EXPECT_EQ(members[9]->intValue, 1);   // 2^32 + 1 wraps
   EXPECT_EQ(members[10]->intValue, std::numeric_limits<std::int32_t>::min());
   EXPECT_EQ(parsed.root->lastChild, members[10]);
 }

@@ -1,11 +1,12 @@
 // GetConfig "LatestRelease" and "CheckUpdate" with the release-check service
 // on a loopback server named by the registry value "UrlCheckLatestRelease".
+#include "engine/config/release_check.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "common/registry_settings.h"
-#include "engine/config/release_check.h"
 #include "engine_fixture.h"
 #include "http_fixture.h"
 
@@ -112,8 +113,8 @@ TEST_F(ReleaseCheckTest, NoServiceNamedNoRequest) {
 
 TEST_F(ReleaseCheckTest, CredentialsOfTheAddressStayOutOfTheLog) {
   std::ofstream(server_.Root() / "release.json") << "{\"version3\":3773}";
-  const std::string url = "http://operator:" + std::string(kSecretPassword) + "@127.0.0.1:" +
-                          std::to_string(server_.Port()) + "/files/release.json?token=abcdefgh";
+  const std::string url = "http://operator:" + std::string(kSecretPassword) +
+                          "@127.0.0.1:" + std::to_string(server_.Port()) + "/files/release.json?token=abcdefgh";
   setRegistryString(engine::kEngineRegistryKey, L"UrlCheckLatestRelease", winbase::ToWide(url).c_str());
   EXPECT_EQ(Get(L"CheckUpdate"), L"3");
   EXPECT_NE(LogText().find("UrlCheckLatestRelease: http://127.0.0.1:"), std::string::npos) << LogText();
