@@ -51,8 +51,9 @@ LONGLONG getFileSizeByStream(FILE* stream, LONGLONG* size);
 // null when the file cannot be opened or read.
 std::unique_ptr<wchar_t[]> readTextFile(const wchar_t* name);
 
-// Writes the bytes into a new file beside `name` and renames it over `name`,
-// so the file holds either what it held or all of the new bytes, never a part
-// (also when the disk fills or the process ends midway). True when done;
-// false with the last error set, nothing changed and nothing left behind.
+// Writes the bytes into a new file beside `name` (".NAME.PID.N.part") and
+// renames it over `name`, so the file holds either what it held or all of the
+// new bytes, never a part (also when the disk fills or the process ends
+// midway, which may leave the ".part" file). True when done; false with the
+// last error set, `name` unchanged and the new file removed.
 bool replaceFileContents(const wchar_t* name, const void* data, std::size_t size);

@@ -32,7 +32,7 @@ HRESULT AddRequestHeaders(const std::wstring& cookie, http::Request& request) {
 }
 
 // A 200 answer's body into the destination file, whole or not at all.
-void StoreBody(const std::wstring& path, const std::string& body) {
+void StoreResponseBody(const std::wstring& path, const std::string& body) {
   if (body.empty()) {
     orvaDbgLog(TRACE, 0, L"HtCheck response buffer has invalid size");
     return;
@@ -94,7 +94,7 @@ HRESULT HtCheck(const std::wstring& method, const std::wstring& address, std::ws
     return E_FAIL;
   }
   if (toFile) {
-    StoreBody(destination, response.body);
+    StoreResponseBody(destination, response.body);
   } else {
     destination = response.Text();
     if (const auto setCookie = response.HeaderValue("Set-Cookie")) cookie = winbase::ToWide(*setCookie);

@@ -10,10 +10,10 @@ namespace engine {
 namespace {
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool EndsNumber(char c) { return c == '\0' || IsJsonSpace(c) || c == ',' || c == ']' || c == '}'; }
+bool IsJsonDigit(char c) { return c >= '0' && c <= '9'; }
+bool EndsJsonNumber(char c) { return c == '\0' || IsJsonSpace(c) || c == ',' || c == ']' || c == '}'; }
 
-int HexDigit(char c) {
+int JsonHexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -21,45 +21,45 @@ int HexDigit(char c) {
 }
 
 // Digits from `at`: at least one, or false.
-bool SkipDigits(const char*& at) {
-  if (!IsDigit(*at)) return false;
-  while (IsDigit(*at)) ++at;
+bool SkipJsonDigits(const char*& at) {
+  if (!IsJsonDigit(*at)) return false;
+  while (IsJsonDigit(*at)) ++at;
   return true;
 }
 
 // An optional '-' and decimal digits, accumulated in unsigned 32-bit
 // arithmetic: a number beyond 32 bits wraps (there is no overflow check).
 // `end` is where the digits stopped.
-std::int32_t ReadDecimal(const char* text, const char** end) {
+std::int32_t ReadJsonInteger(const char* text, const char** end) {
   const bool negative = *text == '-';
   if (negative) ++text;
   std::uint32_t value = 0;
-  for (; IsDigit(*text); ++text) value = value * 10u + static_cast<std::uint32_t>(*text - '0');
+  for (; IsJsonDigit(*text); ++text) value = value * 10u + static_cast<std::uint32_t>(*text - '0');
   if (end) *end = text;
   return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
 
 // A real of the form -?digits(.digits)?([eE][+-]?digits)? that ends exactly at `end`.
-bool IsRealNumber(const char* at, const char* end) {
+bool IsJsonReal(const char* at, const char* end) {
   if (*at == '-') ++at;
-  if (!SkipDigits(at)) return false;
-  if (*at == '.' && !SkipDigits(++at)) return false;
+  if (!SkipJsonDigits(at)) return false;
+  if (*at == '.' && !SkipJsonDigits(++at)) return false;
   if (*at == 'e' || *at == 'E') {
     ++at;
     if (*at == '+' || *at == '-') ++at;
-    if (!SkipDigits(at)) return false;
+    if (!SkipJsonDigits(at)) return false;
   }
   return at == end;
 }
 
 // Single precision, with '.' as the decimal point whatever the process's locale.
-float ReadReal(const char* text) {
+float ReadJsonReal(const char* text) {
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
   return strtof_l(text, nullptr, cLocale);
 }
 
 // Writes the code point as UTF-8 (one to three bytes) and answers the byte after it.
-char* WriteUtf8(unsigned codePoint, char* out) {
+char* WriteJsonUtf8(unsigned codePoint, char* out) {
   if (codePoint < 0x80) {
     *out++ = static_cast<char>(codePoint);
   } else if (codePoint < 0x800) {
@@ -73,7 +73,7 @@ char* WriteUtf8(unsigned codePoint, char* out) {
   return out;
 }
 
-char EscapedCharacter(char letter) {
+char JsonEscapedCharacter(char letter) {
   switch (letter) {
     case '"': return '"';
     case '/': return '/';
@@ -130,7 +130,7 @@ class JsonTextParser {
       case 't':
       case 'f': return current_ ? Literal() : Fail(cursor_, kJsonUnexpectedCharacter);
       default:
-        if ((c == '-' || IsDigit(c)) && current_) return Number();
+        if ((c == '-' || IsJsonDigit(c)) && current_) return Number();
         return Fail(cursor_, kJsonUnexpectedCharacter);
     }
   }
@@ -163,13 +163,13 @@ class JsonTextParser {
       } else if (read[1] == 'u') {
         unsigned codePoint = 0;
         for (int i = 2; i < 6; ++i) {
-          const int digit = HexDigit(read[i]);
+          const int digit = JsonHexDigit(read[i]);
           if (digit < 0) return Fail(read, kJsonBadUnicode);
           codePoint = codePoint * 16 + static_cast<unsigned>(digit);
         }
-        write = WriteUtf8(codePoint, write);
+        write = WriteJsonUtf8(codePoint, write);
         read += 6;
-      } else if (const char escaped = EscapedCharacter(read[1])) {
+      } else if (const char escaped = JsonEscapedCharacter(read[1])) {
         *write++ = escaped;
         read += 2;
       } else {
@@ -183,7 +183,7 @@ class JsonTextParser {
     } else {
       JsonValue* node = Append(JsonType::kString);
       node->stringValue = text;
-      node->intValue = ReadDecimal(text, nullptr);
+      node->intValue = ReadJsonInteger(text, nullptr);
     }
     return true;
   }
@@ -207,14 +207,14 @@ class JsonTextParser {
   bool Number() {
     char* end = cursor_;
     bool real = false;
-    for (; !EndsNumber(*end); ++end) real = real || *end == '.' || *end == 'e' || *end == 'E';
+    for (; !EndsJsonNumber(*end); ++end) real = real || *end == '.' || *end == 'e' || *end == 'E';
     if (real) {
-      if (!IsRealNumber(cursor_, end)) return Fail(cursor_, kJsonBadFloat);
-      Append(JsonType::kReal)->floatValue = ReadReal(cursor_);
+      if (!IsJsonReal(cursor_, end)) return Fail(cursor_, kJsonBadFloat);
+      Append(JsonType::kReal)->floatValue = ReadJsonReal(cursor_);
     } else {
       const char* digitsEnd = nullptr;
-      const std::int32_t value = ReadDecimal(cursor_, &digitsEnd);
-      if (digitsEnd != end || !IsDigit(end[-1])) return Fail(cursor_, kJsonBadInteger);
+      const std::int32_t value = ReadJsonInteger(cursor_, &digitsEnd);
+      if (digitsEnd != end || !IsJsonDigit(end[-1])) return Fail(cursor_, kJsonBadInteger);
       Append(JsonType::kInteger)->intValue = value;
     }
     cursor_ = end;

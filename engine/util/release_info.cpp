@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kReleaseBlockSize = 1024;
 
-void ReadMember(const JsonValue* root, const char* name, int* out) {
+void ReadVersionMember(const JsonValue* root, const char* name, int* out) {
   if (const JsonValue* member = JsonFindMember(root, name); member && out) *out = member->intValue;
 }
 
@@ -25,8 +25,8 @@ bool ParseReleaseInfo(const std::wstring& text, int* version2, int* version3) {
   const char* errorDesc = nullptr;
   int errorLine = 0;
   if (const JsonValue* root = JsonParse(source.data(), &errorPos, &errorDesc, &errorLine, &allocator)) {
-    ReadMember(root, "version2", version2);
-    ReadMember(root, "version3", version3);
+    ReadVersionMember(root, "version2", version2);
+    ReadVersionMember(root, "version3", version3);
   }
   return true;
 }

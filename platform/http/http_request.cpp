@@ -55,7 +55,7 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* context) {
+std::size_t OnResponseBody(char* data, std::size_t size, std::size_t count, void* context) {
   Transfer& transfer = *static_cast<Transfer*>(context);
   const std::size_t bytes = size * count;
   if (bytes > transfer.maxBodyBytes - transfer.response.body.size()) {
@@ -67,7 +67,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* contex
 }
 
 // PUT sends no body: an upload of zero bytes.
-std::size_t OnUploadRead(char*, std::size_t, std::size_t, void*) { return 0; }
+std::size_t OnEmptyUpload(char*, std::size_t, std::size_t, void*) { return 0; }
 
 // libcurl's result as the platform's HTTP object reports it. The address was
 // checked before the transfer, so a refused protocol or address arrived
@@ -94,7 +94,7 @@ HRESULT TransportResult(CURLcode code, bool bodyTooLarge) {
   }
 }
 
-void SetOptions(CURL* curl, const Request& request, curl_slist* headers, Transfer& transfer) {
+void SetTransferOptions(CURL* curl, const Request& request, curl_slist* headers, Transfer& transfer) {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
@@ -111,12 +111,12 @@ void SetOptions(CURL* curl, const Request& request, curl_slist* headers, Transfe
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnResponseBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   if (request.method == Method::kPut) {
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnUploadRead);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnEmptyUpload);
   }
 }
 
@@ -177,7 +177,7 @@ Response Send(const Request& request) {
     return response;
   }
   Transfer transfer{response, request.limits.maxBodyBytes};
-  SetOptions(curl.get(), request, headers.get(), transfer);
+  SetTransferOptions(curl.get(), request, headers.get(), transfer);
   const CURLcode code = curl_easy_perform(curl.get());
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -10,7 +10,7 @@
 namespace http {
 namespace {
 
-bool IsUtf8(const std::string& charset) { return charset.empty() || charset == "utf-8" || charset == "utf8"; }
+bool IsUtf8Charset(const std::string& charset) { return charset.empty() || charset == "utf-8" || charset == "utf8"; }
 
 // A charset name as the registry of names spells them; anything else (a
 // server's text goes to iconv's module lookup) is not looked up.
@@ -64,7 +64,7 @@ std::string CharsetOf(std::string_view contentType) {
 std::wstring DecodeResponseText(std::string_view body, std::string_view contentType) {
   const std::string charset = LowerAscii(CharsetOf(contentType));
   std::wstring text;
-  if (!IsUtf8(charset) && IsCharsetName(charset) && ConvertWithIconv(body, charset, text)) return text;
+  if (!IsUtf8Charset(charset) && IsCharsetName(charset) && ConvertWithIconv(body, charset, text)) return text;
   return winbase::ToWide(body);
 }
 
