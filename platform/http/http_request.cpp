@@ -84,7 +84,6 @@ HRESULT TransportResult(CURLcode code, bool bodyTooLarge) {
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE: return kConnectionError;
-    case CURLE_WEIRD_SERVER_REPLY: return kInvalidServerResponse;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
     case CURLE_TOO_MANY_REDIRECTS: return kRedirectFailed;

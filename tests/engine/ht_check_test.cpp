@@ -81,7 +81,7 @@ TEST_F(HtCheckTest, AnswersAsTheServerGaveThem) {
        L"keep", "HtCheck s.failed: 80072f7c"},
       {"text of more than 1 MiB", "/answer?size=1048577", false, E_FAIL, L"", "", L"keep",
        "HtCheck response longer than 1048576 bytes"},
-      {"download of more than 32 MiB, its length not announced", "/answer?size=33554433&length=0", true, E_FAIL, L"",
+      {"download of more than 32 MiB, its length not announced", "/answer?size=33554433&length=none", true, E_FAIL, L"",
        kOldContent, L"keep", "HtCheck response longer than 33554432 bytes"},
   };
   for (const AnswerCase& c : cases) {
@@ -172,6 +172,11 @@ TEST_F(HtCheckTest, TransportFailuresAnswerThePlatformsCodes) {
       {"server slower than the request's limit", Url("/answer?delay=120&body=late"),
        Lowered(milliseconds(10000), milliseconds(1000)), http::kTimeout, "HtCheck s.failed: 80072ee2"},
       {"connection refused", loopback(refusing.Port()), {}, http::kCannotConnect, "HtCheck s.failed: 80072efd"},
+      {"connection broken off midway",
+       Url("/answer?body=short&length=100"),
+       {},
+       http::kConnectionError,
+       "HtCheck s.failed: 80072efe"},
       {"connection never answered", loopback(unanswered.Port()), Lowered(milliseconds(1000), milliseconds(30000)),
        http::kTimeout, "HtCheck s.failed: 80072ee2"},
       {"file:// address", L"file:///etc/hostname", {}, E_FAIL, "HtCheck open failed: 80004005"},

@@ -12,7 +12,8 @@ request: "METHOD PATH | Name: value | ... | body N" (the headers as sent).
       status=N       the status (200), with the standard reason phrase
       type=T         a Content-Type header
       body=B         the body's bytes (percent-encoded), or size=N bytes "x"
-      length=0       no Content-Length: the body ends with the connection
+      length=none    no Content-Length: the body ends with the connection
+      length=N       Content-Length N whatever the body, the connection closed after it
       cookie=C       a Set-Cookie header
       location=L     a Location header
       delay=S        answers after S seconds
@@ -80,15 +81,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for header, name in (("Content-Type", "type"), ("Set-Cookie", "cookie"), ("Location", "location")):
             if name in query:
                 headers[header] = value(name)
-        self.reply(int(value("status", "200")), headers, body, value("length") != "0")
+        self.reply(int(value("status", "200")), headers, body, value("length"))
 
-    def reply(self, status, headers, body, with_length=True):
+    def reply(self, status, headers, body, length=None):
+        """`length` None: the body's own; "none": no Content-Length; else that number."""
         self.send_response(status)
         for name, text in headers.items():
             self.send_header(name, text)
-        if with_length:
-            self.send_header("Content-Length", str(len(body)))
-        else:
+        if length != "none":
+            self.send_header("Content-Length", length or str(len(body)))
+        if length is not None:
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
