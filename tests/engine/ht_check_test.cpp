@@ -13,6 +13,7 @@
 #include "http_fixture.h"
 #include "support/loopback.h"
 #include "support/rtmpt_bridge.h"
+#include "support/wait_until.h"
 
 namespace enginetest {
 namespace {
@@ -210,7 +211,8 @@ TEST_F(HtCheckTest, NoWaitReadsNothing) {
     EXPECT_EQ(text, L"");
     EXPECT_EQ(cookie, L"");
   }
-  EXPECT_EQ(server_.Requests().size(), 2u);
+  // Both were sent; a request cut off at the bound may reach the server's log later.
+  EXPECT_TRUE(orvatest::WaitUntil([&] { return server_.Requests().size() == 2; }));
 }
 
 TEST_F(HtCheckTest, LogFormHidesTheAddress) {
