@@ -6,12 +6,12 @@
 // Threads: the host's thread; the engine takes its own locks.
 #include "common/debuglog.h"
 #include "common/event_callback.h"
+#include "engine/config/engine_build.h"
 #include "engine/control/dispatch_values.h"
 #include "engine/control/engine_control.h"
 
 namespace engine {
 namespace {
-constexpr LONG kPluginVersion = 3772;
 constexpr HRESULT kUnknownDestinationType = static_cast<HRESULT>(0x80040240);
 }  // namespace
 
@@ -60,7 +60,7 @@ HRESULT CTestDLG2::StopBroadcast() {
 }
 
 HRESULT CTestDLG2::get_PluginVersion(LONG* version) {
-  if (version) *version = kPluginVersion;
+  if (version) *version = kEngineBuildNumber;
   return S_OK;
 }
 
