@@ -11,6 +11,9 @@ namespace capture {
 namespace {
 
 constexpr double kAmplitude = 0.25 * 32767;  // -12 dBFS
+// The audio the device holds for a reader that comes late, as a capture
+// device's buffer does: a loaded machine loses no sound within it.
+constexpr REFERENCE_TIME kDeviceBuffer = UNITS;  // one second
 
 class TestToneStream final : public Stream {
  public:
@@ -45,9 +48,9 @@ class TestToneStream final : public Stream {
     if (!clock.WaitUntil(TimeOf(position_ + frames_), wake)) return S_FALSE;
     REFERENCE_TIME now = 0;
     clock.Now(&now);
-    if (now - TimeOf(position_ + frames_) >= TimeOf(frames_)) {  // fell behind: the block that ends now
-      position_ = now * rate_ / UNITS - frames_;
-    }
+    // A reader that comes late gets the blocks the device holds, in order; only
+    // what its buffer could not hold is lost, the block that ends now coming next.
+    if (now - TimeOf(position_ + frames_) >= kDeviceBuffer) position_ = now * rate_ / UNITS - frames_;
     auto* samples = reinterpret_cast<int16_t*>(buffer);
     for (LONG i = 0; i < frames_; ++i) {
       const double phase = 2 * std::numbers::pi * kTestToneHz * static_cast<double>((position_ + i) % rate_) / rate_;
