@@ -151,6 +151,7 @@ HRESULT CBaseRenderer::Stop() {
   start_time_ = kNoTime;
   first_run_pending_ = false;
   rendering_failed_ = false;
+  abort_raised_ = false;
   orvaDbgLog(TRACE, 3, L"CBaseRenderer::Stop exit %x", hr);
   return hr;
 }
@@ -159,10 +160,22 @@ bool CBaseRenderer::StopRendering(bool sendEndOfStream) {
   orvaDbgLog(TRACE, 3, L"CBaseRenderer::StopRendering");
   if (IsSinkOpen()) {
     data_sink_->Flush(sendEndOfStream, true);
+    const bool failed = SinkFailed(data_sink_.get());
     data_sink_->Close();
-    if (sendEndOfStream) NotifyEvent(EC_COMPLETE, S_OK, 0);
+    if (sendEndOfStream) NotifyStreamEnd(failed);
   }
   return true;
+}
+
+bool CBaseRenderer::SinkFailed(CPureSink* sink) { return sink && sink->IsInited() && sink->GetNetworkStatus() == 1; }
+
+void CBaseRenderer::NotifyStreamEnd(bool sinkFailed) {
+  if (!sinkFailed) {
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+  } else if (!abort_raised_.exchange(true)) {
+    orvaDbgLog(TRACE, 1, L"CBaseRenderer: the sink failed while it wrote the end of the stream: EC_ERRORABORT");
+    NotifyEvent(EC_ERRORABORT, E_FAIL, 2);
+  }
 }
 
 // The packet views the sample's bytes instead of copying them: every sink's
@@ -199,6 +212,7 @@ bool CBaseRenderer::CheckNetworkStatus(const wchar_t* logText) {
   const int status = data_sink_->GetNetworkStatus();
   if (status != 1) return true;
   orvaDbgLog(TRACE, 1, logText, status);
+  abort_raised_ = true;
   NotifyEvent(EC_ERRORABORT, E_FAIL, 2);
   return false;
 }

@@ -109,6 +109,12 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   // Raises EC_ERRORABORT when the main sink reports that its output is not
   // ready; false then.
   bool CheckNetworkStatus(const wchar_t* logText);
+  // Whether a sink failed (its output is not ready): checked before it is closed.
+  static bool SinkFailed(CPureSink* sink);
+  // The end of a stream the sinks have finished: EC_COMPLETE, or, when a sink
+  // failed on the way, EC_ERRORABORT unless a Receive raised it already (a
+  // failure met while the sink wrote its last units has no later Receive).
+  void NotifyStreamEnd(bool sinkFailed);
   // One pin's stream ended; the last one stops rendering.
   void PinStreamEnded();
 
@@ -119,8 +125,9 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   std::atomic<int> streaming_pins_{0};
   std::atomic<bool> live_mode_{false};
   std::atomic<bool> rendering_failed_{false};
-  std::atomic<double> audio_delay_{0.0};  // ms
-  bool first_run_pending_ = false;        // under the filter lock
+  std::atomic<bool> abort_raised_{false};  // EC_ERRORABORT raised for the sink's failure in this run
+  std::atomic<double> audio_delay_{0.0};   // ms
+  bool first_run_pending_ = false;         // under the filter lock
   std::atomic<LONGLONG> start_time_{kNoTime};
 
  private:
