@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "tests/core/plugins/isowriter/box/box_reader.h"
@@ -118,36 +119,42 @@ std::vector<std::pair<uint32_t, int32_t>> Edits(const Bytes& moov, const std::st
   return edits;
 }
 
-// 25 frames of video and 47 AAC frames at 48 kHz, each track from its own
-// start: what lies before 0 (an encoder's priming) is skipped by the track's
-// media time, a track that starts after the movie waits in an empty edit, and
-// a movie whose tracks all start after 0 starts with the earliest.
+// 25 frames of video and 47 AAC frames, each track from its own start: what
+// lies before 0 (an encoder's priming) is skipped by the track's media time,
+// to the sample also from the sink's whole-millisecond stamps; a track that
+// starts after the movie waits in an empty edit; a movie whose tracks all
+// start after 0 starts with the earliest.
 TEST_F(MoovTest, EditsSkipWhatLiesBeforeZeroAndDelayWhatStartsLater) {
   using Edit = std::pair<uint32_t, int32_t>;
   const struct {
     const char* name;
     int64_t videoStart, audioStart;  // microseconds
+    uint32_t rate;
+    bool wholeMilliseconds;  // the audio stamps rounded as the sink rounds them
     std::vector<Edit> video, audio;
   } cases[] = {
-      {"the AAC priming before 0", 0, -21333, {{1000, 0}}, {{981, 1024}}},
-      {"1105 samples before 0, video from 1 s", 1000000, -23021, {{1000, -1}, {1000, 0}}, {{980, 1105}}},
-      {"audio from 0.5 s", 0, 500000, {{1000, 0}}, {{500, -1}, {1003, 0}}},
-      {"every track after 0", 1000000, 978667, {{21, -1}, {1000, 0}}, {{1003, 0}}},
+      {"the AAC priming before 0", 0, -21333, 48000, false, {{1000, 0}}, {{981, 1024}}},
+      {"the priming at 44.1 kHz, millisecond stamps", 0, -23220, 44100, true, {{1000, 0}}, {{1068, 1024}}},
+      {"1105 samples before 0, video from 1 s", 1000000, -23021, 48000, false, {{1000, -1}, {1000, 0}}, {{980, 1105}}},
+      {"audio from 0.5 s", 0, 500000, 48000, false, {{1000, 0}}, {{500, -1}, {1003, 0}}},
+      {"every track after 0", 1000000, 978667, 48000, false, {{21, -1}, {1000, 0}}, {{1003, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MP4Writer_Reset(&writer);
     ASSERT_EQ(MP4Writer_Begin(&writer, MP4MUXTYPE_MP4, false), 0);
     video = AddTrack(&writer, VideoDescription(kH264, 25, 1));
-    audio = AddTrack(&writer, AudioDescription(kMp4a, 48000, 2, 16));
+    audio = AddTrack(&writer, AudioDescription(kMp4a, c.rate, 2, 16));
     uint64_t pos = 48;
     for (int i = 0; i < 25; ++i, pos += 1000) {
       ASSERT_EQ(AddSampleToStream(&writer, video, nullptr, pos, 1000, c.videoStart + i * 40000, 40000, MP4_SAMPLE_SYNC),
                 0);
     }
+    const double frameUs = 1024e6 / c.rate;
     for (int i = 0; i < 47; ++i, pos += 300) {
-      const int64_t time = c.audioStart + i * 64000 / 3;
-      ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, pos, 300, time, 21333, 0), 0);
+      const double time = double(c.audioStart) + i * frameUs;
+      const int64_t stamp = c.wholeMilliseconds ? std::llround(time / 1000) * 1000 : std::llround(time);
+      ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, pos, 300, stamp, std::llround(frameUs), 0), 0);
     }
     writer.pos = pos;
     const Bytes moov = Moov();
