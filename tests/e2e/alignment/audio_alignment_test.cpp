@@ -2,9 +2,10 @@
 // through avcpack (x264 with B-pyramids) and an audio encoder (aacpack, or
 // mpapack's layers) into the MP4 writer, the TS writer and the RTMP writer
 // publishing to nginx (which records FLV), decoded as a player decodes it.
-// Each beep must start where its flash is shown, within one sample in MP4
-// (the edit list skips the encoder's priming) and within the millisecond in
-// FLV and TS, whose times are whole milliseconds.
+// Each beep must start where its flash is shown: within one sample for AAC
+// in MP4 (the edit list skips the encoder's priming), within the millisecond
+// where the writer's whole-millisecond times tell no more (FLV, TS, and MP4
+// with frames of whole milliseconds).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
 #include "core/plugins/tspush/filter/ts_interfaces.h"
 #include "decoded_alignment.h"
+#include "dshow/filters/aac_config.h"
 #include "flash_beep.h"
 #include "platform/modules/aacpack/aac_encoder.h"
 #include "platform/modules/avcpack/h264_encoder.h"
@@ -70,11 +72,10 @@ HRESULT SetUpVideo(IBaseFilter* encoder) {
 
 // aacpack at its default bit rate, coding at the input's rate.
 HRESULT SetUpAac(IBaseFilter* encoder, int rate) {
-  const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
   CComPtr<IOrvaCodecOpts> options;
   HRESULT hr = encoder->QueryInterface(IID_IOrvaCodecOpts, reinterpret_cast<void**>(&options));
   AudioCodecOptions record = DefaultAudioCodecOptions();
-  record.samplingFrequencyIndex = static_cast<int32_t>(std::find(std::begin(rates), std::end(rates), rate) - rates);
+  record.samplingFrequencyIndex = dshowfilters::FrequencyIndexOfRate(rate);
   return SUCCEEDED(hr) ? options->SetOptions(&record, kAudioCodecOptionsVersion) : hr;
 }
 
