@@ -41,11 +41,11 @@ constexpr ResizeChoice kResizes[] = {
     {L::kGray, kLanczos, B::kSwscale},           {L::kYuy2, kNearestNeighbour, B::kOwn},
     {L::kYuy2, kLinear, B::kSwscale},            {L::kYuy2, kCubic, B::kSwscale},
     {L::kYuy2, kSuperSampling, B::kSwscale},     {L::kYuy2, kLanczos, B::kSwscale},
-    {L::kBgr24, kNearestNeighbour, B::kOwn},     {L::kBgr24, kLinear, B::kLibyuv},
-    {L::kBgr24, kCubic, B::kSwscale},            {L::kBgr24, kSuperSampling, B::kLibyuv},
+    {L::kBgr24, kNearestNeighbour, B::kOwn},     {L::kBgr24, kLinear, B::kSwscale},
+    {L::kBgr24, kCubic, B::kSwscale},            {L::kBgr24, kSuperSampling, B::kSwscale},
     {L::kBgr24, kLanczos, B::kSwscale},          {L::kBgr32, kNearestNeighbour, B::kOwn},
-    {L::kBgr32, kLinear, B::kLibyuv},            {L::kBgr32, kCubic, B::kSwscale},
-    {L::kBgr32, kSuperSampling, B::kLibyuv},     {L::kBgr32, kLanczos, B::kSwscale},
+    {L::kBgr32, kLinear, B::kSwscale},            {L::kBgr32, kCubic, B::kSwscale},
+    {L::kBgr32, kSuperSampling, B::kSwscale},     {L::kBgr32, kLanczos, B::kSwscale},
 };
 
 }  // namespace
