@@ -13,7 +13,5 @@ namespace mediakit {
 // `in` and `out` are checked already. `alpha` is the fourth byte of a BGR32
 // result.
 IppStatus ConvertPicture(const Picture& in, const Picture& out, BYTE alpha, ImageContext& context);
-// Sets the fourth byte of every pixel of a BGR32 picture; false without memory.
-bool SetFourthBytes(const Picture& bgr32, BYTE value, ImageContext& context);
 
 }  // namespace mediakit

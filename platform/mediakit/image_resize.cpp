@@ -96,20 +96,26 @@ PlaneScaler LibyuvPlanes(libyuv::FilterMode filter) {
   };
 }
 
+// One image of a single-plane layout, scaled whole by libswscale.
+bool SwscaleWhole(PixelLayout layout, const BYTE* src, int srcStep, int w, int h, BYTE* dst, int dstStep, int dw,
+                  int dh, int interpolation, ImageContext& context) {
+  Picture in;
+  in.layout = layout;
+  in.width = w;
+  in.height = h;
+  in.data[0] = const_cast<BYTE*>(src);
+  in.step[0] = srcStep;
+  Picture out = in;
+  out.width = dw;
+  out.height = dh;
+  out.data[0] = dst;
+  out.step[0] = dstStep;
+  return context.Sws().Run(in, out, SwsInterpolationFlags(interpolation));
+}
+
 PlaneScaler SwscalePlanes(ImageContext& context, int interpolation) {
-  const int flags = SwsInterpolationFlags(interpolation);
-  return [&context, flags](const BYTE* src, int srcStep, int w, int h, BYTE* dst, int dstStep, int dw, int dh) {
-    Picture in;
-    in.width = w;
-    in.height = h;
-    in.data[0] = const_cast<BYTE*>(src);
-    in.step[0] = srcStep;
-    Picture out;
-    out.width = dw;
-    out.height = dh;
-    out.data[0] = dst;
-    out.step[0] = dstStep;
-    return context.Sws().Run(in, out, flags);
+  return [&context, interpolation](const BYTE* src, int srcStep, int w, int h, BYTE* dst, int dstStep, int dw, int dh) {
+    return SwscaleWhole(PixelLayout::kGray, src, srcStep, w, h, dst, dstStep, dw, dh, interpolation, context);
   };
 }
 
@@ -187,16 +193,18 @@ IppStatus LibyuvResize(const ResizeWindow& w, int sw, int sh, const ResizeReques
   }
 }
 
+// One plane and packed 4:2:2 are scaled whole; 3- and 4-channel images
+// channel by channel (libswscale scales BGR through subsampled chroma).
 IppStatus SwscaleResize(const ResizeWindow& w, int sw, int sh, const ResizeRequest& r, ImageContext& context) {
   if (r.interpolation == kNearestNeighbour) return ippStsNotSupportedModeErr;
-  const PlaneScaler scale = SwscalePlanes(context, r.interpolation);
-  if (r.layout == PixelLayout::kGray) {
-    return scale(w.src, static_cast<int>(w.srcStep), sw, sh, w.dst, static_cast<int>(w.dstStep), w.dstWidth,
-                 w.dstHeight)
+  if (r.layout == PixelLayout::kGray || r.layout == PixelLayout::kYuy2) {
+    return SwscaleWhole(r.layout, w.src, static_cast<int>(w.srcStep), sw, sh, w.dst, static_cast<int>(w.dstStep),
+                        w.dstWidth, w.dstHeight, r.interpolation, context)
                ? ippStsNoErr
                : ippStsErr;
   }
-  return ScaleAsPlanes(w, sw, sh, r.layout, scale, context) ? ippStsNoErr : ippStsErr;
+  return ScaleAsPlanes(w, sw, sh, r.layout, SwscalePlanes(context, r.interpolation), context) ? ippStsNoErr
+                                                                                            : ippStsErr;
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // images, as the primitives define them: the source region clipped to the
 // image, destination pixel (x, y) from the source at (x / xFactor, y /
 // yFactor) of the region, only the scaled region written. Nearest neighbour
-// is our own kernel; the other interpolations run on libyuv (linear,
-// supersampling) or libswscale (every one but nearest), plane by plane for
-// packed 4:2:2 and, with libswscale, for the channels of 3- and 4-channel
-// images. Not thread-safe per context.
+// is our own kernel; the other interpolations run on libyuv (linear and
+// supersampling; packed 4:2:2 as Y, U and V planes) or libswscale (every one
+// but nearest; 3- and 4-channel images channel by channel). Not thread-safe
+// per context.
 #pragma once
 
 #include "mediakit/image_context.h"

@@ -1,6 +1,7 @@
 #include "mediakit/sws_runner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -87,6 +88,41 @@ bool WalksUp(const Picture& picture) {
   return false;
 }
 
+// How one run hands its rows to libswscale.
+struct RunPlan {
+  int copyFirst = 0;  // source rows [copyFirst, copyEnd) are read from a padded copy
+  int copyEnd = 0;
+  int resultFirst = 0;  // the output of the source rows from here on goes into the result picture
+  bool direct = false;  // the output of the rows before resultFirst is written in place
+};
+
+// A destination of one plane whose rows follow each other without a gap is
+// written in place: what libswscale writes past a row's end lands on the
+// next row, which it writes afterwards. Only the last rows, whose overrun
+// would leave the picture, come from the result picture: the source rows
+// they are made of (the vertical filter's reach, generously) form the last
+// call. Other destinations get every row through the result picture.
+RunPlan PlanOf(const Picture& in, const Picture& out) {
+  RunPlan plan;
+  const int risk = RowsAtRisk(in);
+  const bool up = WalksUp(in);
+  const bool contiguous =
+      PlaneCount(out.layout) == 1 && out.step[0] == PlaneRowBytes(out.layout, 0, out.width);
+  if (contiguous) {
+    const double factor = std::min(1.0, static_cast<double>(out.height) / in.height);
+    int tail = std::min(in.height, static_cast<int>(std::ceil(6 / factor)) + 8);
+    if (PlaneCount(in.layout) > 1) tail += tail % 2;
+    if (!up) {
+      tail = std::min(in.height, std::max(tail, risk));
+      return {in.height - tail, in.height, in.height - tail, true};
+    }
+    if (risk + tail < in.height) return {0, risk, in.height - tail, true};
+  }
+  plan.copyFirst = up ? 0 : in.height - risk;
+  plan.copyEnd = plan.copyFirst + risk;
+  return plan;
+}
+
 }  // namespace
 
 int SwsInterpolationFlags(int interpolation) {
@@ -145,51 +181,61 @@ SwsContext* SwsRunner::ContextFor(const Picture& in, const Picture& out, int fla
 bool SwsRunner::Run(const Picture& in, const Picture& out, int flags) {
   SwsContext* context = ContextFor(in, out, flags);
   if (!context) return false;
-  const int inPlanes = PlaneCount(in.layout);
-  const int outPlanes = PlaneCount(out.layout);
-
-  const int riskRows = RowsAtRisk(in);
-  const bool up = WalksUp(in);
-  const int copyFirst = up ? 0 : in.height - riskRows;  // the first source row read from a padded copy
-  const PaddedLayout copyLayout = PadLayout(in.layout, in.width, riskRows);
+  const RunPlan plan = PlanOf(in, out);
+  const int copyRows = plan.copyEnd - plan.copyFirst;
+  const PaddedLayout copyLayout = PadLayout(in.layout, in.width, copyRows);
+  // The result picture is allocated whole; a direct run touches its last rows only.
   const PaddedLayout resultLayout = PadLayout(out.layout, out.width, out.height);
   BYTE* copy = sourceRows_.Get(copyLayout.bytes);
   BYTE* result = result_.Get(resultLayout.bytes);
   if (!copy || !result) return false;
+  const int inPlanes = PlaneCount(in.layout);
+  const int outPlanes = PlaneCount(out.layout);
   for (int p = 0; p < inPlanes; ++p) {
     const int per = RowsPerPlaneRow(in.layout, p, in.height);
     const int rowBytes = PlaneRowBytes(in.layout, p, in.width);
-    for (int r = copyFirst / per; r < (copyFirst + riskRows) / per; ++r) {
-      std::memcpy(copy + copyLayout.offset[p] + (r - copyFirst / per) * copyLayout.step[p], in.data[p] + r * in.step[p],
-                  rowBytes);
+    for (int r = plan.copyFirst / per; r < plan.copyEnd / per; ++r) {
+      std::memcpy(copy + copyLayout.offset[p] + (r - plan.copyFirst / per) * copyLayout.step[p],
+                  in.data[p] + r * in.step[p], rowBytes);
     }
   }
 
   uint8_t* resultPlanes[4] = {};
   int resultSteps[4] = {};
+  uint8_t* outPlanesDirect[4] = {};
+  int outSteps[4] = {};
   for (int p = 0; p < outPlanes; ++p) {
-    resultPlanes[SwsPlaneOf(out.layout, p)] = result + resultLayout.offset[p];
-    resultSteps[SwsPlaneOf(out.layout, p)] = static_cast<int>(resultLayout.step[p]);
+    const int q = SwsPlaneOf(out.layout, p);
+    resultPlanes[q] = result + resultLayout.offset[p];
+    resultSteps[q] = static_cast<int>(resultLayout.step[p]);
+    outPlanesDirect[q] = out.data[p];
+    outSteps[q] = static_cast<int>(out.step[p]);
   }
   int done = 0;
   int copied[3] = {};
   for (int y = 0; y < in.height;) {
-    const bool fromCopy = y >= copyFirst && y < copyFirst + riskRows;
-    const int end = fromCopy ? copyFirst + riskRows : std::min(y + kSliceRows, y < copyFirst ? copyFirst : in.height);
+    const bool fromCopy = y >= plan.copyFirst && y < plan.copyEnd;
+    const bool intoResult = y >= plan.resultFirst;
+    int end = in.height;
+    for (const int boundary : {plan.copyFirst, plan.copyEnd, plan.resultFirst}) {
+      if (boundary > y) end = std::min(end, boundary);
+    }
+    if (!plan.direct) end = std::min(end, y + kSliceRows);
     const uint8_t* slice[4] = {};
     int sliceSteps[4] = {};
     for (int p = 0; p < inPlanes; ++p) {
       const int per = RowsPerPlaneRow(in.layout, p, in.height);
       const int q = SwsPlaneOf(in.layout, p);
       if (fromCopy) {
-        slice[q] = copy + copyLayout.offset[p] + ((y - copyFirst) / per) * copyLayout.step[p];
+        slice[q] = copy + copyLayout.offset[p] + ((y - plan.copyFirst) / per) * copyLayout.step[p];
         sliceSteps[q] = static_cast<int>(copyLayout.step[p]);
       } else {
         slice[q] = in.data[p] + (y / per) * in.step[p];
         sliceSteps[q] = static_cast<int>(in.step[p]);
       }
     }
-    const int rows = sws_scale(context, slice, sliceSteps, y, end - y, resultPlanes, resultSteps);
+    const int rows = sws_scale(context, slice, sliceSteps, y, end - y, intoResult ? resultPlanes : outPlanesDirect,
+                               intoResult ? resultSteps : outSteps);
     if (rows < 0) return false;
     done += rows;
     for (int p = 0; p < outPlanes; ++p) {
@@ -197,6 +243,7 @@ bool SwsRunner::Run(const Picture& in, const Picture& out, int flags) {
       const int ready = done >= out.height ? PlaneRows(out.layout, p, out.height) : done / per;
       const int rowBytes = PlaneRowBytes(out.layout, p, out.width);
       for (; copied[p] < ready; ++copied[p]) {
+        if (!intoResult) continue;  // written in place
         std::memcpy(out.data[p] + copied[p] * out.step[p],
                     result + resultLayout.offset[p] + copied[p] * resultLayout.step[p], rowBytes);
       }
