@@ -108,8 +108,7 @@ AVPixelFormat PeerFormat(RawFormat format) {
 // sws_scale of one frame into another, as ffmpeg's scale filter runs it.
 class Peer {
  public:
-  Peer(Frame& in, Frame& out, int flags, AVPixelFormat inFormat = AV_PIX_FMT_NONE)
-      : in_(in), out_(out) {
+  Peer(Frame& in, Frame& out, int flags, AVPixelFormat inFormat = AV_PIX_FMT_NONE) : in_(in), out_(out) {
     context_ = sws_getContext(in.width, in.height, inFormat != AV_PIX_FMT_NONE ? inFormat : PeerFormat(in.format),
                               out.width, out.height, PeerFormat(out.format), flags, nullptr, nullptr, nullptr);
     Pointers(in_, src_, srcSteps_);
@@ -173,99 +172,120 @@ const Conversion kConversions[] = {
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        Planes p(o);
        return ippiYCbCr422ToYCrCb420_8u_C2P3R(i.Plane(0), i.Step(0), p.data, p.steps, RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"UYVY -> YV12", RawFormat::kUyvy, RawFormat::kYv12,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        Planes p(o);
        return ippiCbYCr422ToYCrCb420_8u_C2P3R(i.Plane(0), i.Step(0), p.data, p.steps, RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"YUY2 -> NV12", RawFormat::kYuy2, RawFormat::kNv12,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        return ippiYCbCr422ToYCbCr420_8u_C2P2R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), o.Plane(1), o.Step(1),
                                               RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"UYVY -> NV12", RawFormat::kUyvy, RawFormat::kNv12,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        return ippiCbYCr422ToYCbCr420_8u_C2P2R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), o.Plane(1), o.Step(1),
                                               RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"YUY2 -> BGR32", RawFormat::kYuy2, RawFormat::kBgr32,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        return ippiYCbCr422ToBGR_8u_C2C4R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), RoiOf(i), 0, c);
-     }, false},
+     },
+     false},
     {"UYVY -> BGR32", RawFormat::kUyvy, RawFormat::kBgr32,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        return ippiCbYCr422ToBGR_8u_C2C4R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), RoiOf(i), 0, c);
-     }, false},
+     },
+     false},
     {"YUY2 -> BGR24", RawFormat::kYuy2, RawFormat::kBgr24,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        return ippiYCbCr422ToBGR_8u_C2C3R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"YV12 -> NV12", RawFormat::kYv12, RawFormat::kNv12,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        Planes p(i);
-       return ippiYCrCb420ToYCbCr420_8u_P3P2R(p.data, p.steps, o.Plane(0), o.Step(0), o.Plane(1), o.Step(1),
-                                              RoiOf(i), c);
-     }, false},
+       return ippiYCrCb420ToYCbCr420_8u_P3P2R(p.data, p.steps, o.Plane(0), o.Step(0), o.Plane(1), o.Step(1), RoiOf(i),
+                                              c);
+     },
+     false},
     {"YV12 -> BGR32", RawFormat::kYv12, RawFormat::kBgr32,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        Planes p(i);
        return ippiYCrCb420ToBGR_8u_P3C4R(p.data, p.steps, o.Plane(0), o.Step(0), RoiOf(i), 0, c);
-     }, false},
+     },
+     false},
     {"YV12 -> BGR24", RawFormat::kYv12, RawFormat::kBgr24,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        Planes p(i);
        return ippiYCrCb420ToBGR_8u_P3C3R(p.data, p.steps, o.Plane(0), o.Step(0), RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"YV12 -> YUY2", RawFormat::kYv12, RawFormat::kYuy2,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        Planes p(i);
        return ippiYCrCb420ToYCbCr422_8u_P3C2R(p.data, p.steps, o.Plane(0), o.Step(0), RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"YV12 -> UYVY", RawFormat::kYv12, RawFormat::kUyvy,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        Planes p(i);
        return ippiYCrCb420ToCbYCr422_8u_P3C2R(p.data, p.steps, o.Plane(0), o.Step(0), RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"BGR32 -> YV12", RawFormat::kBgr32, RawFormat::kYv12,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        Planes p(o);
        return ippiBGRToYCrCb420_8u_AC4P3R(i.Plane(0), i.Step(0), p.data, p.steps, RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"BGR24 -> YV12", RawFormat::kBgr24, RawFormat::kYv12,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        Planes p(o);
        return ippiBGRToYCrCb420_8u_C3P3R(i.Plane(0), i.Step(0), p.data, p.steps, RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"BGR32 -> NV12", RawFormat::kBgr32, RawFormat::kNv12,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
-       return ippiBGRToYCbCr420_8u_AC4P2R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), o.Plane(1), o.Step(1),
-                                          RoiOf(i), c);
-     }, false},
+       return ippiBGRToYCbCr420_8u_AC4P2R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), o.Plane(1), o.Step(1), RoiOf(i),
+                                          c);
+     },
+     false},
     {"BGR32 -> YUY2", RawFormat::kBgr32, RawFormat::kYuy2,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        return ippiBGRToYCbCr422_8u_AC4C2R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"BGR32 -> UYVY", RawFormat::kBgr32, RawFormat::kUyvy,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        return ippiBGRToCbYCr422_8u_AC4C2R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"BGR24 -> YUY2", RawFormat::kBgr24, RawFormat::kYuy2,
      [](Frame& i, Frame& o, mediakit::ImageContext& c) {
        return ippiBGRToYCbCr422_8u_C3C2R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), RoiOf(i), c);
-     }, false},
+     },
+     false},
     {"YUY2 -> UYVY", RawFormat::kYuy2, RawFormat::kUyvy,
      [](Frame& i, Frame& o, mediakit::ImageContext&) {
        return ippiYCbCr422ToCbYCr422_8u_C2R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), RoiOf(i));
-     }, true},
+     },
+     true},
     {"UYVY -> YUY2", RawFormat::kUyvy, RawFormat::kYuy2,
      [](Frame& i, Frame& o, mediakit::ImageContext&) {
        return ippiCbYCr422ToYCbCr422_8u_C2R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), RoiOf(i));
-     }, true},
+     },
+     true},
     {"BGR32 -> BGR24", RawFormat::kBgr32, RawFormat::kBgr24,
      [](Frame& i, Frame& o, mediakit::ImageContext&) {
        return ippiCopy_8u_AC4C3R(i.Plane(0), i.Step(0), o.Plane(0), o.Step(0), RoiOf(i));
-     }, true},
+     },
+     true},
     {"BGR32 -> BGRA (opaque)", RawFormat::kBgr32, RawFormat::kBgr32,
      [](Frame& i, Frame& o, mediakit::ImageContext&) {
        // The converter's RGB32 to ARGB32: each row copied, then its fourth bytes set.
@@ -276,7 +296,8 @@ const Conversion kConversions[] = {
          ippiSet_8u_C4CR(0xFF, to + 3, o.Step(0), {i.width, 1});
        }
        return ippStsNoErr;
-     }, true},
+     },
+     true},
 };
 
 struct ResizeLayout {
@@ -302,8 +323,10 @@ struct InterpolationFlags {
 };
 
 const InterpolationFlags kInterpolations[] = {
-    {mediakit::kNearestNeighbour, "nearest", SWS_POINT},   {mediakit::kLinear, "linear", SWS_BILINEAR},
-    {mediakit::kCubic, "cubic", SWS_BICUBIC},              {mediakit::kSuperSampling, "super", SWS_AREA},
+    {mediakit::kNearestNeighbour, "nearest", SWS_POINT},
+    {mediakit::kLinear, "linear", SWS_BILINEAR},
+    {mediakit::kCubic, "cubic", SWS_BICUBIC},
+    {mediakit::kSuperSampling, "super", SWS_AREA},
     {mediakit::kLanczos, "lanczos", SWS_LANCZOS},
 };
 
@@ -406,8 +429,8 @@ int main() {
           return layout.resize(i.Plane(0), {i.width, i.height}, i.Step(0), {0, 0, i.width, i.height}, o.Plane(0),
                                o.Step(0), {o.width, o.height}, xFactor, yFactor, interpolation.code, c);
         };
-        Row(std::string("resize ") + layout.name + " " + interpolation.name, frame + " up/down", in, out, peerOut,
-            peer, run, mediakit::ResizeBackend(layout.layout, interpolation.code));
+        Row(std::string("resize ") + layout.name + " " + interpolation.name, frame + " up/down", in, out, peerOut, peer,
+            run, mediakit::ResizeBackend(layout.layout, interpolation.code));
       }
     }
   }

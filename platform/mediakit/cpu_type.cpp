@@ -37,9 +37,9 @@ constexpr int kYuvAvx = kYuvSse42 | libyuv::kCpuHasAVX;
 
 // Best first.
 constexpr TypeFlags kTypes[] = {
-    {kCpuAvx, kAvx, kYuvAvx},         {kCpuSse42, kSse42, kYuvSse42}, {kCpuSse41, kSse41, kYuvSse41},
-    {kCpuSsse3, kSsse3, kYuvSsse3},   {kCpuSse3, kSse3, kYuvSse2},    {kCpuSse2, kSse2, kYuvSse2},
-    {kCpuSse, kSse, kYuvPlain},       {kCpuMmx, kMmx, kYuvPlain},     {kCpuPlain, 0, kYuvPlain}};
+    {kCpuAvx, kAvx, kYuvAvx},       {kCpuSse42, kSse42, kYuvSse42}, {kCpuSse41, kSse41, kYuvSse41},
+    {kCpuSsse3, kSsse3, kYuvSsse3}, {kCpuSse3, kSse3, kYuvSse2},    {kCpuSse2, kSse2, kYuvSse2},
+    {kCpuSse, kSse, kYuvPlain},     {kCpuMmx, kMmx, kYuvPlain},     {kCpuPlain, 0, kYuvPlain}};
 
 std::atomic<int> current{0};
 std::atomic<unsigned> selections{0};

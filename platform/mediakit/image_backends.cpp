@@ -36,16 +36,16 @@ constexpr ConversionChoice kConversions[] = {
 
 // Nearest neighbour is our own (the source column floor(x / factor)).
 constexpr ResizeChoice kResizes[] = {
-    {L::kGray, kNearestNeighbour, B::kOwn},      {L::kGray, kLinear, B::kSwscale},
-    {L::kGray, kCubic, B::kSwscale},             {L::kGray, kSuperSampling, B::kSwscale},
-    {L::kGray, kLanczos, B::kSwscale},           {L::kYuy2, kNearestNeighbour, B::kOwn},
-    {L::kYuy2, kLinear, B::kSwscale},            {L::kYuy2, kCubic, B::kSwscale},
-    {L::kYuy2, kSuperSampling, B::kSwscale},     {L::kYuy2, kLanczos, B::kSwscale},
-    {L::kBgr24, kNearestNeighbour, B::kOwn},     {L::kBgr24, kLinear, B::kSwscale},
-    {L::kBgr24, kCubic, B::kSwscale},            {L::kBgr24, kSuperSampling, B::kSwscale},
-    {L::kBgr24, kLanczos, B::kSwscale},          {L::kBgr32, kNearestNeighbour, B::kOwn},
-    {L::kBgr32, kLinear, B::kSwscale},            {L::kBgr32, kCubic, B::kSwscale},
-    {L::kBgr32, kSuperSampling, B::kSwscale},     {L::kBgr32, kLanczos, B::kSwscale},
+    {L::kGray, kNearestNeighbour, B::kOwn},   {L::kGray, kLinear, B::kSwscale},
+    {L::kGray, kCubic, B::kSwscale},          {L::kGray, kSuperSampling, B::kSwscale},
+    {L::kGray, kLanczos, B::kSwscale},        {L::kYuy2, kNearestNeighbour, B::kOwn},
+    {L::kYuy2, kLinear, B::kSwscale},         {L::kYuy2, kCubic, B::kSwscale},
+    {L::kYuy2, kSuperSampling, B::kSwscale},  {L::kYuy2, kLanczos, B::kSwscale},
+    {L::kBgr24, kNearestNeighbour, B::kOwn},  {L::kBgr24, kLinear, B::kSwscale},
+    {L::kBgr24, kCubic, B::kSwscale},         {L::kBgr24, kSuperSampling, B::kSwscale},
+    {L::kBgr24, kLanczos, B::kSwscale},       {L::kBgr32, kNearestNeighbour, B::kOwn},
+    {L::kBgr32, kLinear, B::kSwscale},        {L::kBgr32, kCubic, B::kSwscale},
+    {L::kBgr32, kSuperSampling, B::kSwscale}, {L::kBgr32, kLanczos, B::kSwscale},
 };
 
 }  // namespace

@@ -162,7 +162,7 @@ constexpr LibyuvRoute kLibyuvRoutes[] = {
        const BYTE* alphaRow = AlphaRow(in.width, alpha, context);
        const Yuv i = PlanesOf(in);
        return alphaRow && libyuv::I420AlphaToARGB(i.y, i.yStep, i.u, i.uStep, i.v, i.vStep, alphaRow, 0, out.data[0],
-                                                   Step(out, 0), in.width, in.height, 0) == 0;
+                                                  Step(out, 0), in.width, in.height, 0) == 0;
      }},
     {L::kYvuPlanes, L::kBgr24,
      [](const Picture& in, const Picture& out, BYTE, ImageContext&) {
@@ -212,8 +212,12 @@ constexpr LibyuvRoute kLibyuvRoutes[] = {
        const int width = in.width;
        return ThroughBgr32(
            in, out, context,
-           [width](const BYTE* s, int ss, BYTE* d, int ds, int rows) { libyuv::RGB24ToARGB(s, ss, d, ds, width, rows); },
-           [width](const BYTE* s, int ss, BYTE* d, int ds, int rows) { libyuv::ARGBToYUY2(s, ss, d, ds, width, rows); });
+           [width](const BYTE* s, int ss, BYTE* d, int ds, int rows) {
+             libyuv::RGB24ToARGB(s, ss, d, ds, width, rows);
+           },
+           [width](const BYTE* s, int ss, BYTE* d, int ds, int rows) {
+             libyuv::ARGBToYUY2(s, ss, d, ds, width, rows);
+           });
      }},
 };
 

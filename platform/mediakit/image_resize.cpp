@@ -86,8 +86,8 @@ int SourceSpan(int written, double factor, int region, bool pairs) {
 }
 
 // One plane from a w x h source to a dw x dh destination.
-using PlaneScaler = std::function<bool(const BYTE* src, int srcStep, int w, int h, BYTE* dst, int dstStep, int dw,
-                                       int dh)>;
+using PlaneScaler =
+    std::function<bool(const BYTE* src, int srcStep, int w, int h, BYTE* dst, int dstStep, int dw, int dh)>;
 
 PlaneScaler LibyuvPlanes(libyuv::FilterMode filter) {
   return [filter](const BYTE* src, int srcStep, int w, int h, BYTE* dst, int dstStep, int dw, int dh) {
@@ -188,8 +188,7 @@ IppStatus LibyuvResize(const ResizeWindow& w, int sw, int sh, const ResizeReques
       return libyuv::ARGBScale(w.src, srcStep, sw, sh, w.dst, dstStep, w.dstWidth, w.dstHeight, filter) == 0
                  ? ippStsNoErr
                  : ippStsErr;
-    default:
-      return ScaleAsPlanes(w, sw, sh, r.layout, LibyuvPlanes(filter), context) ? ippStsNoErr : ippStsErr;
+    default: return ScaleAsPlanes(w, sw, sh, r.layout, LibyuvPlanes(filter), context) ? ippStsNoErr : ippStsErr;
   }
 }
 
@@ -203,8 +202,7 @@ IppStatus SwscaleResize(const ResizeWindow& w, int sw, int sh, const ResizeReque
                ? ippStsNoErr
                : ippStsErr;
   }
-  return ScaleAsPlanes(w, sw, sh, r.layout, SwscalePlanes(context, r.interpolation), context) ? ippStsNoErr
-                                                                                            : ippStsErr;
+  return ScaleAsPlanes(w, sw, sh, r.layout, SwscalePlanes(context, r.interpolation), context) ? ippStsNoErr : ippStsErr;
 }
 
 }  // namespace

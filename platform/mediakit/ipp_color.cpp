@@ -55,16 +55,14 @@ IppStatus ippiCbYCr422ToYCrCb420_8u_C2P3R(const Ipp8u* pSrc, int srcStep, Ipp8u*
   return Convert(OnePlane(L::kUyvy, pSrc, srcStep, roiSize), ThreePlanes(pDst, dstStep, roiSize), context);
 }
 
-IppStatus ippiYCbCr422ToYCbCr420_8u_C2P2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDstY, int dstYStep,
-                                          Ipp8u* pDstCbCr, int dstCbCrStep, IppiSize roiSize,
-                                          ImageContext& context) {
+IppStatus ippiYCbCr422ToYCbCr420_8u_C2P2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDstY, int dstYStep, Ipp8u* pDstCbCr,
+                                          int dstCbCrStep, IppiSize roiSize, ImageContext& context) {
   return Convert(OnePlane(L::kYuy2, pSrc, srcStep, roiSize), Nv12(pDstY, dstYStep, pDstCbCr, dstCbCrStep, roiSize),
                  context);
 }
 
-IppStatus ippiCbYCr422ToYCbCr420_8u_C2P2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDstY, int dstYStep,
-                                          Ipp8u* pDstCbCr, int dstCbCrStep, IppiSize roiSize,
-                                          ImageContext& context) {
+IppStatus ippiCbYCr422ToYCbCr420_8u_C2P2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDstY, int dstYStep, Ipp8u* pDstCbCr,
+                                          int dstCbCrStep, IppiSize roiSize, ImageContext& context) {
   return Convert(OnePlane(L::kUyvy, pSrc, srcStep, roiSize), Nv12(pDstY, dstYStep, pDstCbCr, dstCbCrStep, roiSize),
                  context);
 }
@@ -86,11 +84,9 @@ IppStatus ippiYCbCr422ToBGR_8u_C2C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
   return Convert(OnePlane(L::kYuy2, pSrc, srcStep, roiSize), OnePlane(L::kBgr24, pDst, dstStep, roiSize), context);
 }
 
-IppStatus ippiYCrCb420ToYCbCr420_8u_P3P2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDstY,
-                                          int dstYStep, Ipp8u* pDstCbCr, int dstCbCrStep, IppiSize roiSize,
-                                          ImageContext& context) {
-  return Convert(ThreePlanes(pSrc, srcStep, roiSize), Nv12(pDstY, dstYStep, pDstCbCr, dstCbCrStep, roiSize),
-                 context);
+IppStatus ippiYCrCb420ToYCbCr420_8u_P3P2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDstY, int dstYStep,
+                                          Ipp8u* pDstCbCr, int dstCbCrStep, IppiSize roiSize, ImageContext& context) {
+  return Convert(ThreePlanes(pSrc, srcStep, roiSize), Nv12(pDstY, dstYStep, pDstCbCr, dstCbCrStep, roiSize), context);
 }
 
 IppStatus ippiYCrCb420ToBGR_8u_P3C4R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
@@ -103,13 +99,13 @@ IppStatus ippiYCrCb420ToBGR_8u_P3C3R(const Ipp8u* const pSrc[3], const int srcSt
   return Convert(ThreePlanes(pSrc, srcStep, roiSize), OnePlane(L::kBgr24, pDst, dstStep, roiSize), context);
 }
 
-IppStatus ippiYCrCb420ToYCbCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst,
-                                          int dstStep, IppiSize roiSize, ImageContext& context) {
+IppStatus ippiYCrCb420ToYCbCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
+                                          IppiSize roiSize, ImageContext& context) {
   return Convert(ThreePlanes(pSrc, srcStep, roiSize), OnePlane(L::kYuy2, pDst, dstStep, roiSize), context);
 }
 
-IppStatus ippiYCrCb420ToCbYCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst,
-                                          int dstStep, IppiSize roiSize, ImageContext& context) {
+IppStatus ippiYCrCb420ToCbYCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
+                                          IppiSize roiSize, ImageContext& context) {
   return Convert(ThreePlanes(pSrc, srcStep, roiSize), OnePlane(L::kUyvy, pDst, dstStep, roiSize), context);
 }
 

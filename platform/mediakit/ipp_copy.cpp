@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mediakit/ipp_image.h"
 #include "mediakit/ipp_checks.h"
+#include "mediakit/ipp_image.h"
 
 namespace {
 
@@ -94,8 +94,7 @@ IppStatus ippiSet_8u_C4CR(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSiz
   return ippStsNoErr;
 }
 
-IppStatus ippiMirror_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
-                            IppiAxis flip) {
+IppStatus ippiMirror_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize, IppiAxis flip) {
   if (flip != ippAxsHorizontal) return ippStsMirrorFlipErr;
   if (const IppStatus status = CheckRegion(pSrc, srcStep, pDst, dstStep, roiSize, 1); status != ippStsNoErr) {
     return status;

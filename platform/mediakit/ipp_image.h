@@ -71,8 +71,7 @@ IppStatus ippiSet_8u_C1R(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize
 // One channel of a 4-channel image: pDst points at that channel's byte of the first pixel.
 IppStatus ippiSet_8u_C4CR(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize);
 // Only about the horizontal axis (rows in reverse order); roiSize counts bytes per row.
-IppStatus ippiMirror_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
-                            IppiAxis flip);
+IppStatus ippiMirror_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize, IppiAxis flip);
 IppStatus ippiMirror_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, IppiAxis flip);
 IppStatus ippsSwapBytes_16u(const Ipp16u* pSrc, Ipp16u* pDst, int len);
 IppStatus ippsSwapBytes_16u_I(Ipp16u* pSrcDst, int len);
@@ -87,12 +86,10 @@ IppStatus ippiYCbCr422ToYCrCb420_8u_C2P3R(const Ipp8u* pSrc, int srcStep, Ipp8u*
 IppStatus ippiCbYCr422ToYCrCb420_8u_C2P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3], const int dstStep[3],
                                           IppiSize roiSize, mediakit::ImageContext& context);
 // Packed 4:2:2 to NV12.
-IppStatus ippiYCbCr422ToYCbCr420_8u_C2P2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDstY, int dstYStep,
-                                          Ipp8u* pDstCbCr, int dstCbCrStep, IppiSize roiSize,
-                                          mediakit::ImageContext& context);
-IppStatus ippiCbYCr422ToYCbCr420_8u_C2P2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDstY, int dstYStep,
-                                          Ipp8u* pDstCbCr, int dstCbCrStep, IppiSize roiSize,
-                                          mediakit::ImageContext& context);
+IppStatus ippiYCbCr422ToYCbCr420_8u_C2P2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDstY, int dstYStep, Ipp8u* pDstCbCr,
+                                          int dstCbCrStep, IppiSize roiSize, mediakit::ImageContext& context);
+IppStatus ippiCbYCr422ToYCbCr420_8u_C2P2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDstY, int dstYStep, Ipp8u* pDstCbCr,
+                                          int dstCbCrStep, IppiSize roiSize, mediakit::ImageContext& context);
 // Packed 4:2:2 to BGR; `aval` is the fourth byte of every 4-byte pixel.
 IppStatus ippiYCbCr422ToBGR_8u_C2C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
                                      Ipp8u aval, mediakit::ImageContext& context);
@@ -101,17 +98,17 @@ IppStatus ippiCbYCr422ToBGR_8u_C2C4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
 IppStatus ippiYCbCr422ToBGR_8u_C2C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
                                      mediakit::ImageContext& context);
 // Three planes Y, V, U to NV12, to BGR and to packed 4:2:2.
-IppStatus ippiYCrCb420ToYCbCr420_8u_P3P2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDstY,
-                                          int dstYStep, Ipp8u* pDstCbCr, int dstCbCrStep, IppiSize roiSize,
+IppStatus ippiYCrCb420ToYCbCr420_8u_P3P2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDstY, int dstYStep,
+                                          Ipp8u* pDstCbCr, int dstCbCrStep, IppiSize roiSize,
                                           mediakit::ImageContext& context);
 IppStatus ippiYCrCb420ToBGR_8u_P3C4R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
                                      IppiSize roiSize, Ipp8u aval, mediakit::ImageContext& context);
 IppStatus ippiYCrCb420ToBGR_8u_P3C3R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
                                      IppiSize roiSize, mediakit::ImageContext& context);
-IppStatus ippiYCrCb420ToYCbCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst,
-                                          int dstStep, IppiSize roiSize, mediakit::ImageContext& context);
-IppStatus ippiYCrCb420ToCbYCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst,
-                                          int dstStep, IppiSize roiSize, mediakit::ImageContext& context);
+IppStatus ippiYCrCb420ToYCbCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
+                                          IppiSize roiSize, mediakit::ImageContext& context);
+IppStatus ippiYCrCb420ToCbYCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
+                                          IppiSize roiSize, mediakit::ImageContext& context);
 // BGR (4-byte pixels: AC4, 3-byte: C3) to three planes Y, V, U, to NV12 and to packed 4:2:2.
 IppStatus ippiBGRToYCrCb420_8u_AC4P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3], const int dstStep[3],
                                       IppiSize roiSize, mediakit::ImageContext& context);
@@ -133,14 +130,14 @@ IppStatus ippiBGRToYCbCr422_8u_C3C2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
 // region is written: min(dstRoiSize, region x factor, rounded) pixels. The
 // interpolation is a code of mediakit/interpolation.h; nearest neighbour
 // takes source column floor(x / xFactor) and row floor(y / yFactor).
-IppStatus ippiResize_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst,
-                            int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation,
+IppStatus ippiResize_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
+                            IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation,
                             mediakit::ImageContext& context);
-IppStatus ippiResize_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst,
-                            int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation,
+IppStatus ippiResize_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
+                            IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation,
                             mediakit::ImageContext& context);
-IppStatus ippiResize_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst,
-                            int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation,
+IppStatus ippiResize_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
+                            IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation,
                             mediakit::ImageContext& context);
 IppStatus ippiResizeYUV422_8u_C2R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst,
                                   int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation,

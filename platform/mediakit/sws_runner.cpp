@@ -106,8 +106,7 @@ RunPlan PlanOf(const Picture& in, const Picture& out) {
   RunPlan plan;
   const int risk = RowsAtRisk(in);
   const bool up = WalksUp(in);
-  const bool contiguous =
-      PlaneCount(out.layout) == 1 && out.step[0] == PlaneRowBytes(out.layout, 0, out.width);
+  const bool contiguous = PlaneCount(out.layout) == 1 && out.step[0] == PlaneRowBytes(out.layout, 0, out.width);
   if (contiguous) {
     const double factor = std::min(1.0, static_cast<double>(out.height) / in.height);
     int tail = std::min(in.height, static_cast<int>(std::ceil(6 / factor)) + 8);
@@ -151,8 +150,8 @@ BYTE* SwsRunner::Padded::Get(size_t size) {
 }
 
 SwsContext* SwsRunner::ContextFor(const Picture& in, const Picture& out, int flags) {
-  const std::array<int, 7> key{in.width,  in.height,  static_cast<int>(in.layout), out.width,
-                               out.height, static_cast<int>(out.layout), flags};
+  const std::array<int, 7> key{
+      in.width, in.height, static_cast<int>(in.layout), out.width, out.height, static_cast<int>(out.layout), flags};
   const unsigned selection = CpuSelectionCount();
   ++uses_;
   Cached* slot = &cache_[0];

@@ -59,7 +59,8 @@ std::array<Channel, 3> ChannelsOf(const RawImage& image) {
     return Channel{first + offset, step, pixelStep, width, rows};
   };
   switch (image.format) {
-    case RawFormat::kGray: return {plane(d, stride, h, 0, 1, w), plane(d, stride, h, 0, 1, w), plane(d, stride, h, 0, 1, w)};
+    case RawFormat::kGray:
+      return {plane(d, stride, h, 0, 1, w), plane(d, stride, h, 0, 1, w), plane(d, stride, h, 0, 1, w)};
     case RawFormat::kYuy2:
       return {plane(d, stride, h, 0, 2, w), plane(d, stride, h, 1, 4, w / 2), plane(d, stride, h, 3, 4, w / 2)};
     case RawFormat::kUyvy:
@@ -74,7 +75,8 @@ std::array<Channel, 3> ChannelsOf(const RawImage& image) {
     }
     case RawFormat::kNv12: {
       const std::uint8_t* uv = d + stride * h;
-      return {plane(d, stride, h, 0, 1, w), plane(uv, stride, h / 2, 0, 2, w / 2), plane(uv, stride, h / 2, 1, 2, w / 2)};
+      return {plane(d, stride, h, 0, 1, w), plane(uv, stride, h / 2, 0, 2, w / 2),
+              plane(uv, stride, h / 2, 1, 2, w / 2)};
     }
     case RawFormat::kBgr32:
       return {plane(d, stride, h, 1, 4, w), plane(d, stride, h, 0, 4, w), plane(d, stride, h, 2, 4, w)};

@@ -59,8 +59,8 @@ TEST(ImageByteMovesTest, MirrorsExchangeTopAndBottomRows) {
   for (const int rows : {3, 4}) {
     std::vector<Ipp8u> plane = Counting(2 * rows);
     ASSERT_EQ(ippiMirror_8u_C1IR(plane.data(), 2, {2, rows}, ippAxsHorizontal), ippStsNoErr);
-    const std::vector<Ipp8u> expected = rows == 3 ? std::vector<Ipp8u>{5, 6, 3, 4, 1, 2}
-                                                  : std::vector<Ipp8u>{7, 8, 5, 6, 3, 4, 1, 2};
+    const std::vector<Ipp8u> expected =
+        rows == 3 ? std::vector<Ipp8u>{5, 6, 3, 4, 1, 2} : std::vector<Ipp8u>{7, 8, 5, 6, 3, 4, 1, 2};
     EXPECT_EQ(plane, expected) << rows << " rows";
   }
 }

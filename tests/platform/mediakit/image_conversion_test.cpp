@@ -28,8 +28,8 @@ class ImageConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::filesystem::path bgr = dir_ / "bgr24.raw";
-    ASSERT_TRUE(orvatest::RunFfmpeg("-f lavfi -i testsrc2=size=352x288:rate=1 -frames:v 1 -pix_fmt bgr24 -f rawvideo '" +
-                                    bgr.string() + "'"));
+    ASSERT_TRUE(orvatest::RunFfmpeg(
+        "-f lavfi -i testsrc2=size=352x288:rate=1 -frames:v 1 -pix_fmt bgr24 -f rawvideo '" + bgr.string() + "'"));
     ASSERT_TRUE(orvatest::RunFfmpeg(orvatest::RawInput(RawFormat::kBgr24, kPictureWidth, kPictureHeight, bgr) +
                                     " -pix_fmt yuv420p -f rawvideo '" + (dir_ / "i420.raw").string() +
                                     "' -pix_fmt yuyv422 -f rawvideo '" + (dir_ / "yuy2.raw").string() + "'"));
@@ -49,9 +49,11 @@ TEST_F(ImageConversionTest, BottomUpBgr24BecomesUprightPlanesAndYuy2) {
   const Ipp8u* top = in.data() + (kPictureHeight - 1) * 3 * kPictureWidth;
 
   orvatest::GuardedBuffer planes(kPictureWidth * kPictureHeight * 3 / 2);
-  Ipp8u* yvu[3] = {planes.data(), planes.data() + kPictureWidth * kPictureHeight, planes.data() + kPictureWidth * kPictureHeight * 5 / 4};
+  Ipp8u* yvu[3] = {planes.data(), planes.data() + kPictureWidth * kPictureHeight,
+                   planes.data() + kPictureWidth * kPictureHeight * 5 / 4};
   const int steps[3] = {kPictureWidth, kPictureWidth / 2, kPictureWidth / 2};
-  ASSERT_EQ(ippiBGRToYCrCb420_8u_C3P3R(top, -3 * kPictureWidth, yvu, steps, {kPictureWidth, kPictureHeight}, context), ippStsNoErr);
+  ASSERT_EQ(ippiBGRToYCrCb420_8u_C3P3R(top, -3 * kPictureWidth, yvu, steps, {kPictureWidth, kPictureHeight}, context),
+            ippStsNoErr);
   std::vector<std::uint8_t> i420 = orvatest::ReadBytes(dir_ / "i420.raw");
   const orvatest::ImagePsnr planar = orvatest::Compare({RawFormat::kYv12, kPictureWidth, kPictureHeight, planes.data()},
                                                        {RawFormat::kI420, kPictureWidth, kPictureHeight, i420.data()});
@@ -60,7 +62,8 @@ TEST_F(ImageConversionTest, BottomUpBgr24BecomesUprightPlanesAndYuy2) {
   EXPECT_GE(planar.chroma2, 30.0);
 
   orvatest::GuardedBuffer packed(kPictureWidth * kPictureHeight * 2);
-  ASSERT_EQ(ippiBGRToYCbCr422_8u_C3C2R(top, -3 * kPictureWidth, packed.data(), 2 * kPictureWidth, {kPictureWidth, kPictureHeight}, context),
+  ASSERT_EQ(ippiBGRToYCbCr422_8u_C3C2R(top, -3 * kPictureWidth, packed.data(), 2 * kPictureWidth,
+                                       {kPictureWidth, kPictureHeight}, context),
             ippStsNoErr);
   std::vector<std::uint8_t> yuy2 = orvatest::ReadBytes(dir_ / "yuy2.raw");
   const orvatest::ImagePsnr psnr = orvatest::Compare({RawFormat::kYuy2, kPictureWidth, kPictureHeight, packed.data()},
@@ -76,20 +79,21 @@ TEST_F(ImageConversionTest, APlainProcessorTypeRunsPlainCodeInBothLibraries) {
   std::vector<Ipp8u> plain(kPictureWidth * kPictureHeight * 2);
   ASSERT_NE(mediakit::UseAutomaticCpuType(), 0);
   EXPECT_NE(libyuv::TestCpuFlag(libyuv::kCpuHasSSE2), 0);
-  ASSERT_EQ(ippiBGRToYCbCr422_8u_C3C2R(source_.data(), 3 * kPictureWidth, automatic.data(), 2 * kPictureWidth, {kPictureWidth, kPictureHeight},
-                                       context),
+  ASSERT_EQ(ippiBGRToYCbCr422_8u_C3C2R(source_.data(), 3 * kPictureWidth, automatic.data(), 2 * kPictureWidth,
+                                       {kPictureWidth, kPictureHeight}, context),
             ippStsNoErr);
 
   ASSERT_EQ(mediakit::ForceCpuType(mediakit::kCpuPlain), mediakit::kCpuPlain);
   EXPECT_EQ(libyuv::TestCpuFlag(libyuv::kCpuHasSSE2), 0);
   EXPECT_EQ(libyuv::TestCpuFlag(libyuv::kCpuHasAVX2), 0);
   EXPECT_EQ(av_get_cpu_flags(), 0);
-  ASSERT_EQ(ippiBGRToYCbCr422_8u_C3C2R(source_.data(), 3 * kPictureWidth, plain.data(), 2 * kPictureWidth, {kPictureWidth, kPictureHeight},
-                                       context),
+  ASSERT_EQ(ippiBGRToYCbCr422_8u_C3C2R(source_.data(), 3 * kPictureWidth, plain.data(), 2 * kPictureWidth,
+                                       {kPictureWidth, kPictureHeight}, context),
             ippStsNoErr);
   mediakit::UseAutomaticCpuType();
-  const orvatest::ImagePsnr psnr = orvatest::Compare({RawFormat::kYuy2, kPictureWidth, kPictureHeight, plain.data()},
-                                                     {RawFormat::kYuy2, kPictureWidth, kPictureHeight, automatic.data()});
+  const orvatest::ImagePsnr psnr =
+      orvatest::Compare({RawFormat::kYuy2, kPictureWidth, kPictureHeight, plain.data()},
+                        {RawFormat::kYuy2, kPictureWidth, kPictureHeight, automatic.data()});
   EXPECT_GE(psnr.luma, 50.0);
   EXPECT_GE(psnr.chroma1, 50.0);
 }
@@ -106,8 +110,7 @@ TEST(ImageConversionErrorTest, BadArgumentsAreRefusedAndNothingIsWritten) {
   Ipp8u* missing[3] = {out.data(), nullptr, out.data() + 320};
   EXPECT_EQ(ippiYCbCr422ToYCrCb420_8u_C2P3R(in.data(), 64, missing, steps, {32, 8}, context), ippStsNullPtrErr);
   context.ForceBackend(mediakit::ImageBackend::kOwn);
-  EXPECT_EQ(ippiYCbCr422ToYCrCb420_8u_C2P3R(in.data(), 64, planes, steps, {32, 8}, context),
-            ippStsNotSupportedModeErr);
+  EXPECT_EQ(ippiYCbCr422ToYCrCb420_8u_C2P3R(in.data(), 64, planes, steps, {32, 8}, context), ippStsNotSupportedModeErr);
   EXPECT_EQ(out, std::vector<Ipp8u>(64 * 8, 0xA5));
 }
 

@@ -23,8 +23,8 @@ namespace {
 using orvatest::RawFormat;
 using orvatest::RawImage;
 
-using ResizeFunction = IppStatus (*)(const Ipp8u*, IppiSize, int, IppiRect, Ipp8u*, int, IppiSize, double, double,
-                                     int, mediakit::ImageContext&);
+using ResizeFunction = IppStatus (*)(const Ipp8u*, IppiSize, int, IppiRect, Ipp8u*, int, IppiSize, double, double, int,
+                                     mediakit::ImageContext&);
 
 struct Layout {
   const char* name;
@@ -53,7 +53,12 @@ struct Geometry {
 const Geometry kGeometries[] = {
     {"1920x1080 to 1280x720", {1920, 1080}, {0, 0, 1920, 1080}, {1280, 720}, {1280, 720}, 2.0 / 3, 2.0 / 3},
     {"640x480 to 1280x720", {640, 480}, {0, 0, 640, 480}, {1280, 720}, {1280, 720}, 2.0, 1.5},
-    {"rectangle (320, 180, 1280, 720) to 960x540", {1920, 1080}, {320, 180, 1280, 720}, {960, 540}, {960, 540}, 0.75,
+    {"rectangle (320, 180, 1280, 720) to 960x540",
+     {1920, 1080},
+     {320, 180, 1280, 720},
+     {960, 540},
+     {960, 540},
+     0.75,
      0.75},
     {"rectangle past the image, clipped", {640, 480}, {480, 360, 320, 240}, {480, 360}, {240, 180}, 1.5, 1.5},
 };
@@ -80,8 +85,8 @@ class ImageResizeTest : public ::testing::Test {
     for (const IppiSize size : {IppiSize{1920, 1080}, IppiSize{640, 480}}) {
       std::string arguments = "-f lavfi -i testsrc2=size=" + SizeText(size) + ":rate=1";
       for (const Layout& layout : kLayouts) {
-        arguments += std::string(" -frames:v 1 -pix_fmt ") + orvatest::FfmpegPixFmt(layout.format) +
-                     " -f rawvideo '" + SourcePath(layout, size).string() + "'";
+        arguments += std::string(" -frames:v 1 -pix_fmt ") + orvatest::FfmpegPixFmt(layout.format) + " -f rawvideo '" +
+                     SourcePath(layout, size).string() + "'";
       }
       ASSERT_TRUE(orvatest::RunFfmpeg(arguments));
     }
@@ -96,14 +101,13 @@ class ImageResizeTest : public ::testing::Test {
   // ffmpeg's crop and scale of the source, one frame per interpolation.
   static std::map<int, std::vector<std::uint8_t>> References(const Layout& layout, const Geometry& g) {
     const IppiRect crop = Clipped(g);
-    std::string arguments = orvatest::RawInput(layout.format, g.source.width, g.source.height,
-                                               SourcePath(layout, g.source));
+    std::string arguments =
+        orvatest::RawInput(layout.format, g.source.width, g.source.height, SourcePath(layout, g.source));
     for (const Interpolation& interpolation : kInterpolations) {
       arguments += " -vf crop=" + std::to_string(crop.width) + ":" + std::to_string(crop.height) + ":" +
-                   std::to_string(crop.x) + ":" + std::to_string(crop.y) + ",scale=" +
-                   std::to_string(g.written.width) + ":" + std::to_string(g.written.height) +
-                   ":flags=" + interpolation.ffmpegFlags + " -pix_fmt " + orvatest::FfmpegPixFmt(layout.format) +
-                   " -f rawvideo '" +
+                   std::to_string(crop.x) + ":" + std::to_string(crop.y) + ",scale=" + std::to_string(g.written.width) +
+                   ":" + std::to_string(g.written.height) + ":flags=" + interpolation.ffmpegFlags + " -pix_fmt " +
+                   orvatest::FfmpegPixFmt(layout.format) + " -f rawvideo '" +
                    (*dir_ / ("ref-" + std::to_string(interpolation.code) + ".raw")).string() + "'";
     }
     EXPECT_TRUE(orvatest::RunFfmpeg(arguments));
@@ -172,8 +176,8 @@ std::vector<std::uint8_t> NearestOf(const Layout& layout, const Geometry& g, con
         std::memcpy(to + x * bytes, row + sx * bytes, bytes);
         continue;
       }
-      const int pairColumn = region.x + static_cast<int>(static_cast<long long>(x & ~1) * region.width /
-                                                          g.written.width);
+      const int pairColumn =
+          region.x + static_cast<int>(static_cast<long long>(x & ~1) * region.width / g.written.width);
       to[2 * x] = row[2 * sx];
       to[2 * x + 1] = row[4 * (pairColumn / 2) + (x % 2 == 0 ? 1 : 3)];
     }
@@ -240,8 +244,8 @@ TEST(ImageResizeErrorTest, BadArgumentsAreRefusedAndARegionOutsideTheImageWrites
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ippiResize_8u_C1R(source.data(), c.size, c.step, c.region, target.data(), 32, {32, 8}, c.factor,
-                                c.factor, c.interpolation, context),
+    EXPECT_EQ(ippiResize_8u_C1R(source.data(), c.size, c.step, c.region, target.data(), 32, {32, 8}, c.factor, c.factor,
+                                c.interpolation, context),
               c.expected);
     EXPECT_EQ(std::count(target.begin(), target.end(), 0xA5), static_cast<long>(target.size()));
   }

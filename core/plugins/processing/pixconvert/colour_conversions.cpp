@@ -207,8 +207,8 @@ HRESULT FromPlanar(const Frames& f) {
   switch (f.out.kind) {
     case FrameKind::kNv12: {
       const PlaneRef uv = f.Out(1);
-      status = ippiYCrCb420ToYCbCr420_8u_P3P2R(in.data, in.step, out.row, out.step, uv.row, uv.step, f.Roi(),
-                                               f.context);
+      status =
+          ippiYCrCb420ToYCbCr420_8u_P3P2R(in.data, in.step, out.row, out.step, uv.row, uv.step, f.Roi(), f.context);
       break;
     }
     case FrameKind::kRgb32:

@@ -260,8 +260,8 @@ HRESULT CColourConverter::Transform(IMediaSample* in, IMediaSample* out) {
   const bool flip = input && output && input->bottomUp != output->bottomUp;
   orvaDbgLog(TRACE, 9, L"CColourConverter::Transform: %dx%d %d -> %dx%d %d, Flip=%d, Buffer %d/%d -> %d/%d",
              inHeader->biWidth, inHeader->biHeight, inHeader->biBitCount, outHeader->biWidth, outHeader->biHeight,
-             outHeader->biBitCount, flip ? 1 : 0, in->GetActualDataLength(), in->GetSize(),
-             out->GetActualDataLength(), out->GetSize());
+             outHeader->biBitCount, flip ? 1 : 0, in->GetActualDataLength(), in->GetSize(), out->GetActualDataLength(),
+             out->GetSize());
   if (!input || !output || output->height != input->height || output->width < input->width) {
     orvaDbgLog(ERROR, 0, L"CColourConverter::Transform: unknown color format");
     return S_FALSE;

@@ -15,10 +15,10 @@ struct SubtypeInfo {
 };
 
 constexpr SubtypeInfo kSubtypes[] = {
-    {&MEDIASUBTYPE_YV12, FrameKind::kPlanar420, true, true},   {&MEDIASUBTYPE_I420, FrameKind::kPlanar420, true, false},
-    {&MEDIASUBTYPE_IYUV, FrameKind::kPlanar420, true, false},  {&MEDIASUBTYPE_NV12, FrameKind::kNv12, false, true},
-    {&MEDIASUBTYPE_YUY2, FrameKind::kYuy2, true, true},        {&MEDIASUBTYPE_UYVY, FrameKind::kUyvy, true, true},
-    {&MEDIASUBTYPE_RGB32, FrameKind::kRgb32, true, true},      {&MEDIASUBTYPE_ARGB32, FrameKind::kRgb32, false, true},
+    {&MEDIASUBTYPE_YV12, FrameKind::kPlanar420, true, true},  {&MEDIASUBTYPE_I420, FrameKind::kPlanar420, true, false},
+    {&MEDIASUBTYPE_IYUV, FrameKind::kPlanar420, true, false}, {&MEDIASUBTYPE_NV12, FrameKind::kNv12, false, true},
+    {&MEDIASUBTYPE_YUY2, FrameKind::kYuy2, true, true},       {&MEDIASUBTYPE_UYVY, FrameKind::kUyvy, true, true},
+    {&MEDIASUBTYPE_RGB32, FrameKind::kRgb32, true, true},     {&MEDIASUBTYPE_ARGB32, FrameKind::kRgb32, false, true},
     {&MEDIASUBTYPE_RGB24, FrameKind::kRgb24, false, true},
 };
 

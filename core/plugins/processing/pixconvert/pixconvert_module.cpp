@@ -29,8 +29,8 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_OrvaColorConverter, L"orvantis Color S
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {L"orvantis Color Space Converter", &CLSID_OrvaColorConverter, CColourConverter::CreateInstance,
-     InitModuleDebugLog, &kSetup},
+    {L"orvantis Color Space Converter", &CLSID_OrvaColorConverter, CColourConverter::CreateInstance, InitModuleDebugLog,
+     &kSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

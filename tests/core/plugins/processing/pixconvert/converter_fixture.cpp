@@ -18,10 +18,14 @@ struct BitmapFormat {
 };
 
 constexpr BitmapFormat kBitmapFormats[] = {
-    {&MEDIASUBTYPE_YV12, 12, MAKEFOURCC('Y', 'V', '1', '2')}, {&MEDIASUBTYPE_I420, 12, MAKEFOURCC('I', '4', '2', '0')},
-    {&MEDIASUBTYPE_IYUV, 12, MAKEFOURCC('I', 'Y', 'U', 'V')}, {&MEDIASUBTYPE_NV12, 12, MAKEFOURCC('N', 'V', '1', '2')},
-    {&MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2')}, {&MEDIASUBTYPE_UYVY, 16, MAKEFOURCC('U', 'Y', 'V', 'Y')},
-    {&MEDIASUBTYPE_RGB32, 32, BI_RGB},                         {&MEDIASUBTYPE_ARGB32, 32, BI_RGB},
+    {&MEDIASUBTYPE_YV12, 12, MAKEFOURCC('Y', 'V', '1', '2')},
+    {&MEDIASUBTYPE_I420, 12, MAKEFOURCC('I', '4', '2', '0')},
+    {&MEDIASUBTYPE_IYUV, 12, MAKEFOURCC('I', 'Y', 'U', 'V')},
+    {&MEDIASUBTYPE_NV12, 12, MAKEFOURCC('N', 'V', '1', '2')},
+    {&MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2')},
+    {&MEDIASUBTYPE_UYVY, 16, MAKEFOURCC('U', 'Y', 'V', 'Y')},
+    {&MEDIASUBTYPE_RGB32, 32, BI_RGB},
+    {&MEDIASUBTYPE_ARGB32, 32, BI_RGB},
     {&MEDIASUBTYPE_RGB24, 24, BI_RGB},
 };
 

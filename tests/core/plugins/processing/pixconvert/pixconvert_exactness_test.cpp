@@ -34,9 +34,12 @@ struct Input {
 };
 
 const Input kInputs[] = {
-    {"YV12", MEDIASUBTYPE_YV12, RawFormat::kI420, false},  {"I420", MEDIASUBTYPE_I420, RawFormat::kI420, false},
-    {"IYUV", MEDIASUBTYPE_IYUV, RawFormat::kI420, false},  {"YUY2", MEDIASUBTYPE_YUY2, RawFormat::kYuy2, false},
-    {"UYVY", MEDIASUBTYPE_UYVY, RawFormat::kUyvy, false},  {"RGB32 bottom-up", MEDIASUBTYPE_RGB32, RawFormat::kBgr32, true},
+    {"YV12", MEDIASUBTYPE_YV12, RawFormat::kI420, false},
+    {"I420", MEDIASUBTYPE_I420, RawFormat::kI420, false},
+    {"IYUV", MEDIASUBTYPE_IYUV, RawFormat::kI420, false},
+    {"YUY2", MEDIASUBTYPE_YUY2, RawFormat::kYuy2, false},
+    {"UYVY", MEDIASUBTYPE_UYVY, RawFormat::kUyvy, false},
+    {"RGB32 bottom-up", MEDIASUBTYPE_RGB32, RawFormat::kBgr32, true},
     {"RGB32 top-down", MEDIASUBTYPE_RGB32, RawFormat::kBgr32, false},
 };
 
@@ -197,8 +200,7 @@ TEST_P(PixconvertExactnessTest, TheFixtureTellsAFlippedPictureAndExchangedChroma
   EXPECT_LT(score(orvatest::Compare(picture, exchanged)), 20.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PixconvertExactnessTest,
-                         ::testing::Values(std::pair{1280, 720}, std::pair{352, 288}),
+INSTANTIATE_TEST_SUITE_P(Sizes, PixconvertExactnessTest, ::testing::Values(std::pair{1280, 720}, std::pair{352, 288}),
                          [](const auto& info) {
                            return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
@@ -228,7 +230,8 @@ TEST(PixconvertTransformTest, ShortBuffersAndPairsWithoutAConversionDeliverNothi
   EXPECT_EQ(TransformOnce(*filter.object, uyvy, rgb24, frame, 3 * 64 * 8, nullptr), E_FAIL);
   EXPECT_NE(log.Text().find("CColourConverter::Transform: ERROR convert BGR 1"), std::string::npos);
   // And one into a narrower output.
-  EXPECT_EQ(TransformOnce(*filter.object, yuy2, FrameType(MEDIASUBTYPE_RGB32, 32, 8), frame, 4 * 32 * 8, nullptr), S_FALSE);
+  EXPECT_EQ(TransformOnce(*filter.object, yuy2, FrameType(MEDIASUBTYPE_RGB32, 32, 8), frame, 4 * 32 * 8, nullptr),
+            S_FALSE);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ const ConnectionCase kConnections[] = {
      MEDIASUBTYPE_RGB32, S_OK, VFW_E_TYPE_NOT_ACCEPTED},
     {"restriction RGB32 takes RGB32", FrameType(MEDIASUBTYPE_YUY2, 352, 288), FrameType(MEDIASUBTYPE_RGB32, 352, 288),
      MEDIASUBTYPE_RGB32, S_OK, S_OK},
-    {"restriction GUID_NULL takes UYVY", FrameType(MEDIASUBTYPE_YUY2, 352, 288),
-     FrameType(MEDIASUBTYPE_UYVY, 352, 288), GUID_NULL, S_OK, S_OK},
+    {"restriction GUID_NULL takes UYVY", FrameType(MEDIASUBTYPE_YUY2, 352, 288), FrameType(MEDIASUBTYPE_UYVY, 352, 288),
+     GUID_NULL, S_OK, S_OK},
     {"YV12 into YV12", FrameType(MEDIASUBTYPE_YV12, 352, 288), FrameType(MEDIASUBTYPE_YV12, 352, 288), GUID_NULL, S_OK,
      E_INVALIDARG},
     {"UYVY into RGB24", FrameType(MEDIASUBTYPE_UYVY, 352, 288), FrameType(MEDIASUBTYPE_RGB24, 352, 288), GUID_NULL,
@@ -56,8 +56,8 @@ const ConnectionCase kConnections[] = {
      S_OK, E_INVALIDARG},
     {"a wider output (a padded stride)", FrameType(MEDIASUBTYPE_YUY2, 352, 288),
      FrameType(MEDIASUBTYPE_RGB32, 384, -288), GUID_NULL, S_OK, S_OK},
-    {"4:2:0 of an odd width", FrameType(MEDIASUBTYPE_I420, 351, 288), FrameType(MEDIASUBTYPE_YUY2, 351, 288),
-     GUID_NULL, VFW_E_TYPE_NOT_ACCEPTED, S_OK},
+    {"4:2:0 of an odd width", FrameType(MEDIASUBTYPE_I420, 351, 288), FrameType(MEDIASUBTYPE_YUY2, 351, 288), GUID_NULL,
+     VFW_E_TYPE_NOT_ACCEPTED, S_OK},
     {"4:2:0 of an odd height", FrameType(MEDIASUBTYPE_YV12, 352, 287), FrameType(MEDIASUBTYPE_RGB32, 352, 287),
      GUID_NULL, VFW_E_TYPE_NOT_ACCEPTED, S_OK},
     {"4:2:2 of an odd width", FrameType(MEDIASUBTYPE_YUY2, 351, 288), FrameType(MEDIASUBTYPE_RGB32, 351, 288),
@@ -135,8 +135,8 @@ TEST_F(PixconvertModuleTest, ProposalsAlternateVideoInfo2AndVideoInfoWithTheInpu
         EXPECT_EQ(info->dwPictAspectRatioY, c.aspectY);
         EXPECT_EQ(info->bmiHeader.biWidth, width);
         if (rows[p / 2] == MEDIASUBTYPE_RGB24) {
-          EXPECT_EQ(info->bmiHeader.biSizeImage, static_cast<DWORD>(FrameBytes(rows[p / 2], width,
-                                                                               info->bmiHeader.biHeight)));
+          EXPECT_EQ(info->bmiHeader.biSizeImage,
+                    static_cast<DWORD>(FrameBytes(rows[p / 2], width, info->bmiHeader.biHeight)));
         }
       }
     }
@@ -182,8 +182,8 @@ std::vector<BYTE> Planar420(int width, int height, bool uFirst) {
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<BYTE>(i * 7 % 251);
   const std::size_t luma = static_cast<std::size_t>(width) * height;
   const std::size_t chroma = luma / 4;
-  std::fill(frame.begin() + luma, frame.begin() + luma + chroma, uFirst ? 40 : 200);        // U
-  std::fill(frame.begin() + luma + chroma, frame.end(), uFirst ? 200 : 40);                 // V
+  std::fill(frame.begin() + luma, frame.begin() + luma + chroma, uFirst ? 40 : 200);  // U
+  std::fill(frame.begin() + luma + chroma, frame.end(), uFirst ? 200 : 40);           // V
   return frame;
 }
 
@@ -257,9 +257,9 @@ TEST_F(PixconvertModuleTest, Rgb24RowsArePaddedToFourBytesAndWiderOutputsArePadd
   const std::vector<ReceivedSample> wider = wide.Convert(frame);
   ASSERT_EQ(wider.size(), 1u);
   ASSERT_EQ(wider[0].payload.size(), 1600u * 8);
-  const orvatest::ImagePsnr widePsnr = orvatest::Compare(
-      {orvatest::RawFormat::kBgr32, 350, 8, wider[0].payload.data(), 1600, false},
-      {orvatest::RawFormat::kBgr24, 350, 8, expected.data(), 1050, true});
+  const orvatest::ImagePsnr widePsnr =
+      orvatest::Compare({orvatest::RawFormat::kBgr32, 350, 8, wider[0].payload.data(), 1600, false},
+                        {orvatest::RawFormat::kBgr24, 350, 8, expected.data(), 1050, true});
   EXPECT_GE(widePsnr.luma, 38.0);
   EXPECT_GE(widePsnr.chroma1, 30.0);
 }
