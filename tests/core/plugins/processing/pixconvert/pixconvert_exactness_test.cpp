@@ -131,9 +131,11 @@ class PixconvertExactnessTest : public ::testing::TestWithParam<std::pair<int, i
 };
 
 // Sets the types on the filter's pins and runs one Transform over buffers
-// of exactly the frames' sizes; the output bytes.
+// of exactly the frames' sizes (the input sample carrying `attached` when
+// given); the output bytes.
 HRESULT TransformOnce(CColourConverter& filter, const CMediaType& inType, const CMediaType& outType,
-                      const std::vector<BYTE>& frame, std::size_t outBytes, std::vector<BYTE>* result) {
+                      const std::vector<BYTE>& frame, std::size_t outBytes, std::vector<BYTE>* result,
+                      const CMediaType* attached = nullptr) {
   if (FAILED(filter.GetPin(0)->SetMediaType(&inType)) || FAILED(filter.GetPin(1)->SetMediaType(&outType))) {
     return E_UNEXPECTED;
   }
@@ -143,6 +145,7 @@ HRESULT TransformOnce(CColourConverter& filter, const CMediaType& inType, const 
   HRESULT hr = S_OK;
   CMediaSample inSample(L"in", nullptr, &hr, in.data(), static_cast<LONG>(in.size()));
   CMediaSample outSample(L"out", nullptr, &hr, out.data(), static_cast<LONG>(out.size()));
+  if (attached) inSample.SetMediaType(const_cast<CMediaType*>(attached));
   hr = filter.Transform(&inSample, &outSample);
   if (result) result->assign(out.data(), out.data() + outSample.GetActualDataLength());
   return hr;
@@ -224,10 +227,10 @@ TEST(PixconvertTransformTest, ShortBuffersAndPairsWithoutAConversionDeliverNothi
   EXPECT_EQ(TransformOnce(*filter.object, yuy2, rgb32, frame, 4 * 64 * 8 - 1, nullptr), S_FALSE);
   EXPECT_NE(log.Text().find("dropped"), std::string::npos);
 
-  // A type change carried by the sample that makes UYVY into RGB24.
+  // A type change carried by the sample: the input becomes UYVY, whose RGB24 conversion does not exist.
   const CMediaType uyvy = FrameType(MEDIASUBTYPE_UYVY, 64, 8);
   const CMediaType rgb24 = FrameType(MEDIASUBTYPE_RGB24, 64, 8);
-  EXPECT_EQ(TransformOnce(*filter.object, uyvy, rgb24, frame, 3 * 64 * 8, nullptr), E_FAIL);
+  EXPECT_EQ(TransformOnce(*filter.object, yuy2, rgb24, frame, 3 * 64 * 8, nullptr, &uyvy), E_FAIL);
   EXPECT_NE(log.Text().find("CColourConverter::Transform: ERROR convert BGR 1"), std::string::npos);
   // And one into a narrower output.
   EXPECT_EQ(TransformOnce(*filter.object, yuy2, FrameType(MEDIASUBTYPE_RGB32, 32, 8), frame, 4 * 32 * 8, nullptr),
