@@ -47,6 +47,7 @@ void GraphEventHandler::Handle(Drain& drain, LONG code, LONG_PTR param1, LONG_PT
     case EC_COMPLETE:
     case EC_USERABORT:
       orvaDbgLog(TRACE, 3, L"%s", code == EC_COMPLETE ? L"EC_COMPLETE" : L"EC_USERABORT");
+      if (code == EC_COMPLETE && engine_.StoppingBroadcast()) return;  // the stop ended the streams
       Stop(drain, drain.batchCode);
       host_.Repaint();
       return;

@@ -177,6 +177,12 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT StartConnectSinks();
   HRESULT StopGraph();
   HRESULT DestroyGraph();
+  // Ends the sources' streams of a running broadcast and waits (bounded)
+  // until every writer has written what the encoders held (graph_drain.cpp).
+  void DrainGraph();
+  // True while StopBroadcast ends the streams and tears the graph down: the
+  // graph's end of stream is the engine's own then, not the graph ending by itself.
+  bool StoppingBroadcast() const { return m_stoppingBroadcast.load(); }
   bool HasMultipleWriters();
   // -1 before the registry settings were loaded, 0 idle, 1 previewing, 2 broadcasting.
   int EngineState() const { return m_engineState.load(); }
@@ -606,6 +612,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::atomic<std::int64_t> m_streamTime{0};  // the last "StreamTime" reading
   std::atomic<int> m_lastClipId{-1};
   std::atomic<int> m_sinkSetupFailed{0};
+  std::atomic<bool> m_stoppingBroadcast{false};
   std::atomic<int> m_captureOutputIsDV{0};
   std::atomic<int> m_sourceAudioIsAC3{0};
   std::atomic<int> m_mpegSplitterUsed{0};

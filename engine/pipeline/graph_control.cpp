@@ -179,7 +179,10 @@ HRESULT CGraphBuilder::StopBroadcast(HWND, bool stopWorkerThreads) {
   StopRefreshOverlaysThread();
   LoadSettingsOnFirstUse();
   if (stopWorkerThreads) StopReconnectThread();
+  m_stoppingBroadcast.store(true);
+  DrainGraph();
   DestroyGraph();
+  m_stoppingBroadcast.store(false);
   return S_OK;
 }
 

@@ -1,9 +1,11 @@
 // Default handling of EC_COMPLETE: each renderer reports the end of its
 // stream, and the host hears of it once, when every renderer that was
 // streaming has finished. Counting starts when the graph leaves the stopped
-// state and ends when it stops or seeks.
+// state and ends when it stops or seeks. A host may wait for the count to
+// finish (or for an abort) without taking events from the queue.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -28,9 +30,16 @@ class RendererCompletion {
   // time (it stands for a renderer the graph could not tell). Reports while
   // disarmed are dropped.
   bool Finish(HRESULT result, IBaseFilter* sender, HRESULT* overall);
+  // An abort (EC_ERRORABORT, EC_USERABORT) ends the waits; nothing while disarmed.
+  void Abort(LONG eventCode);
+  // Waits up to `milliseconds` for the count to finish or an abort: EC_COMPLETE,
+  // the abort's code, or 0 (time-out, or disarmed meanwhile).
+  LONG Wait(DWORD milliseconds);
 
  private:
   std::mutex lock_;
+  std::condition_variable ended_;  // the count finished, an abort came or it was disarmed
+  LONG ending_ = 0;                // what ended the count since it was armed, 0 for nothing
   bool armed_ = false;
   bool reported_ = false;
   std::set<IBaseFilter*> renderers_;  // counted when the graph left the stopped state
