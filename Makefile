@@ -4,6 +4,8 @@ JOBS ?= $(shell nproc)
 # Tests run several at a time per core: most of them wait (on peers, child
 # processes and graphs that run in real time), and each must hold on a busy machine.
 CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
+# Sanitized tests spend more of their time computing: two per core.
+SAN_CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?=
 # The ctest expression of a list of test programs (a test is named "program.Suite.Test").
 programs = $(subst $(eval) ,|,$(strip $(1)))
@@ -54,13 +56,13 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DORVA_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(CTEST_JOBS) -R '^($(call programs,$(TSAN_TESTS)))\.'
+	  ctest --output-on-failure -j $(SAN_CTEST_JOBS) -R '^($(call programs,$(TSAN_TESTS)))\.'
 
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DORVA_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $(ASAN_TESTS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1" \
-	  ctest --output-on-failure -j $(CTEST_JOBS) -R '^($(call programs,$(ASAN_TESTS)))\.'
+	  ctest --output-on-failure -j $(SAN_CTEST_JOBS) -R '^($(call programs,$(ASAN_TESTS)))\.'
 
 # The libFuzzer targets (fuzz/), built with clang under ASan and UBSan in a
 # build folder of their own. `make fuzz` runs each for FUZZ_SECONDS, all at once

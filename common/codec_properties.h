@@ -41,6 +41,7 @@ struct CodecProperty {
   HRESULT wrongType = E_INVALIDARG;  // SetValue's answer to a VARIANT the input refuses
   bool supported = true;             // IsSupported answers S_OK
   bool modifiable = true;            // IsModifiable answers S_OK
+  bool secret = false;               // a password or key: tools name it, never show its value
 };
 
 // A property's value: numbers and flags (1 on, 0 off) in `number`, texts in `text`.

@@ -86,10 +86,11 @@ void ReportOpenFailure(const wchar_t* name) {
 }
 
 // Opens a file target for appending: every write lands at the end of the
-// file, also when other modules' handles write to the same file.
+// file, also when other modules' handles write to the same file. A new log
+// file is its owner's alone: lines may name hosts, users and what servers said.
 bool OpenFile(const wchar_t* name) {
   HANDLE file = CreateFileW(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     ReportOpenFailure(name);
     return false;

@@ -1,6 +1,8 @@
-// Masking of secrets in log lines: a stream name is often the publishing key
-// and a URL's query often carries a token, so only their first characters are
-// ever written to a log.
+// Texts made safe for log lines and printed output. A stream name is often
+// the publishing key, a URL's query often carries a token, and a URL's user
+// information holds a password, so only their first characters are ever
+// written; text that comes from outside (a server's reply) may hold control
+// characters that would forge lines, so those are escaped.
 #pragma once
 
 #include <string>
@@ -10,5 +12,20 @@
 // fewer, so a short key is never shown whole. The length is not revealed.
 std::string MaskSecret(std::string_view text);
 
-// The URL with its query (everything after the first '?') masked.
-std::string MaskUrlQuery(std::string_view url);
+// The URL with its user information ("user:password@" after the scheme: the
+// user name masked, the password left out) and its query (everything after the
+// first '?') masked.
+std::string MaskUrl(std::string_view url);
+
+// A destination URL as a host gives it: masked as MaskUrl masks, and the
+// stream name (after the last '/' or '+' behind the host) masked too.
+std::string MaskDestination(std::string_view url);
+
+// A sink id (the URL, '+' and the stream name): the user information masked
+// as MaskUrl masks it, and everything after the first '+' or '?' behind the
+// scheme masked as one text.
+std::string MaskSinkId(std::string_view id);
+
+// The text with every control character (below 0x20, and 0x7F) written as an
+// escape: "\r", "\n", "\t", "\0", else "\xHH".
+std::string EscapeControls(std::string_view text);

@@ -32,7 +32,7 @@ std::wstring FullAddress(const OutputConfiguration& output) {
 }
 
 std::wstring LoggedAddress(const OutputConfiguration& output) {
-  std::string address = MaskUrlQuery(winbase::ToNarrow(output.url));
+  std::string address = MaskUrl(winbase::ToNarrow(output.url));
   if (!output.streamName.empty()) address += "+" + MaskSecret(winbase::ToNarrow(output.streamName));
   return winbase::ToWide(address);
 }

@@ -6,6 +6,7 @@
 // writer slots under m_graphPointersLock.
 #include <memory>
 
+#include "com/errorinfo.h"
 #include "common/debuglog.h"
 #include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
 #include "core/plugins/tspush/filter/ts_interfaces.h"
@@ -108,7 +109,10 @@ HRESULT CGraphBuilder::ConnectRtmpWriter(CComPtr<IBaseFilter>& writer, CComPtr<I
   if (!options) return S_OK;
   UpdateSettings([](EngineSettings& s) { s.m_timeForConnectionResponse = 0; });
   options->SetRtmpUrlDelimiter(Setting(&EngineSettings::m_rtmpUrlDelimiter).c_str());
+  SetErrorInfo(0, nullptr);
   const HRESULT hr = options->ConnectServer();
+  // The writer tells why it could not connect in the error info; the host gets it with the engine's error.
+  const std::wstring reason = FAILED(hr) ? com::TakeErrorDescription() : std::wstring();
   int responseTime = 0;
   if (codecApi && ReadTimeForConnectionResponse(codecApi, responseTime) == S_OK) {
     UpdateSettings([&](EngineSettings& s) { s.m_timeForConnectionResponse = responseTime; });
@@ -122,7 +126,7 @@ HRESULT CGraphBuilder::ConnectRtmpWriter(CComPtr<IBaseFilter>& writer, CComPtr<I
     if (*filter && graph) graph->RemoveFilter(*filter);
     filter->Release();
   }
-  SetLastError(0x80040411, L"RTMP: Unable to connect to server");
+  SetLastError(0x80040411, L"RTMP: Unable to connect to server" + (reason.empty() ? L"" : L" - " + reason));
   return hr;
 }
 

@@ -100,3 +100,13 @@ HRESULT com::ReportError(const wchar_t* source, const wchar_t* description, REFI
   SetErrorInfo(0, errorInfo);
   return hr;
 }
+
+std::wstring com::TakeErrorDescription() {
+  CComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+  BSTR description = nullptr;
+  if (FAILED(info->GetDescription(&description)) || !description) return {};
+  std::wstring text(description, SysStringLen(description));
+  SysFreeString(description);
+  return text;
+}

@@ -3,6 +3,8 @@
 // failure; the caller may then take it (GetErrorInfo) and read its texts.
 #pragma once
 
+#include <string>
+
 #include "com/bstr.h"
 #include "com/unknown.h"
 
@@ -44,4 +46,7 @@ namespace com {
 // interface) and returns `hr`, so that a failing member ends with
 // `return com::ReportError(...)`.
 HRESULT ReportError(const wchar_t* source, const wchar_t* description, REFIID iid, HRESULT hr);
+// Takes the calling thread's error info and answers its description; empty
+// when there is none.
+std::wstring TakeErrorDescription();
 }  // namespace com

@@ -124,18 +124,19 @@ int OpenFlagsFor(bool read, bool write, bool append, DWORD flags) {
 // OPEN_ALWAYS/CREATE_ALWAYS found the file already there. Returns -1 with
 // errno set on failure. Creating first with O_EXCL tells an existing file from
 // a new one without a race; a file deleted between the two opens is retried.
-int OpenWithDisposition(const std::string& path, int oflags, DWORD creation, bool* existed) {
-  constexpr mode_t kMode = 0666;  // narrowed by the umask
+// A file created with `ownerOnly` gets 0600.
+int OpenWithDisposition(const std::string& path, int oflags, DWORD creation, bool ownerOnly, bool* existed) {
+  const mode_t mode = ownerOnly ? 0600 : 0666;  // narrowed by the umask
   *existed = false;
   switch (creation) {
-    case CREATE_NEW: return open(path.c_str(), oflags | O_CREAT | O_EXCL, kMode);
+    case CREATE_NEW: return open(path.c_str(), oflags | O_CREAT | O_EXCL, mode);
     case OPEN_EXISTING: return open(path.c_str(), oflags);
     case TRUNCATE_EXISTING: return open(path.c_str(), oflags | O_TRUNC);
     case CREATE_ALWAYS:
     case OPEN_ALWAYS: {
       int existingFlags = oflags | (creation == CREATE_ALWAYS ? O_TRUNC : 0);
       for (int attempt = 0; attempt < 16; ++attempt) {
-        int fd = open(path.c_str(), oflags | O_CREAT | O_EXCL, kMode);
+        int fd = open(path.c_str(), oflags | O_CREAT | O_EXCL, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
         fd = open(path.c_str(), existingFlags);
         if (fd >= 0 || errno != ENOENT) {
@@ -167,7 +168,8 @@ HANDLE OpenFileHandle(const std::string& path, DWORD access, DWORD creation, DWO
     return INVALID_HANDLE_VALUE;
   }
   bool existed = false;
-  int fd = OpenWithDisposition(path, OpenFlagsFor(read, write, append, flags), creation, &existed);
+  int fd = OpenWithDisposition(path, OpenFlagsFor(read, write, append, flags), creation,
+                               (flags & FILE_FLAG_OWNER_ONLY) != 0, &existed);
   if (fd < 0) {
     if (errno == EEXIST) {
       SetLastError(ERROR_FILE_EXISTS);

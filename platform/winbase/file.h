@@ -50,6 +50,11 @@ inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000u;
 inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000u;
 inline constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000u;
 inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
+// Not a Win32 flag (its bit is unused there): a file the call creates may be
+// read and written by its owner alone (0600, narrowed by the umask), as a
+// file in a user's own profile is; for files that may hold what only that
+// user should read. An existing file keeps its permissions.
+inline constexpr DWORD FILE_FLAG_OWNER_ONLY = 0x00400000u;
 
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;

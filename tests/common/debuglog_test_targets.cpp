@@ -1,5 +1,6 @@
 // The log targets: a file with its banner, the console, the debugger output,
 // failures to open, closing and the end of the log.
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -49,6 +50,10 @@ TEST_F(DebugLogTargetTest, FileTargetStartsWithTheBannerAndTakesTheLines) {
   std::string expected = BannerPattern(UntimedPrefix("engine.so"), "engine.so", "/opt/orva/engine.so", "0 0") +
                          TimedPrefix("engine.so") + "first line\r\n";
   EXPECT_TRUE(std::regex_match(ReadText(Path("engine.log")), std::regex(expected))) << ReadText(Path("engine.log"));
+  // Log lines may name hosts, users and what servers said: the file is its owner's alone.
+  const auto permissions = std::filesystem::status(Path("engine.log")).permissions();
+  EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
 }
 
 TEST_F(DebugLogTargetTest, BannerShowsTheModuleVersionAndPath) {

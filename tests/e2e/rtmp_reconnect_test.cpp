@@ -1,16 +1,20 @@
 // A live publish through graphrun survives the server going away and coming
 // back on the same port; a server gone for good ends the graph with an error
 // after the configured attempts. The writer connects through a relay, whose
-// port stays the same while the nginx behind it is replaced.
+// port stays the same while the nginx behind it is replaced. While nginx is
+// down the relay accepts every connection and closes it at once, as a TCP
+// load balancer in front of a server that is down does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "clip_suite.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
 #include "graphrun_process.h"
 #include "loopback_relay.h"
 #include "support/nginx_rtmp.h"
+#include "support/wait_until.h"
 
 namespace e2e {
 namespace {
@@ -28,15 +32,31 @@ class RtmpReconnectTest : public ClipSuite {
     return clip.string();
   }
 
-  static std::string Arguments(int port, const std::string& policy) {
-    return "--live --source " + LongClip() + " --sink " + kRtmpWriter +
-           " --dest rtmp://127.0.0.1:" + std::to_string(port) + "/live/test " + policy;
+  // Long enough for a 20 s outage in the middle.
+  static std::string OutageClip() {
+    const auto clip = Dir() / "outage.mp4";
+    if (!std::filesystem::exists(clip)) MakeClip(ClipArguments(40), clip);
+    return clip.string();
+  }
+
+  static std::string Arguments(int port, const std::string& policy, const std::string& clip = LongClip()) {
+    return "--live --source " + clip + " --sink " + kRtmpWriter + " --dest rtmp://127.0.0.1:" + std::to_string(port) +
+           "/live/test " + policy;
   }
 };
 
 const std::regex kConnected("EC_ORVA_RTMP_WRITER_STATUS status=0 id=rtmp://127.0.0.1/live\\+\\*\\*\\*\\*");
 const std::regex kReconnecting("EC_ORVA_RTMP_WRITER_STATUS status=2 id=rtmp://127.0.0.1/live\\+\\*\\*\\*\\*");
 const std::regex kDisconnected("EC_ORVA_RTMP_WRITER_STATUS status=1 id=rtmp://127.0.0.1/live\\+\\*\\*\\*\\*");
+// Attempts during an outage behind the relay: about 20 s of them at the interval.
+constexpr int kOutageAttempts = 40;
+constexpr const char* kOutagePolicy = "--reconnect-attempts -1 --reconnect-interval 500";
+
+int CountFrom(const std::vector<int>& values, std::size_t from, int value) {
+  return static_cast<int>(
+      std::count(values.begin() + static_cast<std::ptrdiff_t>(std::min(from, values.size())), values.end(), value));
+}
+
 const std::regex kStatistics("EC_ORVA_RTMP_WRITER_STATS id=rtmp://127.0.0.1/live\\+\\*\\*\\*\\* .* videoPacketsSent=[1-9]");
 
 TEST_F(RtmpReconnectTest, ServerBackOnTheSamePortGetsTheStreamAgain) {
@@ -73,6 +93,53 @@ TEST_F(RtmpReconnectTest, ServerBackOnTheSamePortGetsTheStreamAgain) {
   EXPECT_EQ(NotIncreasing(recorded.at("video").decodeTimes), "");
   EXPECT_EQ(NotIncreasing(recorded.at("audio").decodeTimes), "");
   EXPECT_EQ(DecodeErrors(second.Recording("test")), "");
+}
+
+// Every attempt of the outage meets a connection that is accepted and closed
+// in the handshake; none of them may leave the writer stuck: the attempts go
+// on at the interval, and the first one after nginx is back publishes again.
+TEST_F(RtmpReconnectTest, ARelayThatClosesEveryConnectionDuringAnOutageLetsThePublisherBack) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
+  LoopbackRelay relay(nginx.Port(), 0);
+  ASSERT_NE(relay.Port(), 0);
+  GraphrunProcess run(Arguments(relay.Port(), kOutagePolicy, OutageClip()), 120);
+  const int streaming = run.WaitForLine(kStatistics, 10000);
+  ASSERT_GE(streaming, 0) << run.Output();
+  nginx.Kill();
+  const bool outageAttempts = orvatest::WaitUntil(
+      [&] { return CountFrom(StatusValues(run.Lines()), 1, RTMPWriterReconnecting) >= kOutageAttempts; });
+  ASSERT_TRUE(outageAttempts) << "the reconnection attempts stopped during the outage:\n" << run.Output();
+
+  ASSERT_TRUE(nginx.Start()) << nginx.ErrorLog();
+  const std::size_t statusesAtReturn = StatusValues(run.Lines()).size();
+  const int back = run.WaitForLine(kConnected, 30000, streaming);
+  ASSERT_GE(back, 0) << run.Output();
+  // At most the attempt that was under way when nginx came back failed.
+  const std::vector<int> statuses = StatusValues(run.Lines());
+  const auto connectedAgain =
+      std::find(statuses.begin() + static_cast<std::ptrdiff_t>(statusesAtReturn), statuses.end(), RTMPWriterConnected);
+  ASSERT_NE(connectedAgain, statuses.end()) << run.Output();
+  EXPECT_LE(std::count(statuses.begin() + static_cast<std::ptrdiff_t>(statusesAtReturn), connectedAgain,
+                       RTMPWriterReconnecting),
+            2)
+      << run.Output();
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+}
+
+// A stop during such an outage ends the run: no wait of the writer outlasts its time-outs.
+TEST_F(RtmpReconnectTest, AStopDuringAnOutageBehindTheRelayEndsTheRun) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
+  LoopbackRelay relay(nginx.Port(), 0);
+  ASSERT_NE(relay.Port(), 0);
+  // graphrun stops the graph after 20 s, well inside the outage; the writer's
+  // longest bound on stopping (ReconnectTimeout and its waits) fits in the limit.
+  GraphrunProcess run(Arguments(relay.Port(), kOutagePolicy + std::string(" --seconds 20"), OutageClip()), 60);
+  ASSERT_GE(run.WaitForLine(kStatistics, 10000), 0) << run.Output();
+  nginx.Kill();
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_GE(CountFrom(StatusValues(run.Lines()), 1, RTMPWriterReconnecting), 10) << run.Output();
 }
 
 TEST_F(RtmpReconnectTest, ServerGoneForGoodEndsTheGraphAfterTheAttempts) {

@@ -98,6 +98,9 @@ TEST_F(CastctlBroadcastTest, BroadcastsToNginxAndIntoAnMp4File) {
   nginx.Stop();
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("event 10 {\"sinkId\""), std::string::npos) << run.output;
+  // The stream name is the publishing key: its events show it masked.
+  EXPECT_NE(run.output.find("/live+stre****\""), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("+stream"), std::string::npos) << run.output;
   // The host ended the run: the graph did not stop by itself, so there is no OnStop.
   EXPECT_EQ(run.output.find("stop "), std::string::npos) << run.output;
   ExpectWholeRun(nginx.Recording("stream"), 3.0);
@@ -149,7 +152,11 @@ TEST_F(CastctlBroadcastTest, ARefusedServerEndsTheRunWithItsError) {
   const Outcome run =
       RunCastctl(BroadcastArguments("rtmp://127.0.0.1:" + std::to_string(refusing.Port()) + "/live+stream", 5, false), 5);
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("last error 0x80040411 RTMP: Unable to connect to server"), std::string::npos)
+  // With the writer's reason.
+  EXPECT_NE(run.output.find("last error 0x80040411 RTMP: Unable to connect to server - RTMP: TCP connect failed: "
+                            "rtmp://127.0.0.1/live: the TCP connect to 127.0.0.1:" +
+                            std::to_string(refusing.Port()) + " failed (TcpStatus 4)"),
+            std::string::npos)
       << run.output;
 }
 

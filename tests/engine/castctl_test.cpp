@@ -84,6 +84,37 @@ TEST(CastctlEventPrinterTest, PrintsOneLinePerEvent) {
   EXPECT_EQ(stops, 1);
 }
 
+// The sink id of a writer event carries the stream key (often the publishing
+// key): printed masked as graphrun masks it, the JSON still whole.
+TEST(CastctlEventPrinterTest, MasksTheStreamKeyOfSinkIds) {
+  struct Case {
+    const wchar_t* json;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {L"{\"sinkId\" : \"rtmp://127.0.0.1/live+St-Key-4f9c1\", \"connectionStatus\" : \"connected\"}",
+       "{\"sinkId\" : \"rtmp://127.0.0.1/live+St-K****\", \"connectionStatus\" : \"connected\"}"},
+      {L"{\"sinkId\" : \"rtmp://h/live?token=abcdefgh+key\", \"outputBufferSize\" : 1}",
+       "{\"sinkId\" : \"rtmp://h/live?toke****\", \"outputBufferSize\" : 1}"},
+      // Escapes are never cut in two.
+      {L"{\"sinkId\" : \"rtmp://h/live+\\\"\\u0001key\"}", "{\"sinkId\" : \"rtmp://h/live+\\\"\\u0001ke****\"}"},
+      {L"{\"sinkId\" : \"rtmp://h/live\"}", "{\"sinkId\" : \"rtmp://h/live\"}"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    CComPtr<IDispatch> printer(static_cast<IRTMPActiveXEvents*>(new castctl::EventPrinter(out, {})));
+    std::vector<VARIANT> arguments(2);
+    CComVariant json(c.json);
+    CComVariant type(L"11");
+    arguments[0] = json;  // the last argument first
+    arguments[1] = type;
+    DISPPARAMS params{arguments.data(), nullptr, 2, 0};
+    EXPECT_EQ(printer->Invoke(engine::kDispidOnEvent, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(out.str(), std::string("event 11 ") + c.printed + "\n");
+  }
+}
+
 class CastctlSessionTest : public EngineTest {
  protected:
   int Run(std::vector<std::string> arguments, std::string& output) {

@@ -6,11 +6,13 @@ namespace orvatest {
 
 namespace {}  // namespace
 
-AuthRtmpServer::AuthRtmpServer(const std::string& scheme, const std::string& user, const std::string& password) {
+AuthRtmpServer::AuthRtmpServer(const std::string& scheme, const std::string& user, const std::string& password,
+                               const std::string& opaque) {
   const std::filesystem::path script = std::filesystem::path(ORVA_SOURCE_DIR) / "tests/support/auth_rtmp_server.py";
   const std::filesystem::path portFile = dir_ / "port";
-  const std::string commandLine =
-      "python3 " + script.string() + " " + scheme + " " + user + " " + portFile.string() + " " + EventLog().string();
+  // The user name is quoted for the shell: it may hold '&' or blanks.
+  const std::string commandLine = "python3 " + script.string() + " " + scheme + " '" + user + "' " + portFile.string() +
+                                  " " + EventLog().string() + " " + opaque;
   if (!process_.Start(commandLine, kPeerLimitSeconds, {"ORVA_AUTH_PASSWORD=" + password})) return;
   WaitForPeer(process_, [&] { return (port_ = ReadPortFile(portFile)) != 0; });
 }

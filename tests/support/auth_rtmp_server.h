@@ -15,7 +15,9 @@ namespace orvatest {
 
 class AuthRtmpServer {
  public:
-  AuthRtmpServer(const std::string& scheme, const std::string& user, const std::string& password);
+  // `opaque` (adobe): "same" (the challenge), "distinct" or "none", as the script takes it.
+  AuthRtmpServer(const std::string& scheme, const std::string& user, const std::string& password,
+                 const std::string& opaque = "same");
   // 0 when it did not start.
   int Port() const { return port_; }
   // rtmp://127.0.0.1:PORT/live

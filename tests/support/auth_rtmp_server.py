@@ -2,10 +2,16 @@
 """A loopback RTMP server that lets a client publish only after one of the two
 challenge-response schemes ("adobe" or "llnw").
 
-Usage: auth_rtmp_server.py SCHEME USER PORT_FILE EVENT_LOG
+Usage: auth_rtmp_server.py SCHEME USER PORT_FILE EVENT_LOG [OPAQUE]
 The password comes from the environment variable ORVA_AUTH_PASSWORD, so it
 appears in no command line and no log. The server binds 127.0.0.1 on a free
-port and writes the port to PORT_FILE. EVENT_LOG gets one line per event:
+port and writes the port to PORT_FILE. An adobe challenge carries an opaque
+equal to its challenge (OPAQUE "same", the default), one of its own
+("distinct") or none ("none"); the response must hash the opaque when there is
+one, else the challenge, as the scheme's servers check it. A llnw digest must
+name the application with its default instance ("/live/_definst_"), as
+clients send it. Query values are URL-decoded. EVENT_LOG gets one line per
+event:
   connect <query-free app> <authmod or ->   a connect command arrived
   challenge <client challenge or cnonce>    a response arrived (its value)
   accepted | refused                        the response checked
@@ -20,8 +26,10 @@ import socket
 import struct
 import sys
 import threading
+import urllib.parse
 
 SCHEME, USER, PORT_FILE, EVENT_LOG = sys.argv[1:5]
+OPAQUE = sys.argv[5] if len(sys.argv) > 5 else "same"
 PASSWORD = os.environ.get("ORVA_AUTH_PASSWORD", "")
 LOG_LOCK = threading.Lock()
 
@@ -165,7 +173,7 @@ class Connection:
 
 # Authentication ----------------------------------------------------------------
 
-CHALLENGES = {}  # user -> (salt, challenge) of adobe, or nonce of llnw; the last one given
+CHALLENGES = {}  # user -> (salt, checked value) of adobe, or nonce of llnw; the last one given
 CHALLENGES_LOCK = threading.Lock()
 
 
@@ -178,8 +186,11 @@ def refusal_description(query):
         with CHALLENGES_LOCK:
             if SCHEME == "adobe":
                 salt, challenge = secrets.token_urlsafe(6), secrets.token_urlsafe(6)
-                CHALLENGES[query.get("user")] = (salt, challenge)
-                values = "&salt=%s&challenge=%s&opaque=%s" % (salt, challenge, challenge)
+                opaque = {"same": challenge, "distinct": secrets.token_urlsafe(6), "none": None}[OPAQUE]
+                CHALLENGES[query.get("user")] = (salt, opaque if opaque is not None else challenge)
+                values = "&salt=%s&challenge=%s" % (salt, challenge)
+                if opaque is not None:
+                    values += "&opaque=%s" % opaque
             else:
                 nonce = secrets.token_hex(8)
                 CHALLENGES[query.get("user")] = nonce
@@ -200,23 +211,18 @@ def expected_responses(query):
     if given is None:
         return []
     if SCHEME == "adobe":
-        salt, challenge = given
+        salt, checked = given
         hash1 = md5_base64(USER + salt + PASSWORD)
-        return [md5_base64(hash1 + challenge + query.get("challenge", ""))]
+        return [md5_base64(hash1 + checked + query.get("challenge", ""))]
     hash1 = md5_hex("%s:live:%s" % (USER, PASSWORD))
-    # "live" and "live/_definst_" (its default instance) name the same application.
     return [md5_hex("%s:%s:%s:%s:auth:%s" % (hash1, given, query.get("nc", ""), query.get("cnonce", ""),
-                                             md5_hex("publish:/" + application)))
-            for application in (APPLICATION, APPLICATION + "/_definst_")]
-
-
-APPLICATION = "live"
+                                             md5_hex("publish:/live/_definst_")))]
 
 
 def parse_query(text):
-    """name=value pairs as they stand: Base64 keeps its '+', '/' and '='."""
+    """name=value pairs, percent-decoded: Base64 keeps its '+', '/' and '='."""
     pairs = (part.partition("=") for part in text.split("&") if part)
-    return {name: value for name, _, value in pairs}
+    return {name: urllib.parse.unquote(value) for name, _, value in pairs}
 
 
 def serve(sock):

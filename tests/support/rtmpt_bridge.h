@@ -1,7 +1,10 @@
 // Loopback peers for RTMPT: the RTMPT-to-RTMP bridge (rtmpt_bridge.py, run
 // with python3 in a temp folder on a free port of 127.0.0.1) in front of an
-// RTMP server, which can cut its first session's HTTP connection once given
-// bytes came through; and tinyproxy as the HTTP proxy, logging every request.
+// RTMP server, which refuses requests without the tunnel's Content-Type or
+// with a Host header that names another port, can answer in chunks, and can
+// cut its first session's HTTP connection once given bytes came through; and
+// tinyproxy as the HTTP proxy, logging every request, optionally asking for
+// Basic authentication.
 #pragma once
 
 #include <string>
@@ -14,11 +17,11 @@ namespace orvatest {
 
 class RtmptBridge {
  public:
-  // `dropAfterBytes` 0: never cut.
-  explicit RtmptBridge(int rtmpPort, int dropAfterBytes = 0);
+  // `dropAfterBytes` 0: never cut; `chunked`: every answer in chunks.
+  explicit RtmptBridge(int rtmpPort, int dropAfterBytes = 0, bool chunked = false);
   // 0 when it did not start.
   int Port() const { return port_; }
-  // The request lines so far ("POST /send/ID/SEQ LENGTH", "DROP ID").
+  // The request lines so far ("POST /send/ID/SEQ LENGTH", "DROP ID", "REFUSED why").
   std::vector<std::string> Requests() const;
 
  private:
@@ -29,7 +32,8 @@ class RtmptBridge {
 
 class TinyProxy {
  public:
-  TinyProxy();
+  // With a user name, the proxy takes only requests that carry these credentials (Basic).
+  explicit TinyProxy(const std::string& user = "", const std::string& password = "");
   // 0 when it did not start.
   int Port() const { return port_; }
   std::string Log() const;

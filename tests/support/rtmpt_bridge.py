@@ -4,11 +4,16 @@
 server over plain TCP. Every answer's body is one poll-interval byte and the
 bytes the RTMP server sent meanwhile; "open" answers the session id.
 
-Usage: rtmpt_bridge.py RTMP_PORT PORT_FILE REQUEST_LOG [DROP_AFTER_BYTES]
+Usage: rtmpt_bridge.py RTMP_PORT PORT_FILE REQUEST_LOG [DROP_AFTER_BYTES] [--chunked]
 Binds 127.0.0.1 on a free port and writes it to PORT_FILE. REQUEST_LOG gets
-one line per request ("POST /send/ID/SEQ LENGTH"). With DROP_AFTER_BYTES,
-the first session's HTTP connection and its RTMP connection are cut once that
-many bytes came through it, as a failing tunnel does. Runs until killed.
+one line per request ("POST /send/ID/SEQ LENGTH"). As tunnel servers commonly
+do, a request without "Content-Type: application/x-fcs", or whose Host header
+does not name the host and port it was sent to (the bridge's, or those of an
+absolute URI), is refused with 400 (logged as
+"REFUSED <why>"). With DROP_AFTER_BYTES, the first session's HTTP connection
+and its RTMP connection are cut once that many bytes came through it, as a
+failing tunnel does. With --chunked every answer's body comes in chunks
+(Transfer-Encoding: chunked). Runs until killed.
 """
 import http.server
 import os
@@ -21,7 +26,9 @@ import threading
 
 RTMP_PORT = int(sys.argv[1])
 PORT_FILE, REQUEST_LOG = sys.argv[2], sys.argv[3]
-DROP_AFTER = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+OPTIONS = sys.argv[4:]
+CHUNKED = "--chunked" in OPTIONS
+DROP_AFTER = next((int(option) for option in OPTIONS if option.isdigit()), 0)
 SESSIONS = {}
 LOCK = threading.Lock()
 STATE = {"dropped": False, "first": None}
@@ -61,13 +68,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             self.send_response(status)
             self.send_header("Content-Type", "application/x-fcs")
-            self.send_header("Content-Length", str(len(body)))
+            if CHUNKED:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "Keep-Alive")
             self.send_header("Cache-Control", "no-cache")
             self.end_headers()
-            self.wfile.write(body)
+            if CHUNKED:
+                # The poll-interval byte and the rest in chunks of their own.
+                for chunk in (body[:1], body[1:]):
+                    if chunk:
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                self.wfile.write(b"0\r\n\r\n")
+            else:
+                self.wfile.write(body)
         except OSError:
             self.close_connection = True  # the client left; what it sent before was passed on
+
+    def refusal(self):
+        """Why the request is refused, or None."""
+        if self.headers.get("Content-Type") != "application/x-fcs":
+            return "Content-Type %s" % self.headers.get("Content-Type")
+        # The host the request names: its absolute URI's, else the bridge's own address.
+        if self.path.startswith("http://"):
+            expected = self.path.split("/", 3)[2]
+        else:
+            expected = "127.0.0.1:%d" % self.server.server_address[1]
+        if self.headers.get("Host") != expected:
+            return "Host %s, not %s" % (self.headers.get("Host"), expected)
+        return None
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
@@ -75,6 +105,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path
         if path.startswith("http://"):  # the absolute form a proxy may pass on
             path = "/" + path.split("/", 3)[3]
+        refused = self.refusal()
+        if refused:
+            log("REFUSED %s" % refused)
+            self.answer(b"", 400)
+            return
         log("POST %s %d" % (path, length))
         parts = path.strip("/").split("/")
         command = parts[0]

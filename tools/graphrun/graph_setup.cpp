@@ -5,6 +5,7 @@
 
 #include "com/cocreate.h"
 #include "com/codecapi.h"
+#include "common/log_mask.h"
 #include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
 #include "dshow/filters/platform_filters.h"
 #include "dshow/graph_topology.h"
@@ -64,7 +65,8 @@ HRESULT AddModuleFilter(IGraphBuilder* graph, const FilterSpec& spec, CComPtr<IB
 }
 
 HRESULT SetDestination(IBaseFilter* sink, const std::string& dest, std::string* failure) {
-  *failure = "the sink does not take the destination " + dest;
+  // A destination may carry a stream key, a token or user information: printed masked.
+  *failure = "the sink does not take the destination " + MaskDestination(dest);
   CComPtr<IFileSinkFilter> fileSink;
   HRESULT hr = sink->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&fileSink));
   if (FAILED(hr)) return hr;
@@ -86,12 +88,13 @@ HRESULT SetReconnectPolicy(IBaseFilter* sink, const Options& options, std::strin
 
 // Sets one --prop on every filter whose ICodecAPI supports it; at least one must.
 HRESULT SetProperty(const std::vector<IBaseFilter*>& targets, const PropertySetting& setting, std::string* failure) {
-  const std::string named = "the property " + setting.name + "=" + setting.value;
   const CodecProperty* property = FindModuleProperty(winbase::ToWide(setting.name));
   if (!property) {
     *failure = "unknown property " + setting.name;
     return E_INVALIDARG;
   }
+  // A password's or key's value is never printed, only its name.
+  const std::string named = "the property " + setting.name + (property->secret ? "" : "=" + setting.value);
   VARIANT value;
   HRESULT hr = PropertyVariantFromText(*property, winbase::ToWide(setting.value), &value);
   if (FAILED(hr)) {

@@ -16,6 +16,7 @@
 
 #include "com/cocreate.h"
 #include "com/comptr.h"
+#include "com/errorinfo.h"
 #include "command_line.h"
 #include "console/interrupts.h"
 #include "dshow/filters/platform_filters.h"
@@ -24,8 +25,8 @@
 #include "graph_setup.h"
 #include "strmbase/evcode.h"
 #include "strmbase/mtype.h"
-#include "writer_events.h"
 #include "winbase/text.h"
+#include "writer_events.h"
 
 namespace graphrun {
 namespace {
@@ -54,8 +55,11 @@ std::string ParamText(LONG_PTR value) {
   return text;
 }
 
+// A failure, with the reason the failed call gave when it gave one.
 int Fail(const std::string& what, HRESULT hr) {
-  std::printf("graphrun: %s: hr=0x%08X\n", what.c_str(), static_cast<unsigned>(hr));
+  const std::string reason = winbase::ToNarrow(com::TakeErrorDescription());
+  std::printf("graphrun: %s: hr=0x%08X%s\n", what.c_str(), static_cast<unsigned>(hr),
+              reason.empty() ? "" : (" (" + reason + ")").c_str());
   return 1;
 }
 
@@ -147,6 +151,7 @@ int RunGraph(const Options& options) {
   if (FAILED(hr)) return Fail("cannot create the filter graph", hr);
   CComPtr<IBaseFilter> sink;
   std::string failure;
+  SetErrorInfo(0, nullptr);  // what Fail reports must come from the call that failed
   hr = BuildGraph(graph, options, sink, &failure);
   if (FAILED(hr)) return Fail(failure, hr);
 
@@ -155,6 +160,7 @@ int RunGraph(const Options& options) {
   hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
   if (SUCCEEDED(hr)) hr = graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
   if (FAILED(hr)) return Fail("the filter graph lacks its control interfaces", hr);
+  SetErrorInfo(0, nullptr);
   hr = control->Run();
   if (FAILED(hr)) {
     control->Stop();

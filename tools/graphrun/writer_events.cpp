@@ -11,19 +11,8 @@ namespace graphrun {
 namespace {
 
 // The sink id is the URL, "+" and the stream name, which is often the
-// publishing key; the URL's query often carries a token. Everything after the
-// first '+' or '?' behind the scheme is masked as one text, as the writer's
-// own log masks them, so neither is ever printed beyond its first characters.
-std::string MaskedSinkId(const std::string& id) {
-  const std::size_t scheme = id.find("://");
-  const std::size_t secret = id.find_first_of("+?", scheme == std::string::npos ? 0 : scheme + 3);
-  if (secret == std::string::npos) return id;
-  return id.substr(0, secret + 1) + MaskSecret(std::string_view(id).substr(secret + 1));
-}
-
-std::string IdText(LONG_PTR param2) {
-  return "id=" + MaskedSinkId(param2 ? reinterpret_cast<const char*>(param2) : "");
-}
+// publishing key: it is printed masked, as the writer's own log masks it.
+std::string IdText(LONG_PTR param2) { return "id=" + MaskSinkId(param2 ? reinterpret_cast<const char*>(param2) : ""); }
 
 std::string StatisticsText(const RTMPWriterStatistics& s) {
   const std::pair<const char*, long long> fields[] = {

@@ -101,7 +101,7 @@ class CaptureGraphTest : public ComTest {
     return filter;
   }
 
-  Recorder captured;   // outlive the graph, whose grabbers call them
+  Recorder captured;  // outlive the graph, whose grabbers call them
   Recorder previewed;
   Recorder converted{kInterval * (kCheckedFrame + 1)};
   CComPtr<IGraphBuilder> graph;
@@ -130,11 +130,12 @@ TEST_F(CaptureGraphTest, TestPatternAndToneRunThroughSmartTeeToGrabberAndRendere
   ASSERT_TRUE(vmrConfig);
   ASSERT_HR_OK(vmrConfig->SetRenderingMode(VMRMode_Windowless));
   CComQIPtr<IVMRWindowlessControl> windowless(vmr.p);
-  const WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW), 0, &PreviewProc, 0, 0, nullptr, nullptr, nullptr,
-                                nullptr,             nullptr, L"CaptureGraphTestPreview", nullptr};
+  const WNDCLASSEXW windowClass{
+      sizeof(WNDCLASSEXW),        0,      &PreviewProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+      L"CaptureGraphTestPreview", nullptr};
   RegisterClassExW(&windowClass);
-  HWND window = CreateWindowExW(0, L"CaptureGraphTestPreview", L"Preview", WS_VISIBLE, 0, 0, 640, 480, nullptr,
-                                nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExW(0, L"CaptureGraphTestPreview", L"Preview", WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+                                nullptr, nullptr);
   ASSERT_TRUE(window);
   ASSERT_HR_OK(windowless->SetVideoClippingWindow(window));
 
@@ -146,22 +147,15 @@ TEST_F(CaptureGraphTest, TestPatternAndToneRunThroughSmartTeeToGrabberAndRendere
   CComQIPtr<IMediaControl> control(graph.p);
   ASSERT_HR_OK(control->Run());
   ASSERT_EQ(WaitForSingleObject(captured.Reached(), 120'000), WAIT_OBJECT_0);
-  CComQIPtr<IMediaSeeking> seeking(graph.p);
-  LONGLONG elapsed = 0;  // stream time on the graph clock
-  ASSERT_HR_OK(seeking->GetCurrentPosition(&elapsed));
   ASSERT_HR_OK(control->Stop());
 
-  // Frames carry their number's time on the graph clock: the last one taken
-  // by the time the graph stopped is within one frame of rate x time. (A
-  // source starved of CPU skips to the present, as a camera drops frames, so
-  // the count of frames delivered is not the measure; their times are.)
+  // Frames carry their number's time on the graph clock: on the frame grid and
+  // strictly increasing. (That a frame taken late is the frame due then, so a
+  // starved source never falls behind the clock, is shown on a clock the test
+  // sets: synthetic_video_clock_test.cpp.)
   const std::vector<REFERENCE_TIME> starts = captured.Starts();
   ASSERT_FALSE(starts.empty());
   for (REFERENCE_TIME start : starts) EXPECT_EQ(start % kInterval, 0) << "a frame off the frame grid: " << start;
-  const auto lastBefore = std::find_if(starts.rbegin(), starts.rend(), [&](REFERENCE_TIME t) { return t <= elapsed; });
-  ASSERT_NE(lastBefore, starts.rend());
-  const double expected = static_cast<double>(elapsed) / kInterval;
-  EXPECT_NEAR(static_cast<double>(*lastBefore / kInterval), expected, 1.0 + 1e-9);
   EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end(), std::less_equal<>()) &&
               std::adjacent_find(starts.begin(), starts.end()) == starts.end())
       << "time stamps are not strictly increasing";
@@ -259,8 +253,8 @@ TEST_F(CaptureGraphTest, Vmr9KeepsTheLastFrameForTheImageAndTheWindow) {
   EXPECT_FALSE(CComQIPtr<IVMRFilterConfig>(vmr.p));
   EXPECT_FALSE(CComQIPtr<IVMRWindowlessControl>(vmr.p));
   ASSERT_HR_OK(vmrConfig->SetRenderingMode(VMR9Mode_Windowless));
-  const WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW), 0, &PreviewProc, 0, 0, nullptr, nullptr, nullptr,
-                                nullptr,             nullptr, L"Vmr9Preview", nullptr};
+  const WNDCLASSEXW windowClass{
+      sizeof(WNDCLASSEXW), 0, &PreviewProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, L"Vmr9Preview", nullptr};
   RegisterClassExW(&windowClass);
   HWND window = CreateWindowExW(0, L"Vmr9Preview", L"Preview", 0, 0, 0, 160, 120, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(window);

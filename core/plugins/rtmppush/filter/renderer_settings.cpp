@@ -34,12 +34,13 @@ RendererSettings LoadRendererSettings() {
 
 bool StopIfTimeoutFromRegistry() { return getRegistryKey(kRtmpSinkRegistryKey, L"StopIfTimeout", 1) == 1; }
 
-bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkSettings) {
+bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkSettings, std::string* problem) {
   RtmpUrlParts parts;
   const RtmpUrlResult parsed = ParseRtmpUrl(settings.url, winbase::ToNarrow(settings.urlDelimiter), true, &parts);
   if (parsed != kRtmpUrlParsed) {
-    orvaDbgLogA(ERROR, 0, "CRenderer::ConnectServer: the URL %s cannot be used (%d)", MaskedUrl(settings.url).c_str(),
-                static_cast<int>(parsed));
+    orvaDbgLogA(ERROR, 0, "CRenderer::ConnectServer: the URL %s cannot be used (%d)",
+                MaskDestination(settings.url).c_str(), static_cast<int>(parsed));
+    *problem = "RTMP: " + RtmpUrlProblem(parsed) + ": " + MaskDestination(settings.url);
     return false;
   }
   RTMPSinkSettings& out = *sinkSettings;
@@ -55,12 +56,4 @@ bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkS
   out.encrypted = SchemeStartsWith(out.tcUrl, "rtmpe") || SchemeStartsWith(out.tcUrl, "rtmpte") ? 1 : 0;
   out.secure = SchemeStartsWith(out.tcUrl, "rtmps") ? 1 : 0;
   return true;
-}
-
-std::string MaskedUrl(const std::string& url) {
-  const std::size_t scheme = url.find("://");
-  const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-  const std::size_t split = url.find_last_of("/+");
-  if (split == std::string::npos || split < hostStart) return MaskUrlQuery(url);
-  return MaskUrlQuery(url.substr(0, split + 1)) + MaskSecret(std::string_view(url).substr(split + 1));
 }

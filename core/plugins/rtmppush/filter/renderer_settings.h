@@ -63,10 +63,6 @@ RendererSettings LoadRendererSettings();
 bool StopIfTimeoutFromRegistry();
 
 // The sink's settings: the filter's, with the URL taken apart into the
-// connection's parts and the scheme's flags; false (logged) when the URL
-// cannot be taken apart. Track formats stay reset.
-bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkSettings);
-
-// The URL for a log line: the stream name (after the last '/' or '+') and a
-// query masked, since either may carry the publishing key.
-std::string MaskedUrl(const std::string& url);
+// connection's parts and the scheme's flags; false (logged, `problem` saying
+// what is wrong) when the URL cannot be taken apart. Track formats stay reset.
+bool BuildSinkSettings(const RendererSettings& settings, RTMPSinkSettings* sinkSettings, std::string* problem);

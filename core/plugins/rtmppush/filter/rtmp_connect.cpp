@@ -5,10 +5,12 @@
 // and those samples must find their tracks.
 #include <exception>
 
+#include "com/errorinfo.h"
 #include "common/debuglog.h"
 #include "core/plugins/rtmppush/filter/rtmp_media_types.h"
 #include "core/plugins/rtmppush/filter/rtmp_renderer.h"
 #include "strmbase/evcode.h"
+#include "winbase/text.h"
 
 namespace {
 
@@ -23,11 +25,12 @@ HRESULT CRenderer::ConnectServer() {
   if (Sink()->IsInited()) {
     // Asked again while the publication is up: nothing to do.
     if (Sink()->GetSinkStatus() == SINK_READY) return S_OK;
-    return ConnectFailed();
+    return ConnectFailed({});
   }
   try {
     RTMPSinkSettings sinkSettings;
-    if (!BuildSinkSettings(settings_, &sinkSettings)) return ConnectFailed();
+    std::string problem;
+    if (!BuildSinkSettings(settings_, &sinkSettings, &problem)) return ConnectFailed(problem);
     connection_time_ms_ = 0;
     const bool video = GetPinTrackFormat(&sinkSettings.videoFormat, kRtmpVideoPin);
     const bool audio = GetPinTrackFormat(&sinkSettings.audioFormat, kRtmpAudioPin);
@@ -47,20 +50,28 @@ HRESULT CRenderer::ConnectServer() {
       CBaseFilter::NotifyEvent(EC_LOADSTATUS, AM_LOADSTATUS_OPENING, 0);
       return S_OK;
     }
-    if (result == kConnectAuthenticationRefused) return HRESULT_FROM_WIN32(kErrorInvalidPassword);
+    if (result == kConnectAuthenticationRefused) {
+      return ReportConnectError(Sink()->GetConnectError(), HRESULT_FROM_WIN32(kErrorInvalidPassword));
+    }
   } catch (const std::exception&) {
     orvaDbgLog(ERROR, 0, L"*** Exception in CRenderer::ConnectServer()");
   }
-  return ConnectFailed();
+  return ConnectFailed(Sink()->GetConnectError());
 }
 
 // A failed connection: with reconnect on start the sink keeps trying by
 // itself; otherwise every further sample is refused until the graph stops.
-HRESULT CRenderer::ConnectFailed() {
+// The caller learns why from the error info.
+HRESULT CRenderer::ConnectFailed(const std::string& reason) {
   if (settings_.reconnectOnStart) return S_OK;
   DisconnectServer();
   rendering_failed_ = true;
-  return E_FAIL;
+  return ReportConnectError(reason, E_FAIL);
+}
+
+HRESULT CRenderer::ReportConnectError(const std::string& reason, HRESULT hr) {
+  if (reason.empty()) return hr;
+  return com::ReportError(L"RTMP writer", winbase::ToWide(reason).c_str(), IID_IRTMPOptions, hr);
 }
 
 HRESULT CRenderer::DisconnectServer() {

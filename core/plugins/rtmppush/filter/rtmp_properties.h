@@ -26,7 +26,7 @@ inline constexpr std::array<CodecProperty, 43> kRTMPWriterProperties{{
     {L"PROPID_orvaRTMPWPassthroughPadding", com::GuidLiteral("{8AA5443C-F1B5-4CBF-927D-553941D55AFD}"), VT_BOOL, PropertyInput::kBool},
     {L"PROPID_orvaRTMPWSocketBufferSize", com::GuidLiteral("{05FE59B6-2A99-4E87-B3A8-40D3CC0803BC}"), VT_I4, PropertyInput::kLong},
     {L"PROPID_orvaRTMPWUserName", com::GuidLiteral("{9D93DB31-1E3C-4465-B195-B7E77CD8A18C}"), VT_BSTR, PropertyInput::kText},
-    {L"PROPID_orvaRTMPWPassword", com::GuidLiteral("{9DBDADF1-EE57-4044-9811-27185550EADC}"), VT_BSTR, PropertyInput::kText},
+    {L"PROPID_orvaRTMPWPassword", com::GuidLiteral("{9DBDADF1-EE57-4044-9811-27185550EADC}"), VT_BSTR, PropertyInput::kText, E_INVALIDARG, true, true, true},
     {L"PROPID_orvaRTMPWReconnectInterval", com::GuidLiteral("{BF79BCEF-35E8-43C7-9B82-EB7C19C9B30B}"), VT_I4, PropertyInput::kLong},
     {L"PROPID_orvaRTMPWReconnectAttempts", com::GuidLiteral("{E6B5E8AD-1896-4065-B209-D98D117272EF}"), VT_I4, PropertyInput::kLong},
     {L"PROPID_orvaRTMPWReconnectOnStart", com::GuidLiteral("{4C11FAC8-A626-418E-A3B3-8E2FB529EAA6}"), VT_BOOL, PropertyInput::kBool},

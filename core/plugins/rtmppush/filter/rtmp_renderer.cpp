@@ -8,6 +8,7 @@
 
 #include "com/taskmem.h"
 #include "common/debuglog.h"
+#include "common/log_mask.h"
 #include "common/property_pages.h"
 #include "core/plugins/rtmppush/filter/rtmp_media_types.h"
 #include "winbase/text.h"
@@ -130,7 +131,7 @@ HRESULT CRenderer::SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
   if (!fileName) return E_FAIL;
   if (!std::wcschr(fileName, L':') && !std::wcschr(fileName, L'.')) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   settings_.url = winbase::ToNarrow(fileName);
-  orvaDbgLogA(TRACE, 1, "SetFileName/OutputUrl %s", MaskedUrl(settings_.url).c_str());
+  orvaDbgLogA(TRACE, 1, "SetFileName/OutputUrl %s", MaskDestination(settings_.url).c_str());
   return S_OK;
 }
 

@@ -159,7 +159,9 @@ class CRenderer : public BS::CBaseRenderer,
   };
 
   void CreatePins(HRESULT* result);
-  HRESULT ConnectFailed();
+  HRESULT ConnectFailed(const std::string& reason);
+  // Sets the error info to `reason` (when there is one) and returns `hr`.
+  HRESULT ReportConnectError(const std::string& reason, HRESULT hr);
   // Once per publication: a video and an audio track for the connected pins.
   void AddTracks();
   // ICodecAPI's parts, by the property's short name (rtmp_codec_api.cpp).

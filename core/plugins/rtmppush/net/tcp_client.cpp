@@ -15,7 +15,7 @@ namespace {
 constexpr const wchar_t* kSettingsKey = L"SOFTWARE\\orvantis\\TcpClient";
 constexpr int kReceiveBufferSize = 65536;
 constexpr int kDefaultSocketBufferSize = 131072;
-constexpr int kDefaultSendTimeoutMs = 2000;
+constexpr int kDefaultSendTimeoutMs = 2000;  // also m_sendTimeoutMs before a Connect
 constexpr int kDefaultReceiveTimeoutMs = 1000;
 // Added to a thread's longest blocking time when waiting for it to end.
 constexpr DWORD kThreadStopMarginMs = 2000;
@@ -67,6 +67,7 @@ TcpStatus CTCPClient::Connect(TcpConnectParams params) {
   // A receive pass may still be finishing with the old connection; it must not close the new one.
   WaitForReceivePass();
   m_sendTimedOut.store(0);
+  m_sendFailed.store(0);
 
   const int noDelay = getRegistryKey(kSettingsKey, L"TcpNoDelay", params.no_delay);
   const int socketBufferSize =
@@ -76,6 +77,7 @@ TcpStatus CTCPClient::Connect(TcpConnectParams params) {
   const int receiveTimeoutMs = PositiveOrDefault(
       getRegistryKey(kSettingsKey, L"ReceiveTimeout", params.receive_timeout_ms), kDefaultReceiveTimeoutMs);
 
+  m_sendTimeoutMs.store(sendTimeoutMs);
   if (CreateSocket() != TCP_SUCCESS) return TCP_NO_SOCKET;
   const int currentBufferSize = GetSendBufferSize();
   SetReceiveTimeout(receiveTimeoutMs);
@@ -139,7 +141,9 @@ bool CTCPClient::Close() {
   ev_send_thread_exit.Set();
   if (m_sendThread.IsStarted()) {
     orvaDbgLog(TRACE, 3, L"CTCPClient::Close: waiting for thread");
-    m_sendThread.Stop(StopWaitMs(StoredParams().send_timeout_ms));
+    // The time-out is kept apart from the stored parameters: their lock is the
+    // socket lock, which a sender may hold while it waits for this thread.
+    m_sendThread.Stop(StopWaitMs(m_sendTimeoutMs.load()));
     orvaDbgLog(TRACE, 3, L"CTCPClient::Close: thread closed - freeing buffers");
     COwnedLockGuard guard(m_bufferLock);
     send_buffer_size.store(0);

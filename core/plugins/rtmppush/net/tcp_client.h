@@ -16,7 +16,14 @@
 // which holds the send-pass lock only if it got it without waiting); no
 // other lock of the client is taken inside it. Inside the observer lock
 // only the observer's own lock is taken. A sender waits for room or for the
-// send thread without holding any lock.
+// send thread without holding a lock of the client's own; Close takes the
+// socket lock only after it has told the send thread to end and freed the
+// buffer (a derived client may hold that lock while it waits for room).
+//
+// Every wait for the send buffer (room for more, or the buffer to empty) ends
+// once the send thread cannot send any more (Close told it to end, a send
+// failed, the connection is gone) and within the send time-out in any case,
+// so a wait never outlasts the thread it waits for, whoever holds what.
 //
 // A class that overrides OnReceive or OnCloseConnection must call
 // StopReceiving first thing in its destructor, so the receive thread has ended
@@ -75,10 +82,15 @@ class CTCPClient : public CTCPBase {
   virtual void OnReceive(const BYTE* data, int length, BYTE* reconnectOnClose);
   // The receive thread found the connection closed (before it closes it).
   virtual void OnCloseConnection();
-  // Sends through the send buffer when buffered sending is on, else directly;
-  // with `block` it returns once the buffer is empty. The last send status,
-  // or TCP_SHUTDOWN / TCP_TIMEOUT when the data could not be taken.
+  // Sends through the send buffer when buffered sending is on, else directly,
+  // then waits as WaitForSend does. The last send status, or TCP_SHUTDOWN /
+  // TCP_TIMEOUT when the data could not be taken.
   virtual TcpStatus Send(const BYTE* data, int length, bool block);
+  // After SendBuffered: lets everything buffered leave (the last partial
+  // packet too) and waits for the send thread, for one pass or, with `block`,
+  // until the buffer is empty; at most the send time-out, and not once the
+  // send thread cannot send any more. Returns at once without a send buffer.
+  void WaitForSend(bool block);
   // Appends to the send buffer (waiting for room; data too large for it is
   // sent in pieces), or sends directly when buffered sending is off.
   virtual TcpStatus SendBuffered(const BYTE* data, int length);
@@ -139,6 +151,9 @@ class CTCPClient : public CTCPBase {
   // Appends under the buffer lock when the buffer exists and has room.
   AppendResult Append(const BYTE* data, int length);
   void WaitUntilSent(bool block);
+  TcpStatus WaitForRoom(int length);
+  // The send thread sends nothing more: told to end, the buffer gone, a send failed, not connected.
+  bool SendingEnded();
   bool ShouldStopReceiving(const WorkerRun& run);
   // Returns once a receive thread that its stop abandoned has ended.
   void WaitForAbandonedReceiveThread();
@@ -167,6 +182,8 @@ class CTCPClient : public CTCPBase {
   std::unique_ptr<CTCPSniffer> m_observer;
   COwnedLock m_observerLock;
   std::atomic<std::int32_t> m_sendTimedOut{0};
+  std::atomic<std::int32_t> m_sendFailed{0};    // a send met a closed or failed connection since Connect
+  std::atomic<int> m_sendTimeoutMs{2000};       // the effective send time-out of the last Connect
   std::atomic<int> m_receiveThreadsRunning{0};  // counted from before the start to the procedure's end
   BYTE m_reconnectOnClose = 0;  // touched by the receive thread only
   TcpConnectParams m_params;    // under the socket lock

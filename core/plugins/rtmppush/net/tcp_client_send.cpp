@@ -37,6 +37,8 @@ void CTCPClient::RecordSend(TcpStatus status, int sentBytes) {
   m_bytesSent.fetch_add(static_cast<ULONGLONG>(sentBytes));
   // Every send time-out counts, so the receive thread can close the connection.
   if (status == TCP_TIMEOUT) m_sendTimedOut.store(1);
+  // A closed or failed connection takes nothing more: no wait for the buffer may outlast it.
+  if (status == TCP_SHUTDOWN || status == TCP_ERROR) m_sendFailed.store(1);
 }
 
 TcpStatus CTCPClient::SendDirect(const BYTE* data, int length) {
@@ -53,29 +55,30 @@ TcpStatus CTCPClient::Send(const BYTE* data, int length, bool block) {
     LogSendResult(1, status);
     return status;
   }
-  if (send_buffer_size.load() > 0) {
-    const TcpStatus buffered = SendBuffered(data, length);
-    if (buffered != TCP_SHUTDOWN && buffered != TCP_TIMEOUT) {
-      ev_send_send_all_event.Set();
-      ev_send_wake.Set();
-      orvaDbgLog(TRACE, 7, L"CTCPClient::Send ev_send_send_all_event was set");
-      WaitUntilSent(block);
-    }
-    // Data the buffer did not take is a failure, whatever an earlier send gave.
-    const TcpStatus status = buffered == TCP_SHUTDOWN || buffered == TCP_TIMEOUT ? buffered : m_lastSendStatus.load();
-    LogSendResult(2, status);
-    return status;
-  }
-  // Buffered, but the buffer is gone: the connection was closed.
-  const TcpStatus status = ev_send_thread_exit.Wait(0) ? TCP_SHUTDOWN : SendDirect(data, length);
-  LogSendResult(3, status);
+  const bool withBuffer = send_buffer_size.load() > 0;
+  const TcpStatus buffered = SendBuffered(data, length);
+  // Data the buffer did not take is a failure, whatever an earlier send gave.
+  const bool taken = buffered != TCP_SHUTDOWN && buffered != TCP_TIMEOUT;
+  if (taken && withBuffer) WaitForSend(block);
+  const TcpStatus status = taken && withBuffer ? m_lastSendStatus.load() : buffered;
+  LogSendResult(withBuffer ? 2 : 3, status);
   return status;
 }
 
+void CTCPClient::WaitForSend(bool block) {
+  if (!bSendBuffered.load() || send_buffer_size.load() <= 0) return;
+  ev_send_send_all_event.Set();
+  ev_send_wake.Set();
+  orvaDbgLog(TRACE, 7, L"CTCPClient::Send ev_send_send_all_event was set");
+  WaitUntilSent(block);
+}
+
 // Without `block`: until the send thread has finished one pass, or nothing is
-// left. With `block`: until the buffer is empty. Either way it gives up when
-// the buffer is gone or a send timed out, as the send thread then sends nothing.
+// left. With `block`: until the buffer is empty. Either way at most the send
+// time-out, and not once the send thread cannot send any more: the bytes stay
+// in the buffer, and a wait never depends on a thread that has ended.
 void CTCPClient::WaitUntilSent(bool block) {
+  const DWORD start = GetTickCount();
   for (;;) {
     orvaDbgLog(TRACE, 7, L"CTCPClient::Send wait for ev_send_thread_exit");
     if (ev_send_data_sent.Wait(kRoomWaitMs) && !block) {
@@ -83,8 +86,41 @@ void CTCPClient::WaitUntilSent(bool block) {
       return;
     }
     orvaDbgLog(TRACE, 7, L"CTCPClient::Send ev_send_data_sent timeout or block");
-    if (send_buffer_fillness.load() <= 0 || send_buffer_size.load() <= 0 || IsSendTimedOut()) return;
+    if (send_buffer_fillness.load() <= 0 || SendingEnded() || IsSendTimedOut()) return;
+    if (GetTickCount() - start >= static_cast<DWORD>(m_sendTimeoutMs.load())) {
+      orvaDbgLog(TRACE, 1, L"CTCPClient::Send: %d bytes still buffered after the send time-out - not waiting longer",
+                 send_buffer_fillness.load());
+      return;
+    }
   }
+}
+
+bool CTCPClient::SendingEnded() {
+  return send_buffer_size.load() <= 0 || ev_send_thread_exit.Wait(0) || m_sendFailed.load() != 0 || !IsConnected();
+}
+
+// Until `length` more bytes fit. TCP_SUCCESS; TCP_SHUTDOWN once the send thread
+// cannot send any more; TCP_TIMEOUT after a send time-out, or when no byte has
+// left the buffer for the send time-out (the link is stuck: the connection
+// counts as timed out from then on).
+TcpStatus CTCPClient::WaitForRoom(int length) {
+  DWORD lastProgress = GetTickCount();
+  int fillness = send_buffer_fillness.load();
+  while (fillness + length > send_buffer_size.load()) {
+    if (SendingEnded()) return TCP_SHUTDOWN;
+    if (IsSendTimedOut()) return TCP_TIMEOUT;
+    const DWORD now = GetTickCount();
+    if (now - lastProgress >= static_cast<DWORD>(m_sendTimeoutMs.load())) {
+      orvaDbgLog(TRACE, 1, L"CTCPClient::SendBuffered: no byte left the send buffer within the send time-out");
+      m_sendTimedOut.store(1);
+      return TCP_TIMEOUT;
+    }
+    ev_send_data_sent.Wait(kRoomWaitMs);
+    const int left = send_buffer_fillness.load();
+    if (left < fillness) lastProgress = GetTickCount();
+    fillness = left;
+  }
+  return TCP_SUCCESS;
 }
 
 TcpStatus CTCPClient::SendBuffered(const BYTE* data, int length) {
@@ -111,35 +147,29 @@ TcpStatus CTCPClient::BufferData(const BYTE* data, int length) {
   return WaitAndAppend(data, length);
 }
 
-// Data too large for the room left goes out in pieces that each fill the
-// buffer and wait until it is empty; the rest is buffered.
+// Data too large for the room left goes in as pieces that fill the buffer,
+// each let go at once (the last partial packet too); the rest is buffered.
 TcpStatus CTCPClient::SendInPieces(const BYTE* data, int length) {
   int offset = 0;
-  for (;;) {
-    const int size = send_buffer_size.load();
-    if (size <= 0) return TCP_SHUTDOWN;
-    if (IsSendTimedOut()) return TCP_TIMEOUT;
-    const int room = size - send_buffer_fillness.load();
-    if (length - offset <= room) break;
-    if (room <= 0) {
-      ev_send_data_sent.Wait(kRoomWaitMs);
-      continue;
-    }
+  while (length - offset > send_buffer_size.load() - send_buffer_fillness.load()) {
+    const TcpStatus room = WaitForRoom(1);
+    if (room != TCP_SUCCESS) return room;
+    const int piece = std::min(length - offset, send_buffer_size.load() - send_buffer_fillness.load());
+    if (piece <= 0) continue;
     orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered (in (recursive) while loop)");
-    const TcpStatus status = Send(data + offset, room, true);
-    if (status == TCP_SHUTDOWN || status == TCP_TIMEOUT) return status;
-    offset += room;
+    const AppendResult result = Append(data + offset, piece);
+    if (result == AppendResult::kShutDown) return TCP_SHUTDOWN;
+    if (result == AppendResult::kNoRoom) continue;  // another sender took the room meanwhile
+    offset += piece;
+    SendTailNow();
   }
   return WaitAndAppend(data + offset, length - offset);
 }
 
 TcpStatus CTCPClient::WaitAndAppend(const BYTE* data, int length) {
   for (;;) {
-    while (send_buffer_fillness.load() + length > send_buffer_size.load()) {
-      if (IsSendTimedOut()) return TCP_TIMEOUT;
-      if (send_buffer_size.load() <= 0) return TCP_SHUTDOWN;
-      ev_send_data_sent.Wait(kRoomWaitMs);
-    }
+    const TcpStatus room = WaitForRoom(length);
+    if (room != TCP_SUCCESS) return room;
     orvaDbgLog(TRACE, 7, L"CTCPClient::SendBuffered Event Reset - wait...");
     ev_send_send_all_event.Reset();
     const AppendResult result = Append(data, length);

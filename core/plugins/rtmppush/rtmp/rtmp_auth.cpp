@@ -2,7 +2,9 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 
@@ -40,12 +42,6 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string Base64(const std::string& bytes) {
-  std::string out;
-  CryptoPP::StringSource source(bytes, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false));
-  return out;
-}
-
 std::string RandomBytes(std::size_t count) {
   std::string bytes(count, '\0');
   std::size_t filled = 0;
@@ -57,20 +53,53 @@ std::string RandomBytes(std::size_t count) {
   return bytes;
 }
 
+bool HasControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 // The value after the last "`name`" up to the next '&' or the end; false
-// when the name does not occur. `tooLong` is set for a value beyond the bound.
-bool LastValue(const std::string& text, const std::string& name, std::string* value, bool* tooLong) {
+// when the name does not occur. `invalid` tells why a value was refused.
+bool LastValue(const std::string& text, const std::string& name, std::string* value, const char** invalid) {
   const std::size_t at = text.rfind(name);
   if (at == std::string::npos) return false;
   const std::size_t start = at + name.size();
   const std::size_t end = text.find('&', start);
   const std::string found = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
   if (found.size() > kMaxAuthValue) {
-    *tooLong = true;
+    *invalid = "longer than 256 characters";
+    return false;
+  }
+  if (HasControlCharacter(found)) {
+    *invalid = "holding a control character";
     return false;
   }
   *value = found;
   return true;
+}
+
+// Letters, digits and "-._~" as they are, every other byte as %XX.
+std::string UrlEncoded(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded.push_back(c);
+    } else {
+      encoded += {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+    }
+  }
+  return encoded;
+}
+
+// The llnw digest's uri: "/" + the application without its query, with the
+// default instance when the application names none.
+std::string LlnwUri(const std::string& application) {
+  const std::string name = application.substr(0, application.find('?'));
+  return "/" + name + (name.find('/') == std::string::npos ? "/_definst_" : "");
 }
 
 void SwitchTo(int wanted, int* mode, AuthRequest* request) {
@@ -86,7 +115,7 @@ AuthRequest ReadChallenge(const std::string& description, int* mode, AuthChallen
   const bool hasChallenge = LastValue(description, "challenge=", &read.challenge, &request.invalid);
   const bool hasOpaque = LastValue(description, "opaque=", &read.opaque, &request.invalid);
   if (MentionsLlnw(description)) LastValue(description, "nonce=", &read.nonce, &request.invalid);
-  if (request.invalid) return request;  // nothing taken from an oversized challenge
+  if (request.invalid) return request;  // nothing taken from a challenge with an unusable value
   *challenge = read;
   request.challenged = true;
   if (*mode == kAuthAdobe) {
@@ -109,10 +138,16 @@ AuthRequest ReadChallenge(const std::string& description, int* mode, AuthChallen
 
 std::string HexMd5(const std::string& text) { return Hex(Md5(text)); }
 
-std::string Base64Md5(const std::string& text) { return Base64(Md5(text)); }
+std::string Base64Md5(const std::string& text) { return Base64Text(Md5(text)); }
+
+std::string Base64Text(const std::string& bytes) {
+  std::string out;
+  CryptoPP::StringSource source(bytes, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false));
+  return out;
+}
 
 std::string BuildAuthQuery(int mode, const std::string& user) {
-  return (mode == kAuthLlnw ? "authmod=llnw&user=" : "authmod=adobe&user=") + user;
+  return (mode == kAuthLlnw ? "authmod=llnw&user=" : "authmod=adobe&user=") + UrlEncoded(user);
 }
 
 std::string BuildAuthResponse(int mode, const std::string& application, const std::string& user,
@@ -120,15 +155,16 @@ std::string BuildAuthResponse(int mode, const std::string& application, const st
                               const std::string& clientChallenge) {
   if (mode == kAuthLlnw) {
     const std::string hash1 = HexMd5(user + ":live:" + password);
-    const std::string hash2 = HexMd5("publish:/" + application);
+    const std::string hash2 = HexMd5("publish:" + LlnwUri(application));
     const std::string response =
         HexMd5(hash1 + ":" + challenge.nonce + ":" + kNonceCount + ":" + clientChallenge + ":auth:" + hash2);
-    return "authmod=llnw&user=" + user + "&nonce=" + challenge.nonce + "&nc=" + kNonceCount +
+    return BuildAuthQuery(mode, user) + "&nonce=" + challenge.nonce + "&nc=" + kNonceCount +
            "&cnonce=" + clientChallenge + "&response=" + response;
   }
   const std::string hash1 = Base64Md5(user + challenge.salt + password);
-  const std::string response = Base64Md5(hash1 + challenge.challenge + clientChallenge);
-  return "authmod=adobe&user=" + user + "&challenge=" + clientChallenge + "&response=" + response +
+  const std::string& kept = challenge.opaque.empty() ? challenge.challenge : challenge.opaque;
+  const std::string response = Base64Md5(hash1 + kept + clientChallenge);
+  return BuildAuthQuery(mode, user) + "&challenge=" + clientChallenge + "&response=" + response +
          "&opaque=" + challenge.opaque;
 }
 
@@ -145,5 +181,5 @@ AuthRequest ReadAuthRefusal(const std::string& description, int* mode, AuthChall
 
 std::string RandomClientChallenge(int mode) {
   if (mode == kAuthLlnw) return Hex(RandomBytes(kCnonceBytes));
-  return Base64(RandomBytes(kAdobeChallengeBytes));
+  return Base64Text(RandomBytes(kAdobeChallengeBytes));
 }

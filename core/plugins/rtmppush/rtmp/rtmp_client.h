@@ -14,6 +14,10 @@
 // receive-pass lock (held around OnReceive) and before its buffer lock. No
 // lock is held while a caller waits for an event: the events carry results
 // from the receive thread, which the caller then reads from atomic members.
+// Nor while it waits for the send buffer to empty: a message goes into the
+// buffer under the socket lock and is waited for after it (a wait for room
+// holds it, so the chunks go in in order; that wait ends once the send thread
+// cannot send, see tcp_client.h). A tunnel sends without a send buffer.
 // The idle thread takes the socket lock only to send a poll; Close waits for
 // it only when the caller does not hold that lock (a close on the receive
 // thread only tells it to end; the next Connect or the destructor joins it).
@@ -53,10 +57,11 @@
 #include "common/worker_thread.h"
 #include "core/plugins/rtmppush/net/tcp_client.h"
 #include "core/plugins/rtmppush/rtmp/chunk_stream.h"
+#include "core/plugins/rtmppush/rtmp/proxy_settings.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_auth.h"
-#include "core/plugins/rtmppush/rtmp/rtmpt_http.h"
-#include "core/plugins/rtmppush/rtmp/rtmp_message.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_connection_settings.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_message.h"
+#include "core/plugins/rtmppush/rtmp/rtmpt_http.h"
 #include "core/plugins/rtmppush/rtmp/server_command.h"
 #include "writer/media_packet.h"
 #include "writer/track_format.h"
@@ -139,6 +144,11 @@ class CRTMPClient : public CTCPClient {
   void SetRestarting(bool restarting) { restarting_.store(restarting); }
 
   RTMPClientState GetState() const { return static_cast<RTMPClientState>(state_.load()); }
+  // Why the last connection attempt failed, in words for the user: what the
+  // server answered or did ("the tunnel's answer to open holds no session
+  // (HTTP status 403)"), or what it did not do in time. Control characters of
+  // the server's texts are escaped. Empty once an attempt succeeded.
+  std::string GetFailureReason();
   DWORD GetStreamId() const { return streamId_.load(); }
   LONGLONG GetLastSentDts() const { return lastSentDts_.load(); }
   ULONGLONG GetTotalBytesReceived() const { return totalBytesReceived_.load(); }
@@ -174,17 +184,24 @@ class CRTMPClient : public CTCPClient {
   // Takes what a refusal asks for: a scheme, a challenge.
   void ReadAuthenticationRequest(const std::string& description);
   void CloseOnProtocolError(const std::string& error);
+  // Keeps the first reason of a connection attempt: the later ones follow from it.
+  void NoteFailure(const std::string& reason);
 
   // RTMPT (rtmp_client_tunnel.cpp). The TCP connection: to the server, or
   // for a tunnel through a proxy before or after a direct attempt.
   TcpStatus ConnectRoute(const RTMPConnectionSettings& settings, const std::string& host, TcpConnectParams* params);
-  // Points `params` at the proxy for host:port; false when there is none.
-  bool RouteThroughProxy(const std::string& host, int port, TcpConnectParams* params);
-  void SetTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host, bool viaProxy,
-                      const TcpConnectParams& params);
+  // FindProxy for host:port; an unusable proxy is logged and noted as the failure.
+  ProxyLookup LookUpProxy(const std::string& host, int port, ProxyAddress* proxy);
+  // Points `params` at the proxy when there is one.
+  void SetTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host, const ProxyAddress* proxy,
+                      TcpConnectParams* params);
   bool OpenTunnel(const std::string& host);
-  // The bytes as they are, or through the batch while tunnelled.
-  TcpStatus SendBytes(const BYTE* data, int length, bool block);
+  // The bytes into the send buffer (or to the socket), or into the batch
+  // while tunnelled; under the socket lock.
+  TcpStatus SendBytes(const BYTE* data, int length);
+  // After SendBytes, outside the socket lock: lets the bytes leave and waits
+  // for them as WaitForSend does, unless the caller holds the socket lock.
+  void AwaitSent(bool block);
   TcpStatus SendTunnelled(const BYTE* data, int length);
   // One request with the session id and the next sequence number; one more pending.
   TcpStatus SendRequest(const char* command, const BYTE* body, std::size_t length);
@@ -212,11 +229,16 @@ class CRTMPClient : public CTCPClient {
   // A protocol control message on the control chunk stream, message stream 0, full header.
   void SendControl(const MediaPacketPtr& packet, int type);
   std::vector<BYTE> DueTimecodeChunks(const BS::MediaPacket& video, DWORD streamId);
+  // The message's chunks, and in `timecode` those of a timecode due before a
+  // video message; under the socket lock.
+  std::vector<BYTE> Chunked(const BS::MediaPacket& packet, int chunkStreamId, int type, DWORD streamId, bool fullHeader,
+                            std::vector<BYTE>* timecode);
   std::string StreamName();
 
   AMF3 RTMPDataChunk;       // under the socket lock
   std::string streamName_;  // under the socket lock
   std::vector<BYTE> s1_;    // the server's S1, echoed as C2; under the socket lock
+  std::string failureReason_;  // under the socket lock
 
   std::atomic<int> phase_{kPhaseHandshake};
   std::atomic<LONG> state_{kClientStreaming};

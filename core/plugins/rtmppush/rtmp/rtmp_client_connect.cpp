@@ -41,7 +41,7 @@ RTMPConnectResult CRTMPClient::Connect(const RTMPConnectionSettings& settings, i
     if (result == kConnectPublished && tunnelled_.load()) StartIdleThread();
     if (result != kConnectNewConnection) return result;
     if (run == kMaxConnectRuns) {
-      OnEvent("error", "Connection failed");
+      OnEvent("error", "Connection failed: %s", GetFailureReason().c_str());
       return kConnectFailed;
     }
     if (authModeChanged_.load()) {
@@ -55,6 +55,10 @@ RTMPConnectResult CRTMPClient::Connect(const RTMPConnectionSettings& settings, i
 RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPConnectionSettings& settings, int receiveThreadDelayMs) {
   orvaDbgLog(TRACE, 1, L"CRTMPClient::ConnectInternal");
   state_.store(kClientTcpConnecting);
+  {
+    COwnedLockGuard guard(GetSocketLock());
+    failureReason_.clear();
+  }
   authModeChanged_.store(false);
   waitDelay_.store(static_cast<DWORD>(
       std::max(0, getRegistryKey(kRtmpSinkRegistryKey, L"WaitDelay", static_cast<int>(kDefaultWaitDelayMs)))));
@@ -63,6 +67,7 @@ RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPConnectionSettings& set
   const std::string host = GetServerName(settings.tcUrl, &application);
   if (host.size() < 2) {
     orvaDbgLog(TRACE, 0, L"RTMPClient::ConnectInternal: Failed to parse rtmp url.");
+    NoteFailure("the URL names no usable host");
     return kConnectUnusable;
   }
   {
@@ -92,7 +97,7 @@ RTMPConnectResult CRTMPClient::ConnectInternal(const RTMPConnectionSettings& set
     Close();
     // A server asking for credentials is answered on a new connection.
     if (authAsked_.load() && !settings.userName.empty()) return kConnectNewConnection;
-    OnEvent("error", "Connection failed");
+    OnEvent("error", "Connection failed: %s", GetFailureReason().c_str());
     return kConnectFailed;
   }
   state_.store(kClientStreaming);
@@ -107,12 +112,13 @@ bool CRTMPClient::ConnectTcp(const RTMPConnectionSettings& settings, const std::
                                       settings.outputBufferSize != 0 && settings.outputPacketSize != 0 ? 1 : 0);
   if (buffered == 0) orvaDbgLog(TRACE, 1, L"RTMPClient::ConnectInternal Warning: buffered send is disabled");
   orvaDbgLogA(TRACE, 1, "RTMPClient::ConnectInternal %s %d %s %s %d %d %d %d", host.c_str(), settings.port,
-              MaskUrlQuery(application).c_str(), MaskSecret(settings.streamName).c_str(), settings.outputBufferSize,
+              MaskUrl(application).c_str(), MaskSecret(settings.streamName).c_str(), settings.outputBufferSize,
               settings.outputPacketSize, noDelay, buffered);
   if (settings.secure) {
     // Not even a TCP connection: there is no TLS to put on it.
     orvaDbgLog(ERROR, 0, L"RTMPClient::ConnectInternal: Error: rtmps needs TLS, which this system does not have "
                          L"(TcpStatus %d)", TCP_SECURE_UNAVAILABLE);
+    NoteFailure("rtmps needs TLS, which this system does not have");
     *failure = kConnectUnusable;
     return false;
   }
@@ -120,7 +126,8 @@ bool CRTMPClient::ConnectTcp(const RTMPConnectionSettings& settings, const std::
   params.server = host;
   params.port = settings.port;
   params.sleep_delay = receiveThreadDelayMs;
-  params.send_buffer_size = buffered != 0 ? settings.outputBufferSize : 0;
+  // A tunnel sends its requests at once, from the receive thread too: it has no send buffer to wait for.
+  params.send_buffer_size = buffered != 0 && settings.tunnel == 0 ? settings.outputBufferSize : 0;
   params.send_packet_size = settings.outputPacketSize;
   params.socket_buffer_size = settings.socketBufferSize;
   params.send_timeout_ms = settings.sendTimeoutMs;
@@ -129,12 +136,17 @@ bool CRTMPClient::ConnectTcp(const RTMPConnectionSettings& settings, const std::
   params.connect_timeout_s = settings.connectTimeoutS;
   const TcpStatus status = ConnectRoute(settings, host, &params);
   if (status == TCP_SUCCESS) {
-    if (!settings.tunnel || OpenTunnel(host)) return true;
+    if (!settings.tunnel) return true;
+    // The TCP connection stands: what fails from here on is the server's answer.
+    state_.store(kClientHandshake);
+    if (OpenTunnel(host)) return true;
     *failure = kConnectFailed;
     return false;
   }
   orvaDbgLogA(ERROR, 0, "RTMPClient::ConnectInternal: Error: TCP connect to %s:%d failed with status %d",
               params.server.c_str(), params.port, status);
+  NoteFailure("the TCP connect to " + params.server + ":" + std::to_string(params.port) +
+              (status == TCP_TIMEOUT ? " timed out" : " failed") + " (TcpStatus " + std::to_string(status) + ")");
   if (status == TCP_TIMEOUT) {
     *failure = kConnectTimedOut;
   } else if (status == TCP_NODELAY_FAILED || status == TCP_NO_SOCKET) {
@@ -155,18 +167,22 @@ bool CRTMPClient::Handshake() {
     bool polling;
     const wchar_t* waiting;
     const wchar_t* timeout;
+    const char* name;
   };
-  const Part parts[] = {{&s0Event_, false, L"Waiting for S0", L"ERROR: Wait Timeout S0, line %d "},
-                        {&s1Event_, false, L"Waiting for S1", L"ERROR: Wait Timeout S1, line %d "},
-                        {&s2Event_, true, L"Waiting for S2", L"ERROR: Wait Timeout S2, line %d "}};
+  const Part parts[] = {{&s0Event_, false, L"Waiting for S0", L"ERROR: Wait Timeout S0, line %d ", "S0"},
+                        {&s1Event_, false, L"Waiting for S1", L"ERROR: Wait Timeout S1, line %d ", "S1"},
+                        {&s2Event_, true, L"Waiting for S2", L"ERROR: Wait Timeout S2, line %d ", "S2"}};
   for (const Part& part : parts) {
     orvaDbgLog(TRACE, 3, L"%s", part.waiting);
     const bool came = part.polling ? WaitPolling(*part.event, WaitDelay()) : WaitPlain(*part.event);
     if (!came) {
       if (IsConnected()) {
         orvaDbgLog(TRACE, 0, part.timeout, __LINE__);
+        NoteFailure(std::string("the server sent no handshake (") + part.name + ") within " +
+                    std::to_string(WaitDelay()) + " ms");
       } else {
         orvaDbgLog(TRACE, 0, L"ERROR: !IsActive, line %d ", __LINE__);
+        NoteFailure(std::string("the server closed the connection in the handshake (before ") + part.name + ")");
       }
       Close();
       return false;
@@ -182,12 +198,14 @@ bool CRTMPClient::Handshake() {
   }
   if (c2.empty()) {
     Close();
+    NoteFailure("the server answered with an encrypted (RTMPE) handshake");
     OnEvent("error", "RTMPE protocol handshake failed");
     return false;
   }
   SendRaw(c2, true);
   if (!IsConnected()) {
     orvaDbgLog(TRACE, 0, L"ERROR: !IsActive, line %d ", __LINE__);
+    NoteFailure("the server closed the connection in the handshake");
     Close();
     return false;
   }
@@ -211,6 +229,7 @@ bool CRTMPClient::StartStream(const RTMPConnectionSettings& settings, const std:
   authAsked_.store(false);
   if (!SendCommand(BuildConnect(command), kChunkStreamCommand, 0, false)) return false;
   if (!IsConnected()) {
+    NoteFailure("the server closed the connection before connect");
     OnEvent("info1", "rtmp: ERROR: rtmp server disconnected.");
     return false;
   }
@@ -221,7 +240,14 @@ bool CRTMPClient::StartStream(const RTMPConnectionSettings& settings, const std:
     return false;
   }
   if (!answered || !IsConnected() || errorFlag_.load()) {
-    OnEvent("info1", "rtmp: ERROR: rtmp server does not reply.");
+    // A server that answered with an error, or closed the connection, did reply.
+    NoteFailure(!IsConnected() ? "the server closed the connection after connect"
+                               : "the server did not answer connect within " + std::to_string(WaitDelay()) + " ms");
+    if (answered || !IsConnected()) {
+      OnEvent("info1", "rtmp: ERROR: %s", GetFailureReason().c_str());
+    } else {
+      OnEvent("info1", "rtmp: ERROR: rtmp server does not reply.");
+    }
     return false;
   }
   statusEvent_.Reset();
@@ -250,6 +276,8 @@ bool CRTMPClient::StartStream(const RTMPConnectionSettings& settings, const std:
   // Every attempt was refused: the stream was never published.
   orvaDbgLogA(ERROR, 0, "ERROR: publish of %s refused %d times with NetStream.Publish.BadName",
               MaskSecret(streamName).c_str(), kPublishAttempts);
+  NoteFailure("the server refused the stream name " + std::to_string(kPublishAttempts) +
+              " times (NetStream.Publish.BadName)");
   return false;
 }
 
@@ -274,11 +302,18 @@ bool CRTMPClient::CreateStream() {
   const bool answered = WaitPolling(statusEvent_, WaitDelay());
   streamCreating_.store(false);
   if (!answered || errorFlag_.load()) {
-    OnEvent("error", "RTMP Wait Timeout statusEvent");
+    NoteFailure(IsConnected() ? "the server did not answer createStream within " + std::to_string(WaitDelay()) + " ms"
+                              : "the server closed the connection after createStream");
+    if (answered) {
+      OnEvent("error", "rtmp: createStream failed: %s", GetFailureReason().c_str());
+    } else {
+      OnEvent("error", "RTMP Wait Timeout statusEvent");
+    }
     return false;
   }
   if (!IsConnected()) {
     orvaDbgLog(TRACE, 0, L"ERROR: !IsActive, line %d ", __LINE__);
+    NoteFailure("the server closed the connection after createStream");
     return false;
   }
   return true;
@@ -293,6 +328,8 @@ bool CRTMPClient::Publish(int transactionId, int mode) {
   OnEvent("info1", "publish: waiting for onStatus");
   if (!WaitPolling(streamStatusEvent_, WaitDelay()) || !IsConnected() || errorFlag_.load()) {
     orvaDbgLog(TRACE, 0, L"ERROR: Publish Timeout or !IsActive");
+    NoteFailure(IsConnected() ? "the server did not answer publish within " + std::to_string(WaitDelay()) + " ms"
+                              : "the server closed the connection after publish");
     return false;
   }
   return true;
@@ -310,6 +347,16 @@ bool CRTMPClient::FCUnpublishAndWait(int transactionId, DWORD timeoutMs) {
   return SendCommand(BuildFCUnpublish(transactionId, StreamName()), kChunkStreamCommand, streamId_.load(), false,
                      false) &&
          WaitPolling(streamStatusEvent_, timeoutMs);
+}
+
+std::string CRTMPClient::GetFailureReason() {
+  COwnedLockGuard guard(GetSocketLock());
+  return failureReason_;
+}
+
+void CRTMPClient::NoteFailure(const std::string& reason) {
+  COwnedLockGuard guard(GetSocketLock());
+  if (failureReason_.empty()) failureReason_ = EscapeControls(reason);
 }
 
 std::string CRTMPClient::StreamName() {

@@ -2,11 +2,13 @@
 // protocol control, user control and command messages. Runs on the TCP
 // receive thread under the socket lock; see rtmp_client.h.
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <iterator>
 
 #include "common/debuglog.h"
 #include "common/event_callback.h"
+#include "common/log_mask.h"
 #include "core/plugins/rtmppush/rtmp/amf_reader.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
@@ -30,6 +32,14 @@ bool IsPublishingStreamId(std::optional<double> value) {
 bool ActsOn(const std::string& name, bool amf3) {
   if (name == "_result" || name == "onStatus") return true;
   return amf3 ? name == "onFCPublish" || name == "onFCUnpublish" : name == "_error";
+}
+
+// What a refusing answer said: its code and description.
+std::string Answer(const ServerCommand& command) {
+  const std::string code = command.Information("code");
+  const std::string description = command.Information("description");
+  if (description.empty()) return code.empty() ? "no reason given" : code;
+  return code.empty() ? description : code + " (" + description + ")";
 }
 
 }  // namespace
@@ -75,7 +85,8 @@ void CRTMPClient::ReceiveRtmp(const BYTE* data, int length) {
 void CRTMPClient::CloseOnProtocolError(const std::string& error) {
   orvaDbgLogA(ERROR, 0,
               "CRTMPClient::OnReceive: Error: unacceptable data from the server (%s) - closing the connection",
-              error.c_str());
+              EscapeControls(error).c_str());
+  NoteFailure(error);
   Close();
 }
 
@@ -100,7 +111,7 @@ bool CRTMPClient::HandleMessage(const RtmpMessage& message, std::string* error) 
   if (type == kRtmpAmf0Command || type == kRtmpAmf3Command) return HandleCommand(message, error);
   if (type == kRtmpAmf0Data) {
     AmfReader reader(message.payload.data(), message.payload.size());
-    orvaDbgLogA(TRACE, 3, "RTMP_PT_NOTIFY %s", reader.ReadString().value_or("").c_str());
+    orvaDbgLogA(TRACE, 3, "RTMP_PT_NOTIFY %s", EscapeControls(reader.ReadString().value_or("")).c_str());
     return true;
   }
   if (type != kRtmpSetChunkSize && type != kRtmpAcknowledgement && type != kRtmpWindowAckSize &&
@@ -176,7 +187,7 @@ bool CRTMPClient::HandleCommand(const RtmpMessage& message, std::string* error) 
     orvaDbgLog(TRACE, 1, L"CRTMPClient::OnReceive: a command message without a name ignored");
     return true;
   }
-  orvaDbgLogA(TRACE, 3, amf3 ? "RTMP_PT_FLEX_MESSAGE %s" : "RTMP_PT_INVOKE %s", name->c_str());
+  orvaDbgLogA(TRACE, 3, amf3 ? "RTMP_PT_FLEX_MESSAGE %s" : "RTMP_PT_INVOKE %s", EscapeControls(*name).c_str());
   if (!ActsOn(*name, amf3)) return true;
   ServerCommand command;
   if (!ParseServerCommand(message, &command, error)) return false;
@@ -208,6 +219,10 @@ void CRTMPClient::HandleResult(const ServerCommand& command, bool amf3) {
     if (!IsPublishingStreamId(command.resultNumber)) {
       orvaDbgLog(ERROR, 0, L"CRTMPClient::OnReceive: Error: createStream answered without a usable stream id (%g)",
                  command.resultNumber.value_or(0.0));
+      char text[96];
+      std::snprintf(text, sizeof text, "createStream answered without a usable stream id (%g)",
+                    command.resultNumber.value_or(0.0));
+      NoteFailure(text);
       errorFlag_.store(true);
       statusEvent_.Set();
       return;
@@ -230,10 +245,13 @@ void CRTMPClient::HandleStatus(const ServerCommand& command, bool amf3) {
     const bool badName = Holds(code, "BadName");
     if (badName) badNameFlag_.store(true);
     // A refusal other than a name in use (retried with a new stream) fails the wait it ends.
-    errorFlag_.store(!badName && command.Information("level") == "error");
+    const bool refused = !badName && command.Information("level") == "error";
+    errorFlag_.store(refused);
+    if (refused) NoteFailure("the server refused the publish: " + Answer(command));
     OnEvent("info1", "onStatus %d", id);
     orvaDbgLog(TRACE, 3, L"RTMP_PT_INVOKE: onStatus %d", id);
-    orvaDbgLogA(TRACE, 1, "RTMP_PT_INVOKE: onStatus %s %s", command.Information("level").c_str(), code.c_str());
+    orvaDbgLogA(TRACE, 1, "RTMP_PT_INVOKE: onStatus %s %s", EscapeControls(command.Information("level")).c_str(),
+                EscapeControls(code).c_str());
   }
   streamStatusEvent_.Set();
 }
@@ -244,13 +262,15 @@ void CRTMPClient::HandleError(const ServerCommand& command) {
   OnEvent("error1", "_error %d", id);
   orvaDbgLog(TRACE, 0, L"RTMP_PT_INVOKE: _error %d", id);
   for (const auto& [name, value] : command.information) {
-    orvaDbgLogA(TRACE, 0, "RTMP_PT_INVOKE: _error %s - %s", name.c_str(), value.c_str());
+    orvaDbgLogA(TRACE, 0, "RTMP_PT_INVOKE: _error %s - %s", EscapeControls(name).c_str(),
+                EscapeControls(value).c_str());
     if (name == "description") {
       OnErrorDescription(value);
     } else if (name == "code") {
-      OnEvent("flashcode", "%s", value.c_str());
+      OnEvent("flashcode", "%s", EscapeControls(value).c_str());
     }
   }
+  NoteFailure("the server refused: " + Answer(command));
   if (!streamCreating_.load() || command.transactionId == kTransactionCreateStream) statusEvent_.Set();
 }
 
@@ -269,10 +289,9 @@ void CRTMPClient::ReadAuthenticationRequest(const std::string& description) {
   int mode = authMode_.load();
   const AuthRequest request = ReadAuthRefusal(description, &mode, &authChallenge_);
   if (request.invalid) {
-    orvaDbgLogA(ERROR, 0,
-                "RTMP_PT_INVOKE: _error: an authentication challenge value is longer than %d characters - "
-                "challenge ignored",
-                static_cast<int>(kMaxAuthValue));
+    orvaDbgLogA(ERROR, 0, "RTMP_PT_INVOKE: _error: an authentication challenge value %s - challenge ignored",
+                request.invalid);
+    NoteFailure(std::string("the server's authentication challenge has a value ") + request.invalid);
   }
   if (!request.asked) return;
   authMode_.store(mode);

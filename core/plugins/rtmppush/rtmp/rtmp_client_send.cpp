@@ -9,6 +9,7 @@
 #include "core/plugins/rtmppush/rtmp/rtmp_client.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_metadata.h"
+#include "winbase/thread.h"
 
 namespace {
 
@@ -25,21 +26,44 @@ int AacObjectType(const BS::TrackFormat& audio) {
 
 void CRTMPClient::SendRaw(const std::vector<BYTE>& bytes, bool block) {
   if (!IsConnected()) return;
-  COwnedLockGuard guard(GetSocketLock());
-  SendBytes(bytes.data(), static_cast<int>(bytes.size()), block);
+  {
+    COwnedLockGuard guard(GetSocketLock());
+    SendBytes(bytes.data(), static_cast<int>(bytes.size()));
+  }
+  AwaitSent(block);
 }
 
 void CRTMPClient::Send(const BS::MediaPacket* packet, int chunkStreamId, int type, DWORD streamId, bool block,
                        bool fullHeader) {
   if (packet == nullptr || !IsConnected()) return;
-  COwnedLockGuard guard(GetSocketLock());
-  const std::vector<BYTE> timecode = type == kRtmpVideo ? DueTimecodeChunks(*packet, streamId) : std::vector<BYTE>();
-  const std::vector<BYTE> chunks =
-      RTMPDataChunk.Prepare(*packet, chunkStreamId, type, streamId, fullHeader, std::time(nullptr));
-  if (chunks.empty()) return;
-  if (!timecode.empty()) SendBytes(timecode.data(), static_cast<int>(timecode.size()), block);
-  SendBytes(chunks.data(), static_cast<int>(chunks.size()), block);
-  lastSentDts_.store(packet->dts);
+  {
+    COwnedLockGuard guard(GetSocketLock());
+    std::vector<BYTE> timecode;
+    const std::vector<BYTE> chunks = Chunked(*packet, chunkStreamId, type, streamId, fullHeader, &timecode);
+    if (chunks.empty()) return;
+    if (!timecode.empty()) SendBytes(timecode.data(), static_cast<int>(timecode.size()));
+    SendBytes(chunks.data(), static_cast<int>(chunks.size()));
+    lastSentDts_.store(packet->dts);
+  }
+  AwaitSent(block);
+}
+
+std::vector<BYTE> CRTMPClient::Chunked(const BS::MediaPacket& packet, int chunkStreamId, int type, DWORD streamId,
+                                       bool fullHeader, std::vector<BYTE>* timecode) {
+  if (type == kRtmpVideo) *timecode = DueTimecodeChunks(packet, streamId);
+  return RTMPDataChunk.Prepare(packet, chunkStreamId, type, streamId, fullHeader, std::time(nullptr));
+}
+
+// The chunks went in under the socket lock, in the order they were made; the
+// wait for them to leave comes after it, so no thread that needs the lock
+// (the receive thread closing a lost connection) waits for the send thread.
+// A caller that holds the lock itself (a reply from OnReceive) does not wait.
+void CRTMPClient::AwaitSent(bool block) {
+  if (GetSocketLock().GetOwner() == GetCurrentThreadId()) {
+    SendTailNow();
+    return;
+  }
+  WaitForSend(block);
 }
 
 void CRTMPClient::SendQueued(const BS::MediaPacket* packet, int chunkStreamId, int type, DWORD streamId,
@@ -50,9 +74,8 @@ void CRTMPClient::SendQueued(const BS::MediaPacket* packet, int chunkStreamId, i
   }
   if (restarting_.load() || packet == nullptr || !IsConnected()) return;
   COwnedLockGuard guard(GetSocketLock());
-  const std::vector<BYTE> timecode = type == kRtmpVideo ? DueTimecodeChunks(*packet, streamId) : std::vector<BYTE>();
-  const std::vector<BYTE> chunks =
-      RTMPDataChunk.Prepare(*packet, chunkStreamId, type, streamId, fullHeader, std::time(nullptr));
+  std::vector<BYTE> timecode;
+  const std::vector<BYTE> chunks = Chunked(*packet, chunkStreamId, type, streamId, fullHeader, &timecode);
   if (chunks.empty()) return;
   if (!timecode.empty()) SendBufferedNow(timecode.data(), static_cast<int>(timecode.size()));
   SendBufferedNow(chunks.data(), static_cast<int>(chunks.size()));

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr BYTE kPollBody = 0x01;
+constexpr int kProxyAuthenticationRequired = 407;
 
 std::string Request(const std::string& header, const BYTE* body, std::size_t length) {
   std::string request = header;
@@ -26,38 +27,54 @@ std::string Request(const std::string& header, const BYTE* body, std::size_t len
 }  // namespace
 
 // With "DirectlyUseProxyIfEnabled" (default 1) a tunnel looks for a proxy
-// before it connects; without it, only after the direct connect failed.
+// before it connects; without it, only after the direct connect failed. A
+// proxy setting that cannot be used fails the connection: it never goes
+// direct behind the user's back.
 TcpStatus CRTMPClient::ConnectRoute(const RTMPConnectionSettings& settings, const std::string& host,
                                     TcpConnectParams* params) {
   const bool proxyFirst =
       settings.tunnel != 0 && getRegistryKey(kProxySettingsKey, L"DirectlyUseProxyIfEnabled", 1) != 0;
-  SetTunnelRoute(settings, host, proxyFirst && RouteThroughProxy(host, settings.port, params), *params);
+  ProxyAddress proxy;
+  const ProxyLookup lookup = proxyFirst ? LookUpProxy(host, settings.port, &proxy) : ProxyLookup::kNone;
+  if (lookup == ProxyLookup::kUnusable) return TCP_CONNECT_FAILED;
+  SetTunnelRoute(settings, host, lookup == ProxyLookup::kFound ? &proxy : nullptr, params);
   const TcpStatus status = CTCPClient::Connect(*params);
   if (status == TCP_SUCCESS || settings.tunnel == 0 || proxyFirst) return status;
-  if (!RouteThroughProxy(host, settings.port, params)) return status;
+  const ProxyLookup second = LookUpProxy(host, settings.port, &proxy);
+  if (second == ProxyLookup::kNone) return status;
+  if (second == ProxyLookup::kUnusable) return TCP_CONNECT_FAILED;
   orvaDbgLog(TRACE, 1, L"RTMPClient::ConnectInternal: the direct connection failed (status %d) - trying the proxy",
              status);
-  SetTunnelRoute(settings, host, true, *params);
+  SetTunnelRoute(settings, host, &proxy, params);
   return CTCPClient::Connect(*params);
 }
 
-bool CRTMPClient::RouteThroughProxy(const std::string& host, int port, TcpConnectParams* params) {
-  ProxyAddress proxy;
-  if (!FindProxy(host, port, &proxy)) return false;
-  orvaDbgLogA(TRACE, 1, "RTMPClient::ConnectInternal: tunnelling through the proxy %s:%d", proxy.host.c_str(),
-              proxy.port);
-  params->server = proxy.host;
-  params->port = proxy.port;
-  return true;
+ProxyLookup CRTMPClient::LookUpProxy(const std::string& host, int port, ProxyAddress* proxy) {
+  std::string problem;
+  const ProxyLookup lookup = FindProxy(host, port, proxy, &problem);
+  if (lookup == ProxyLookup::kUnusable) {
+    orvaDbgLogA(ERROR, 0, "RTMPClient::ConnectInternal: Error: %s - not connecting directly instead", problem.c_str());
+    NoteFailure(problem);
+  } else if (lookup == ProxyLookup::kFound) {
+    orvaDbgLogA(TRACE, 1, "RTMPClient::ConnectInternal: tunnelling through the proxy %s:%d", proxy->host.c_str(),
+                proxy->port);
+  }
+  return lookup;
 }
 
-void CRTMPClient::SetTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host, bool viaProxy,
-                                 const TcpConnectParams& params) {
+// The TCP target (the server, or `proxy`) and a fresh tunnel state.
+void CRTMPClient::SetTunnelRoute(const RTMPConnectionSettings& settings, const std::string& host,
+                                 const ProxyAddress* proxy, TcpConnectParams* params) {
+  if (proxy != nullptr) {
+    params->server = proxy->host;
+    params->port = proxy->port;
+  }
   const int maxPending = getRegistryKey(kRtmpSinkRegistryKey, L"MaxPendingHttpRequests", 1);
   COwnedLockGuard guard(GetSocketLock());
   tunnelled_.store(settings.tunnel != 0);
-  tunnelTarget_ = RtmptTarget{host, settings.port, viaProxy};
-  tunnelConnection_ = params;
+  tunnelTarget_ =
+      RtmptTarget{host, settings.port, proxy != nullptr, proxy != nullptr ? ProxyAuthorization(*proxy) : std::string()};
+  tunnelConnection_ = *params;
   sessionId_.clear();
   sequence_ = 0;
   pendingRequests_ = 0;
@@ -77,13 +94,18 @@ bool CRTMPClient::OpenTunnel(const std::string& host) {
   }
   orvaDbgLogA(TRACE, 1, "Opening RTMPT Tunneling Connection to %s", host.c_str());
   if (WaitPlain(sessionEvent_)) return true;
-  orvaDbgLog(TRACE, 0, L"ERROR: Wait Timeout hWait, line %d ", __LINE__);
+  if (IsConnected()) {
+    orvaDbgLog(TRACE, 0, L"ERROR: Wait Timeout hWait, line %d ", __LINE__);
+    NoteFailure("the tunnel did not answer \"open\" within " + std::to_string(WaitDelay()) + " ms");
+  } else {
+    NoteFailure("the tunnel closed the connection before it answered \"open\"");
+  }
   Close();
   return false;
 }
 
-TcpStatus CRTMPClient::SendBytes(const BYTE* data, int length, bool block) {
-  if (!tunnelled_.load()) return CTCPClient::Send(data, length, block);
+TcpStatus CRTMPClient::SendBytes(const BYTE* data, int length) {
+  if (!tunnelled_.load()) return SendBuffered(data, length);
   return SendTunnelled(data, length);
 }
 
@@ -165,9 +187,13 @@ void CRTMPClient::ReceiveTunnelled(const BYTE* data, int length) {
 bool CRTMPClient::TakeResponse(const RtmptResponse& response) {
   if (pendingRequests_ > 0) --pendingRequests_;
   if (response.status != 200) {
-    CloseOnProtocolError(sessionId_.empty() ? "the tunnel's answer to open holds no session (HTTP status " +
-                                                  std::to_string(response.status) + ")"
-                                            : "the tunnel answered HTTP status " + std::to_string(response.status));
+    const std::string status = "(HTTP status " + std::to_string(response.status) + ")";
+    if (response.status == kProxyAuthenticationRequired && tunnelTarget_.viaProxy) {
+      CloseOnProtocolError("the proxy refused the tunnel without credentials it accepts " + status);
+    } else {
+      CloseOnProtocolError(sessionId_.empty() ? "the tunnel's answer to open holds no session " + status
+                                              : "the tunnel answered " + status);
+    }
     return false;
   }
   // A new connection first, so whatever the body makes the client send goes on it.

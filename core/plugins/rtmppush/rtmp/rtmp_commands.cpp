@@ -8,17 +8,6 @@ namespace {
 
 constexpr BYTE kPeerBandwidthDynamic = 2;
 
-// The packet of a finished body; null with a log line when a value did not fit AMF.
-MediaPacketPtr Finish(const AmfWriter& writer, const char* what) {
-  if (writer.Failed()) {
-    orvaDbgLogA(ERROR, 0, "Error: %s not built: a text is too long for AMF", what);
-    return nullptr;
-  }
-  MediaPacketPtr packet = PacketFromBytes(writer.Bytes());
-  if (!packet) orvaDbgLogA(ERROR, 0, "Error: %s not built: out of memory", what);
-  return packet;
-}
-
 // name, transaction id, null, stream name: the shape of the stream commands.
 MediaPacketPtr BuildStreamCommand(const char* name, int transactionId, const std::string& streamName) {
   AmfWriter writer;
@@ -26,13 +15,13 @@ MediaPacketPtr BuildStreamCommand(const char* name, int transactionId, const std
   writer.WriteNumber(transactionId);
   writer.WriteNull();
   writer.WriteString(streamName);
-  return Finish(writer, name);
+  return FinishAmfPacket(writer, name);
 }
 
 MediaPacketPtr BuildControl(std::uint32_t value, const char* what) {
   AmfWriter writer;
   writer.WriteUInt32(value);
-  return Finish(writer, what);
+  return FinishAmfPacket(writer, what);
 }
 
 const char* PublishModeName(int mode) {
@@ -48,6 +37,17 @@ std::string ApplicationWithQuery(const ConnectCommand& command) {
 }
 
 }  // namespace
+
+// The packet of a finished body; null with a log line when a value did not fit AMF.
+MediaPacketPtr FinishAmfPacket(const AmfWriter& writer, const char* what) {
+  if (writer.Failed()) {
+    orvaDbgLogA(ERROR, 0, "Error: %s not built: a text is too long for AMF", what);
+    return nullptr;
+  }
+  MediaPacketPtr packet = PacketFromBytes(writer.Bytes());
+  if (!packet) orvaDbgLogA(ERROR, 0, "Error: %s not built: out of memory", what);
+  return packet;
+}
 
 std::string ConnectTcUrl(const ConnectCommand& command) {
   return std::string(command.tunnelled ? "rtmpt" : "rtmp") + "://" + command.host + "/" + ApplicationWithQuery(command);
@@ -70,7 +70,7 @@ MediaPacketPtr BuildConnect(const ConnectCommand& command) {
   writer.WriteString(ConnectTcUrl(command));
   writer.WriteObjectEnd();
   AppendConnectArguments(writer, command.connectArgumentsJson);
-  return Finish(writer, "connect");
+  return FinishAmfPacket(writer, "connect");
 }
 
 MediaPacketPtr BuildCreateStream(int transactionId) {
@@ -78,7 +78,7 @@ MediaPacketPtr BuildCreateStream(int transactionId) {
   writer.WriteString("createStream");
   writer.WriteNumber(transactionId);
   writer.WriteNull();
-  return Finish(writer, "createStream");
+  return FinishAmfPacket(writer, "createStream");
 }
 
 MediaPacketPtr BuildReleaseStream(int transactionId, const std::string& streamName) {
@@ -100,27 +100,25 @@ MediaPacketPtr BuildPublish(int transactionId, const std::string& streamName, in
   writer.WriteNull();
   writer.WriteString(streamName);
   writer.WriteString(PublishModeName(mode));
-  return Finish(writer, "publish");
+  return FinishAmfPacket(writer, "publish");
 }
 
 MediaPacketPtr BuildSetChunkSize(std::uint32_t chunkSize) { return BuildControl(chunkSize, "Set Chunk Size"); }
 
 MediaPacketPtr BuildAcknowledgement(std::uint32_t value) { return BuildControl(value, "Acknowledgement"); }
 
-MediaPacketPtr BuildWindowAckSize(std::uint32_t value) {
-  return BuildControl(value, "Window Acknowledgement Size");
-}
+MediaPacketPtr BuildWindowAckSize(std::uint32_t value) { return BuildControl(value, "Window Acknowledgement Size"); }
 
 MediaPacketPtr BuildSetPeerBandwidth(std::uint32_t value) {
   AmfWriter writer;
   writer.WriteUInt32(value);
   writer.WriteUInt8(kPeerBandwidthDynamic);
-  return Finish(writer, "Set Peer Bandwidth");
+  return FinishAmfPacket(writer, "Set Peer Bandwidth");
 }
 
 MediaPacketPtr BuildPingResponse(std::uint32_t timestamp) {
   AmfWriter writer;
   writer.WriteUInt16(kUserControlPingResponse);
   writer.WriteUInt32(timestamp);
-  return Finish(writer, "Ping Response");
+  return FinishAmfPacket(writer, "Ping Response");
 }

@@ -8,6 +8,12 @@
 
 #include "core/plugins/rtmppush/rtmp/rtmp_message.h"
 
+class AmfWriter;
+
+// The packet of a finished AMF body; null with a log line when a value did not
+// fit AMF or memory ran out (`what` names the body in the line).
+MediaPacketPtr FinishAmfPacket(const AmfWriter& writer, const char* what);
+
 // The connect command's inputs.
 struct ConnectCommand {
   std::string host;

@@ -4,18 +4,13 @@
 
 #include "common/debuglog.h"
 #include "core/plugins/rtmppush/rtmp/amf_writer.h"
+#include "core/plugins/rtmppush/rtmp/rtmp_commands.h"
 #include "winbase/format.h"
 
 namespace {
 
 constexpr int kLastYearWithoutDate = 1980;
 constexpr int kAudioSampleSize = 16;
-
-MediaPacketPtr Finish(const AmfWriter& writer, const char* what) {
-  MediaPacketPtr packet = PacketFromBytes(writer.Bytes());
-  if (!packet) orvaDbgLogA(ERROR, 0, "Error: %s not built: out of memory", what);
-  return packet;
-}
 
 void WriteNumberProperty(AmfWriter& writer, const char* name, double value) {
   writer.WritePropertyName(name);
@@ -101,7 +96,7 @@ MediaPacketPtr BuildMetadata(const StreamMetadata& metadata) {
     if (writeAot) WriteNumberProperty(writer, "aacaot", metadata.aacObjectType - 1);
   }
   writer.WriteObjectEnd();
-  return Finish(writer, "onMetaData");
+  return FinishAmfPacket(writer, "onMetaData");
 }
 
 MediaPacketPtr BuildEmptyMetadata() {
@@ -109,7 +104,7 @@ MediaPacketPtr BuildEmptyMetadata() {
   WriteMetadataPrefix(writer);
   writer.WriteEcmaArrayStart(0);
   writer.WriteObjectEnd();
-  return Finish(writer, "onMetaData");
+  return FinishAmfPacket(writer, "onMetaData");
 }
 
 MediaPacketPtr BuildTimecode(std::int64_t seconds, std::int64_t microseconds) {
@@ -127,5 +122,5 @@ MediaPacketPtr BuildTimecode(std::int64_t seconds, std::int64_t microseconds) {
   writer.WritePropertyName("st");
   writer.WriteString(time);
   writer.WriteObjectEnd();
-  return Finish(writer, "onFI");
+  return FinishAmfPacket(writer, "onFI");
 }

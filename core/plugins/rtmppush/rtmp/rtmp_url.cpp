@@ -5,17 +5,11 @@
 
 #include "common/debuglog.h"
 #include "common/log_mask.h"
+#include "core/plugins/rtmppush/rtmp/url_text.h"
 
 namespace {
 
-constexpr int kMaxPort = 65535;
 constexpr std::size_t kSchemePrefixLength = 4;  // "rtmp"
-
-bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char expected, char c) { return std::tolower(static_cast<unsigned char>(c)) == expected; });
-}
 
 // The port number of `text`, or 0 when it is not 1 to 65535 written in decimal digits.
 int ParsePort(const std::string& text) {
@@ -37,10 +31,17 @@ std::size_t StreamSplitPoint(const std::string& application, const std::string& 
   return std::max(plus, slash);
 }
 
+// The port of a URL that names none, by the scheme's fifth letter.
+int DefaultPortOf(const std::string& url) {
+  const char letter = url.size() > 4 ? static_cast<char>(std::tolower(static_cast<unsigned char>(url[4]))) : '\0';
+  if (letter == 's') return kRtmpsDefaultPort;
+  return letter == 't' ? kRtmptDefaultPort : kRtmpDefaultPort;
+}
+
 }  // namespace
 
 RtmpUrlResult ParseRtmpUrl(const std::string& url, const std::string& delimiter, bool split, RtmpUrlParts* parts) {
-  parts->port = url.size() > 4 && (url[4] == 's' || url[4] == 'S') ? kRtmpsDefaultPort : kRtmpDefaultPort;
+  parts->port = DefaultPortOf(url);
   const std::size_t schemeEnd = url.find("://");
   if (schemeEnd == std::string::npos) return kRtmpUrlNoScheme;
 
@@ -49,6 +50,13 @@ RtmpUrlResult ParseRtmpUrl(const std::string& url, const std::string& delimiter,
   const std::size_t slash = rest.find('/');
   std::string host = slash == std::string::npos ? rest : rest.substr(0, slash);
   std::string application = slash == std::string::npos ? rest : rest.substr(slash + 1);
+  if (host.find('@') != std::string::npos) {
+    orvaDbgLogA(ERROR, 0,
+                "ParseRtmpUrl: Error: the URL %s carries a user name and password; set them as the "
+                "writer's user name and password instead",
+                MaskDestination(url).c_str());
+    return kRtmpUrlUserInfo;
+  }
 
   const std::size_t colon = host.find(':');
   if (colon != std::string::npos) {
@@ -76,13 +84,23 @@ RtmpUrlResult ParseRtmpUrl(const std::string& url, const std::string& delimiter,
   return kRtmpUrlParsed;
 }
 
+std::string RtmpUrlProblem(RtmpUrlResult result) {
+  switch (result) {
+    case kRtmpUrlNoScheme: return "the URL names no scheme (rtmp://host/application/stream)";
+    case kRtmpUrlBadPort: return "the URL's port is not a number from 1 to 65535";
+    case kRtmpUrlUserInfo:
+      return "the URL carries a user name and password; set them as the writer's user name and password instead";
+    default: return {};
+  }
+}
+
 std::string GetServerName(const std::string& url, std::string* application) {
   if (url.size() <= 6) {
     orvaDbgLog(TRACE, 0, L"CRTMPClient::GetServerName: Url too short - length: %d", static_cast<int>(url.size()));
     return {};
   }
   if (!StartsWithNoCase(url, "rtmp")) {
-    orvaDbgLogA(TRACE, 0, "CRTMPClient::GetServerName: Url does not contain 'rtmp' - %s", MaskUrlQuery(url).c_str());
+    orvaDbgLogA(TRACE, 0, "CRTMPClient::GetServerName: Url does not contain 'rtmp' - %s", MaskUrl(url).c_str());
     return {};
   }
   // rtmp, or one or two letters more (rtmpt, rtmps, rtmpte).

@@ -14,11 +14,16 @@ struct RtmptTarget {
   std::string host;
   int port = 80;
   bool viaProxy = false;
+  // The Proxy-Authorization value ("Basic ..."), empty for none; never logged.
+  std::string proxyAuthorization;
 };
 
 // The header of a POST request of `command` ("open", "send", "idle") with the
 // session id (none when empty) and sequence number, for a body of
-// `contentLength` bytes.
+// `contentLength` bytes. It names the body's type (application/x-fcs, which
+// servers commonly ask of a tunnel's requests) and the host with its port
+// when that is not 80; through a proxy the request line carries the absolute
+// URI, and the proxy's credentials go along when there are any.
 std::string BuildRtmptRequestHeader(const RtmptTarget& target, const std::string& command,
                                     const std::string& sessionId, int sequence, std::size_t contentLength);
 
@@ -41,9 +46,13 @@ struct RtmptResponse {
 bool ReusesConnection(const RtmptResponse& response, bool viaProxy);
 
 // Collects the bytes of the responses and hands out each complete one. A
-// status line of HTTP/1.0 or HTTP/1.1 counts. A response without a readable
-// status line or Content-Length, or one larger than kMaxBuffered bytes with
-// its header, is an error: nothing after it can be read.
+// status line of HTTP/1.0 or HTTP/1.1 counts; the body comes with a
+// Content-Length or in chunks ("Transfer-Encoding: chunked"); an answer
+// other than 200 without either is handed out with an empty body (it ends
+// the session). A response without a readable status line, a 200 answer
+// without either form of body, an unreadable chunk, or a response larger
+// than kMaxBuffered bytes with its header, is an error: nothing after it can
+// be read.
 class RtmptResponseReader {
  public:
   static constexpr std::size_t kMaxBuffered = 1 << 20;
@@ -56,6 +65,10 @@ class RtmptResponseReader {
   void Reset();
 
  private:
+  // The body of a chunked response from `start`: false while it is not
+  // whole (or on an error, failed_); `end` gets where the response ends.
+  bool ReadChunkedBody(std::size_t start, std::vector<BYTE>* body, std::size_t* end);
+
   std::vector<BYTE> buffer_;
   bool failed_ = false;
 };

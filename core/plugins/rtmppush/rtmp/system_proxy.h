@@ -7,5 +7,7 @@
 
 #include "core/plugins/rtmppush/rtmp/proxy_settings.h"
 
-// The HTTP proxy the system names for `url`; false for a direct connection.
-bool SystemProxyFor(const std::string& url, ProxyAddress* proxy);
+// The HTTP proxy the system names for `url`: the first of its answers that
+// is an HTTP proxy or a direct connection counts. kUnusable (with `problem`)
+// when it names only proxies this client cannot use.
+ProxyLookup SystemProxyFor(const std::string& url, ProxyAddress* proxy, std::string* problem);

@@ -2,8 +2,10 @@
 
 #include "common/log_mask.h"
 
-std::string ConnectErrorMessage(int code, const std::string& tcUrl, const std::string& streamName) {
-  const std::string url = MaskUrlQuery(tcUrl);
+namespace {
+
+std::string Message(int code, const std::string& tcUrl, const std::string& streamName) {
+  const std::string url = MaskUrl(tcUrl);
   switch (code) {
     case 1:
       return "RTMP: TCP connect failed: " + url;
@@ -18,4 +20,14 @@ std::string ConnectErrorMessage(int code, const std::string& tcUrl, const std::s
     default:
       return {};
   }
+}
+
+}  // namespace
+
+std::string ConnectErrorMessage(int code, const std::string& tcUrl, const std::string& streamName,
+                                const std::string& reason) {
+  const std::string message = Message(code, tcUrl, streamName);
+  if (message.empty() || reason.empty()) return message;
+  // Without its trailing blank: the reason follows.
+  return message.substr(0, message.find_last_not_of(' ') + 1) + ": " + reason;
 }

@@ -134,6 +134,7 @@ int CRTMPSink::Init(RTMPSinkSettings* settings, DWORD* connectionTimeMs) {
   {
     COwnedLockGuard guard(sink_lock_);
     forced_reconnect_ = false;
+    connect_error_.clear();
     last_sent_dts_ = 0;
     flushing_ = false;
     if (settings->bufferOverflowMode != 0) {
@@ -163,10 +164,11 @@ int CRTMPSink::Init(RTMPSinkSettings* settings, DWORD* connectionTimeMs) {
     sink_id_ = settings_.tcUrl + "+" + settings_.streamName;
   }
   orvaDbgLogA(TRACE, 1, "RTMPSink connect %s %s %d time %d %d %d %d buffering %d %lld reconnect %d/%d",
-              MaskUrlQuery(settings_.tcUrl).c_str(), MaskSecret(settings_.streamName).c_str(), settings->port,
+              MaskUrl(settings_.tcUrl).c_str(), MaskSecret(settings_.streamName).c_str(), settings->port,
               settings->firstTimecode, settings->writeTimecode, settings->useSystemTimeAsTimecode,
-              settings->absoluteTimestamps, tunables_.useBufferingDelay, static_cast<LONGLONG>(tunables_.bufferingDelay),
-              settings->reconnectAttempts, settings->reconnectInterval);
+              settings->absoluteTimestamps, tunables_.useBufferingDelay,
+              static_cast<LONGLONG>(tunables_.bufferingDelay), settings->reconnectAttempts,
+              settings->reconnectInterval);
 
   SetUpTimecode();
   const DWORD started = GetTickCount();
@@ -223,7 +225,7 @@ void CRTMPSink::OpenAfterConnect(bool connected) {
     connected_indicator_ = true;
   }
   if (connected) own_port_ = client_.GetOwnPort();
-  OnEvent("info", "RTMP Streaming to server starts: %s", MaskUrlQuery(settings_.tcUrl).c_str());
+  OnEvent("info", "RTMP Streaming to server starts: %s", MaskUrl(settings_.tcUrl).c_str());
   SendStatus(connected ? RTMPWriterConnected : RTMPWriterReconnecting);
 }
 
@@ -269,8 +271,8 @@ void CRTMPSink::DrainSendBuffer() {
   DWORD lastProgress = start;
   int fillness = client_.GetSendBufferFillness();
   // Media is appended without asking for the last partial packet to leave:
-  // ask for everything now (a buffered send of nothing).
-  if (fillness > 0) client_.Send(nullptr, 0, false);
+  // ask for everything now.
+  client_.SendTailNow();
   while (fillness > 0 && client_.IsConnected()) {
     const DWORD now = GetTickCount();
     if (now - start >= static_cast<DWORD>(reconnect_timeout_.load()) || now - lastProgress >= kDrainStallMs) {

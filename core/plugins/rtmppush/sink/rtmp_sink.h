@@ -122,6 +122,10 @@ class CRTMPSink : public BS::CPureSink {
   // invalid application or stream). The chosen port is written back into
   // `settings`. `connectionTimeMs` (may be null) gets the connect time.
   int Init(RTMPSinkSettings* settings, DWORD* connectionTimeMs);
+  // The error event text of the last Init that failed to connect, with the
+  // client's reason ("RTMP: Streaming to server failed: URL: reason"); empty
+  // when none failed.
+  std::string GetConnectError();
   // SINK_READY, SINK_ERROR (no connection and no reconnection left) or SINK_RECONNECTION.
   int GetSinkStatus();
   RTMPConnectionStatus GetConnectionStatus();
@@ -262,6 +266,7 @@ class CRTMPSink : public BS::CPureSink {
 
   RTMPSinkSettings settings_;
   std::string sink_id_;  // the event text: URL "+" stream name
+  std::string connect_error_;  // GetConnectError's; under the sink lock
 
   // Tunables read at Init.
   RTMPSinkTunables tunables_;

@@ -141,7 +141,7 @@ void CRTMPSink::ReconnectAttempt() {
 bool CRTMPSink::ReportReconnectAttempt(bool connected) {
   COwnedLockGuard guard(sink_lock_);
   if (!active_) return false;
-  const std::string url = MaskUrlQuery(settings_.tcUrl);
+  const std::string url = MaskUrl(settings_.tcUrl);
   if (connected) {
     OnEvent("info", "Reconnection succeeded: try %d to reconnect to %s", reconnect_counter_.load(), url.c_str());
     reconnect_counter_ = 0;
@@ -150,7 +150,8 @@ bool CRTMPSink::ReportReconnectAttempt(bool connected) {
     SendStatus(RTMPWriterConnected);
     return true;
   }
-  OnEvent("error", "Reconnection failed: try %d to reconnect to %s", reconnect_counter_.load(), url.c_str());
+  OnEvent("error", "Reconnection failed: try %d to reconnect to %s: %s", reconnect_counter_.load(), url.c_str(),
+          client_.GetFailureReason().c_str());
   if (reconnect_attempts_ >= 0 && ++reconnect_counter_ >= reconnect_attempts_) SendStatus(RTMPWriterDisconnected);
   return true;
 }
@@ -228,9 +229,17 @@ bool CRTMPSink::ConnectOnPort(LONG port, bool otherTransport) {
 }
 
 int CRTMPSink::ReportConnectError(int code) {
-  const std::string message = ConnectErrorMessage(code, settings_.tcUrl, settings_.streamName);
+  const std::string message =
+      ConnectErrorMessage(code, settings_.tcUrl, settings_.streamName, client_.GetFailureReason());
   if (!message.empty()) OnEvent("error", "%s", message.c_str());
+  COwnedLockGuard guard(sink_lock_);
+  connect_error_ = message;
   return code;
+}
+
+std::string CRTMPSink::GetConnectError() {
+  COwnedLockGuard guard(sink_lock_);
+  return connect_error_;
 }
 
 void CRTMPSink::ForceReconnect() {

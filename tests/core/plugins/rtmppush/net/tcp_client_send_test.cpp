@@ -213,6 +213,37 @@ TEST(TcpClientSend, ASendTimedOutPartWayCountsWhatWentOut) {
   }
 }
 
+// The receive thread closes a lost connection while another thread holds the
+// socket lock, as the RTMP client's senders do: the send thread ends before
+// Close reaches that lock. A blocking send made then must end, not wait for
+// a thread that has gone (nor for the send time-out, here far off).
+TEST(TcpClientSend, ABlockingSendEndsOnceTheSendThreadHasEnded) {
+  commontest::LogCapture log(3);
+  std::atomic<bool> closeNow{false};
+  LoopbackServer server([&](int, const std::atomic<bool>& stopping) {
+    while (!closeNow.load() && !stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  RecordingClient client;
+  TcpConnectParams params = LoopbackParams(server.Port(), 65536, kPacketSize);
+  params.send_timeout_ms = 600000;
+  ASSERT_EQ(client.Connect(params), TCP_SUCCESS);
+  const std::vector<BYTE> data = PatternBytes(1537, 20);
+  std::atomic<bool> returned{false};
+  std::thread sender;
+  {
+    COwnedLockGuard held(client.GetSocketLock());
+    closeNow = true;
+    ASSERT_TRUE(WaitUntil([&] { return log.Text().find("CTCPClient::send thread exit") != std::string::npos; }));
+    sender = std::thread([&] {
+      client.Send(data.data(), static_cast<int>(data.size()), true);
+      returned = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return returned.load(); })) << "the send waited for the ended send thread";
+  }
+  sender.join();
+  EXPECT_TRUE(WaitUntil([&] { return !client.IsConnected(); }));
+}
+
 TEST(TcpClientSend, LostConnectionFailsTheBufferedSend) {
   LoopbackServer server(CloseAtOnce());
   RecordingClient client;

@@ -13,14 +13,64 @@ TEST(RtmpAuth, DigestsAndQueries) {
   EXPECT_EQ(Base64Md5("abc"), "kAFQmDzST7DWlj99KOF/cg==");
   EXPECT_EQ(BuildAuthQuery(kAuthAdobe, "alice"), "authmod=adobe&user=alice");
   EXPECT_EQ(BuildAuthQuery(kAuthLlnw, "alice"), "authmod=llnw&user=alice");
+  // The user name is URL-encoded in the query: an '&' or '=' in it cannot add parameters.
+  EXPECT_EQ(BuildAuthQuery(kAuthAdobe, "a&b c=~"), "authmod=adobe&user=a%26b%20c%3D~");
 
-  AuthChallenge challenge{"SALT", "CHAL", "", "NONCE"};
-  // No opaque received: the query still ends in "&opaque=".
-  EXPECT_EQ(BuildAuthResponse(kAuthAdobe, "live", "alice", "pw", challenge, "AAAAAA=="),
-            "authmod=adobe&user=alice&challenge=AAAAAA==&response=JdY/AcqWXJRAA/1BzAnTXQ==&opaque=");
-  // The nonce count is the same seven digits in the digest and in the query.
-  EXPECT_EQ(BuildAuthResponse(kAuthLlnw, "live", "alice", "pw", challenge, "CN"),
-            "authmod=llnw&user=alice&nonce=NONCE&nc=0000001&cnonce=CN&response=76e939121f0afbcec1880273209d5e08");
+  struct Case {
+    int mode;
+    const char* application;
+    const char* user;
+    AuthChallenge challenge;
+    const char* clientChallenge;
+    const char* query;
+  };
+  const Case cases[] = {
+      // No opaque received: the challenge is hashed, and the query still ends in "&opaque=".
+      {kAuthAdobe,
+       "live",
+       "alice",
+       {"SALT", "CHAL", "", ""},
+       "AAAAAA==",
+       "authmod=adobe&user=alice&challenge=AAAAAA==&response=JdY/AcqWXJRAA/1BzAnTXQ==&opaque="},
+      // The server keeps its opaque to check the answer: the opaque is hashed.
+      {kAuthAdobe,
+       "live",
+       "alice",
+       {"SALT", "CHAL", "OPAQ", ""},
+       "AAAAAA==",
+       "authmod=adobe&user=alice&challenge=AAAAAA==&response=+ahanC32JZwNj7S3zo2VNg==&opaque=OPAQ"},
+      // The digest takes the user name as it is, the query encoded.
+      {kAuthAdobe,
+       "live",
+       "a&b c",
+       {"SALT", "CHAL", "", ""},
+       "AAAAAA==",
+       "authmod=adobe&user=a%26b%20c&challenge=AAAAAA==&response=g3eK/MGmqXMiNZpa6JNN5g==&opaque="},
+      // The nonce count is the same seven digits in the digest and in the query. An
+      // application without an instance is hashed with its default one, "_definst_".
+      {kAuthLlnw,
+       "live",
+       "alice",
+       {"", "", "", "NONCE"},
+       "CN",
+       "authmod=llnw&user=alice&nonce=NONCE&nc=0000001&cnonce=CN&response=180f8003cca76c99fbaf232ef1c6669f"},
+      {kAuthLlnw,
+       "live/_definst_?token=t",
+       "alice",
+       {"", "", "", "NONCE"},
+       "CN",
+       "authmod=llnw&user=alice&nonce=NONCE&nc=0000001&cnonce=CN&response=180f8003cca76c99fbaf232ef1c6669f"},
+      {kAuthLlnw,
+       "app/inst",
+       "alice",
+       {"", "", "", "NONCE"},
+       "CN",
+       "authmod=llnw&user=alice&nonce=NONCE&nc=0000001&cnonce=CN&response=81a877c3ea7ab798f1854feeaebcad28"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BuildAuthResponse(c.mode, c.application, c.user, "pw", c.challenge, c.clientChallenge), c.query)
+        << c.application << " " << c.user;
+  }
 }
 
 struct RefusalCase {
@@ -66,11 +116,21 @@ TEST(RtmpAuth, ChallengeValuesAreTheLastOnesAndBounded) {
   // A value past the bound: nothing is taken and the server is not answered.
   const std::string huge =
       "[ authmod=adobe ] : ?reason=needauth&salt=" + std::string(kMaxAuthValue + 1, 's') + "&challenge=X&opaque=Y";
-  const AuthRequest request = ReadAuthRefusal(huge, &mode, &challenge);
-  EXPECT_TRUE(request.invalid);
-  EXPECT_FALSE(request.asked);
-  EXPECT_EQ(challenge.salt, "second");
-  EXPECT_EQ(challenge.challenge, "C");
+  // So is a value with a control character, which would reach the connect URL and the log.
+  for (const std::string& refused :
+       {huge, std::string("[ authmod=adobe ] : ?reason=needauth&salt=S\r\nforged&challenge=X&opaque=Y"),
+        std::string("[ authmod=adobe ] : ?reason=needauth&salt=S&challenge=X\0Z&opaque=Y", 66),
+        std::string("[ authmod=llnw ] : ?reason=needauth&nonce=N\nforged")}) {
+    SCOPED_TRACE(refused.substr(0, 60));
+    int llnw = kAuthLlnw;
+    const AuthRequest request =
+        ReadAuthRefusal(refused, refused.find("llnw") != std::string::npos ? &llnw : &mode, &challenge);
+    EXPECT_NE(request.invalid, nullptr);
+    EXPECT_FALSE(request.asked);
+    EXPECT_EQ(challenge.salt, "second");
+    EXPECT_EQ(challenge.challenge, "C");
+    EXPECT_EQ(challenge.nonce, "old");
+  }
 }
 
 TEST(RtmpAuth, ClientChallengesAreRandomEveryTime) {

@@ -1,8 +1,10 @@
-// Authentication against the loopback server of both challenge schemes: the
-// server proven first with ffmpeg's client, then the client: the right
-// password publishes, a wrong one fails clearly, every attempt has a client
-// challenge of its own, a server of the other scheme switches the mode, and
-// no log holds a password.
+// Authentication against the loopback server of both challenge schemes (the
+// adobe server with an opaque equal to its challenge, one of its own, or
+// none): the server proven first with ffmpeg's client, then the client: the
+// right password publishes, a wrong one fails clearly, every attempt has a
+// client challenge of its own, a server of the other scheme switches the
+// mode, a user name with reserved characters is encoded, and no log holds a
+// password.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -62,7 +64,12 @@ RTMPConnectionSettings AuthSettings(const AuthRtmpServer& server, const std::str
   return settings;
 }
 
-class ClientAuthTest : public ::testing::TestWithParam<const char*> {
+struct Scheme {
+  const char* name;
+  const char* opaque;
+};
+
+class ClientAuthTest : public ::testing::TestWithParam<Scheme> {
  protected:
   void SetUp() override { ASSERT_NE(server_.Port(), 0); }
   void TearDown() override {
@@ -73,7 +80,7 @@ class ClientAuthTest : public ::testing::TestWithParam<const char*> {
   }
 
   LogCapture log_;
-  AuthRtmpServer server_{GetParam(), kUser, kPassword};
+  AuthRtmpServer server_{GetParam().name, kUser, kPassword, GetParam().opaque};
 };
 
 TEST_P(ClientAuthTest, FfmpegPublishesOnlyWithTheRightPassword) {
@@ -93,7 +100,11 @@ TEST_P(ClientAuthTest, RightPasswordPublishesWrongOneFailsClearly) {
     EXPECT_EQ(client.GetState(), kClientRejected);
   }
   EXPECT_TRUE(HasEvent(server_, "refused"));
-  EXPECT_TRUE(events.Has("error", "Connection failed"));
+  // The server's refusal of the answer is the reason.
+  EXPECT_TRUE(events.Has("error",
+                         "Connection failed: the server refused: NetConnection.Connect.Rejected ([ "
+                         "AccessManager.Reject ] : [ authmod=" +
+                             std::string(GetParam().name) + " ] : ?reason=authfailed)"));
 
   CRTMPClient client;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -109,7 +120,29 @@ TEST_P(ClientAuthTest, RightPasswordPublishesWrongOneFailsClearly) {
   EXPECT_NE(challenges[0], challenges[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, ClientAuthTest, ::testing::Values("adobe", "llnw"));
+INSTANTIATE_TEST_SUITE_P(Schemes, ClientAuthTest,
+                         ::testing::Values(Scheme{"adobe", "same"}, Scheme{"adobe", "distinct"},
+                                           Scheme{"adobe", "none"}, Scheme{"llnw", "same"}),
+                         [](const ::testing::TestParamInfo<Scheme>& info) {
+                           return std::string(info.param.name) + "_" + info.param.opaque;
+                         });
+
+// '&', '=' and blanks in a user name would cut the query; encoded, the server
+// reads the name whole and the digest (over the name as it is) matches.
+TEST(ClientAuthModeTest, AUserNameWithReservedCharactersIsEncoded) {
+  const std::string user = "al&ice =x";
+  for (const char* scheme : {"adobe", "llnw"}) {
+    SCOPED_TRACE(scheme);
+    AuthRtmpServer server(scheme, user, kPassword);
+    ASSERT_NE(server.Port(), 0);
+    RTMPConnectionSettings settings = AuthSettings(server, kPassword);
+    settings.userName = user;
+    CRTMPClient client;
+    EXPECT_EQ(client.Connect(settings, kReceiveDelayMs), kConnectPublished);
+    client.Close();
+    EXPECT_TRUE(HasEvent(server, "accepted"));
+  }
+}
 
 TEST(ClientAuthModeTest, ServerOfTheOtherSchemeSwitchesTheMode) {
   setRegistryDword(kRtmpSinkRegistryKey, L"DefaultAuthMode", kAuthLlnw);

@@ -103,55 +103,93 @@ TEST_F(RtmpClientConnectTest, BadNameIsRetriedWithANewStreamAndFiveAreAFailure) 
   EXPECT_EQ(std::count(names.begin(), names.end(), "createStream"), 5);
   EXPECT_EQ(std::count(names.begin(), names.end(), "publish"), 5);
   EXPECT_TRUE(events.Has("info1", "publish: publish failed with: NetStream.Publish.BadName"));
-  EXPECT_TRUE(events.Has("error", "Connection failed"));
+  EXPECT_TRUE(events.Has("error",
+                         "Connection failed: the server refused the stream name 5 times "
+                         "(NetStream.Publish.BadName)"));
   EXPECT_TRUE(log.Contains("refused 5 times with NetStream.Publish.BadName"));
 }
 
-TEST_F(RtmpClientConnectTest, RefusalsEndTheAttemptWithTheirState) {
-  struct Case {
-    const char* name;
-    std::vector<BYTE> answer;  // to connect
-    RTMPClientState state;
-  };
-  const Case cases[] = {
-      {"application folder", ErrorBody(1, "NetConnection.Connect.Rejected", "Application folder ([live]) missing"),
-       kClientInvalidApplication},
-      {"access manager", ErrorBody(1, "NetConnection.Connect.Rejected", "[ AccessManager.Reject ] : denied"),
-       kClientRejected},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EventCapture events;
-    ScriptedRtmpServer server([&](RtmpServerConnection& connection) {
-      if (!connection.Handshake()) return;
-      if (connection.NextMessage()) connection.SendMessage(3, kRtmpAmf0Command, 0, c.answer);
-      while (connection.NextMessage()) {
-      }
-    });
-    CRTMPClient client;
-    EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectFailed);
-    EXPECT_EQ(client.GetState(), c.state);
-    EXPECT_TRUE(events.Has("flashcode", "NetConnection.Connect.Rejected"));
-    EXPECT_TRUE(events.Has("info1", "rtmp: ERROR: rtmp server does not reply."));
-  }
-}
-
-TEST_F(RtmpClientConnectTest, APublishRefusedWithAnErrorStatusIsAFailure) {
-  ScriptedRtmpServer server([](RtmpServerConnection& connection) {
+// A session that answers connect, createStream and publish with what the
+// case gives (or as a server that lets the client publish), then reads until
+// the client closes.
+ScriptedRtmpServer::Session Answering(std::vector<BYTE> connect, std::vector<BYTE> createStream,
+                                      std::vector<BYTE> publish) {
+  if (connect.empty()) connect = ResultBody(1, std::nullopt);
+  if (createStream.empty()) createStream = ResultBody(3, 1);
+  if (publish.empty()) publish = StatusBody("status", "NetStream.Publish.Start");
+  return [=](RtmpServerConnection& connection) {
     if (!connection.Handshake()) return;
     while (auto message = connection.NextMessage()) {
       ServerCommand command;
       std::string error;
       if (message->header.type != kRtmpAmf0Command || !ParseServerCommand(*message, &command, &error)) continue;
-      if (command.name == "connect") connection.SendMessage(3, kRtmpAmf0Command, 0, ResultBody(1, std::nullopt));
-      if (command.name == "createStream") connection.SendMessage(3, kRtmpAmf0Command, 0, ResultBody(3, 1));
-      if (command.name == "publish") {
-        connection.SendMessage(4, kRtmpAmf0Command, 1, StatusBody("error", "NetStream.Publish.Denied"));
-      }
+      if (command.name == "connect") connection.SendMessage(3, kRtmpAmf0Command, 0, connect);
+      if (command.name == "createStream") connection.SendMessage(3, kRtmpAmf0Command, 0, createStream);
+      if (command.name == "publish") connection.SendMessage(4, kRtmpAmf0Command, 1, publish);
     }
-  });
-  CRTMPClient client;
-  EXPECT_EQ(client.Connect(LoopbackSettings(server.Port()), 10), kConnectFailed);
+  };
+}
+
+// A tunnel's server that answers the first request with these bytes.
+ScriptedRtmpServer::Session AnsweringHttp(std::string answer) {
+  return [answer](RtmpServerConnection& connection) {
+    connection.Write(std::vector<BYTE>(answer.begin(), answer.end()));
+    while (!connection.ClientClosed() && connection.NextMessage()) {
+    }
+  };
+}
+
+// Every refusal ends the attempt with the state the sink words its error by,
+// and with the real reason: in the error event, and from GetFailureReason.
+// What the server said comes with its control characters escaped, in the
+// events and in the log.
+TEST_F(RtmpClientConnectTest, RefusalsEndTheAttemptWithTheirStateAndReason) {
+  struct Case {
+    const char* name;
+    ScriptedRtmpServer::Session session;
+    bool tunnel;
+    RTMPClientState state;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"application folder",
+       Answering(ErrorBody(1, "NetConnection.Connect.Rejected", "Application folder ([live]) missing"), {}, {}), false,
+       kClientInvalidApplication,
+       "the server refused: NetConnection.Connect.Rejected (Application folder ([live]) missing)"},
+      {"access manager",
+       Answering(ErrorBody(1, "NetConnection.Connect.Rejected", "[ AccessManager.Reject ] : denied"), {}, {}), false,
+       kClientRejected, "the server refused: NetConnection.Connect.Rejected ([ AccessManager.Reject ] : denied)"},
+      {"forged lines", Answering(ErrorBody(1, "Rejected", "no\r\nrtmppush.so forged"), {}, {}), false, kClientCommands,
+       "the server refused: Rejected (no\\r\\nrtmppush.so forged)"},
+      {"bad stream id", Answering({}, ResultBody(3, 0), {}), false, kClientCommands,
+       "createStream answered without a usable stream id (0)"},
+      {"publish denied", Answering({}, {}, StatusBody("error", "NetStream.Publish.Denied")), false, kClientCommands,
+       "the server refused the publish: NetStream.Publish.Denied (test server)"},
+      {"tunnel refused", AnsweringHttp("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), true, kClientHandshake,
+       "the tunnel's answer to open holds no session (HTTP status 403)"},
+      {"tunnel garbled", AnsweringHttp("HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n"), true, kClientHandshake,
+       "an HTTP response that cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventCapture events;
+    LogCapture log;
+    ScriptedRtmpServer server(c.session);
+    RTMPConnectionSettings settings = LoopbackSettings(server.Port());
+    if (c.tunnel) {
+      settings.tcUrl = "rtmpt://127.0.0.1:" + std::to_string(server.Port()) + "/live";
+      settings.tunnel = 1;
+    }
+    CRTMPClient client;
+    EXPECT_EQ(client.Connect(settings, 10), kConnectFailed);
+    EXPECT_EQ(client.GetState(), c.state);
+    EXPECT_EQ(client.GetFailureReason(), c.reason);
+    // A tunnel that does not open fails before the publishing sequence: the sink raises the error.
+    if (!c.tunnel) {
+      EXPECT_TRUE(events.Has("error", "Connection failed: " + c.reason));
+    }
+    EXPECT_FALSE(log.Contains("\nrtmppush.so forged")) << log.Text();
+  }
 }
 
 TEST_F(RtmpClientConnectTest, HandshakeFailures) {

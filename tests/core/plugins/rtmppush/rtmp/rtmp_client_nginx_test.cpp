@@ -213,7 +213,8 @@ TEST_F(NginxPublishTest, APublishRefusedByTheServerIsAFailure) {
   RTMPConnectionSettings settings = LoopbackSettings(nginx.Port(), kStreamName);
   settings.tcUrl = nginx.Url();
   EXPECT_EQ(client.Connect(settings, 10), kConnectFailed);
-  EXPECT_TRUE(events.Has("error", "Connection failed"));
+  // nginx refuses by closing the connection.
+  EXPECT_TRUE(events.Has("error", "Connection failed: the server closed the connection after publish"));
   nginx.Stop();
   EXPECT_NE(nginx.ErrorLog().find("notify: publish"), std::string::npos) << nginx.ErrorLog();
   EXPECT_FALSE(std::filesystem::exists(nginx.Recording(kStreamName)));

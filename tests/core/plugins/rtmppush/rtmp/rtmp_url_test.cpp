@@ -29,6 +29,10 @@ TEST(ParseRtmpUrl, SplitsHostPortApplicationAndStream) {
       {"RTMPS://HOST/live/key", "", "RTMPS://HOST/live", "HOST", "live", "key", 443},
       {"rtmps://host:8443/live/key", "", "rtmps://host/live", "host", "live", "key", 8443},
       {"rtmp://host:65535/live/k", "", "rtmp://host/live", "host", "live", "k", 65535},
+      // The HTTP tunnel's port when none is given.
+      {"rtmpt://host/live/key", "", "rtmpt://host/live", "host", "live", "key", 80},
+      {"RTMPTE://host/live/key", "", "RTMPTE://host/live", "host", "live", "key", 80},
+      {"rtmpt://host:8080/live/key", "", "rtmpt://host/live", "host", "live", "key", 8080},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.url);
@@ -69,6 +73,19 @@ TEST(ParseRtmpUrl, RefusesAPortOutsideOneTo65535WithAClearError) {
     RtmpUrlParts parts;
     EXPECT_EQ(ParseRtmpUrl(url, "", true, &parts), kRtmpUrlBadPort);
     EXPECT_TRUE(log.Contains("is not a number from 1 to 65535")) << log.Text();
+  }
+}
+
+// Credentials in the URL are refused, and the password is never logged.
+TEST(ParseRtmpUrl, RefusesUserInformationWithoutLoggingThePassword) {
+  for (const char* url : {"rtmp://alice:Url-Pw9@host/live/key", "rtmp://alice:Url-Pw9@host:1935/live+key",
+                          "rtmpt://Url-Pw9@host/live/key"}) {
+    SCOPED_TRACE(url);
+    rtmptest::LogCapture log;
+    RtmpUrlParts parts;
+    EXPECT_EQ(ParseRtmpUrl(url, "", true, &parts), kRtmpUrlUserInfo);
+    EXPECT_TRUE(log.Contains("carries a user name and password")) << log.Text();
+    EXPECT_FALSE(log.Contains("Url-Pw9")) << log.Text();
   }
 }
 

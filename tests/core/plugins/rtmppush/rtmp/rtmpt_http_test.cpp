@@ -15,15 +15,24 @@ namespace {
 std::vector<BYTE> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST(Rtmpt, RequestHeadersDirectAndThroughAProxy) {
-  const RtmptTarget direct{"media.example", 80, false};
+  const RtmptTarget direct{"media.example", 80, false, ""};
   EXPECT_EQ(BuildRtmptRequestHeader(direct, "open", "", 1, 1),
-            "POST /open/1 HTTP/1.1\r\nUser-Agent: Shockwave Flash\r\nHost: media.example\r\nContent-Length: 1\r\n"
-            "Connection: Keep-Alive\r\nCache-Control: no-cache\r\n\r\n");
+            "POST /open/1 HTTP/1.1\r\nUser-Agent: Shockwave Flash\r\nHost: media.example\r\n"
+            "Content-Type: application/x-fcs\r\nContent-Length: 1\r\nConnection: Keep-Alive\r\n"
+            "Cache-Control: no-cache\r\n\r\n");
   EXPECT_EQ(BuildRtmptRequestHeader(direct, "send", "S1", 0, 1537).substr(0, 27), "POST /send/S1/0 HTTP/1.1\r\nU");
-  const RtmptTarget proxied{"media.example", 8080, true};
+  // A port other than HTTP's is part of the Host header.
+  const RtmptTarget otherPort{"media.example", 8080, false, ""};
+  EXPECT_NE(BuildRtmptRequestHeader(otherPort, "open", "", 1, 1).find("\r\nHost: media.example:8080\r\n"),
+            std::string::npos);
+  const RtmptTarget proxied{"media.example", 8080, true, ""};
   EXPECT_EQ(BuildRtmptRequestHeader(proxied, "idle", "S1", 7, 1),
             "POST http://media.example:8080/idle/S1/7 HTTP/1.1\r\nUser-Agent: Shockwave Flash\r\nHost: "
-            "media.example\r\nContent-Length: 1\r\nProxy-Connection: Keep-Alive\r\nPragma: no-cache\r\n\r\n");
+            "media.example:8080\r\nContent-Type: application/x-fcs\r\nContent-Length: 1\r\n"
+            "Proxy-Connection: Keep-Alive\r\nPragma: no-cache\r\n\r\n");
+  const RtmptTarget withCredentials{"media.example", 80, true, "Basic dTpw"};
+  EXPECT_NE(BuildRtmptRequestHeader(withCredentials, "open", "", 1, 1).find("\r\nProxy-Authorization: Basic dTpw\r\n"),
+            std::string::npos);
 }
 
 TEST(Rtmpt, ResponsesOfBothHttpVersionsComeWholeAndInOrder) {
@@ -51,10 +60,46 @@ TEST(Rtmpt, ResponsesOfBothHttpVersionsComeWholeAndInOrder) {
   EXPECT_FALSE(reader.Failed());
 }
 
+// A chunked body is read whole, however the bytes arrive, with trailers and
+// chunk extensions; the response after it is read as well.
+TEST(Rtmpt, ChunkedResponsesAreReadWhole) {
+  struct Case {
+    const char* chunks;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"3\r\n\x01"
+       "ab\r\n0\r\n\r\n",
+       "\x01"
+       "ab"},
+      {"1;name=value\r\n\x02\r\n2\r\ncd\r\n0\r\nX-Trailer: t\r\n\r\n",
+       "\x02"
+       "cd"},
+      {"A\r\n0123456789\r\n0\r\n\r\n", "0123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chunks);
+    const std::string text = std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + c.chunks +
+                             "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n\x05";
+    RtmptResponseReader reader;
+    RtmptResponse response;
+    std::vector<std::vector<BYTE>> bodies;
+    for (const char byte : text) {
+      ASSERT_TRUE(reader.Put(reinterpret_cast<const BYTE*>(&byte), 1));
+      while (reader.Next(&response)) bodies.push_back(response.body);
+    }
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_EQ(bodies, (std::vector<std::vector<BYTE>>{Bytes(c.body), Bytes("\x05")}));
+  }
+}
+
 TEST(Rtmpt, UnreadableOrOversizedResponsesAreErrors) {
-  for (const std::string text : {"HTTP/2 200 OK\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n",
-                                 "HTTP/1.1 200 OK\r\nContent-Length: x1\r\n\r\n",
-                                 "HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\n"}) {
+  for (const std::string text :
+       {"HTTP/2 200 OK\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: x1\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFF\r\n"}) {
     RtmptResponseReader reader;
     reader.Put(reinterpret_cast<const BYTE*>(text.data()), text.size());
     RtmptResponse response;
@@ -101,39 +146,69 @@ TEST(Rtmpt, SessionIdSkipsBlanksAndLineEnds) {
 TEST(ProxySetting, PlainAndPerProtocolForms) {
   struct Case {
     const char* value;
-    bool found;
+    int defaultPort;
+    ProxyLookup lookup;
     const char* host;
     int port;
+    const char* user;
+    const char* password;
   };
   const Case cases[] = {
-      {"proxy.lan:3128", true, "proxy.lan", 3128},
-      {"http=proxy.lan:3128;https=secure.lan:443", true, "proxy.lan", 3128},
-      {"https=secure.lan:443;ftp=f:21", false, "", 0},
-      {"proxy.lan", true, "proxy.lan", 0},  // no port: the connection goes direct
-      {"proxy.lan:99999", true, "proxy.lan", 0},
-      {"proxy.lan:8080/", true, "proxy.lan", 8080},
+      {"proxy.lan:3128", 0, ProxyLookup::kFound, "proxy.lan", 3128, "", ""},
+      {"http=proxy.lan:3128;https=secure.lan:443", 0, ProxyLookup::kFound, "proxy.lan", 3128, "", ""},
+      {"https=secure.lan:443;ftp=f:21", 0, ProxyLookup::kNone, "", 0, "", ""},
+      // A proxy without a usable port is an error, never a direct connection.
+      {"proxy.lan", 0, ProxyLookup::kUnusable, "proxy.lan", 0, "", ""},
+      {"proxy.lan:99999", 0, ProxyLookup::kUnusable, "proxy.lan", 0, "", ""},
+      {"proxy.lan:3128x", 0, ProxyLookup::kUnusable, "proxy.lan", 0, "", ""},
+      {"proxy.lan", 80, ProxyLookup::kFound, "proxy.lan", 80, "", ""},
+      {"proxy.lan:8080/", 0, ProxyLookup::kFound, "proxy.lan", 8080, "", ""},
+      // Credentials, percent-decoded; a password may hold ':' and '@'.
+      {"puser:pa%40ss:w@proxy.lan:3128", 0, ProxyLookup::kFound, "proxy.lan", 3128, "puser", "pa@ss:w"},
+      {"puser:secret@proxy.lan:3128/", 0, ProxyLookup::kFound, "proxy.lan", 3128, "puser", "secret"},
+      {"puser@proxy.lan:3128", 0, ProxyLookup::kFound, "proxy.lan", 3128, "puser", ""},
+      {"puser:secret@", 0, ProxyLookup::kUnusable, "", 0, "puser", "secret"},
   };
   for (const Case& test : cases) {
+    SCOPED_TRACE(test.value);
     ProxyAddress proxy;
-    EXPECT_EQ(ParseProxyServer(test.value, &proxy), test.found) << test.value;
-    EXPECT_EQ(proxy.host, test.host) << test.value;
-    EXPECT_EQ(proxy.port, test.port) << test.value;
+    EXPECT_EQ(ParseProxyServer(test.value, &proxy, test.defaultPort), test.lookup);
+    EXPECT_EQ(proxy.host, test.host);
+    EXPECT_EQ(proxy.port, test.port);
+    EXPECT_EQ(proxy.user, test.user);
+    EXPECT_EQ(proxy.password, test.password);
   }
+  ProxyAddress credentials;
+  credentials.user = "Aladdin";
+  credentials.password = "open sesame";
+  EXPECT_EQ(ProxyAuthorization(credentials), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(ProxyAuthorization(ProxyAddress{}), "");
 }
 
 // The registry's manual setting first, then the system's configuration (here
-// the environment, read by libproxy).
+// the environment, read by libproxy), whose user information is the proxy's
+// credentials; a setting that names no usable proxy is an error.
 TEST(ProxySetting, RegistryThenSystemConfiguration) {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY", "all_proxy"}) unsetenv(name);
   ProxyAddress proxy;
-  EXPECT_FALSE(FindProxy("127.0.0.1", 1935, &proxy));
-  setenv("http_proxy", "http://127.0.0.1:3128", 1);
-  EXPECT_TRUE(FindProxy("127.0.0.1", 1935, &proxy));
+  std::string problem;
+  EXPECT_EQ(FindProxy("127.0.0.1", 1935, &proxy, &problem), ProxyLookup::kNone);
+  setenv("http_proxy", "http://puser:Pr0xy-Pw@127.0.0.1:3128", 1);
+  EXPECT_EQ(FindProxy("127.0.0.1", 1935, &proxy, &problem), ProxyLookup::kFound);
   EXPECT_EQ(proxy.host, "127.0.0.1");
   EXPECT_EQ(proxy.port, 3128);
+  EXPECT_EQ(proxy.user, "puser");
+  EXPECT_EQ(proxy.password, "Pr0xy-Pw");
+  for (const char* unusable : {"http://puser:Pr0xy-Pw@127.0.0.1:port", "socks5://127.0.0.1:1080"}) {
+    setenv("http_proxy", unusable, 1);
+    problem.clear();
+    EXPECT_EQ(FindProxy("127.0.0.1", 1935, &proxy, &problem), ProxyLookup::kUnusable) << unusable;
+    EXPECT_FALSE(problem.empty());
+    EXPECT_EQ(problem.find("Pr0xy-Pw"), std::string::npos);
+  }
   setRegistryDword(kProxySettingsKey, L"ProxyEnable", 1);
   ASSERT_EQ(setRegistryString(kProxySettingsKey, L"ProxyServer", L"http=127.0.0.1:8118;https=127.0.0.1:1"), 0);
-  EXPECT_TRUE(FindProxy("127.0.0.1", 1935, &proxy));
+  EXPECT_EQ(FindProxy("127.0.0.1", 1935, &proxy, &problem), ProxyLookup::kFound);
   EXPECT_EQ(proxy.port, 8118);
   unsetenv("http_proxy");
 }

@@ -54,8 +54,10 @@ TEST_F(SinkWithoutServerTest, FailedOpeningReportsTheTcpErrorAndStaysClosed) {
   DWORD connectionTime = 12345;
   EXPECT_EQ(sink_.Init(&settings, &connectionTime), 1);
   EXPECT_EQ(connectionTime, 12345u);  // only a connection that stands is timed
+  const std::string port = std::to_string(port_);
   EXPECT_EQ(moduleEvents_.Texts("error"),
-            std::vector<std::string>{"RTMP: TCP connect failed: rtmp://127.0.0.1:" + std::to_string(port_) + "/live"});
+            std::vector<std::string>{"RTMP: TCP connect failed: rtmp://127.0.0.1:" + port +
+                                     "/live: the TCP connect to 127.0.0.1:" + port + " failed (TcpStatus 4)"});
   EXPECT_FALSE(sink_.IsInited());
   EXPECT_TRUE(events_.Statuses().empty());
   EXPECT_EQ(sink_.GetConnectionStatus(), RTMPWriterDisconnected);

@@ -1,8 +1,9 @@
 // A bounded fuzz run under AddressSanitizer: mutated chunk streams and
-// command messages fed to the chunk parser and the AMF readers, in random
-// read sizes. Nothing may read or write out of bounds, every message handed
-// out must be as long as its header says, and malformed input must end in a
-// reported error that stops the parser.
+// command messages fed to the chunk parser and the AMF readers, and mutated
+// HTTP responses (with a length or in chunks) fed to the RTMPT response
+// reader, in random read sizes. Nothing may read or write out of bounds,
+// every message handed out must be as long as its header says, and malformed
+// input must end in a reported error that stops the parser.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,6 +13,7 @@
 #include "core/plugins/rtmppush/rtmp/amf_writer.h"
 #include "core/plugins/rtmppush/rtmp/chunk_stream.h"
 #include "core/plugins/rtmppush/rtmp/rtmp_message.h"
+#include "core/plugins/rtmppush/rtmp/rtmpt_http.h"
 #include "core/plugins/rtmppush/rtmp/server_command.h"
 
 namespace {
@@ -152,6 +154,41 @@ TEST_F(QuietLog, MutatedCommandsAreReadInsideTheirMessage) {
   }
   EXPECT_GT(read, 0);
   EXPECT_LT(read, kRounds);
+}
+
+// Answers of a tunnel: with a length, in chunks with an extension and a
+// trailer, a refusal without a body.
+TEST_F(QuietLog, MutatedRtmptResponsesNeverBreakTheReader) {
+  const std::string text =
+      "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n\x01"
+      "ab"
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;x=y\r\n\x01\r\n4\r\nabcd\r\n0\r\nT: t\r\n\r\n"
+      "HTTP/1.0 403 Forbidden\r\n\r\n";
+  const std::vector<BYTE> seed(text.begin(), text.end());
+  std::mt19937 random(44);
+  int responses = 0;
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::vector<BYTE> input = round == 0 ? seed : Mutate(seed, random);
+    RtmptResponseReader reader;
+    for (std::size_t at = 0; at < input.size() && !reader.Failed();) {
+      const std::size_t piece = std::min<std::size_t>(1 + random() % 40, input.size() - at);
+      reader.Put(input.data() + at, piece);
+      at += piece;
+      RtmptResponse response;
+      while (reader.Next(&response)) {
+        ++responses;
+        ASSERT_LE(response.body.size(), input.size()) << "round " << round;
+      }
+    }
+    if (round == 0) {
+      ASSERT_EQ(responses, 3);
+    }
+    failed += reader.Failed() ? 1 : 0;
+  }
+  // The rounds reach both outcomes.
+  EXPECT_GT(responses, 3);
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace
