@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "com/errorinfo.h"
 #include "common/debuglog.h"
 #include "common/time_utils.h"
 #include "strmbase/evcode.h"
 #include "strmbase/pospassthru.h"
+#include "winbase/text.h"
 
 namespace BS {
 namespace {
@@ -105,7 +107,7 @@ HRESULT CBaseRenderer::Pause() {
   if (m_State == State_Stopped) {
     streaming_pins_ = GetConnectedPinCount();
     const HRESULT hr = PrepareRendering();
-    if (FAILED(hr)) return hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr;
+    if (FAILED(hr)) return RenderingRefused(hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr);
     first_run_pending_ = true;
   }
   const HRESULT hr = CBaseFilter::Pause();
@@ -137,9 +139,15 @@ HRESULT CBaseRenderer::Run(REFERENCE_TIME tStart) {
     first_run_pending_ = false;
     start_time_ = StartTimeOfRun(tStart);
     const HRESULT hr = StartRendering();
-    if (FAILED(hr)) return hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr;
+    if (FAILED(hr)) return RenderingRefused(hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr);
   }
   return CBaseFilter::Run(tStart);
+}
+
+HRESULT CBaseRenderer::RenderingRefused(HRESULT hr) {
+  const std::string reason = data_sink_ ? data_sink_->OpenFailure() : std::string();
+  if (reason.empty()) return hr;
+  return com::ReportError(L"writer", winbase::ToWide(reason).c_str(), IID_IBaseFilter, hr);
 }
 
 HRESULT CBaseRenderer::Stop() {

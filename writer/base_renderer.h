@@ -40,9 +40,10 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   // IBaseFilter and IMediaFilter
   HRESULT FindPin(LPCWSTR id, IPin** pin) override;
   HRESULT GetState(DWORD milliseconds, FILTER_STATE* state) override;
-  // From stopped: PrepareRendering (E_FAIL becomes VFW_E_INVALID_FILE_FORMAT).
-  // With the sink open the pins' flush events are set first, releasing
-  // streaming threads held by the sink.
+  // From stopped: PrepareRendering (E_FAIL becomes VFW_E_INVALID_FILE_FORMAT;
+  // a failure carries the sink's reason in the error info). With the sink
+  // open the pins' flush events are set first, releasing streaming threads
+  // held by the sink.
   HRESULT Pause() override;
   // Resets the pins' flush events; on the first run after Pause from stopped
   // sets the start time and calls StartRendering.
@@ -75,6 +76,8 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   // Flushes (draining when `sendEndOfStream`) and closes the sink; with
   // `sendEndOfStream` raises EC_COMPLETE. True.
   virtual bool StopRendering(bool sendEndOfStream);
+  // `hr` with the sink's reason of its failed open as the caller's error info.
+  HRESULT RenderingRefused(HRESULT hr);
   virtual HRESULT CheckMediaType(const CMediaType* type, int pinIndex) = 0;
   virtual HRESULT GetMediaType(int position, CMediaType* type, int pinIndex) = 0;
   // The pin's track in the main sink: the number of connected pins before it;

@@ -8,11 +8,11 @@
 #include "common/event_callback.h"
 #include "engine/control/dispatch_values.h"
 #include "engine/control/engine_control.h"
+#include "engine/pipeline/engine_events.h"
 
 namespace engine {
 namespace {
 constexpr LONG kPluginVersion = 3772;
-constexpr HRESULT kUnknownDestinationType = static_cast<HRESULT>(0x80040240);
 }  // namespace
 
 HRESULT CTestDLG2::InitEncoder() {

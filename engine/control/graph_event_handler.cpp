@@ -5,6 +5,7 @@
 #include "engine/pipeline/engine_events.h"
 #include "engine/pipeline/graph_utils.h"
 #include "winbase/format.h"
+#include "winbase/text.h"
 
 namespace engine {
 namespace {
@@ -88,6 +89,7 @@ void GraphEventHandler::Handle(Drain& drain, LONG code, LONG_PTR param1, LONG_PT
     case EC_ORVA_RTMP_WRITER_STATS: return OnWriterStatistics(drain, param1, param2);
     case EC_ORVA_RTMP_WRITER_STATUS: return OnWriterStatus(drain, param1, param2);
     case EC_ORVA_MP4_MUX_STATUS: return OnMuxStatus(drain, param1, param2);
+    case ENGINE_OUTPUT_FAILED: return OnOutputFailed(drain, param1, param2);
     default:
       orvaDbgLog(TRACE, 1, L"OnMediaControlEvent UNKNOWN(%d,%x) %d %d %x %x", code, code, static_cast<int>(param1),
                  static_cast<int>(param2), static_cast<unsigned>(param1), static_cast<unsigned>(param2));
@@ -142,6 +144,20 @@ void GraphEventHandler::OnWriterStatus(Drain& drain, LONG_PTR param1, LONG_PTR p
   if (!state) return;  // the writer sends no other status
   const std::wstring text =
       winbase::FormatW(L"{\"sinkId\" : \"%s\", \"connectionStatus\" : \"%s\"}", SinkId(param2).c_str(), state);
+  Report(drain.batchCode, text.c_str());
+}
+
+// An output that failed at start while the others run: told as its status
+// "failed" with the reason, as a writer's status events tell a lost stream.
+void GraphEventHandler::OnOutputFailed(Drain& drain, LONG_PTR param1, LONG_PTR param2) {
+  if (!drain.stop) drain.batchCode = kStatusType;
+  const std::vector<OutputConfiguration> outputs = engine_.Outputs();
+  const auto index = static_cast<std::size_t>(param1);
+  const std::string destination = index < outputs.size() ? winbase::ToNarrow(FullAddress(outputs[index])) : "";
+  const std::string reason = param2 ? winbase::ToNarrow(reinterpret_cast<const wchar_t*>(param2)) : "";
+  const std::wstring text =
+      winbase::FormatW(L"{\"sinkId\" : \"%s\", \"connectionStatus\" : \"failed\", \"error\" : \"%s\"}",
+                       JsonStringContent(destination.c_str()).c_str(), JsonStringContent(reason.c_str()).c_str());
   Report(drain.batchCode, text.c_str());
 }
 

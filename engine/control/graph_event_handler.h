@@ -51,6 +51,7 @@ class GraphEventHandler {
   void OnWriterStatistics(Drain& drain, LONG_PTR param1, LONG_PTR param2);
   void OnWriterStatus(Drain& drain, LONG_PTR param1, LONG_PTR param2);
   void OnMuxStatus(Drain& drain, LONG_PTR param1, LONG_PTR param2);
+  void OnOutputFailed(Drain& drain, LONG_PTR param1, LONG_PTR param2);
   void Report(int type, const wchar_t* result);
   void Stop(Drain& drain, int reason);
   void Finish(const Drain& drain);

@@ -146,6 +146,8 @@ struct EngineGraph {
   // The writer of each output and whether it is in use.
   CComPtr<IBaseFilter> m_sinkFilter[kMaxOutputs];
   int m_sinkConnected[kMaxOutputs] = {};
+  // Why an output's writer could not be set up (empty when it was).
+  std::wstring m_sinkFailure[kMaxOutputs];
   // The resizer ahead of each encoder group's video encoder, by group ordinal.
   CComPtr<IBaseFilter> m_pOutputResizer[kMaxOutputs];
 
@@ -293,6 +295,8 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::wstring LastErrorMessage() const;
   // A new BSTR (null for an empty text); S_OK, also for a null `text`.
   HRESULT GetLastErrorMessage(BSTR* text) const;
+  // Counts the errors recorded, so a step can tell whether it recorded one.
+  int LastErrorCount() const;
 
   // ---- graph events (graph_events.cpp)
   HRESULT SetWindowHandler(HWND window, bool bind);
@@ -380,6 +384,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT SetupSinks(CComPtr<IBaseFilter> (&secondFilters)[kMaxOutputs]);
   // The number of writer slots that hold a writer.
   int WriterSlotsInUse();
+  // Tells the host of each output whose writer could not be set up while the
+  // broadcast runs on without it (ENGINE_OUTPUT_FAILED into the graph).
+  void ReportFailedOutputs();
   // Ends the bandwidth check's test broadcast; the sampled average in kbit/s
   // into *recommended (bandwidth_check.cpp).
   HRESULT StopBandwidthChecker(HWND window, int* recommended);
@@ -484,6 +491,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // graph_control.cpp
   void LoadSettingsOnFirstUse();
   HRESULT AwaitRunningBroadcast();
+  void RecordRunFailure(HRESULT hr);
   bool IsSingleMp4Output();
   // graph_build.cpp
   HRESULT CreateGraphObjects();
@@ -531,6 +539,8 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void SwitchSniffing(bool on);
   HRESULT SetupSinkInSlot(int sinkType, const std::vector<OutputConfiguration>& list, int slot,
                           CComPtr<IBaseFilter>& secondFilter);
+  // An output whose destination no writer takes: the last error and the output's failure.
+  void RecordIllegalDestination(int index, const OutputConfiguration& output);
   CComPtr<IBaseFilter> WriterInSlot(int slot);
   // encoder_wiring.cpp: the groups and the filters of the slots, copied for one wiring step
   struct WiringSnapshot {
@@ -625,6 +635,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   mutable std::mutex m_errorLock;
   HRESULT m_lastHRError = 0;
   std::wstring m_lastErrorMessage;
+  int m_lastErrorCount = 0;
 
   // logging
   COwnedLock m_logLock;

@@ -144,9 +144,12 @@ bool CNetTSSink::OpenOutput() {
   if (params_.output_kind == kOutputNetwork) {
     const bool opened = udp_.Init(interface_.c_str(), destination_.c_str(), params_.port);
     orvaDbgLogA(TRACE, 1, "Open Network %s:%d, Result = %d", destination_.c_str(), params_.port, opened ? 1 : 0);
+    if (!opened) SetOpenFailure(udp_.Failure());
     return opened;
   }
-  return file_.Open(destination_, params_.segment_size > 0, params_.segments_kept);
+  const bool opened = file_.Open(destination_, params_.segment_size > 0, params_.segments_kept);
+  if (!opened) SetOpenFailure(file_.Failure());
+  return opened;
 }
 
 void CNetTSSink::CloseWriter() {
