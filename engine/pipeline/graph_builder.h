@@ -54,6 +54,7 @@
 namespace engine {
 
 struct OutputFilter;
+struct FormatCandidate;
 enum class GraphKind { kPreview, kBroadcast };
 
 class CGraphBuilder;
@@ -357,6 +358,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void NotifyRemoteState(int state);
   // Takes the host's pair out of the event-callback table, under the graph lock.
   void RemoveEventCallback(LONG_PTR context, EventCallback callback);
+  // A setting the engine replaced or did not take: logged and raised as the
+  // event "warning" (the host, castctl among them, shows it).
+  void WarnHost(const std::wstring& text);
 
   // ---- outputs (outputs.cpp)
   int AddOutputConfiguration();
@@ -504,6 +508,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void LoadSettingRows();
   // capture_format.cpp
   std::vector<std::pair<GUID, int>> ColourFormatPreferences(int slot);
+  void WarnOfOtherCaptureFormat(int width, int height, double rate, const FormatCandidate& found);
   void ApplyScreenCaptureSettings(IBaseFilter* filter, HRESULT* result);
   // config_keys.cpp
   bool RunConfigAction(const std::wstring& key, const std::wstring& value);

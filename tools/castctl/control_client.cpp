@@ -78,6 +78,25 @@ void ControlClient::Release() {
   control_.Release();
 }
 
+namespace {
+
+// What the dispatch failures that carry no text of the control's mean for the call.
+std::wstring DispatchErrorText(HRESULT hr, const std::wstring& name, const std::vector<CComVariant>& arguments) {
+  std::wstring given;
+  for (const CComVariant& argument : arguments) {
+    if (argument.vt == VT_BSTR && argument.bstrVal) given += (given.empty() ? L"'" : L", '") + std::wstring(argument.bstrVal) + L"'";
+  }
+  switch (hr) {
+    case DISP_E_TYPEMISMATCH: return name + L" does not take " + given + L": not a value of its type";
+    case DISP_E_OVERFLOW: return name + L" does not take " + given + L": out of its type's range";
+    case DISP_E_BADPARAMCOUNT: return name + L" takes another number of arguments";
+    case DISP_E_MEMBERNOTFOUND: return name + L" cannot be used that way (property or method)";
+    default: return {};
+  }
+}
+
+}  // namespace
+
 CallResult ControlClient::Invoke(const std::wstring& name, WORD flags, std::vector<CComVariant> arguments) {
   CallResult result;
   if (!control_) {
@@ -104,6 +123,7 @@ CallResult ControlClient::Invoke(const std::wstring& name, WORD flags, std::vect
     if (exception.bstrDescription)
       result.error.assign(exception.bstrDescription, SysStringLen(exception.bstrDescription));
   }
+  if (result.error.empty()) result.error = DispatchErrorText(result.hr, name, arguments);
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);
   SysFreeString(exception.bstrHelpFile);

@@ -130,6 +130,9 @@ bool RunAndStop(ControlClient& control, const Options& options, const EventPrint
   PumpFor(options.seconds);
   if (printer.Stopped()) return false;  // the control stopped on its own: the run failed
   if (g_interrupted.load()) out << "castctl: interrupted: stopping" << std::endl;
+  if (watcher.OutputLost() && !options.keepGoing) {
+    out << "castctl: an output failed: stopping (--keep-going runs on without it)" << std::endl;
+  }
   const CallResult stopped = control.Call(broadcast ? L"StopBroadcast" : L"StopPreview", nullptr);
   PumpPending();
   if (FAILED(stopped.hr)) PrintFailure(out, broadcast ? "StopBroadcast" : "StopPreview", stopped);
@@ -163,6 +166,7 @@ int RunSession(const Options& options, std::ostream& out) {
   control.Advise(static_cast<IRTMPActiveXEvents*>(watcher.p));
 
   bool clean = RunSteps(control, options, out);
+  PumpPending();  // the events the steps raised (warnings)
   if (clean && options.run != Options::Run::kNone) clean = RunAndStop(control, options, *printer, *watcher, out);
   if (!clean) PrintLastError(out, control);
   control.Release();
