@@ -106,6 +106,7 @@ HRESULT CBaseRenderer::Pause() {
   CAutoLock lock(&filter_lock_);
   if (m_State == State_Stopped) {
     streaming_pins_ = GetConnectedPinCount();
+    output_lost_reported_ = false;
     const HRESULT hr = PrepareRendering();
     if (FAILED(hr)) return RenderingRefused(hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr);
     first_run_pending_ = true;
@@ -207,7 +208,12 @@ bool CBaseRenderer::CheckNetworkStatus(const wchar_t* logText) {
   const int status = data_sink_->GetNetworkStatus();
   if (status != 1) return true;
   orvaDbgLog(TRACE, 1, logText, status);
-  NotifyEvent(EC_ERRORABORT, E_FAIL, 2);
+  if (!output_lost_reported_.exchange(true)) {
+    NotifyEvent(EC_ERRORABORT, E_FAIL, 2);
+    // Its end of stream will not come (upstream stops delivering to a pin that
+    // refuses data): the writer has finished as far as the graph's count goes.
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+  }
   return false;
 }
 
@@ -232,7 +238,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample, int pinIndex) {
   }
   data_sink_->PutData(&packet, GetTrackIndex(pinIndex), false);
   OnReceived();
-  return CheckNetworkStatus(L"CBaseRenderer::Receive: EC_ERRORABORT: data_sink->GetNetworkStatus() %d") ? S_OK : E_FAIL;
+  return ReceivedAnswer(L"CBaseRenderer::Receive: EC_ERRORABORT: data_sink->GetNetworkStatus() %d");
 }
 
 int CBaseRenderer::GetQueuedCount(int pinIndex) {

@@ -97,6 +97,8 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   bool GetPinTrackFormat(TrackFormat* format, int pinIndex);
   bool IsSinkOpen() { return data_sink_ && data_sink_->IsInited(); }
   bool IsLiveMode() const { return live_mode_; }
+  // The output was lost for good this run: the writer takes no more data.
+  bool IsOutputLost() const { return output_lost_reported_; }
   CCritSec* ReceiveLock() { return &receive_lock_; }
 
  protected:
@@ -109,9 +111,14 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   bool PacketToReceive(IMediaSample* sample, int pinIndex, MediaPacket* packet, HRESULT* result);
   // Adds the audio delay (truncated) to both times of a packet that has them.
   void AddAudioDelay(MediaPacket* packet);
-  // Raises EC_ERRORABORT when the main sink reports that its output is not
-  // ready; false then.
+  // Whether the main sink's output still takes data. An output lost for good
+  // (a stream whose reconnection gave up) raises EC_ERRORABORT once per run
+  // and counts as complete (EC_COMPLETE), and Receive answers S_FALSE from
+  // then on: the writer wants no more, which upstream filters and tees take
+  // as the end of this branch only.
   bool CheckNetworkStatus(const wchar_t* logText);
+  // What Receive answers for a sample the sink took.
+  HRESULT ReceivedAnswer(const wchar_t* logText) { return CheckNetworkStatus(logText) ? S_OK : S_FALSE; }
   // One pin's stream ended; the last one stops rendering.
   void PinStreamEnded();
 
@@ -122,6 +129,7 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   std::atomic<int> streaming_pins_{0};
   std::atomic<bool> live_mode_{false};
   std::atomic<bool> rendering_failed_{false};
+  std::atomic<bool> output_lost_reported_{false};  // this run raised the lost output's EC_ERRORABORT
   std::atomic<double> audio_delay_{0.0};  // ms
   bool first_run_pending_ = false;        // under the filter lock
   std::atomic<LONGLONG> start_time_{kNoTime};

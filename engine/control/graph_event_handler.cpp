@@ -15,6 +15,8 @@ constexpr int kStatusType = 11;
 constexpr int kClipEndedType = 111;
 constexpr int kRemoteExitType = 112;
 constexpr int kMp4FailureReason = 90;
+// The second parameter of a writer's EC_ERRORABORT for an output that takes no more data.
+constexpr LONG_PTR kWriterOutputLost = 2;
 
 constexpr HRESULT kRtmpDisconnected = static_cast<HRESULT>(0x80040411);
 constexpr HRESULT kRtmpReconnecting = static_cast<HRESULT>(0x80040412);
@@ -108,9 +110,19 @@ void GraphEventHandler::OnErrorAbort(Drain& drain, LONG_PTR param1, LONG_PTR par
   } else if (error == NS_E_NOCONNECTION) {
     LogErrorA(0, "No Network Connection to Server (NS_E_NOCONNECTION)");
     engine_.SetLastError(NS_E_NOCONNECTION, L"Wmv: No Network Connection to Server");
+  } else if (OtherOutputsGoOn(param2)) {
+    orvaDbgLog(TRACE, 0, L"An output's stream is lost for good: the other outputs go on");
+    return;
   }
   Stop(drain, static_cast<int>(param2));
   host_.Repaint();
+}
+
+bool GraphEventHandler::OtherOutputsGoOn(LONG_PTR param2) {
+  if (param2 != kWriterOutputLost || lostSinks_.empty()) return false;
+  // The engine restarts the whole broadcast itself in the other reconnect modes.
+  if (engine_.Setting(&EngineSettings::m_useInternalReconnect) != 1) return false;
+  return engine_.WriterSlotsInUse() > static_cast<int>(lostSinks_.size());
 }
 
 void GraphEventHandler::OnWriterStatistics(Drain& drain, LONG_PTR param1, LONG_PTR param2) {
@@ -131,10 +143,13 @@ void GraphEventHandler::OnWriterStatus(Drain& drain, LONG_PTR param1, LONG_PTR p
   orvaDbgLog(TRACE, 3, L"EC_ORVA_RTMP_WRITER_STATUS");
   if (!drain.stop) drain.batchCode = kStatusType;
   const LONG status = PointedValue(param1);
+  const std::string sinkId = param2 ? reinterpret_cast<const char*>(param2) : "";
   const wchar_t* state = nullptr;
   if (status == 0) {
     state = L"connected";
+    lostSinks_.erase(sinkId);
   } else if (status == 1) {
+    lostSinks_.insert(sinkId);
     state = L"disconnected";
     engine_.SetLastError(kRtmpDisconnected, L"RTMP: disconnected");
   } else if (status == 2) {

@@ -11,7 +11,6 @@ void RendererCompletion::Arm(const std::vector<IBaseFilter*>& renderers) {
   std::lock_guard lock(lock_);
   armed_ = true;
   reported_ = false;
-  ending_ = 0;
   renderers_ = std::set<IBaseFilter*>(renderers.begin(), renderers.end());
   finished_.clear();
   othersFinished_ = 0;
@@ -41,27 +40,28 @@ bool RendererCompletion::Finish(HRESULT result, IBaseFilter* sender, HRESULT* ov
   if (finished_.size() + othersFinished_ < renderers_.size()) return false;
   reported_ = true;
   *overall = overall_;
-  if (ending_ == 0) ending_ = EC_COMPLETE;
   ended_.notify_all();
   return true;
 }
 
 void RendererCompletion::Abort(LONG eventCode) {
   std::lock_guard lock(lock_);
-  if (!armed_ || ending_ != 0) return;
-  ending_ = eventCode;
+  ++aborts_;
+  lastAbort_ = eventCode;
   ended_.notify_all();
 }
 
 LONG RendererCompletion::Wait(DWORD milliseconds) {
   std::unique_lock lock(lock_);
-  const auto over = [&] { return ending_ != 0 || !armed_; };
+  const std::uint64_t abortsBefore = aborts_;
+  const auto over = [&] { return reported_ || aborts_ != abortsBefore || !armed_; };
   if (milliseconds == INFINITE) {
     ended_.wait(lock, over);
   } else {
     ended_.wait_for(lock, std::chrono::milliseconds(milliseconds), over);
   }
-  return ending_;
+  if (reported_) return EC_COMPLETE;
+  return aborts_ != abortsBefore ? lastAbort_ : 0;
 }
 
 }  // namespace dshow

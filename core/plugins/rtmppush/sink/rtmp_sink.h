@@ -283,6 +283,8 @@ class CRTMPSink : public BS::CPureSink {
   std::atomic<bool> active_{false};
   std::atomic<bool> flushing_{false};
   bool waiting_for_configuration_ = false;
+  // The time of the last unit of the first track dropped while waiting for its configuration unit.
+  LONGLONG last_dropped_before_configuration_ = BS::kNoTime;
   std::atomic<bool> connected_indicator_{false};
   std::atomic<bool> forced_reconnect_{false};
   std::atomic<int> drop_level_{1};

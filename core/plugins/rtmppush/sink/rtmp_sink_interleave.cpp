@@ -97,8 +97,11 @@ DWORD CRTMPSink::DataWaitMs() {
 }
 
 // After a reconnection: drops the units of track 0 up to its first
-// configuration unit and keeps only the newest configuration unit of track 1.
-// False while no configuration unit has come.
+// configuration unit; of track 1 it keeps the newest configuration unit and
+// what follows the last unit of track 0 dropped (the stream resumes after
+// it, and the encoders' delay brings the second track's units for that time
+// long before the first track's configuration unit). False while no
+// configuration unit has come.
 bool CRTMPSink::WaitForConfiguration() {
   COwnedLockGuard guard(sink_lock_);
   if (!waiting_for_configuration_) return true;
@@ -116,6 +119,7 @@ bool CRTMPSink::WaitForConfiguration() {
       }
       orvaDbgLogA(TRACE, 3, "CRTMPSink::Interleave: Config lookup - Dropping packet time: %lld  size: %d  track: %s",
                   unit->dts, unit->size, KindName(first.kind));
+      if (unit->dts != BS::kNoTime) last_dropped_before_configuration_ = unit->dts;
       BS::FreeMediaPacket(unit);
       first.queue.pop_front();
     }
@@ -132,13 +136,20 @@ bool CRTMPSink::WaitForConfiguration() {
   return true;
 }
 
-// Under the sink lock.
+// Under the sink lock: the newest configuration unit first, then the units
+// after the last dropped unit of the first track (none dropped yet: all).
 void CRTMPSink::KeepNewestConfiguration(RTMPSinkTrack& track) {
   BS::MediaPacket* newest = nullptr;
+  std::deque<BS::MediaPacket*> kept;
   for (BS::MediaPacket* unit : track.queue) {
     if (unit->marker != 0) {
       BS::FreeMediaPacket(newest);
       newest = unit;
+      continue;
+    }
+    if (last_dropped_before_configuration_ == BS::kNoTime || unit->dts == BS::kNoTime ||
+        unit->dts >= last_dropped_before_configuration_) {
+      kept.push_back(unit);
       continue;
     }
     orvaDbgLogA(TRACE, 3, "CRTMPSink::Interleave: Config lookup2 - Dropping packet time: %lld  size: %d  track: %s",
@@ -147,6 +158,7 @@ void CRTMPSink::KeepNewestConfiguration(RTMPSinkTrack& track) {
   }
   track.queue.clear();
   if (newest != nullptr) track.queue.push_back(newest);
+  track.queue.insert(track.queue.end(), kept.begin(), kept.end());
 }
 
 // Under the sink lock. Once the stream resumes at `resumeDts`, the second
