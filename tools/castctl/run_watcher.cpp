@@ -66,7 +66,9 @@ void RunWatcher::OnStatus(const std::string& json) {
   const std::string status = Member(json, "connectionStatus");
   if (status.empty()) return;
   statuses_[Member(json, "sinkId")] = status;
-  if (status == "failed" && !keepGoing_ && endRun_) endRun_();
+  if (status != "failed" || keepGoing_ || endedRun_) return;
+  endedRun_ = true;
+  if (endRun_) endRun_();
 }
 
 bool RunWatcher::OutputLost() const {

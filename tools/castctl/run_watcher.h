@@ -31,6 +31,8 @@ class RunWatcher final : public CUnknown, public IRTMPActiveXEvents {
 
   // True when an output's last status is "failed" (at start) or "disconnected" (lost for good).
   bool OutputLost() const;
+  // True once the watcher ended the run.
+  bool EndedRun() const { return endedRun_; }
 
  private:
   void OnStatus(const std::string& json);
@@ -38,6 +40,7 @@ class RunWatcher final : public CUnknown, public IRTMPActiveXEvents {
   const bool keepGoing_;
   std::function<void()> endRun_;
   std::map<std::string, std::string> statuses_;  // by sink id (as the JSON writes it)
+  bool endedRun_ = false;
 };
 
 }  // namespace castctl

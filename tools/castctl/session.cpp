@@ -130,9 +130,7 @@ bool RunAndStop(ControlClient& control, const Options& options, const EventPrint
   PumpFor(options.seconds);
   if (printer.Stopped()) return false;  // the control stopped on its own: the run failed
   if (g_interrupted.load()) out << "castctl: interrupted: stopping" << std::endl;
-  if (watcher.OutputLost() && !options.keepGoing) {
-    out << "castctl: an output failed: stopping (--keep-going runs on without it)" << std::endl;
-  }
+  if (watcher.EndedRun()) out << "castctl: an output failed: stopping (--keep-going runs on without it)" << std::endl;
   const CallResult stopped = control.Call(broadcast ? L"StopBroadcast" : L"StopPreview", nullptr);
   PumpPending();
   if (FAILED(stopped.hr)) PrintFailure(out, broadcast ? "StopBroadcast" : "StopPreview", stopped);

@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <deque>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,6 +204,9 @@ class CRTMPSink : public BS::CPureSink {
   bool MarkReconnecting();
   DWORD DataWaitMs();
   bool WaitForConfiguration();
+  std::optional<LONGLONG> ResumeTime(std::deque<BS::MediaPacket*>& queue);
+  std::deque<BS::MediaPacket*>::iterator DropWaitingUnit(std::deque<BS::MediaPacket*>& queue,
+                                                         std::deque<BS::MediaPacket*>::iterator at);
   void KeepNewestConfiguration(RTMPSinkTrack& track);
   void DropUnitsBefore(RTMPSinkTrack& track, LONGLONG resumeDts);
   enum class Take { kTaken, kNone, kLeft };
