@@ -19,30 +19,12 @@ namespace {
 // seconds of pictures) is coded in a fraction of that on a loaded machine.
 constexpr LONG kDrainTimeout = 15000;
 
-bool HasConnectedInput(IBaseFilter* filter) {
-  for (const CComPtr<IPin>& pin : FilterPins(filter)) {
-    PIN_DIRECTION direction = PINDIR_OUTPUT;
-    CComPtr<IPin> peer;
-    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT &&
-        SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The stream controls of the sources' connected outputs; false when a source
 // has an output that cannot be told to end (its stream would never end).
 bool SourceStreamControls(IGraphBuilder* graph, std::vector<CComQIPtr<IAMStreamControl>>& controls) {
   for (const CComPtr<IBaseFilter>& filter : GraphFilters(graph)) {
-    if (HasConnectedInput(filter)) continue;
-    for (const CComPtr<IPin>& pin : FilterPins(filter)) {
-      PIN_DIRECTION direction = PINDIR_INPUT;
-      CComPtr<IPin> peer;
-      if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT || FAILED(pin->ConnectedTo(&peer)) ||
-          !peer) {
-        continue;
-      }
+    if (!ConnectedPins(filter, PINDIR_INPUT).empty()) continue;
+    for (const CComPtr<IPin>& pin : ConnectedPins(filter, PINDIR_OUTPUT)) {
       CComQIPtr<IAMStreamControl> control(pin.p);
       if (!control) return false;
       controls.push_back(control);

@@ -192,6 +192,20 @@ TEST(CastctlInterruptTest, ASecondSignalEndsTheProcessAtOnce) {
       ::testing::ExitedWithCode(128 + SIGINT), "interrupted again: ending at once");
 }
 
+TEST(CastctlProgramTest, HelpPrintsTheUsage) {
+  const struct {
+    std::string arguments;
+    int status;
+  } cases[] = {{"--help", 0}, {"--put VideoWidth=1 -h", 0}, {"", 2}, {"--frobnicate", 2}};
+  for (const auto& c : cases) {
+    int status = -1;
+    const std::string output =
+        orvatest::RunCommandOutput(std::string(ORVA_BUILD_BIN_DIR) + "/castctl " + c.arguments + " 2>&1", &status);
+    EXPECT_EQ(status, c.status) << c.arguments;
+    EXPECT_NE(output.find(castctl::kUsage), std::string::npos) << c.arguments << ":\n" << output;
+  }
+}
+
 TEST(CastctlModuleTest, TheEngineModuleIsFoundBesideTheProgram) {
   // The test program sits in the build's bin folder, as castctl does.
   EXPECT_TRUE(std::filesystem::equivalent(castctl::DefaultModulePath(),

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "com/variant.h"
 #include "winbase/text.h"
 
 namespace castctl {
@@ -22,42 +21,15 @@ std::string Member(const std::string& json, std::string_view name) {
   return json.substr(at, std::min(end, json.size()) - at);
 }
 
-std::wstring WideArgument(const DISPPARAMS& params, UINT index) {
-  if (index >= params.cArgs) return {};
-  CComVariant text;
-  if (FAILED(VariantChangeType(&text, &params.rgvarg[params.cArgs - 1 - index], 0, VT_BSTR)) || !text.bstrVal) {
-    return {};
-  }
-  return {text.bstrVal, SysStringLen(text.bstrVal)};
-}
-
 }  // namespace
 
 RunWatcher::RunWatcher(bool keepGoing, std::function<void()> endRun)
-    : CUnknown(L"castctl run watcher", nullptr), keepGoing_(keepGoing), endRun_(std::move(endRun)) {}
-
-HRESULT RunWatcher::NonDelegatingQueryInterface(REFIID iid, void** object) {
-  if (iid == IID_IRTMPActiveXEvents || iid == IID_IDispatch) {
-    return GetInterface(static_cast<IRTMPActiveXEvents*>(this), object);
-  }
-  return CUnknown::NonDelegatingQueryInterface(iid, object);
-}
-
-HRESULT RunWatcher::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_INVALIDARG;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT RunWatcher::GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) {
-  if (typeInfo) *typeInfo = nullptr;
-  return DISP_E_BADINDEX;
-}
+    : HostEventSink(L"castctl run watcher"), keepGoing_(keepGoing), endRun_(std::move(endRun)) {}
 
 HRESULT RunWatcher::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
   if (!params) return E_POINTER;
-  if (id == engine::kDispidOnEvent && WideArgument(*params, 0) == kStatusEventType) {
-    OnStatus(winbase::ToNarrow(WideArgument(*params, 1)));
+  if (id == engine::kDispidOnEvent && EventArgument(*params, 0) == kStatusEventType) {
+    OnStatus(winbase::ToNarrow(EventArgument(*params, 1)));
   }
   return S_OK;
 }

@@ -11,21 +11,15 @@
 #include <map>
 #include <string>
 
-#include "com/cunknown.h"
-#include "engine/control/rtmp_activex.h"
+#include "tools/castctl/host_event_sink.h"
 
 namespace castctl {
 
-class RunWatcher final : public CUnknown, public IRTMPActiveXEvents {
+class RunWatcher final : public HostEventSink {
  public:
   // `endRun` runs when a destination failed at start and `keepGoing` is false.
   RunWatcher(bool keepGoing, std::function<void()> endRun);
-  DECLARE_IUNKNOWN
 
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) override;
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  UINT*) override;
 
