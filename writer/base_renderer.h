@@ -130,8 +130,8 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   std::atomic<bool> live_mode_{false};
   std::atomic<bool> rendering_failed_{false};
   std::atomic<bool> output_lost_reported_{false};  // this run raised the lost output's EC_ERRORABORT
-  std::atomic<double> audio_delay_{0.0};  // ms
-  bool first_run_pending_ = false;        // under the filter lock
+  std::atomic<double> audio_delay_{0.0};           // ms
+  bool first_run_pending_ = false;                 // under the filter lock
   std::atomic<LONGLONG> start_time_{kNoTime};
 
  private:

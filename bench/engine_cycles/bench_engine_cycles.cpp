@@ -84,8 +84,9 @@ int main() {
     control.Release();
     if (result == 0) {
       const double growth = static_cast<double>(last) / static_cast<double>(first);
-      std::printf("engine_cycles: resident set after cycle 1 %ld kB, after cycle %d %ld kB: ratio %.3f (target <= %.2f): %s\n",
-                  first, cycles, last, growth, kTarget, growth <= kTarget ? "met" : "missed");
+      std::printf(
+          "engine_cycles: resident set after cycle 1 %ld kB, after cycle %d %ld kB: ratio %.3f (target <= %.2f): %s\n",
+          first, cycles, last, growth, kTarget, growth <= kTarget ? "met" : "missed");
     }
   }
   CoUninitialize();

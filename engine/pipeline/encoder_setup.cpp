@@ -86,8 +86,8 @@ HRESULT CGraphBuilder::SetupEncoder(CComPtr<IBaseFilter>& videoEncoder, CComPtr<
   if ((video && configuration.videoBitrate < 0) || (audio && configuration.audioBitrate < 0)) {
     const bool videoRate = video && configuration.videoBitrate < 0;
     const std::wstring text = winbase::FormatW(
-        L"%s: the %s bitrate %d kbit/s is not a rate", LoggedAddress(configuration).c_str(), videoRate ? L"video" : L"audio",
-        (videoRate ? configuration.videoBitrate : configuration.audioBitrate) / 1000);
+        L"%s: the %s bitrate %d kbit/s is not a rate", LoggedAddress(configuration).c_str(),
+        videoRate ? L"video" : L"audio", (videoRate ? configuration.videoBitrate : configuration.audioBitrate) / 1000);
     LogErrorW(0, L"%s", text.c_str());
     SetLastError(E_INVALIDARG, text);
     return E_INVALIDARG;

@@ -30,7 +30,7 @@ HRESULT CGraphBuilder::SetupSinkInSlot(int sinkType, const std::vector<OutputCon
   std::wstring failure;
   if (FAILED(hr)) {
     failure = LastErrorCount() != errorsBefore ? LastErrorMessage()
-                                                : winbase::FormatW(L"the writer could not be set up (0x%08X)", hr);
+                                               : winbase::FormatW(L"the writer could not be set up (0x%08X)", hr);
   }
   {
     std::lock_guard guard(m_graphPointersLock);
@@ -94,10 +94,9 @@ HRESULT CGraphBuilder::SetupSinks(CComPtr<IBaseFilter> (&secondFilters)[kMaxOutp
 }
 
 void CGraphBuilder::RecordIllegalDestination(int index, const OutputConfiguration& output) {
-  const std::wstring reason =
-      output.url.empty() ? winbase::FormatW(L"output %d has no destination", index)
-                         : winbase::FormatW(L"output %d: no writer takes the destination %s", index,
-                                            LoggedAddress(output).c_str());
+  const std::wstring reason = output.url.empty() ? winbase::FormatW(L"output %d has no destination", index)
+                                                 : winbase::FormatW(L"output %d: no writer takes the destination %s",
+                                                                    index, LoggedAddress(output).c_str());
   SetLastError(kUnknownDestinationType, reason);
   std::lock_guard guard(m_graphPointersLock);
   m_graph.m_sinkFailure[index] = reason;

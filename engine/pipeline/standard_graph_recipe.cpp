@@ -96,8 +96,8 @@ HRESULT GraphBuild::CheckDeviceIndices() {
   const bool audioMissing = audio >= audioDevices_ && audio < kSourceDeskGrab && !CarriesOwnAudio(video);
   if (!videoMissing && !audioMissing) return S_OK;
   const std::wstring text = winbase::FormatW(
-      L"Could not access source device or file: there is no %s device %d (%d listed)", videoMissing ? L"video" : L"audio",
-      videoMissing ? video : audio, videoMissing ? videoDevices_ : audioDevices_);
+      L"Could not access source device or file: there is no %s device %d (%d listed)",
+      videoMissing ? L"video" : L"audio", videoMissing ? video : audio, videoMissing ? videoDevices_ : audioDevices_);
   LogErrorW(0, L"%s", text.c_str());
   engine_.SetLastError(kSourceAccessError, text);
   return kSourceAccessError;

@@ -6,7 +6,8 @@
 // suggestions (IAMBufferNegotiation); the filter tells its frame rates
 // (IAMVideoControl, video only) and that it is a live source
 // (IAMFilterMiscFlags). A device with several physical inputs is its own
-// crossbar (IAMCrossbar: one output, the capture decoder, and the inputs). Samples carry stream times of the graph clock.
+// crossbar (IAMCrossbar: one output, the capture decoder, and the inputs). Samples carry stream times of the graph
+// clock.
 //
 // Threads and locks: the graph's control thread connects, sets formats and
 // changes state under the filter lock (the state lock of CSource); the pin's

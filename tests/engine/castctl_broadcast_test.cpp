@@ -88,12 +88,11 @@ class CastctlBroadcastTest : public EngineTest {
 TEST_F(CastctlBroadcastTest, BroadcastsToNginxAndIntoAnMp4File) {
   orvatest::NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
-  const CastctlOutcome run =
-      RunCastctl(Broadcast(10, "--put DestinationURL=" + nginx.Url() + "+stream --put DestinationURL2=" +
-                                   Path("out.mp4") +
-                                   " --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30"
-                                   " --put VideoBitrate=2000 --put AudioBitrate=128"),
-                 10);
+  const CastctlOutcome run = RunCastctl(
+      Broadcast(10, "--put DestinationURL=" + nginx.Url() + "+stream --put DestinationURL2=" + Path("out.mp4") +
+                        " --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30"
+                        " --put VideoBitrate=2000 --put AudioBitrate=128"),
+      10);
   nginx.Stop();
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "event 10 {\"sinkId\"")) << run.output;
@@ -118,8 +117,8 @@ TEST_F(CastctlBroadcastTest, EveryRecordingHoldsTheWholeRun) {
       2);
   nginx.Stop();
   ASSERT_EQ(run.status, 0) << run.output;
-  for (const std::filesystem::path& file : {nginx.Recording("whole"), std::filesystem::path(Path("whole.mp4")),
-                                            std::filesystem::path(Path("whole.ts"))}) {
+  for (const std::filesystem::path& file :
+       {nginx.Recording("whole"), std::filesystem::path(Path("whole.mp4")), std::filesystem::path(Path("whole.ts"))}) {
     ExpectWholeRun(file, 2, kFrame15);
   }
 }
@@ -130,7 +129,8 @@ TEST_F(CastctlBroadcastTest, TheLevelHoldsTheSizeAndRate) {
   const struct {
     const char* size;
     int minimumLevel;
-  } cases[] = {{"--put VideoWidth=1280 --put VideoHeight=720", 31}, {"--put VideoWidth=1920 --put VideoHeight=1080", 40}};
+  } cases[] = {{"--put VideoWidth=1280 --put VideoHeight=720", 31},
+               {"--put VideoWidth=1920 --put VideoHeight=1080", 40}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string file = Path("level.mp4");
@@ -154,16 +154,15 @@ TEST_F(CastctlBroadcastTest, AudioAndVideoLineUpInEveryOutput) {
       4);
   nginx.Stop();
   ASSERT_EQ(run.status, 0) << run.output;
-  for (const std::filesystem::path& file : {nginx.Recording("marks"), std::filesystem::path(Path("marks.mp4")),
-                                            std::filesystem::path(Path("marks.ts"))}) {
+  for (const std::filesystem::path& file :
+       {nginx.Recording("marks"), std::filesystem::path(Path("marks.mp4")), std::filesystem::path(Path("marks.ts"))}) {
     SCOPED_TRACE(file.string());
     const std::vector<double> flashes = FlashTimes(file);
     const std::vector<double> beeps = BeepTimes(file);
     int paired = 0;
     for (double beep : beeps) {
-      const auto nearest = std::min_element(flashes.begin(), flashes.end(), [&](double a, double b) {
-        return std::abs(a - beep) < std::abs(b - beep);
-      });
+      const auto nearest = std::min_element(
+          flashes.begin(), flashes.end(), [&](double a, double b) { return std::abs(a - beep) < std::abs(b - beep); });
       if (nearest == flashes.end() || std::abs(*nearest - beep) > 0.5) continue;  // the run's cut last second
       ++paired;
       EXPECT_NEAR(*nearest, beep, 0.005) << "beep at " << beep;
@@ -243,9 +242,10 @@ TEST_F(CastctlBroadcastTest, ARefusedServerEndsTheRunWithItsError) {
       Broadcast(5, "--put DestinationURL=rtmp://127.0.0.1:" + std::to_string(refusing.Port()) + "/live+stream"), 5);
   EXPECT_EQ(run.status, 1) << run.output;
   // With the writer's reason.
-  EXPECT_TRUE(Contains(run.output, "last error 0x80040411 RTMP: Unable to connect to server - RTMP: TCP connect failed: "
-                                   "rtmp://127.0.0.1/live: the TCP connect to 127.0.0.1:" +
-                                       std::to_string(refusing.Port()) + " failed (TcpStatus 4)"))
+  EXPECT_TRUE(Contains(run.output,
+                       "last error 0x80040411 RTMP: Unable to connect to server - RTMP: TCP connect failed: "
+                       "rtmp://127.0.0.1/live: the TCP connect to 127.0.0.1:" +
+                           std::to_string(refusing.Port()) + " failed (TcpStatus 4)"))
       << run.output;
 }
 

@@ -79,7 +79,8 @@ TEST_F(CastctlFailureTest, AStreamThatFailsAtStartIsReportedAndEndsTheRun) {
     std::string url;
     std::string reason;  // how the writer tells it
   } cases[] = {
-      {"closed port", local(closed.Port()), "the TCP connect to 127.0.0.1:" + std::to_string(closed.Port()) + " failed"},
+      {"closed port", local(closed.Port()),
+       "the TCP connect to 127.0.0.1:" + std::to_string(closed.Port()) + " failed"},
       {"silent server", local(silent.Port()), "the server sent no handshake (S0) within 10000 ms"},
       {"garbage", local(garbage.Port()), "AMF3::Protocol version 7"},
       {"HTTP server", local(http.Port()), "AMF3::Protocol version 72"},

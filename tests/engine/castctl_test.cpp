@@ -25,11 +25,10 @@ using castctl::Step;
 
 TEST(CastctlCommandLineTest, StepsKeepTheirOrderAndValues) {
   std::string error;
-  const auto options =
-      castctl::ParseCommandLine({"--broadcast", "10", "--module", "/x/castengine.so", "--call", "InitEncoder", "--put",
-                                 "A=b=c", "--keep-going", "--config", "Key=", "--call", "GetConfig=Key", "--get",
-                                 "LastError"},
-                                error);
+  const auto options = castctl::ParseCommandLine(
+      {"--broadcast", "10", "--module", "/x/castengine.so", "--call", "InitEncoder", "--put", "A=b=c", "--keep-going",
+       "--config", "Key=", "--call", "GetConfig=Key", "--get", "LastError"},
+      error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->module, "/x/castengine.so");
   EXPECT_EQ(options->run, Options::Run::kBroadcast);
@@ -160,9 +159,8 @@ TEST(CastctlRunWatcherTest, FailedAndLostOutputsCount) {
         static_cast<IRTMPActiveXEvents*>(new castctl::RunWatcher(c.keepGoing, [&] { ended = true; })));
     for (const std::string& status : c.statuses) {
       CComVariant type(L"11");
-      CComVariant json(winbase::ToWide("{\"sinkId\" : \"rtmp://h/live+k\", \"connectionStatus\" : \"" + status +
-                                       "\"}")
-                           .c_str());
+      CComVariant json(
+          winbase::ToWide("{\"sinkId\" : \"rtmp://h/live+k\", \"connectionStatus\" : \"" + status + "\"}").c_str());
       VARIANT arguments[2] = {json, type};  // the last argument first
       DISPPARAMS params{arguments, nullptr, 2, 0};
       watcher->Invoke(engine::kDispidOnEvent, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
@@ -251,10 +249,12 @@ TEST_F(CastctlSessionTest, AFailingStepEndsTheSessionWithItsError) {
   const Case cases[] = {
       {{"--put", "NoSuchMember=1", "--call", "InitEncoder"},
        "error 0x80020006 NoSuchMember=1: no member named NoSuchMember\n"},
-      {{"--put", "VideoWidth=wide"}, "error 0x80020005 VideoWidth=wide: VideoWidth does not take 'wide': not a value of its type\n"},
+      {{"--put", "VideoWidth=wide"},
+       "error 0x80020005 VideoWidth=wide: VideoWidth does not take 'wide': not a value of its type\n"},
       {{"--put", "VideoWidth=99999999999"},
        "error 0x8002000A VideoWidth=99999999999: VideoWidth does not take '99999999999': out of its type's range\n"},
-      {{"--get", "StartBroadcast"}, "error 0x80020003 StartBroadcast: StartBroadcast cannot be used that way (property or method)\n"},
+      {{"--get", "StartBroadcast"},
+       "error 0x80020003 StartBroadcast: StartBroadcast cannot be used that way (property or method)\n"},
       {{"--put", "VideoSource=2", "--put", "VideoSource2=2", "--get", "VideoWidth"},
        "error 0x80004005 VideoSource2=2: Cannot select the same video device twice\n"},
   };
@@ -288,14 +288,20 @@ TEST_F(CastctlSessionTest, BadSettingsAreWarnedOfOrRefused) {
        "event warning the video device captures 320x240 at 60 frames/s, not the 320x240 at 1e+09 frames/s asked"},
       {{"--put", "VideoBitrate=0"}, 0, "event warning " + file + ": no video bitrate given: coding 1000 kbit/s"},
       {{"--put", "AudioBitrate=7"}, 0, "event warning the audio bitrate 7 kbit/s: the AAC encoder codes 8 kbit/s"},
-      {{"--config", "NoSuchKey=1"}, 0, "event warning unknown configuration key NoSuchKey: stored, but nothing in the engine reads it"},
-      {{"--put", "VideoSource=99"}, 1, "last error 0x80040506 Could not access source device or file: there is no video device 99"},
-      {{"--put", "AudioSource=98"}, 1, "last error 0x80040506 Could not access source device or file: there is no audio device 98"},
+      {{"--config", "NoSuchKey=1"},
+       0,
+       "event warning unknown configuration key NoSuchKey: stored, but nothing in the engine reads it"},
+      {{"--put", "VideoSource=99"},
+       1,
+       "last error 0x80040506 Could not access source device or file: there is no video device 99"},
+      {{"--put", "AudioSource=98"},
+       1,
+       "last error 0x80040506 Could not access source device or file: there is no audio device 98"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    std::vector<std::string> arguments = {"--put", "DestinationURL=" + file, "--put", "VideoWidth=320", "--put",
-                                          "VideoHeight=240", "--put", "VideoFrameRate=15"};
+    std::vector<std::string> arguments = {"--put", "DestinationURL=" + file, "--put", "VideoWidth=320",
+                                          "--put", "VideoHeight=240",        "--put", "VideoFrameRate=15"};
     arguments.insert(arguments.end(), c.steps.begin(), c.steps.end());
     arguments.insert(arguments.end(), {"--broadcast", "1"});
     std::string output;
@@ -318,7 +324,8 @@ TEST_F(CastctlSessionTest, ABroadcastThatCannotStartNamesItsReason) {
       {{"--put", "DestinationURL="}, "0x80040240 output 0 has no destination"},
       {{"--put", "DestinationURL=" + folder + "/a.mp4", "--put", "VideoBitrate=-5"},
        "0x80070057 " + folder + "/a.mp4: the video bitrate -5 kbit/s is not a rate"},
-      {{"--put", "DestinationURL=udp://127.0.0.1:99999"}, "0x8004022F the UDP port 99999 is not a number from 1 to 65535"},
+      {{"--put", "DestinationURL=udp://127.0.0.1:99999"},
+       "0x8004022F the UDP port 99999 is not a number from 1 to 65535"},
       {{"--put", "DestinationURL=udp://"}, "0x8004022F the UDP destination names no usable host"},
       {{"--put", "DestinationURL=" + folder + "/afile/a.ts"},
        "0x80040503 Unable to open output: cannot write into " + folder + "/afile: it is not a folder"},
@@ -327,7 +334,8 @@ TEST_F(CastctlSessionTest, ABroadcastThatCannotStartNamesItsReason) {
       {{"--put", "DestinationURL=" + folder + "/a.ts", "--config", "HLSMaxSegmentLength=10"},
        "0x8004022F the segment file name " + folder + "/a.ts is refused: no integer conversion"},
       {{"--put", "DestinationURL=rtmps://127.0.0.1:1/live+key"},
-       "0x80040411 RTMP: Unable to connect to server - RTMP: TCP connect failed: rtmps://127.0.0.1/live: rtmps needs TLS"},
+       "0x80040411 RTMP: Unable to connect to server - RTMP: TCP connect failed: rtmps://127.0.0.1/live: rtmps needs "
+       "TLS"},
       {{"--put", "DestinationURL=rtmp://127.0.0.1:70000/live+key"},
        "0x80040411 RTMP: Unable to connect to server - RTMP: the URL's port is not a number from 1 to 65535"},
       {{"--put", "DestinationURL=rtmp://user:secret@127.0.0.1:1/live+key"},

@@ -84,7 +84,8 @@ namespace {
 std::wstring DispatchErrorText(HRESULT hr, const std::wstring& name, const std::vector<CComVariant>& arguments) {
   std::wstring given;
   for (const CComVariant& argument : arguments) {
-    if (argument.vt == VT_BSTR && argument.bstrVal) given += (given.empty() ? L"'" : L", '") + std::wstring(argument.bstrVal) + L"'";
+    if (argument.vt == VT_BSTR && argument.bstrVal)
+      given += (given.empty() ? L"'" : L", '") + std::wstring(argument.bstrVal) + L"'";
   }
   switch (hr) {
     case DISP_E_TYPEMISMATCH: return name + L" does not take " + given + L": not a value of its type";

@@ -119,8 +119,8 @@ void PumpPending() {
 }
 
 // Starts, pumps and stops the run; true when it went through.
-bool RunAndStop(ControlClient& control, const Options& options, const EventPrinter& printer,
-                const RunWatcher& watcher, std::ostream& out) {
+bool RunAndStop(ControlClient& control, const Options& options, const EventPrinter& printer, const RunWatcher& watcher,
+                std::ostream& out) {
   const bool broadcast = options.run == Options::Run::kBroadcast;
   const CallResult started = control.Call(broadcast ? L"StartBroadcast" : L"StartPreview", nullptr);
   if (FAILED(started.hr)) {
@@ -150,8 +150,8 @@ int RunSession(const Options& options, std::ostream& out) {
   ControlClient control;
   const HRESULT created = control.Create(module);
   if (FAILED(created)) {
-    out << "error " << Hex(created) << " creating the control"
-        << (module.empty() ? std::string() : " from " + module) << std::endl;
+    out << "error " << Hex(created) << " creating the control" << (module.empty() ? std::string() : " from " + module)
+        << std::endl;
     return 1;
   }
   CComPtr<EventPrinter> printer;

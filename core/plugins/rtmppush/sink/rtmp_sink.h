@@ -35,8 +35,8 @@
 
 #include <atomic>
 #include <deque>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -86,7 +86,8 @@ bool CUDPSender::SetDestination(const char* host, int32_t port) {
   orvaDbgLogA(TRACE, 3, "UDP server address: %s:%d", text, port);
   const in_addr_t address = destination_.sin_addr.s_addr;
   if (address != INADDR_ANY && address != INADDR_NONE) return true;
-  failure_ = std::string("the UDP destination names no usable host") + (host && *host ? std::string(" (") + host + ")" : "");
+  failure_ =
+      std::string("the UDP destination names no usable host") + (host && *host ? std::string(" (") + host + ")" : "");
   return false;
 }
 
