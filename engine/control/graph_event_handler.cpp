@@ -28,6 +28,11 @@ std::wstring SinkId(LONG_PTR param) { return JsonStringContent(reinterpret_cast<
 
 LONG PointedValue(LONG_PTR param) { return param ? *reinterpret_cast<const LONG*>(param) : -1; }
 
+std::wstring AbortText(HRESULT error) {
+  const wchar_t* known = error == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ? L": the disk is full" : L"";
+  return winbase::FormatW(L"the broadcast stopped on an error of a filter (0x%08X%s)", error, known);
+}
+
 }  // namespace
 
 LRESULT GraphEventHandler::OnMediaControlEvent(UINT message, WPARAM, LPARAM lParam, BOOL* handled) {
@@ -113,6 +118,9 @@ void GraphEventHandler::OnErrorAbort(Drain& drain, LONG_PTR param1, LONG_PTR par
   } else if (OtherOutputsGoOn(param2)) {
     orvaDbgLog(TRACE, 0, L"An output's stream is lost for good: the other outputs go on");
     return;
+  } else if (param2 != kWriterOutputLost) {
+    // The host reads why the broadcast stopped, not the last error of an earlier step.
+    engine_.SetLastError(error, AbortText(error));
   }
   Stop(drain, static_cast<int>(param2));
   host_.Repaint();

@@ -2,6 +2,8 @@
 // packet. The writing of one pass is in ts_sink_packetize.cpp.
 #include "core/plugins/tspush/sink/net_ts_sink.h"
 
+#include <cerrno>
+
 #include <cmath>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include "core/plugins/tspush/mux/ts_packet.h"
 #include "core/plugins/tspush/parsers/parser_choice.h"
 #include "writer/parsers/base_parser.h"
+#include "winbase/error.h"
 
 namespace {
 
@@ -206,11 +209,13 @@ void CNetTSSink::WritePacket(BS::MediaPacket* packet) {
   }
 }
 
+// Called right after the failed call: its errno tells the graph why (a full disk).
 void CNetTSSink::OutputFailed(const wchar_t* what) {
+  const int error = errno;
   if (outputFailed_) return;
   outputFailed_ = true;
   orvaDbgLog(ERROR, 0, L"CNetTSSink: Error: %s; the output stops", what);
-  if (failureHandler_) failureHandler_(E_FAIL);
+  if (failureHandler_) failureHandler_(error != 0 ? HRESULT_FROM_WIN32(winbase::Win32ErrorFromErrno(error)) : E_FAIL);
 }
 
 BS::track_t* CNetTSSink::SelectNextTrack(bool final) {
