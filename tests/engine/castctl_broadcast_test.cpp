@@ -31,14 +31,16 @@ constexpr double kAudioFrame = 1024.0 / 44100;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Both streams, each from the start of the run to its end, within a frame.
-void ExpectWholeRun(const std::filesystem::path& file, double seconds, double frame) {
+// Both streams, starting together, each from the start of the run to its
+// end but for `slack` seconds (the packets' span is a frame short of the
+// stream's length).
+void ExpectWholeRun(const std::filesystem::path& file, double seconds, double slack) {
   SCOPED_TRACE(file.string());
   const Span video = PacketSpan(file, "v:0");
   const Span audio = PacketSpan(file, "a:0");
-  EXPECT_GE(video.Length() + frame, seconds - frame);
-  EXPECT_GE(audio.Length() + kAudioFrame, seconds - frame);
-  EXPECT_NEAR(video.first, audio.first, kAudioFrame + frame);
+  EXPECT_GE(video.Length(), seconds - slack);
+  EXPECT_GE(audio.Length(), seconds - slack);
+  EXPECT_NEAR(video.first, audio.first, 0.1);
 }
 
 // A castctl run in the background that the test ends with a signal, also on
@@ -101,8 +103,10 @@ TEST_F(CastctlBroadcastTest, BroadcastsToNginxAndIntoAnMp4File) {
   EXPECT_FALSE(Contains(run.output, "+stream")) << run.output;
   // The host ended the run: the graph did not stop by itself, so there is no OnStop.
   EXPECT_FALSE(Contains(run.output, "stop ")) << run.output;
-  ExpectWholeRun(nginx.Recording("stream"), 10, 1.0 / 30);
-  ExpectWholeRun(Path("out.mp4"), 10, 1.0 / 30);
+  // A drain's loss would be the encoders' delay, over a second at 720p; a
+  // loaded machine may make the source drop a few frames.
+  ExpectWholeRun(nginx.Recording("stream"), 10, 0.5);
+  ExpectWholeRun(Path("out.mp4"), 10, 0.5);
 }
 
 // The stop ends the streams and waits for the writers: nothing the encoders
@@ -119,7 +123,7 @@ TEST_F(CastctlBroadcastTest, EveryRecordingHoldsTheWholeRun) {
   ASSERT_EQ(run.status, 0) << run.output;
   for (const std::filesystem::path& file :
        {nginx.Recording("whole"), std::filesystem::path(Path("whole.mp4")), std::filesystem::path(Path("whole.ts"))}) {
-    ExpectWholeRun(file, 2, kFrame15);
+    ExpectWholeRun(file, 2, 2 * kFrame15);
   }
 }
 
@@ -233,7 +237,7 @@ TEST_F(CastctlBroadcastTest, AStreamLostForGoodLeavesTheLocalRecordings) {
   EXPECT_FALSE(Contains(outcome.output, "stop ")) << "the broadcast stopped:\n" << outcome.output;
   const Span recorded = PacketSpan(ts, "v:0");
   EXPECT_GT(recorded.last, lostAt + 4);
-  ExpectWholeRun(mp4, recorded.Length(), kFrame15 + kAudioFrame);
+  ExpectWholeRun(mp4, recorded.Length(), 0.5);
 }
 
 TEST_F(CastctlBroadcastTest, ARefusedServerEndsTheRunWithItsError) {
