@@ -60,6 +60,10 @@ void GraphEventHandler::Handle(Drain& drain, LONG code, LONG_PTR param1, LONG_PT
       host_.Repaint();
       return;
     case EC_ERRORABORT: return OnErrorAbort(drain, param1, param2);
+    case EC_STATE_CHANGE:
+      orvaDbgLog(TRACE, 3, L"EC_STATE_CHANGE %d", static_cast<int>(param1));
+      lostSinks_.clear();  // a broadcast that runs: its writers start afresh
+      return;
     case EC_QUALITY_CHANGE: orvaDbgLog(TRACE, 3, L"EC_QUALITY_CHANGE"); return;
     case EC_SHUTTING_DOWN: orvaDbgLog(TRACE, 3, L"EC_SHUTTING_DOWN"); return;
     case EC_CLOCK_CHANGED: orvaDbgLog(TRACE, 3, L"EC_CLOCK_CHANGED"); return;
