@@ -48,9 +48,8 @@ class TestToneStream final : public Stream {
     clock.Now(&now);
     // Fell behind: the blocks held are still there, older ones are lost.
     const LONGLONG recorded = now * rate_ / UNITS;
-    if (recorded - position_ > kTestToneHeldBlocks * static_cast<LONGLONG>(frames_)) {
-      position_ = recorded - kTestToneHeldBlocks * static_cast<LONGLONG>(frames_);
-    }
+    const LONGLONG held = static_cast<LONGLONG>(rate_) * kTestToneHeldMs / 1000;
+    if (recorded - position_ > held) position_ = recorded - held;
     auto* samples = reinterpret_cast<int16_t*>(buffer);
     const LONGLONG beepFrames = static_cast<LONGLONG>(rate_) * kSyncBeepMs / 1000;
     for (LONG i = 0; i < frames_; ++i) {

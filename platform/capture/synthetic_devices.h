@@ -4,9 +4,10 @@
 // 60 frames/s) and a test tone (a 1 kHz sine in 16-bit PCM, mono or stereo,
 // 44100 or 48000 Hz). Both pace themselves by the graph clock: frame n (or
 // the audio block that ends at stream time t) is delivered when the stream
-// time reaches it. A reader that falls behind still gets the last frames
-// (blocks) the device holds, as a capture device's buffer ring keeps them;
-// older ones are lost and the source goes on with the oldest one held.
+// time reaches it. A reader that falls behind still gets what the device
+// holds (its last 4 frames, its last second of audio), as a capture device's
+// buffers keep them; older ones are lost and the source goes on with the
+// oldest one held.
 //
 // Sync marks (the registry value kSyncMarksValue under kTestDevicesKey, 1
 // on; read when a stream starts): the pattern is black with a white frame at
@@ -25,7 +26,7 @@ inline constexpr wchar_t kTestPatternName[] = L"Test Pattern";
 inline constexpr wchar_t kTestToneName[] = L"Test Tone";
 inline constexpr int kTestToneHz = 1000;
 inline constexpr int kTestPatternHeldFrames = 4;
-inline constexpr int kTestToneHeldBlocks = 8;
+inline constexpr int kTestToneHeldMs = 1000;
 inline constexpr wchar_t kTestDevicesKey[] = L"Software\\orvantis\\TestDevices";
 inline constexpr wchar_t kSyncMarksValue[] = L"SyncMarks";
 inline constexpr int kSyncBeepMs = 50;

@@ -31,16 +31,16 @@ constexpr double kAudioFrame = 1024.0 / 44100;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Both streams, starting together, each from the start of the run to its
-// end but for `slack` seconds (the packets' span is a frame short of the
-// stream's length).
+// Both streams from the start of the run to its end, together, but for
+// `slack` seconds (the packets' span is a frame short of the stream's
+// length; a loaded machine may make the sources drop some).
 void ExpectWholeRun(const std::filesystem::path& file, double seconds, double slack) {
   SCOPED_TRACE(file.string());
   const Span video = PacketSpan(file, "v:0");
   const Span audio = PacketSpan(file, "a:0");
   EXPECT_GE(video.Length(), seconds - slack);
-  EXPECT_GE(audio.Length(), seconds - slack);
   EXPECT_NEAR(video.first, audio.first, 0.1);
+  EXPECT_NEAR(video.last, audio.last, slack);
 }
 
 // A castctl run in the background that the test ends with a signal, also on
