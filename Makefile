@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 # The ctest expression of a list of test programs (a test is named "program.Suite.Test").
 programs = $(subst $(eval) ,|,$(strip $(1)))
 
-.PHONY: all deps configure build test test-tsan test-asan bench run format clean
+.PHONY: all deps configure build test test-release test-tsan test-asan bench run format clean
 
 # The threaded parts of the platform (with the lock bookkeeping of the base services), the writer
 # framework, the RTMP and MP4 sinks, the RTMP writer's TCP client (its send and receive threads),
@@ -49,7 +49,10 @@ configure:
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: deps build test-tsan test-asan test-fuzz
+test: deps build test-tsan test-asan test-fuzz test-release
+
+# Every test of the build tree (unit and e2e).
+test-release: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS)
 
 test-tsan: deps

@@ -1,8 +1,12 @@
 #include "common/file_utils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "common/string_utils.h"
@@ -54,6 +58,35 @@ std::string WithoutCarriageReturns(const std::string& bytes) {
     text += bytes[i];
   }
   return text;
+}
+
+// Creates a file of a name no one uses beside `target` (mode 0666 less the
+// umask, as a new file gets); -1 with errno set when none can be made.
+int CreateSiblingFile(const std::filesystem::path& target, std::filesystem::path& created) {
+  static std::atomic<unsigned> counter{0};
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::filesystem::path candidate = target;
+    candidate.replace_filename("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
+                               std::to_string(counter++) + ".part");
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      created = std::move(candidate);
+      return fd;
+    }
+  }
+  return -1;
+}
+
+bool WriteAllBytes(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 }  // namespace
@@ -157,4 +190,24 @@ std::unique_ptr<wchar_t[]> readTextFile(const wchar_t* name) {
   auto result = std::make_unique<wchar_t[]>(text.size() + 1);  // zeroed: terminated
   text.copy(result.get(), text.size());
   return result;
+}
+
+bool replaceFileContents(const wchar_t* name, const void* data, std::size_t size) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::filesystem::path target = winbase::ToPosixPath(std::wstring_view(name));
+  std::filesystem::path temporary;
+  const int fd = CreateSiblingFile(target, temporary);
+  if (fd < 0) {
+    winbase::SetLastErrorFromErrno();
+    return false;
+  }
+  const bool written = WriteAllBytes(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
+  const bool closed = close(fd) == 0;
+  if (written && closed && rename(temporary.c_str(), target.c_str()) == 0) return true;
+  winbase::SetLastErrorFromErrno();
+  unlink(temporary.c_str());
+  return false;
 }

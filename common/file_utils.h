@@ -3,6 +3,7 @@
 // getLastFileError hands out once.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -49,3 +50,10 @@ LONGLONG getFileSizeByStream(FILE* stream, LONGLONG* size);
 // The whole text file (UTF-8, CR LF read as LF) as one terminated wide text;
 // null when the file cannot be opened or read.
 std::unique_ptr<wchar_t[]> readTextFile(const wchar_t* name);
+
+// Writes the bytes into a new file beside `name` (".NAME.PID.N.part") and
+// renames it over `name`, so the file holds either what it held or all of the
+// new bytes, never a part (also when the disk fills or the process ends
+// midway, which may leave the ".part" file). True when done; false with the
+// last error set, `name` unchanged and the new file removed.
+bool replaceFileContents(const wchar_t* name, const void* data, std::size_t size);

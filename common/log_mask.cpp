@@ -1,5 +1,6 @@
 #include "common/log_mask.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -83,3 +84,13 @@ std::string EscapeControls(std::string_view text) {
   }
   return escaped;
 }
+
+std::string RemoveUrlUserInfo(std::string_view url) {
+  const std::size_t authority = AfterScheme(url);
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
+  const std::size_t at = url.substr(0, authorityEnd).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  return std::string(url.substr(0, authority)) + std::string(url.substr(at + 1));
+}
+
+std::string LoggedUrl(std::string_view url) { return MaskUrl(RemoveUrlUserInfo(url)); }

@@ -29,3 +29,10 @@ std::string MaskSinkId(std::string_view id);
 // The text with every control character (below 0x20, and 0x7F) written as an
 // escape: "\r", "\n", "\t", "\0", else "\xHH".
 std::string EscapeControls(std::string_view text);
+
+// The URL without its user information ("user:password@" before the host):
+// credentials never reach a log.
+std::string RemoveUrlUserInfo(std::string_view url);
+
+// The URL as a log line shows it: without user information, its query masked.
+std::string LoggedUrl(std::string_view url);

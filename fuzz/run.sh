@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer)
+[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader)
 work=$build/fuzz
 jobs=${FUZZ_JOBS:-${#targets[@]}}
 
@@ -28,6 +28,7 @@ declare -A options=(
   [mpeg_audio]="-max_len=4096 -dict=$here/dict/audio.dict"
   [pcm]="-max_len=4096"
   [ts_writer]="-max_len=2048"
+  [json_reader]="-max_len=1024 -dict=$here/dict/json.dict"
 )
 
 rm -rf "$work/seeds" "$work/logs"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Makes the seed corpora of the fuzz targets into OUT_DIR/<target>/: short
 # elementary streams made by ffmpeg from lavfi sources, the RTMP seeds from
-# the project's own writers (BUILD_DIR's fuzz_make_rtmp_seeds), URLs as text.
+# the project's own writers (BUILD_DIR's fuzz_make_rtmp_seeds), URLs and JSON
+# documents as text.
 # Usage: fuzz/seeds.sh BUILD_DIR OUT_DIR
 set -euo pipefail
 build=$1
 out=$2
-mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer}
+mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader}
 
 video() { ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 0.4 "$@"; }
 audio() { ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate="$1" -t 0.2 "${@:2}"; }
@@ -39,5 +40,17 @@ rtmpte://[::1]:19350/a/b/c
 rtmp://host:65536/app
 rtmp://host\app\stream
 URLS
+
+n=0
+while read -r json; do
+  printf '%s' "$json" > "$out/json_reader/doc$((n++))"
+done <<'JSON'
+{"version2":2890,"version3":"3801"}
+{"name":"caf\u00e9 \"quoted\" \/ \\ \b\f\n\r\t","list":[1,-2,3.5e-2,true,false,null,{},[]]}
+[{"a":{"b":[{"c":"d"}]}},-0,0.5,1E+9,4294967296,-2147483648]
+{"a":1,,"b" 2,}
+{"a":1] {"a":1} {"b":2} [1.] ["\u12G4"] ["\x"]
+JSON
+printf '{\n  "version3": 3773,\n  "notes": "line\\nbreak"\n}\n' > "$out/json_reader/pretty"
 
 "$build/bin/fuzz_make_rtmp_seeds" "$out"

@@ -208,16 +208,19 @@ void CAdvRenderer::FailRendering() {
 
 bool CAdvRenderer::StopRendering(bool sendEndOfStream) {
   orvaDbgLog(TRACE, 3, L"CAdvRenderer::StopRendering");
+  bool failed = false;
   if (IsAudioSinkOpen()) {
     audio_sink_->Flush(sendEndOfStream, true);
+    failed = SinkFailed(audio_sink_.get());
     audio_sink_->Close();
   }
   if (IsSinkOpen()) {
     data_sink_->Flush(sendEndOfStream, true);
+    failed = SinkFailed(data_sink_.get()) || failed;
     data_sink_->Close();
     if (sendEndOfStream) {
       orvaDbgLog(TRACE, 3, L"CAdvRenderer::StopRendering EC_COMPLETE");
-      NotifyEvent(EC_COMPLETE, S_OK, 0);
+      NotifyStreamEnd(failed);
     }
   }
   return true;

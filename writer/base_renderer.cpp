@@ -106,7 +106,6 @@ HRESULT CBaseRenderer::Pause() {
   CAutoLock lock(&filter_lock_);
   if (m_State == State_Stopped) {
     streaming_pins_ = GetConnectedPinCount();
-    output_lost_reported_ = false;
     const HRESULT hr = PrepareRendering();
     if (FAILED(hr)) return RenderingRefused(hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr);
     first_run_pending_ = true;
@@ -160,6 +159,7 @@ HRESULT CBaseRenderer::Stop() {
   start_time_ = kNoTime;
   first_run_pending_ = false;
   rendering_failed_ = false;
+  abort_raised_ = false;
   orvaDbgLog(TRACE, 3, L"CBaseRenderer::Stop exit %x", hr);
   return hr;
 }
@@ -168,10 +168,22 @@ bool CBaseRenderer::StopRendering(bool sendEndOfStream) {
   orvaDbgLog(TRACE, 3, L"CBaseRenderer::StopRendering");
   if (IsSinkOpen()) {
     data_sink_->Flush(sendEndOfStream, true);
+    const bool failed = SinkFailed(data_sink_.get());
     data_sink_->Close();
-    if (sendEndOfStream) NotifyEvent(EC_COMPLETE, S_OK, 0);
+    if (sendEndOfStream) NotifyStreamEnd(failed);
   }
   return true;
+}
+
+bool CBaseRenderer::SinkFailed(CPureSink* sink) { return sink && sink->IsInited() && sink->GetNetworkStatus() == 1; }
+
+void CBaseRenderer::NotifyStreamEnd(bool sinkFailed) {
+  if (!sinkFailed) {
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+  } else if (!abort_raised_.exchange(true)) {
+    orvaDbgLog(TRACE, 1, L"CBaseRenderer: the sink failed while it wrote the end of the stream: EC_ERRORABORT");
+    NotifyEvent(EC_ERRORABORT, E_FAIL, 2);
+  }
 }
 
 // The packet views the sample's bytes instead of copying them: every sink's
@@ -208,7 +220,7 @@ bool CBaseRenderer::CheckNetworkStatus(const wchar_t* logText) {
   const int status = data_sink_->GetNetworkStatus();
   if (status != 1) return true;
   orvaDbgLog(TRACE, 1, logText, status);
-  if (!output_lost_reported_.exchange(true)) {
+  if (!abort_raised_.exchange(true)) {
     NotifyEvent(EC_ERRORABORT, E_FAIL, 2);
     // Its end of stream will not come (upstream stops delivering to a pin that
     // refuses data): the writer has finished as far as the graph's count goes.

@@ -97,8 +97,8 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   bool GetPinTrackFormat(TrackFormat* format, int pinIndex);
   bool IsSinkOpen() { return data_sink_ && data_sink_->IsInited(); }
   bool IsLiveMode() const { return live_mode_; }
-  // The output was lost for good this run: the writer takes no more data.
-  bool IsOutputLost() const { return output_lost_reported_; }
+  // The sink's failure was reported this run: the writer takes no more data.
+  bool SinkFailureReported() const { return abort_raised_; }
   CCritSec* ReceiveLock() { return &receive_lock_; }
 
  protected:
@@ -119,6 +119,12 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   bool CheckNetworkStatus(const wchar_t* logText);
   // What Receive answers for a sample the sink took.
   HRESULT ReceivedAnswer(const wchar_t* logText) { return CheckNetworkStatus(logText) ? S_OK : S_FALSE; }
+  // Whether a sink failed (its output is not ready): checked before it is closed.
+  static bool SinkFailed(CPureSink* sink);
+  // The end of a stream the sinks have finished: EC_COMPLETE, or, when a sink
+  // failed on the way, EC_ERRORABORT unless a Receive raised it already (a
+  // failure met while the sink wrote its last units has no later Receive).
+  void NotifyStreamEnd(bool sinkFailed);
   // One pin's stream ended; the last one stops rendering.
   void PinStreamEnded();
 
@@ -129,9 +135,9 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   std::atomic<int> streaming_pins_{0};
   std::atomic<bool> live_mode_{false};
   std::atomic<bool> rendering_failed_{false};
-  std::atomic<bool> output_lost_reported_{false};  // this run raised the lost output's EC_ERRORABORT
-  std::atomic<double> audio_delay_{0.0};           // ms
-  bool first_run_pending_ = false;                 // under the filter lock
+  std::atomic<bool> abort_raised_{false};  // EC_ERRORABORT raised for the sink's failure in this run
+  std::atomic<double> audio_delay_{0.0};   // ms
+  bool first_run_pending_ = false;         // under the filter lock
   std::atomic<LONGLONG> start_time_{kNoTime};
 
  private:

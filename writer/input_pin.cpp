@@ -287,7 +287,7 @@ void CInputPin::WatchdogCycle() {
   LONGLONG last = last_delivery_tick_;
   // A paused filter, a pin whose stream ended and a writer whose output was
   // lost for good (it refuses data) expect no data: none of them is a stall.
-  const bool idleByState = state != State_Running || end_of_stream_ || renderer_->IsOutputLost();
+  const bool idleByState = state != State_Running || end_of_stream_ || renderer_->SinkFailureReported();
   if (last == kNoTick || last > now || !sinkOpen || idleByState || renderer_->GetQueuedCount(index_) > 0 ||
       now - last > kMaxTickGap) {
     last = now;

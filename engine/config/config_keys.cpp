@@ -8,6 +8,7 @@
 #include "common/module_utils.h"
 #include "engine/config/config_values.h"
 #include "engine/config/engine_settings_table.h"
+#include "engine/config/release_check.h"
 #include "engine/pipeline/graph_builder.h"
 #include "winbase/clock.h"
 #include "winbase/module.h"
@@ -107,7 +108,8 @@ HRESULT CGraphBuilder::SetConfig(const wchar_t* keyText, const wchar_t* valueTex
 }
 
 // The answer of GetConfig's key table. `live` computes the rows that read
-// the running graph; without it they answer nothing (the configuration dump).
+// the running graph or ask the release service; without it (the
+// configuration dump) those answer nothing or what is known already.
 std::wstring CGraphBuilder::AnswerConfig(const std::wstring& key, bool live) {
   std::wstring answer;
   if (const EngineSettingRow* row = FindSettingRow(key); row && row->answered) {
@@ -126,6 +128,11 @@ std::wstring CGraphBuilder::AnswerConfig(const std::wstring& key, bool live) {
     const bool rate = key == L"OutputFrameRate";
     IntToWString(index < outputs.size() ? (rate ? outputs[index].outputFrameRate : outputs[index].audioBitrate) : -1,
                  answer);
+  } else if (key == L"LatestRelease") {
+    // A stored text answers in place of the service: no request for it.
+    answer = LatestRelease(live && m_configStore.Text(key.c_str()).empty());
+  } else if (key == L"CheckUpdate") {
+    answer = UpdateAnswer(LookUpConfig(L"LatestRelease", live));
   } else if (live && key == L"GetState") {
     const int state = GetCurrentGraphState();
     answer = state == 0 ? L"Stop" : state == 1 ? L"Pause" : state == 2 ? L"Run" : L"Unknown";

@@ -14,19 +14,22 @@ bool IsSecretKey(const std::wstring& key) { return key == L"Auth"; }
 // The registry string of the key: the current user's, else the machine's.
 // A secret is read without the registry reader's log line, which shows the value.
 std::wstring RegistryText(const std::wstring& key) {
+  if (IsSecretKey(key)) return EngineRegistryTextUnlogged(key);
   wchar_t buffer[kRegistryTextBytes / sizeof(wchar_t)] = {};
-  if (!IsSecretKey(key)) {
-    return getRegistryKey(kEngineRegistryKey, key.c_str(), buffer, kRegistryTextBytes, nullptr) == 0 ? buffer : L"";
-  }
+  return getRegistryKey(kEngineRegistryKey, key.c_str(), buffer, kRegistryTextBytes, nullptr) == 0 ? buffer : L"";
+}
+
+}  // namespace
+
+std::wstring EngineRegistryTextUnlogged(const std::wstring& name) {
+  wchar_t buffer[kRegistryTextBytes / sizeof(wchar_t)] = {};
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    if (getRegistryValue(root, kEngineRegistryKey, key.c_str(), buffer, kRegistryTextBytes - sizeof(wchar_t)) == 0) {
+    if (getRegistryValue(root, kEngineRegistryKey, name.c_str(), buffer, kRegistryTextBytes - sizeof(wchar_t)) == 0) {
       return buffer;
     }
   }
   return {};
 }
-
-}  // namespace
 
 void ConfigStore::Store(const std::wstring& key, const std::wstring& value) {
   COwnedLockGuard guard(lock_);

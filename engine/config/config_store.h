@@ -47,6 +47,11 @@ class ConfigStore {
   std::map<std::wstring, std::wstring> map_;
 };
 
+// The engine key's registry string of that name (the current user's, else
+// the machine's; at most 499 characters), read without the registry reader's
+// log line, which shows the value: for values that may hold credentials.
+std::wstring EngineRegistryTextUnlogged(const std::wstring& name);
+
 // A credentials text ("user:password") as logs and GetConfig show it: the
 // user name, and "****" in place of the password (the whole text without a ':').
 std::wstring MaskCredentials(const std::wstring& credentials);

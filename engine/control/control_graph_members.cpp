@@ -6,14 +6,12 @@
 // Threads: the host's thread; the engine takes its own locks.
 #include "common/debuglog.h"
 #include "common/event_callback.h"
+#include "engine/config/engine_build.h"
 #include "engine/control/dispatch_values.h"
 #include "engine/control/engine_control.h"
 #include "engine/pipeline/engine_events.h"
 
 namespace engine {
-namespace {
-constexpr LONG kPluginVersion = 3772;
-}  // namespace
 
 HRESULT CTestDLG2::InitEncoder() {
   orvaDbgLog(TRACE, 1, L"Velcaster ActiveX: InitEncoder()");
@@ -60,7 +58,7 @@ HRESULT CTestDLG2::StopBroadcast() {
 }
 
 HRESULT CTestDLG2::get_PluginVersion(LONG* version) {
-  if (version) *version = kPluginVersion;
+  if (version) *version = kEngineBuildNumber;
   return S_OK;
 }
 

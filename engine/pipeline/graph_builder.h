@@ -20,8 +20,10 @@
 // then the leaf locks that guard data only and never call out while held:
 // m_graphPointersLock (swapping the graph's interface pointers),
 // m_settingsLock (the settings record), m_outputsLock (the outputs),
-// m_errorLock (the last error), m_remoteStateLock. m_logLock is the debug
-// log's lock for a host-chosen log file.
+// m_errorLock (the last error), m_remoteStateLock, m_latestReleaseLock.
+// m_logLock is the debug log's lock for a host-chosen log file.
+// m_releaseFetchLock is held across the release request of GetConfig
+// ("LatestRelease") and takes no other lock but m_latestReleaseLock.
 #pragma once
 
 #include <atomic>
@@ -514,6 +516,8 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   bool RunConfigAction(const std::wstring& key, const std::wstring& value);
   std::wstring AnswerConfig(const std::wstring& key, bool live);
   std::wstring LookUpConfig(const std::wstring& key, bool live);
+  // release_check.cpp: the release text, fetched when `fetch` and none is known yet
+  std::wstring LatestRelease(bool fetch);
   // extra_filters.cpp
   void AddExtraFilter(const std::wstring& value);
   HRESULT AddExtraDecoder(int slot, int mp4Kind, int mpgKind);
@@ -648,6 +652,11 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::wstring m_logFileName;
   int m_logLevel = -1;
   int m_logToFile = 0;
+
+  // release check
+  std::mutex m_releaseFetchLock;
+  std::mutex m_latestReleaseLock;
+  std::wstring m_latestRelease;  // under m_latestReleaseLock; kept once an answer came
 
   // host callbacks
   std::mutex m_remoteStateLock;

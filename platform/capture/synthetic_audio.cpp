@@ -11,6 +11,9 @@ namespace capture {
 namespace {
 
 constexpr double kAmplitude = 0.25 * 32767;  // -12 dBFS
+// The audio the device holds for a reader that comes late, as a capture
+// device's buffer does: a loaded machine loses no sound within it.
+constexpr REFERENCE_TIME kDeviceBuffer = UNITS;  // one second
 
 class TestToneStream final : public Stream {
  public:
@@ -46,10 +49,9 @@ class TestToneStream final : public Stream {
     if (!clock.WaitUntil(TimeOf(position_ + frames_), wake)) return S_FALSE;
     REFERENCE_TIME now = 0;
     clock.Now(&now);
-    // Fell behind: the blocks held are still there, older ones are lost.
-    const LONGLONG recorded = now * rate_ / UNITS;
-    const LONGLONG held = static_cast<LONGLONG>(rate_) * kTestToneHeldMs / 1000;
-    if (recorded - position_ > held) position_ = recorded - held;
+    // A reader that comes late gets the blocks the device holds, in order; only
+    // what its buffer could not hold is lost, the block that ends now coming next.
+    if (now - TimeOf(position_ + frames_) >= kDeviceBuffer) position_ = now * rate_ / UNITS - frames_;
     auto* samples = reinterpret_cast<int16_t*>(buffer);
     const LONGLONG beepFrames = static_cast<LONGLONG>(rate_) * kSyncBeepMs / 1000;
     for (LONG i = 0; i < frames_; ++i) {

@@ -5,9 +5,8 @@
 // 44100 or 48000 Hz). Both pace themselves by the graph clock: frame n (or
 // the audio block that ends at stream time t) is delivered when the stream
 // time reaches it. A reader that falls behind still gets what the device
-// holds (its last 4 frames, its last second of audio), as a capture device's
-// buffers keep them; older ones are lost and the source goes on with the
-// oldest one held.
+// holds (its last 4 frames, a second of audio), as a capture device's
+// buffers keep them; only what they could not hold is lost.
 //
 // Sync marks (the registry value kSyncMarksValue under kTestDevicesKey, 1
 // on; read when a stream starts): the pattern is black with a white frame at
@@ -26,7 +25,6 @@ inline constexpr wchar_t kTestPatternName[] = L"Test Pattern";
 inline constexpr wchar_t kTestToneName[] = L"Test Tone";
 inline constexpr int kTestToneHz = 1000;
 inline constexpr int kTestPatternHeldFrames = 4;
-inline constexpr int kTestToneHeldMs = 1000;
 inline constexpr wchar_t kTestDevicesKey[] = L"Software\\orvantis\\TestDevices";
 inline constexpr wchar_t kSyncMarksValue[] = L"SyncMarks";
 inline constexpr int kSyncBeepMs = 50;

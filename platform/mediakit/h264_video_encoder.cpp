@@ -120,9 +120,8 @@ Status H264VideoEncoder::Init(BaseCodecParams* params) {
     params_.bFrames = 0;
     params_.cabac = false;
   }
-  // 4:2:0 pictures have an even size: an odd last column or row is not coded.
-  params_.width -= params_.width % 2;
-  params_.height -= params_.height % 2;
+  params_.width = H264CodedSide(params_.width);
+  params_.height = H264CodedSide(params_.height);
   if (params_.width < 2 || params_.height < 2 || params_.bitrate <= 0 || !(params_.frameRate > 0)) {
     return UMC_ERR_INVALID_PARAMS;
   }

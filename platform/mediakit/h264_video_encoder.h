@@ -55,6 +55,10 @@ class H264VideoEncoder : public mediakit::AvVideoEncoder {
 // x264's preset name for a quality 0..6 (out of range: the nearest).
 const char* X264PresetName(int quality);
 
+// The side (width or height) of the pictures coded for pictures of `side`:
+// 4:2:0 pictures have an even size, so an odd last column or row is not coded.
+inline int H264CodedSide(int side) { return side - side % 2; }
+
 // The most bytes a coded picture of that size can take: each macroblock at
 // most 3200 bits (the H.264 bound on a macroblock's coded size), plus room
 // for the parameter sets and SEI in front of an IDR.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <chrono>
 
 TEST(TimeUtilsTest, ConvertsUtcSystemTimeToSecondsAndMicroseconds) {
   const SYSTEMTIME utc = {2015, 8, 3, 19, 10, 5, 59, 123};
@@ -15,12 +15,18 @@ TEST(TimeUtilsTest, ConvertsUtcSystemTimeToSecondsAndMicroseconds) {
 }
 
 TEST(TimeUtilsTest, GettimeofdayReadsTheSystemClock) {
+  // The precise system clock (time() reads a coarse one that may lag a tick
+  // behind, so across a second's boundary it could answer the second before).
+  const auto seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
   orva::TimeOfDay time{};
-  const std::time_t before = std::time(nullptr);
+  const auto before = seconds();
   EXPECT_EQ(orva::gettimeofday(&time, nullptr), 0);
-  const std::time_t after = std::time(nullptr);
-  EXPECT_GE(static_cast<std::time_t>(time.seconds), before);
-  EXPECT_LE(static_cast<std::time_t>(time.seconds), after);
+  const auto after = seconds();
+  EXPECT_GE(static_cast<long long>(time.seconds), before);
+  EXPECT_LE(static_cast<long long>(time.seconds), after);
   EXPECT_EQ(time.microseconds % 1000, 0);
   EXPECT_LT(time.microseconds, 1000000);
 }

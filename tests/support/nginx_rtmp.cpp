@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "support/loopback.h"
@@ -23,13 +22,6 @@ constexpr int kStopWaitMs = 10000;
 // old one (a restart) after a pause, so 40 tries wait up to 10 s for it.
 constexpr int kStartAttempts = 40;
 constexpr int kPortTakenPauseMs = 250;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
@@ -190,6 +182,6 @@ void NginxRtmpServer::StopWith(int signal) {
   started_ = false;
 }
 
-std::string NginxRtmpServer::ErrorLog() const { return ReadFile(dir_ / "error.log"); }
+std::string NginxRtmpServer::ErrorLog() const { return ReadFileText(dir_ / "error.log"); }
 
 }  // namespace orvatest

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,6 +36,13 @@ std::string Bounded(const std::string& commandLine) {
 }
 
 }  // namespace
+
+std::string ReadFileText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 int RunCommand(const std::string& commandLine) {
   int status = std::system(Bounded(commandLine).c_str());

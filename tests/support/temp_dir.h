@@ -20,6 +20,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole file's bytes; empty when it cannot be read.
+std::string ReadFileText(const std::filesystem::path& path);
+
 // Runs a shell command line; returns its exit status (-1 when it could not run).
 int RunCommand(const std::string& commandLine);
 // Runs a command line and returns what it printed on standard output.

@@ -183,6 +183,36 @@ TEST_F(RendererTest, FailuresOfTheSinkBecomeGraphErrors) {
   EXPECT_FALSE(WaitForEvent(EC_ERRORABORT, 100));
 }
 
+// A sink that fails while it writes the last units (a full disk at the end)
+// has no later Receive to report it: the end of the stream is then an error,
+// never a completion.
+TEST_F(RendererTest, ASinkThatFailsWritingTheEndAbortsInsteadOfCompleting) {
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_EQ(source->Push(0, 100, 0), S_OK);
+  ASSERT_EQ(source->Push(1, 100, 0), S_OK);
+  writer->Sink().output_ready = false;
+  ASSERT_EQ(source->PushEndOfStream(0), S_OK);
+  ASSERT_EQ(source->PushEndOfStream(1), S_OK);
+  // Every event up to the abort (bounded), then what is queued behind it.
+  std::vector<LONG> codes;
+  const auto next = [&](LONG timeoutMs) {
+    LONG code = 0;
+    LONG_PTR first = 0, second = 0;
+    if (events->GetEvent(&code, &first, &second, timeoutMs) != S_OK) return false;
+    events->FreeEventParams(code, first, second);
+    codes.push_back(code);
+    return true;
+  };
+  for (int polls = 0; polls < 200 && std::find(codes.begin(), codes.end(), EC_ERRORABORT) == codes.end(); ++polls) {
+    next(50);
+  }
+  ASSERT_EQ(control->Stop(), S_OK);
+  while (next(0)) {
+  }
+  EXPECT_NE(std::find(codes.begin(), codes.end(), EC_ERRORABORT), codes.end());
+  EXPECT_EQ(std::find(codes.begin(), codes.end(), EC_COMPLETE), codes.end());
+}
+
 TEST_F(RendererTest, AnIdlePinHasItsTrackMarkedInactiveUntilDataComes) {
   writer->Input(0)->SetTimeoutParams({0, 1, 5000, 200});
   ASSERT_EQ(control->Run(), S_OK);

@@ -55,8 +55,9 @@ HRESULT CH264Encoder::GetMediaType(int position, CMediaType* type) {
   const VideoSize input = InputFormatSize();
   const bool coded = options.common.width > 0 && options.common.height > 0;
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = coded ? options.common.width : std::abs(input.width);
-  info.bmiHeader.biHeight = coded ? options.common.height : std::abs(input.height);
+  // The size the encoder codes (an odd input size one less), so the type never changes while streaming.
+  info.bmiHeader.biWidth = UMC::H264CodedSide(coded ? options.common.width : std::abs(input.width));
+  info.bmiHeader.biHeight = UMC::H264CodedSide(coded ? options.common.height : std::abs(input.height));
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = MAKEFOURCC('H', '2', '6', '4');
@@ -97,12 +98,10 @@ void CH264Encoder::OnEncoderInitialised() {
                   static_cast<int>(coded->bitrate / 1000), coded->levelIdc);
 }
 
-HRESULT CH264Encoder::UpdateOutputType() {
+HRESULT CH264Encoder::BuildOutputType(CMediaType* type) {
   if (!m_pOutput || !m_pProps) return E_FAIL;
-  if (!m_pOutput->IsConnected()) return S_OK;
-  CMediaType type;
-  const HRESULT hr = GetMediaType(0, &type);
-  return FAILED(hr) ? hr : ReplaceOutputType(type);
+  if (!m_pOutput->IsConnected()) return S_FALSE;
+  return GetMediaType(0, type);
 }
 
 HRESULT CH264Encoder::CreateEncoderObjects() {

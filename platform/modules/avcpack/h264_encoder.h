@@ -41,7 +41,7 @@ class CH264Encoder : public CBaseVideoEncoder {
   int GetVersionNumber() override { return 1; }
   // Each unit leaves with 4-byte start codes, as a sync point only when it holds an IDR.
   HRESULT Deliver(UMC::MediaData* encoded) override;
-  HRESULT UpdateOutputType() override;
+  HRESULT BuildOutputType(CMediaType* type) override;
   // Logs a level the core raised to hold the pictures.
   void OnEncoderInitialised() override;
   HRESULT CreateEncoderObjects() override;

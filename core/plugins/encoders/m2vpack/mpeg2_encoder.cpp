@@ -147,10 +147,8 @@ void CMpeg2Encoder::OnEncoderInitialised() {
                   coded->width, coded->height, coded->frameRate, coded->level);
 }
 
-HRESULT CMpeg2Encoder::UpdateOutputType() {
+HRESULT CMpeg2Encoder::BuildOutputType(CMediaType* type) {
   if (!m_pOutput || !m_pProps) return E_FAIL;
-  if (!m_pOutput->IsConnected()) return S_OK;
-  CMediaType type;
-  const HRESULT hr = GetMediaType(Mpeg2OutputPosition(m_pOutput->CurrentMediaType()), &type);
-  return FAILED(hr) ? hr : ReplaceOutputType(type);
+  if (!m_pOutput->IsConnected()) return S_FALSE;
+  return GetMediaType(Mpeg2OutputPosition(m_pOutput->CurrentMediaType()), type);
 }

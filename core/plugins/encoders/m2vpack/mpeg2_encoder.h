@@ -38,7 +38,7 @@ class CMpeg2Encoder : public CBaseVideoEncoder {
   HRESULT CheckOutputType(const CMediaType*) override { return S_OK; }
   HRESULT GetMediaType(int position, CMediaType* type) override;
   int GetVersionNumber() override { return 2500; }
-  HRESULT UpdateOutputType() override;
+  HRESULT BuildOutputType(CMediaType* type) override;
   HRESULT CreateEncoderObjects() override;
   HRESULT DestroyEncoderObjects() override;
   // Logs a level the core raised to hold the pictures.

@@ -446,7 +446,7 @@ bool CBaseVideoEncoder::OutputSizeDiffers() {
 
 HRESULT CBaseVideoEncoder::Deliver(UMC::MediaData* encoded) {
   orvaDbgLogTrace(5, "Deliver+");
-  if (OutputSizeDiffers()) UpdateOutputType();
+  if (OutputSizeDiffers()) UpdateOutputType(true);
   IMediaSample* sample = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
   if (hr == S_OK && sample) {
@@ -454,6 +454,10 @@ HRESULT CBaseVideoEncoder::Deliver(UMC::MediaData* encoded) {
     if (sample->GetMediaType(&type) == S_OK && type) {
       m_pOutput->CurrentMediaType() = *type;
       DeleteMediaType(type);
+    }
+    if (m_nextSampleType) {
+      sample->SetMediaType(&*m_nextSampleType);
+      m_nextSampleType.reset();
     }
     BYTE* data = nullptr;
     const size_t size = encoded->GetDataSize();
@@ -528,6 +532,7 @@ HRESULT CBaseVideoEncoder::StopStreaming() {
     m_pEncoder->Close();
   }
   m_lastStart = 0;
+  m_nextSampleType.reset();
   m_source.Close();
   m_preprocessed.Close();
   m_encoded.Close();
@@ -548,12 +553,18 @@ HRESULT CBaseVideoEncoder::EndFlush() {
   return hr;
 }
 
-HRESULT CBaseVideoEncoder::ReplaceOutputType(const CMediaType& type) {
+HRESULT CBaseVideoEncoder::UpdateOutputType(bool streaming) {
+  if (!m_pOutput) return E_FAIL;
+  CMediaType type;
+  const HRESULT hr = BuildOutputType(&type);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
   m_pOutput->CurrentMediaType() = type;
   SetMediaType(PINDIR_OUTPUT, &type);
   IPin* downstream = m_pOutput->GetConnected();
   if (!downstream || downstream->QueryAccept(&type) != S_OK) return S_FALSE;
-  return ReconnectPin(m_pOutput, &type);
+  if (!streaming) return ReconnectPin(m_pOutput, &type);
+  m_nextSampleType = type;
+  return S_OK;
 }
 
 HRESULT CBaseVideoEncoder::ChangeActive(const std::function<HRESULT(CVideoEncoderSettings*)>& change) {
@@ -623,7 +634,7 @@ HRESULT CBaseVideoEncoder::Apply() {
     m_pProps->SaveToRegistry();
     OnSettingsApplied();
   }
-  return UpdateOutputType();
+  return UpdateOutputType(false);
 }
 
 HRESULT CBaseVideoEncoder::Revert() {

@@ -14,11 +14,15 @@
 // no lock of this class: they change the settings, which streaming reads
 // only while starting; SetBitrate hands the new rate to the core, which
 // takes it atomically before its next picture. Lock order: the transform's
-// filter lock, its receive lock, then the codec lock.
+// filter lock, its receive lock, then the codec lock. A new output type
+// found while streaming never reconnects the output (that would take the
+// graph's lock, which a state change holds while it waits for the receive
+// lock): it goes downstream with the next sample.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/plugins/decoders/postproc/video_processing.h"
 #include "core/plugins/decoders/videofilter/base_video_filter.h"
@@ -52,8 +56,9 @@ class CBaseVideoEncoder : public CBaseVideoFilter,
   virtual void OnEncoderInitialised() {}
   // Sends one coded frame downstream.
   virtual HRESULT Deliver(UMC::MediaData* encoded);
-  // Rebuilds the output type from the settings and reconnects the output.
-  virtual HRESULT UpdateOutputType() = 0;
+  // The output type for the settings and the coded size; S_FALSE (no type)
+  // while the output is not connected.
+  virtual HRESULT BuildOutputType(CMediaType* type) = 0;
   virtual HRESULT CreateEncoderObjects() = 0;
   virtual HRESULT DestroyEncoderObjects() = 0;
 
@@ -82,9 +87,11 @@ class CBaseVideoEncoder : public CBaseVideoFilter,
   void SetDiscontinuityMode(int mode) { m_discontinuityMode = mode; }
 
  protected:
-  // Makes `type` the output pin's type and the filter's output type and, when
-  // the downstream pin accepts it (else S_FALSE), reconnects the output with it.
-  HRESULT ReplaceOutputType(const CMediaType& type);
+  // Makes the type BuildOutputType gives the output pin's type and the
+  // filter's output type and, when the downstream pin accepts it (else
+  // S_FALSE), passes it on: while `streaming` (on the streaming thread) with
+  // the next sample, else by reconnecting the output.
+  HRESULT UpdateOutputType(bool streaming);
   // Changes the active settings, saves them and copies them to the pending ones.
   HRESULT ChangeActive(const std::function<HRESULT(CVideoEncoderSettings*)>& change);
 
@@ -147,5 +154,6 @@ class CBaseVideoEncoder : public CBaseVideoFilter,
   bool m_discontinuity = false;
   bool m_streamFailed = false;  // a frame was lost: the error is raised, the stream ends without end of stream
   UMC::PictureStructure m_sourceStructure = UMC::PS_FRAME;
-  SIZE m_lastCodedSize{};  // for output types without a picture size
+  SIZE m_lastCodedSize{};                      // for output types without a picture size
+  std::optional<CMediaType> m_nextSampleType;  // a new output type the next sample brings downstream
 };

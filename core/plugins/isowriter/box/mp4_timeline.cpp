@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t kStartVotes = 15;
 // Samples on either side whose stamps vote on where a sample's stamp lies.
 constexpr uint32_t kDeviationReach = 2;
+// The sink's stamps are whole milliseconds: each within half of one of the truth.
+constexpr int64_t kHalfMillisecond = 500;
 
 bool HasTime(const MP4Entry& e) { return e.cts != kBlockNoTime; }
 
@@ -84,6 +86,25 @@ void TimeByStamps(MP4Track* track, int64_t timescale) {
   // Each sample lasts until the next is decoded; the last as long as the one before.
   for (uint32_t i = 0; i + 1 < n; ++i) track->entries[i].duration = decoded[i + 1] - decoded[i];
   track->entries[n - 1].duration = n > 1 ? track->entries[n - 2].duration : LoneSampleUnits(track, timescale);
+}
+
+// Where an audio track starts (microseconds), from the first samples' votes
+// (each one's stamp less the samples before it): the median, so one bad stamp
+// moves nothing. Whole-millisecond stamps each bound the start to within half
+// a millisecond, so the votes near the median share an interval that holds
+// it; where frames are no whole number of milliseconds (1024 samples at 44.1
+// or 48 kHz) the stamps' roundings differ and its middle is exact to a few
+// microseconds. Votes that share none (stamps that jitter) leave the median.
+int64_t StartFromVotes(const std::vector<int64_t>& votes) {
+  if (votes.empty()) return 0;
+  const int64_t median = Median(votes);
+  int64_t low = INT64_MIN, high = INT64_MAX;
+  for (int64_t vote : votes) {
+    if (std::llabs(vote - median) > 2 * kHalfMillisecond) continue;
+    low = std::max(low, vote - kHalfMillisecond);
+    high = std::min(high, vote + kHalfMillisecond);
+  }
+  return low <= high ? low + (high - low) / 2 : median;
 }
 
 // Bytes of one PCM frame, 0 for other codes.
@@ -183,7 +204,7 @@ void TimeAudio(MP4Track* track, int64_t timescale) {
     laid[i] = elapsed;
     elapsed += own[i];
   }
-  track->startTime = starts.empty() ? 0 : Median(starts);
+  track->startTime = StartFromVotes(starts);
   track->compositionOffsets.clear();
 
   const std::vector<int64_t> deviation = StampDeviations(track, laid, track->startTime, timescale);

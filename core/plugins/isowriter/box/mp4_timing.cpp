@@ -47,25 +47,38 @@ int64_t VideoTail(MP4Track* r) {
   return 0;
 }
 
-// When the movie starts: the earliest start of its media tracks (microseconds).
+// When the movie starts (microseconds): at time 0 when a media track starts
+// before it, else with the earliest media track. Media before time 0 is never
+// shown: an audio encoder times its first frames from when their decoded
+// output starts, so its priming lies before the first input sample, which a
+// source stamps 0 (a demultiplexer's preroll alike).
 int64_t MovieStart(const MP4Writer* writer) {
   int64_t start = INT64_MAX;
   for (const MP4Track* track : writer->tracks) {
     if (track->entryCount > 0 && !MP4Track_FollowsFirstTrack(track)) start = std::min(start, track->startTime);
   }
-  return start;
+  return std::max<int64_t>(0, start);
 }
 
 // Outside the broadcast modes: a track that starts after the movie waits in an
-// empty edit; then its composition window is shown from its start.
+// empty edit; one that starts before it skips what lies before (its media time
+// past the priming, as ffmpeg writes it); then its composition window is shown.
 MP4TrackEdit TimedTrackEdit(const MP4Writer* writer, const MP4Track* track) {
   const int64_t T = MP4Writer_TrackTimescale(writer, track);
   const int64_t M = MP4Writer_MovieTimescale(writer);
   const MP4CompositionWindow window = MP4Writer_CompositionWindow(track);
+  int64_t skipped = 0;  // track units before the movie's start
   MP4TrackEdit edit;
-  if (track->entryCount > 0) edit.emptyDuration = MP4_Rescale(track->startTime - MovieStart(writer), M, 1000000);
-  edit.segmentDuration = MP4_Rescale(window.end - window.start, M, T);
-  edit.mediaTime = window.start;
+  if (track->entryCount > 0) {
+    const int64_t lead = track->startTime - MovieStart(writer);
+    if (lead > 0) {
+      edit.emptyDuration = MP4_Rescale(lead, M, 1000000);
+    } else {
+      skipped = std::min(MP4_Rescale(-lead, T, 1000000), window.end - window.start);
+    }
+  }
+  edit.segmentDuration = MP4_Rescale(window.end - window.start - skipped, M, T);
+  edit.mediaTime = window.start + skipped;
   edit.mediaDuration = MP4Writer_MediaDuration(track);
   return edit;
 }

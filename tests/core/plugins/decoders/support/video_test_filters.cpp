@@ -158,6 +158,11 @@ class SampleSink::Pin : public CBaseInputPin {
   HRESULT Receive(IMediaSample* sample) override {
     const HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) return hr;
+    if (m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) {
+      // A type a sample brings is the connection's from then on.
+      CAutoLock lock(m_pLock);
+      m_mt = *m_SampleProps.pMediaType;
+    }
     const HRESULT refusal = sink_->Refusal();
     if (refusal != S_OK) return refusal;
     Received received;

@@ -59,7 +59,8 @@ struct Received {
   bool sync = false;
 };
 
-// One input pin taking the types `accepts` lets through (any video by default).
+// One input pin taking the types `accepts` lets through (any video by default);
+// a type a sample brings becomes the connection's.
 class SampleSink : public CBaseFilter {
  public:
   explicit SampleSink(std::function<bool(const CMediaType&)> accepts = {}, REFCLSID clsid = CLSID_SampleSink);

@@ -49,6 +49,7 @@ struct EncodeRun {
   std::vector<videotest::Received> samples;
   std::vector<LONG> events;
   std::vector<CodecStatisticsReport> statistics;
+  CMediaType type;  // the encoder's output connection at the end
 };
 
 // source -> encoder -> sink, run to its end.
@@ -73,6 +74,7 @@ EncodeRun Encode(FakeEncoderFilter* encoder, std::vector<Frame> frames,
     if (code == EC_CODEC_STATISTICS) run.statistics.push_back(*reinterpret_cast<CodecStatisticsReport*>(p1));
   });
   run.samples = sink->Samples();
+  run.type = sink->ConnectionType();
   return run;
 }
 
@@ -193,6 +195,25 @@ TEST(BaseVideoEncoderTest, OutputTypesAreRebuiltOnlyWhenTheCodedSizeChanges) {
     ASSERT_EQ(Encode(encoder, Frames(8)).result, S_OK);
     EXPECT_EQ(encoder->outputTypeUpdates, 0) << stream;
   }
+}
+
+// A core coding another size than the connection's type tells: the new type
+// goes downstream with the next sample, once. (Reconnecting from the
+// streaming thread took the graph's lock under the receive lock, which a
+// state change takes the other way round, and failed on the running pins.)
+TEST(BaseVideoEncoderTest, ACodedSizeTheTypeDoesNotTellGoesDownstreamWithTheNextSample) {
+  auto* encoder = new FakeEncoderFilter({}, false);
+  CComPtr<IBaseFilter> kept(encoder);
+  encoder->Settings()->codingWidth = kWidth / 2;
+  encoder->Settings()->codingHeight = kHeight / 2;
+  const EncodeRun run = Encode(encoder, Frames(8));
+  ASSERT_EQ(run.result, S_OK);
+  EXPECT_EQ(run.samples.size(), 8u);
+  EXPECT_EQ(encoder->outputTypeUpdates, 1);
+  ASSERT_EQ(run.type.formattype, FORMAT_VideoInfo);
+  const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(run.type.pbFormat);
+  EXPECT_EQ(info->bmiHeader.biWidth, kWidth / 2);
+  EXPECT_EQ(info->bmiHeader.biHeight, kHeight / 2);
 }
 
 TEST(BaseVideoEncoderTest, ANewBitRateReachesTheSettingsAndTheCore) {

@@ -106,8 +106,14 @@ HRESULT FakeEncoderFilter::GetMediaType(int position, CMediaType* type) {
   return S_OK;
 }
 
-HRESULT FakeEncoderFilter::UpdateOutputType() {
+HRESULT FakeEncoderFilter::BuildOutputType(CMediaType* type) {
   ++outputTypeUpdates;
+  const HRESULT hr = GetMediaType(0, type);
+  if (hr != S_OK || type->formattype != FORMAT_VideoInfo) return hr;
+  // The size the core codes.
+  auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+  info->bmiHeader.biWidth = m_pEncoderParams->width;
+  info->bmiHeader.biHeight = m_pEncoderParams->height;
   return S_OK;
 }
 

@@ -102,7 +102,7 @@ class FakeEncoderFilter : public CBaseVideoEncoder {
   HRESULT CheckOutputType(const CMediaType*) override { return S_OK; }
   HRESULT GetMediaType(int position, CMediaType* type) override;
   int GetVersionNumber() override { return 1; }
-  HRESULT UpdateOutputType() override;
+  HRESULT BuildOutputType(CMediaType* type) override;
   HRESULT CreateEncoderObjects() override;
   HRESULT DestroyEncoderObjects() override;
 

@@ -60,7 +60,9 @@ TEST_F(H264AacEndToEnd, Mp4KeepsCodecsFramesDurationsAndPresentationOrder) {
   EXPECT_EQ(streams[0].frames, static_cast<long>(clip_->UnitCount(0)));
   EXPECT_NEAR(streams[0].duration, 2.0, 0.05);
   EXPECT_EQ(streams[1].codecName, "aac");
-  EXPECT_EQ(streams[1].frames, static_cast<long>(clip_->UnitCount(1)));
+  EXPECT_EQ(streams[1].packets, static_cast<long>(clip_->UnitCount(1)));
+  // The first frame, the encoder's priming, lies before 0: decoded, never shown.
+  EXPECT_EQ(streams[1].frames, static_cast<long>(clip_->UnitCount(1)) - 1);
   EXPECT_NEAR(streams[1].duration, 2.0, 0.05);
 
   // B-frames: presentation order differs from decode order and must survive.

@@ -241,8 +241,9 @@ bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& op
 
 std::vector<ProbedStream> ProbeStreams(const std::string& path) {
   const std::vector<std::string> lines = Lines(orvatest::RunCommandOutput(
-      "ffprobe -v error -count_frames -show_entries "
-      "stream=codec_type,codec_name,nb_read_frames,duration,sample_rate:stream_tags=timecode -of default=nw=0 " +
+      "ffprobe -v error -count_frames -count_packets -show_entries "
+      "stream=codec_type,codec_name,nb_read_frames,nb_read_packets,duration,sample_rate:stream_tags=timecode "
+      "-of default=nw=0 " +
       Quote(path) + " 2>/dev/null"));
   std::vector<ProbedStream> streams;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -254,6 +255,8 @@ std::vector<ProbedStream> ProbeStreams(const std::string& path) {
     stream.codecName = Field(lines, i, end, "codec_name");
     const std::string frames = Field(lines, i, end, "nb_read_frames");
     stream.frames = frames.empty() || frames == "N/A" ? -1 : std::stol(frames);
+    const std::string packets = Field(lines, i, end, "nb_read_packets");
+    stream.packets = packets.empty() || packets == "N/A" ? -1 : std::stol(packets);
     const std::string duration = Field(lines, i, end, "duration");
     stream.duration = duration.empty() || duration == "N/A" ? 0 : std::stod(duration);
     const std::string rate = Field(lines, i, end, "sample_rate");

@@ -86,7 +86,8 @@ bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& op
 struct ProbedStream {
   std::string codecType;
   std::string codecName;
-  long frames = -1;  // decoded frames (count_frames)
+  long frames = -1;   // decoded frames (count_frames): none of a frame the edit list skips whole
+  long packets = -1;  // packets (count_packets)
   double duration = 0;
   long sampleRate = 0;
   std::string timecode;  // the stream's timecode tag, if any

@@ -27,21 +27,44 @@ void PrintTo(const TimingCase& c, std::ostream* out) { *out << c.name; }
 const char kAudio[] = " -f lavfi -t 4 -i sine=frequency=440:sample_rate=48000";
 const char kCodecs[] = " -c:v libx264 -bf 3 -pix_fmt yuv420p -c:a aac -b:a 96k";
 
+// The first AAC frame of ffmpeg's encoder is its priming: it decodes to the
+// 1024 samples before the first input sample.
+constexpr int64_t kAacPrimingSamples = 1024;
+
 int64_t Milliseconds(int64_t us) { return std::llround(double(us) / 1000) * 1000; }
 
-// When the clip's first unit is shown, in whole milliseconds as the sink sees it.
-int64_t FirstShown(const Clip& clip) {
+// The clip timed as a graph times it: 0 at the first input sample or picture
+// (the AAC stream's first unit plus the priming), which the priming precedes.
+Clip FromFirstInput(Clip clip) {
   int64_t first = INT64_MAX;
-  for (const Unit& unit : clip.units) first = std::min(first, Milliseconds(unit.pts));
-  return first;
+  for (const Unit& unit : clip.units) {
+    const BS::TrackFormat& format = clip.formats[static_cast<size_t>(unit.stream)];
+    const int64_t priming =
+        format.codec_id == BS::kCodecAac ? kAacPrimingSamples * 1000000 / format.audio.sample_rate : 0;
+    first = std::min(first, unit.pts + priming);
+  }
+  for (Unit& unit : clip.units) {
+    unit.pts -= first;
+    unit.dts -= first;
+  }
+  return clip;
 }
 
-// The source's presentation times of a stream, counted from the clip's first
-// shown unit.
-std::vector<int64_t> SourcePts(const Clip& clip, int stream) {
+// When the movie starts (microseconds, as the sink's whole milliseconds give
+// it) with every time `offset` later: at 0, what lies before 0 (the priming)
+// not shown; at the first unit when every unit comes later.
+int64_t MovieStart(const Clip& clip, int64_t offset) {
+  int64_t first = INT64_MAX;
+  for (const Unit& unit : clip.units) first = std::min(first, Milliseconds(unit.pts + offset));
+  return std::max<int64_t>(0, first);
+}
+
+// The source's presentation times of a stream with every time `offset`
+// later, counted from the movie's start.
+std::vector<int64_t> SourcePts(const Clip& clip, int stream, int64_t offset = 0) {
   std::vector<int64_t> pts;
   for (const Unit& unit : clip.units) {
-    if (unit.stream == stream) pts.push_back(Milliseconds(unit.pts) - FirstShown(clip));
+    if (unit.stream == stream) pts.push_back(Milliseconds(unit.pts + offset) - MovieStart(clip, offset));
   }
   return pts;
 }
@@ -74,7 +97,7 @@ class TimingEndToEnd : public ::testing::TestWithParam<TimingCase> {};
 TEST_P(TimingEndToEnd, EveryUnitKeepsItsTimeAndEveryTrackItsDuration) {
   const TimingCase& c = GetParam();
   orvatest::TempDir dir("mp4timing");
-  const Clip clip = Demux(MakeClip(dir, "source.ts", c.source));
+  const Clip clip = FromFirstInput(Demux(MakeClip(dir, "source.ts", c.source)));
   ASSERT_EQ(clip.formats.size(), 2u) << "ffmpeg could not make the source clip";
   for (const bool decodeTimes : {false, true}) {
     SCOPED_TRACE(decodeTimes ? "the source's decode times" : "the sink's times");
@@ -127,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
 // Stamps that are all late, or one that is wrong, lose no unit and move no
-// other: every unit is read back at its true time.
+// other: every unit is read back at its true time (all late: counted from the
+// first unit, the priming shown, as nothing lies before 0).
 TEST(BadStampsEndToEnd, NoUnitIsLostOrMoved) {
   orvatest::TempDir dir("mp4stamps");
   const Clip clip = Demux(
@@ -155,7 +179,10 @@ TEST(BadStampsEndToEnd, NoUnitIsLostOrMoved) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir / "out.mp4").string();
     ASSERT_TRUE(WriteClip(restamped, path, {}));
-    for (int stream = 0; stream < 2; ++stream) ExpectSameMilliseconds(ProbePts(path, stream), SourcePts(clip, stream));
+    const int64_t offset = c.stream < 0 ? c.shift : 0;
+    for (int stream = 0; stream < 2; ++stream) {
+      ExpectSameMilliseconds(ProbePts(path, stream), SourcePts(clip, stream, offset));
+    }
     ExpectDurationsOfTheTables(path);
     EXPECT_EQ(DecodeErrors(path), "");
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "tests/core/plugins/isowriter/box/box_reader.h"
@@ -105,6 +106,61 @@ TEST_F(MoovTest, Mp4MovieAndTrackHeaders) {
   // Each track's chunk offsets, where fast start will shift them.
   EXPECT_EQ(Be32(moov, video->stcoPos), 48u);
   EXPECT_EQ(Be32(moov, audio->stcoPos), 48u + 25 * 1000);
+}
+
+// A track's edits: (duration in the movie's milliseconds, media time in the
+// track's units), -1 for an empty edit.
+std::vector<std::pair<uint32_t, int32_t>> Edits(const Bytes& moov, const std::string& trak) {
+  const Bytes elst = Body(moov, Find(moov, "moov/" + trak + "/edts/elst"));
+  std::vector<std::pair<uint32_t, int32_t>> edits;
+  for (uint32_t i = 0; i < Be32(elst, 4); ++i) {
+    edits.emplace_back(Be32(elst, 8 + 12 * i), static_cast<int32_t>(Be32(elst, 12 + 12 * i)));
+  }
+  return edits;
+}
+
+// 25 frames of video and 47 AAC frames, each track from its own start: what
+// lies before 0 (an encoder's priming) is skipped by the track's media time,
+// to the sample also from the sink's whole-millisecond stamps; a track that
+// starts after the movie waits in an empty edit; a movie whose tracks all
+// start after 0 starts with the earliest.
+TEST_F(MoovTest, EditsSkipWhatLiesBeforeZeroAndDelayWhatStartsLater) {
+  using Edit = std::pair<uint32_t, int32_t>;
+  const struct {
+    const char* name;
+    int64_t videoStart, audioStart;  // microseconds
+    uint32_t rate;
+    bool wholeMilliseconds;  // the audio stamps rounded as the sink rounds them
+    std::vector<Edit> video, audio;
+  } cases[] = {
+      {"the AAC priming before 0", 0, -21333, 48000, false, {{1000, 0}}, {{981, 1024}}},
+      {"the priming at 44.1 kHz, millisecond stamps", 0, -23220, 44100, true, {{1000, 0}}, {{1068, 1024}}},
+      {"1105 samples before 0, video from 1 s", 1000000, -23021, 48000, false, {{1000, -1}, {1000, 0}}, {{980, 1105}}},
+      {"audio from 0.5 s", 0, 500000, 48000, false, {{1000, 0}}, {{500, -1}, {1003, 0}}},
+      {"every track after 0", 1000000, 978667, 48000, false, {{21, -1}, {1000, 0}}, {{1003, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MP4Writer_Reset(&writer);
+    ASSERT_EQ(MP4Writer_Begin(&writer, MP4MUXTYPE_MP4, false), 0);
+    video = AddTrack(&writer, VideoDescription(kH264, 25, 1));
+    audio = AddTrack(&writer, AudioDescription(kMp4a, c.rate, 2, 16));
+    uint64_t pos = 48;
+    for (int i = 0; i < 25; ++i, pos += 1000) {
+      ASSERT_EQ(AddSampleToStream(&writer, video, nullptr, pos, 1000, c.videoStart + i * 40000, 40000, MP4_SAMPLE_SYNC),
+                0);
+    }
+    const double frameUs = 1024e6 / c.rate;
+    for (int i = 0; i < 47; ++i, pos += 300) {
+      const double time = double(c.audioStart) + i * frameUs;
+      const int64_t stamp = c.wholeMilliseconds ? std::llround(time / 1000) * 1000 : std::llround(time);
+      ASSERT_EQ(AddSampleToStream(&writer, audio, nullptr, pos, 300, stamp, std::llround(frameUs), 0), 0);
+    }
+    writer.pos = pos;
+    const Bytes moov = Moov();
+    EXPECT_EQ(Edits(moov, "trak"), c.video);
+    EXPECT_EQ(Edits(moov, "trak#2"), c.audio);
+  }
 }
 
 TEST_F(MoovTest, MovFilesCountTheirNamesAndFlagTheirTracks) {

@@ -44,7 +44,7 @@ TEST(RefusedTrackTest, ARefusedTrackIsLeftOutAndTheTracksAfterItKeepTheirUnits) 
   EXPECT_EQ(streams[1].codecName, "aac");
   for (int stream : {0, 1}) {
     EXPECT_EQ(e2e::ProbePts(out, stream).size(), clip.UnitCount(stream)) << stream;
-    EXPECT_EQ(streams[stream].frames, static_cast<long>(clip.UnitCount(stream))) << stream;
+    EXPECT_EQ(streams[stream].packets, static_cast<long>(clip.UnitCount(stream))) << stream;
   }
   EXPECT_EQ(e2e::DecodeErrors(out), "");
   EXPECT_EQ(run.Statuses(), std::vector<LONG>{kMP4StatusOpened});

@@ -32,6 +32,7 @@ struct EncoderSetup {
 struct Encoded {
   HRESULT result = E_FAIL;
   std::vector<videotest::Received> samples;
+  CMediaType type;  // the connection's at the end
 };
 
 std::vector<videotest::Frame> Timed(std::vector<encodertest::RawFrame> pictures) {
@@ -78,6 +79,7 @@ Encoded Encode(const EncoderSetup& setup, std::vector<videotest::Frame> frames,
   }
   run.result = graph.RunToEnd(120000);
   run.samples = sink->Samples();
+  run.type = sink->ConnectionType();
   return run;
 }
 
@@ -239,6 +241,11 @@ TEST(AvcpackStreamTest, AnOddPictureSizeIsCroppedToTheEvenSize) {
   EXPECT_EQ(probe.width, 640);
   EXPECT_EQ(probe.height, 360);
   EXPECT_GT(encodertest::AveragePsnr(encodertest::DecodeFrames(file, 640, 360), expected), 40.0);
+  // The coded size reached the running connection with the first sample.
+  ASSERT_EQ(run.type.formattype, FORMAT_VideoInfo);
+  const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(run.type.pbFormat);
+  EXPECT_EQ(info->bmiHeader.biWidth, 640);
+  EXPECT_EQ(info->bmiHeader.biHeight, 360);
 }
 
 }  // namespace
