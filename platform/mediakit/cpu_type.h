@@ -1,6 +1,7 @@
 // The processor-type selection of the signal-processing primitives, mapped
-// onto libavutil's CPU flags (which libswscale and libavcodec consult). The
-// selection is process-wide: the last one wins. Pure bookkeeping otherwise.
+// onto libavutil's CPU flags (which libswscale and libavcodec consult) and
+// libyuv's. The selection is process-wide: the last one wins. Pure
+// bookkeeping otherwise.
 #pragma once
 
 namespace mediakit {
@@ -26,5 +27,9 @@ int UseAutomaticCpuType();
 int ForceCpuType(int processorType);
 // The type the libraries use now.
 int CurrentCpuType();
+// Counts the selections made: a libswscale context keeps the code paths of
+// the selection it was made under, so its owner makes a new one when this
+// has changed.
+unsigned CpuSelectionCount();
 
 }  // namespace mediakit

@@ -1,5 +1,7 @@
 #include "mediakit/sws_picture.h"
 
+#include "mediakit/sws_runner.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -55,16 +57,6 @@ AVPixelFormat PixelFormatOf(UMC::ColorFormat format, int bitDepth) {
   return bitDepth == 16 ? map->sixteenBit : kNone;
 }
 
-int SwsFlagsOf(int interpolation) {
-  switch (interpolation) {
-    case kNearestNeighbour: return SWS_POINT;
-    case kCubic: return SWS_BICUBIC;
-    case kSuperSampling: return SWS_AREA;
-    case kLanczos: return SWS_LANCZOS;
-    default: return SWS_BILINEAR;
-  }
-}
-
 struct Pointers {
   const uint8_t* data[4] = {};
   int stride[4] = {};
@@ -107,7 +99,7 @@ UMC::Status SwsPictureScaler::Convert(const UMC::VideoData& in, UMC::VideoData& 
   const AVPixelFormat to = PixelFormatOf(out.GetColorFormat(), out.Plane(0).bitDepth);
   if (from == kNone || to == kNone) return UMC::UMC_ERR_UNSUPPORTED;
   whole_ = sws_getCachedContext(whole_, in.GetWidth(), in.GetHeight(), from, out.GetWidth(), out.GetHeight(), to,
-                                SwsFlagsOf(interpolation), nullptr, nullptr, nullptr);
+                                SwsInterpolationFlags(interpolation), nullptr, nullptr, nullptr);
   // A new context converts with ITU-R BT.601 and video-range YUV, what the chain wants.
   if (!whole_) return UMC::UMC_ERR_FAILED;
   const Pointers source = PointersOf(in);
@@ -121,7 +113,7 @@ UMC::Status SwsPictureScaler::Convert(const UMC::VideoData& in, UMC::VideoData& 
 UMC::Status SwsPictureScaler::Resize(const UMC::VideoData& in, UMC::VideoData& out, int interpolation) {
   if (SwsKnows(in.GetColorFormat(), in.Plane(0).bitDepth)) return Convert(in, out, interpolation);
   for (int i = 0; i < in.GetNumPlanes() && i < out.GetNumPlanes(); ++i) {
-    const UMC::Status status = ResizePlane(i, in.Plane(i), out.Plane(i), SwsFlagsOf(interpolation));
+    const UMC::Status status = ResizePlane(i, in.Plane(i), out.Plane(i), SwsInterpolationFlags(interpolation));
     if (status != UMC::UMC_OK) return status;
   }
   return UMC::UMC_OK;

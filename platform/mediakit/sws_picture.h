@@ -8,20 +8,12 @@
 
 #include <array>
 
+#include "mediakit/interpolation.h"
 #include "mediakit/video_data.h"
 
 struct SwsContext;
 
 namespace mediakit {
-
-// The chain's interpolation codes.
-enum Interpolation : int {
-  kNearestNeighbour = 1,
-  kLinear = 2,
-  kCubic = 4,
-  kSuperSampling = 8,
-  kLanczos = 16,
-};
 
 // Whether libswscale takes pictures of this format and bit depth whole.
 bool SwsKnows(UMC::ColorFormat format, int bitDepth = 8);

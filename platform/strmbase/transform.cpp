@@ -175,11 +175,13 @@ CTransformFilter::~CTransformFilter() {
 
 int CTransformFilter::GetPinCount() { return 2; }
 
-CBasePin* CTransformFilter::GetPin(int n) {
+CBasePin* CTransformFilter::GetPin(int n) { return GetPinNamed(n, L"XForm In", L"XForm Out"); }
+
+CBasePin* CTransformFilter::GetPinNamed(int n, LPCWSTR inputName, LPCWSTR outputName) {
   if (!m_pInput) {
     HRESULT hr = S_OK;
-    m_pInput = new CTransformInputPin(L"Transform input pin", this, &hr, L"XForm In");
-    m_pOutput = new CTransformOutputPin(L"Transform output pin", this, &hr, L"XForm Out");
+    m_pInput = new CTransformInputPin(L"Transform input pin", this, &hr, inputName);
+    m_pOutput = new CTransformOutputPin(L"Transform output pin", this, &hr, outputName);
   }
   if (n == 0) return m_pInput;
   if (n == 1) return m_pOutput;

@@ -84,7 +84,7 @@ class CTransformFilter : public CBaseFilter {
   ~CTransformFilter() override;
 
   int GetPinCount() override;
-  // Makes the pins on first use: 0 the input, 1 the output.
+  // Makes the pins on first use: 0 the input "XForm In", 1 the output "XForm Out".
   CBasePin* GetPin(int n) override;
   // "In" and "Out".
   HRESULT FindPin(LPCWSTR id, IPin** pin) override;
@@ -116,6 +116,8 @@ class CTransformFilter : public CBaseFilter {
   virtual HRESULT BeginFlush();
   virtual HRESULT EndFlush();
   virtual HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
+  // GetPin for pins of other names: made on first use, 0 the input, 1 the output.
+  CBasePin* GetPinNamed(int n, LPCWSTR inputName, LPCWSTR outputName);
   // An output buffer with the input sample's times and flags.
   HRESULT InitializeOutputSample(IMediaSample* sample, IMediaSample** outSample);
   // Transforms and delivers; S_FALSE from Transform drops the sample (once

@@ -37,16 +37,7 @@ HRESULT AudioVolume::NonDelegatingQueryInterface(REFIID iid, void** object) {
   return CTransformFilter::NonDelegatingQueryInterface(iid, object);
 }
 
-CBasePin* AudioVolume::GetPin(int n) {
-  if (!m_pInput) {
-    HRESULT hr = S_OK;
-    m_pInput = new CTransformInputPin(L"Transform input pin", this, &hr, L"Input");
-    m_pOutput = new CTransformOutputPin(L"Transform output pin", this, &hr, L"Output");
-  }
-  if (n == 0) return m_pInput;
-  if (n == 1) return m_pOutput;
-  return nullptr;
-}
+CBasePin* AudioVolume::GetPin(int n) { return GetPinNamed(n, L"Input", L"Output"); }
 
 HRESULT AudioVolume::GetPages(CAUUID* pages) { return GetSinglePropertyPage(CLSID_AudioVolumePropPage, pages); }
 

@@ -1,6 +1,6 @@
-// The three processing modules as the engine meets them: loaded by file
-// name, registered through their own DllRegisterServer (COM class and
-// filter registration with name, merit and pins) and created by CLSID.
+// The processing modules as the engine meets them: loaded by file name,
+// registered through their own DllRegisterServer (COM class and filter
+// registration with name, merit and pins) and created by CLSID.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "core/plugins/processing/bytesink/dump_interfaces.h"
 #include "core/plugins/processing/fanout/fanout_interfaces.h"
 #include "core/plugins/processing/gainstage/gainstage_interfaces.h"
+#include "core/plugins/processing/pixconvert/pixconvert_interfaces.h"
 #include "dshow/filter_registry.h"
 #include "graph_harness.h"
 #include "winbase/module.h"
@@ -21,11 +22,11 @@
 namespace processingtest {
 namespace {
 
-// A registered pin: its direction and its one media type (GUID_NULL: any).
+// A registered pin: its direction and its media types (GUID_NULL: any).
 struct PinRegistration {
   bool output;
   GUID majorType;
-  GUID subType;
+  std::vector<GUID> subTypes;
 };
 
 struct ModuleCase {
@@ -38,10 +39,18 @@ struct ModuleCase {
   std::vector<std::wstring> pins;  // of a new filter
 };
 
-const PinRegistration kPcmIn{false, MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
-const PinRegistration kPcmOut{true, MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
-const PinRegistration kAnyIn{false, GUID_NULL, GUID_NULL};
-const PinRegistration kAnyOut{true, GUID_NULL, GUID_NULL};
+const PinRegistration kPcmIn{false, MEDIATYPE_Audio, {MEDIASUBTYPE_PCM}};
+const PinRegistration kPcmOut{true, MEDIATYPE_Audio, {MEDIASUBTYPE_PCM}};
+const PinRegistration kAnyIn{false, GUID_NULL, {GUID_NULL}};
+const PinRegistration kAnyOut{true, GUID_NULL, {GUID_NULL}};
+const PinRegistration kConverterIn{false,
+                                   MEDIATYPE_Video,
+                                   {MEDIASUBTYPE_YV12, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV, MEDIASUBTYPE_YUY2,
+                                    MEDIASUBTYPE_UYVY, MEDIASUBTYPE_RGB32}};
+const PinRegistration kConverterOut{true,
+                                    MEDIATYPE_Video,
+                                    {MEDIASUBTYPE_NV12, MEDIASUBTYPE_YV12, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_UYVY,
+                                     MEDIASUBTYPE_RGB32, MEDIASUBTYPE_ARGB32, MEDIASUBTYPE_RGB24}};
 
 const ModuleCase kModules[] = {
     {"gainstage.so", CLSID_AudioVolume, L"Audio Volume", L"orvantis Audio Volume", MERIT_UNLIKELY,
@@ -50,6 +59,8 @@ const ModuleCase kModules[] = {
      MERIT_DO_NOT_USE, {kAnyIn, kAnyOut}, {L"Input", L"Output1"}},
     {"bytesinkx.so", CLSID_OrvaDump, L"orvantis Dump", L"orvantis File Dump", MERIT_DO_NOT_USE, {kAnyIn},
      {L"Input"}},
+    {"pixconvert.so", CLSID_OrvaColorConverter, L"orvantis Color Space Converter", L"orvantis Color Space Converter",
+     MERIT_UNLIKELY, {kConverterIn, kConverterOut}, {L"Input", L"Output"}},
 };
 
 void ExpectPins(const std::vector<dshow::RegisteredPin>& got, const std::vector<PinRegistration>& expected) {
@@ -57,9 +68,11 @@ void ExpectPins(const std::vector<dshow::RegisteredPin>& got, const std::vector<
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE("registered pin " + std::to_string(i));
     EXPECT_EQ(got[i].IsOutput(), expected[i].output);
-    ASSERT_EQ(got[i].types.size(), 1u);
-    EXPECT_EQ(got[i].types[0].majorType, expected[i].majorType);
-    EXPECT_EQ(got[i].types[0].subType, expected[i].subType);
+    ASSERT_EQ(got[i].types.size(), expected[i].subTypes.size());
+    for (std::size_t t = 0; t < got[i].types.size(); ++t) {
+      EXPECT_EQ(got[i].types[t].majorType, expected[i].majorType);
+      EXPECT_EQ(got[i].types[t].subType, expected[i].subTypes[t]);
+    }
   }
 }
 
