@@ -215,7 +215,8 @@ void CNetTSSink::OutputFailed(const wchar_t* what) {
   if (outputFailed_) return;
   outputFailed_ = true;
   orvaDbgLog(ERROR, 0, L"CNetTSSink: Error: %s; the output stops", what);
-  if (failureHandler_) failureHandler_(error != 0 ? HRESULT_FROM_WIN32(winbase::Win32ErrorFromErrno(error)) : E_FAIL);
+  const DWORD mapped = error != 0 ? winbase::Win32ErrorFromErrno(error) : ERROR_INVALID_FUNCTION;
+  if (failureHandler_) failureHandler_(mapped != ERROR_INVALID_FUNCTION ? HRESULT_FROM_WIN32(mapped) : E_FAIL);
 }
 
 BS::track_t* CNetTSSink::SelectNextTrack(bool final) {
