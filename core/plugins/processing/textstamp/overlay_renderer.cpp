@@ -34,10 +34,10 @@ void BuildImageBitmap(const OverlayItem& item, ItemRenderState& state, mediakit:
   std::vector<BYTE> bitmap(static_cast<size_t>(channels) * target.width * target.height);
   const IppiSize source{item.width, item.height};
   const auto resize = channels == 3 ? ippiResize_8u_C3R : ippiResize_8u_C4R;
-  const IppStatus status = resize(item.pixels.data(), source, item.stride, IppiRect{0, 0, item.width, item.height},
-                                  bitmap.data(), channels * target.width, target,
-                                  static_cast<double>(target.width) / item.width,
-                                  static_cast<double>(target.height) / item.height, mediakit::kNearestNeighbour, images);
+  const IppStatus status =
+      resize(item.pixels.data(), source, item.stride, IppiRect{0, 0, item.width, item.height}, bitmap.data(),
+             channels * target.width, target, static_cast<double>(target.width) / item.width,
+             static_cast<double>(target.height) / item.height, mediakit::kNearestNeighbour, images);
   if (status != ippStsNoErr) return;
   state.bitmap = std::move(bitmap);
   state.width = target.width;

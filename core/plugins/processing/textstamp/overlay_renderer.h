@@ -26,7 +26,6 @@ bool IsAcceptableImage(const BYTE* pixels, LONG width, LONG height, LONG stride)
 void StoreImage(OverlayItem& item, const BYTE* pixels, LONG width, LONG height, LONG stride);
 
 // Draws every item in order into the frame (later items over earlier ones).
-void DrawItems(const FrameView& frame, std::deque<std::unique_ptr<OverlayItem>>& items,
-               mediakit::ImageContext& images);
+void DrawItems(const FrameView& frame, std::deque<std::unique_ptr<OverlayItem>>& items, mediakit::ImageContext& images);
 
 }  // namespace textstamp

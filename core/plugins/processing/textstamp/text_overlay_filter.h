@@ -40,8 +40,7 @@ class CTextOverlayFilter : public CTransInPlaceFilter, public IOrvaTextOverlay, 
   // IOrvaTextOverlay
   HRESULT AddText(const wchar_t* text, BOOL scrolling, LOGFONTW font, COLORREF textColor, COLORREF backColor,
                   LONG* index) override;
-  HRESULT AddImage(const BYTE* pixels, LONG width, LONG height, LONG stride, BOOL usePixelAlpha,
-                   LONG* index) override;
+  HRESULT AddImage(const BYTE* pixels, LONG width, LONG height, LONG stride, BOOL usePixelAlpha, LONG* index) override;
   HRESULT ClearItems() override;
   HRESULT GetItemCount(LONG* count) override;
   HRESULT SetItemAlpha(LONG index, double alpha) override;

@@ -18,8 +18,7 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_OrvaTextOverlay, L"orvantis Text Overl
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {L"orvantis Text Overlay", &CLSID_OrvaTextOverlay, CTextOverlayFilter::CreateInstance, InitModuleDebugLog,
-     &kSetup},
+    {L"orvantis Text Overlay", &CLSID_OrvaTextOverlay, CTextOverlayFilter::CreateInstance, InitModuleDebugLog, &kSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
