@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "core/plugins/processing/textstamp/text_overlay_filter.h"
 #include "overlay_fixture.h"
@@ -351,6 +352,31 @@ TEST_F(OverlayGraphTest, TopDownFrameGetsThePictureOfABottomUpOne) {
   ASSERT_EQ(outputs[0].size(), picture.size());
   EXPECT_NE(outputs[0], picture);
   EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// The interface from another thread while frames flow: every change waits
+// for the frame being drawn, and no frame is lost.
+TEST_F(OverlayGraphTest, ItemsChangeWhileFramesFlow) {
+  OverlayGraph g(kWidth, kHeight);
+  ASSERT_EQ(g.OutputResult(), S_OK);
+  constexpr int kFrames = 40;
+  std::thread streaming([&] {
+    for (int i = 0; i < kFrames; ++i) g.PushFilled(kBlack);
+  });
+  const std::vector<BYTE> image = Image(4, 4, [](int x, int y) { return 0x00010101u * (x + y); });
+  for (int round = 0; round < 20; ++round) {
+    const LONG text = AddText(g, L"change");
+    const LONG picture = AddImage(g, image, 4, 4);
+    EXPECT_EQ(g->SetItemRect(text, round, round, round + 50, round + 20), S_OK);
+    EXPECT_EQ(g->UpdateImage(picture, image.data(), 4, 4, 16), S_OK);
+    RECT rect{};
+    EXPECT_EQ(g->GetItemRect(picture, &rect), S_OK);
+    if (round % 5 == 4) {
+      EXPECT_EQ(g->ClearItems(), S_OK);
+    }
+  }
+  streaming.join();
+  EXPECT_TRUE(g.Probe().WaitForSamples(kFrames));
 }
 
 }  // namespace
