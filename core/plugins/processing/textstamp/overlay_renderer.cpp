@@ -74,8 +74,7 @@ void RenderItem(const FrameView& frame, OverlayItem& item, mediakit::ImageContex
     item.rect.right = item.rect.left + item.width;
     item.rect.bottom = item.rect.top + item.height;
   } else if (!item.text.empty() && !state.HasBitmap()) {
-    const LONG wrapWidth = item.rect.right - item.rect.left;
-    TakeTextBitmap(RenderText(item.text, item.font, item.textColor, item.backColor, wrapWidth), state);
+    TakeTextBitmap(RenderText(item.text, item.font, item.textColor, item.backColor, WrapWidthOf(item.rect)), state);
   }
   if (state.HasBitmap()) Blend(frame, item, state);
 }

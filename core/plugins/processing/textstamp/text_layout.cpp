@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kDefaultPixelSize = 16;
 constexpr LONGLONG kMaxPixelSize = 2048;
-constexpr LONG kMaxWrapWidth = 1 << 20;  // keeps the width in Pango units within an int
 constexpr int kLowestWeight = 100;
 constexpr int kHighestWeight = 1000;
 
@@ -163,6 +162,10 @@ TextBitmap BottomUpCopy(cairo_surface_t* surface, int width, int height) {
 }
 
 }  // namespace
+
+LONG WrapWidthOf(const RECT& rect) {
+  return static_cast<LONG>(std::clamp<LONGLONG>(static_cast<LONGLONG>(rect.right) - rect.left, 0, kMaxWrapWidth));
+}
 
 TextExtent MeasureText(std::wstring_view text, const LOGFONTW& font, LONG wrapWidth) {
   std::lock_guard guard(TextLock());

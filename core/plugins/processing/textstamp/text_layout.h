@@ -19,6 +19,11 @@ namespace textstamp {
 
 // No wrapping: the text is laid out on as many lines as it has.
 inline constexpr LONG kNoWrap = -1;
+// Wider wrap widths are taken as this one (it keeps Pango's units within an int).
+inline constexpr LONG kMaxWrapWidth = 1 << 20;
+
+// The wrap width of a rect: right - left, held within 0 .. kMaxWrapWidth.
+LONG WrapWidthOf(const RECT& rect);
 
 struct TextExtent {
   int width = 0;

@@ -44,8 +44,8 @@ LOGFONTW KeptFont(const LOGFONTW& font) {
   return kept;
 }
 
-RECT MeasuredRect(const OverlayItem& item, LONG wrapWidth) {
-  const textstamp::TextExtent extent = textstamp::MeasureText(item.text, item.font, wrapWidth);
+RECT MeasuredRect(const OverlayItem& item, const RECT& wrap) {
+  const textstamp::TextExtent extent = textstamp::MeasureText(item.text, item.font, textstamp::WrapWidthOf(wrap));
   return RECT{0, 0, extent.width, extent.height};
 }
 
@@ -103,7 +103,7 @@ HRESULT CTextOverlayFilter::AddText(const wchar_t* text, BOOL scrolling, LOGFONT
     (*item).*setting.field =
         static_cast<COLORREF>(getRegistryKey(kSettingsKey, setting.value, static_cast<int>((*item).*setting.field)));
   }
-  item->rect = MeasuredRect(*item, item->rect.right - item->rect.left);
+  item->rect = MeasuredRect(*item, item->rect);
   item->rememberedRect = item->rect;
   items_.push_back(std::move(item));
   if (index) *index = static_cast<LONG>(items_.size() - 1);
@@ -186,7 +186,7 @@ HRESULT CTextOverlayFilter::MeasureText(LONG index, RECT* rect) {
   if (!rect) return E_POINTER;
   const OverlayItem* item = ItemAt(index);
   if (!item) return E_INVALIDARG;
-  if (IsTextItem(*item)) *rect = MeasuredRect(*item, rect->right - rect->left);
+  if (IsTextItem(*item)) *rect = MeasuredRect(*item, *rect);
   return S_OK;
 }
 

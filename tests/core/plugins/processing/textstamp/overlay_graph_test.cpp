@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/registry_settings.h"
 #include "core/plugins/processing/textstamp/text_overlay_filter.h"
 #include "overlay_fixture.h"
 #include "support/temp_dir.h"
@@ -259,6 +260,31 @@ void TickerOfSpeedZeroNeverShows(OverlayGraph& g) {
   EXPECT_EQ(ItemRect(g, index).left, kWidth);  // waiting just outside the right edge
 }
 
+void RegistryColoursReplaceTheGivenOnes(OverlayGraph& g) {
+  setRegistryDword(L"SOFTWARE\\orvantis\\VideoOverlay", L"TextColorBack", 0x0000FF00);  // green
+  AddText(g, L"GREEN");
+  setRegistryDword(L"SOFTWARE\\orvantis\\VideoOverlay", L"TextColorBack", kRedBack);
+  ASSERT_EQ(g->SetItemRect(AddText(g, L"RED"), 0, 40, 100, 60), S_OK);
+  const std::vector<BYTE> out = g.PushFilled(kBlack);
+  EXPECT_EQ(PixelAt(out, kWidth, 0, 0), 0x0000FF00u);  // the green back at the first item's corner
+  EXPECT_TRUE(HasPixel(out, 0x00FF0000));
+}
+
+void NamesItsPropertyPage(OverlayGraph& g) {
+  CComQIPtr<ISpecifyPropertyPages> pages(g.Overlay());
+  ASSERT_TRUE(pages);
+  CAUUID named{};
+  ASSERT_EQ(pages->GetPages(&named), S_OK);
+  ASSERT_EQ(named.cElems, 1u);
+  EXPECT_EQ(named.pElems[0], CLSID_OrvaTextOverlayPropertyPage);
+  CoTaskMemFree(named.pElems);
+  CComQIPtr<IBaseFilter> filter(g.Overlay());
+  CLSID clsid{};
+  ASSERT_TRUE(filter);
+  EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_OrvaTextOverlay);
+}
+
 struct EdgeCase {
   const char* what;
   void (*run)(OverlayGraph&);
@@ -276,6 +302,8 @@ const EdgeCase kEdgeCases[] = {
     {"UpdateImage changes only images, at their remembered rect", UpdateImageChangesOnlyImagesAtTheirRememberedRect},
     {"the video size only once both pins connect", VideoSizeOnlyOnceBothPinsConnect},
     {"a ticker of speed 0 never shows", TickerOfSpeedZeroNeverShows},
+    {"the registry's colours replace the given ones", RegistryColoursReplaceTheGivenOnes},
+    {"the filter names its property page", NamesItsPropertyPage},
 };
 
 class OverlayGraphTest : public processingtest::GraphTest {};
