@@ -7,7 +7,6 @@
 // ours / peer, and how often the text was drawn over the 1000 frames of a
 // counting run (once: text is laid out only when its render state is new).
 #include <dlfcn.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/cpu_time.h"
 #include "core/plugins/processing/textstamp/overlay_renderer.h"
 
 extern "C" {
@@ -49,38 +49,6 @@ using textstamp::OverlayItem;
 constexpr int kImageWidth = 320;
 constexpr int kImageHeight = 180;
 constexpr int kCountedFrames = 1000;
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Milliseconds of CPU per call of each of `calls`, in alternating rounds so a
-// change of the machine's load falls on both alike; the median round.
-std::vector<double> MillisecondsPerCall(const std::vector<std::function<void()>>& calls) {
-  constexpr int kRounds = 7;
-  std::vector<std::vector<double>> rounds(calls.size());
-  for (int round = 0; round < kRounds; ++round) {
-    for (size_t i = 0; i < calls.size(); ++i) {
-      int count = 0;
-      const double start = ThreadCpuSeconds();
-      double spent = 0;
-      do {
-        calls[i]();
-        ++count;
-        spent = ThreadCpuSeconds() - start;
-      } while (spent < 0.05);
-      rounds[i].push_back(spent * 1000 / count);
-    }
-  }
-  std::vector<double> medians;
-  for (std::vector<double>& times : rounds) {
-    std::sort(times.begin(), times.end());
-    medians.push_back(times[times.size() / 2]);
-  }
-  return medians;
-}
 
 // A 320x180 image whose alpha runs from 0 to 255 across and whose colour changes down.
 std::vector<BYTE> GradientImage() {
@@ -201,7 +169,7 @@ class PeerOverlay {
 
 bool RunSize(int width, int height, const std::vector<BYTE>& image) {
   std::vector<BYTE> frame(static_cast<size_t>(width) * height * 4, 0x60);
-  const textstamp::FrameView view{frame.data(), static_cast<LONGLONG>(width) * 4, width, height};
+  const textstamp::FrameView view{frame.data(), width * 4, width * 4, height, 4};
   mediakit::ImageContext images;
   std::deque<std::unique_ptr<OverlayItem>> items = OverlayItems(image);
 
@@ -222,8 +190,8 @@ bool RunSize(int width, int height, const std::vector<BYTE>& image) {
   AVFrame* textFrame = BgraFrame(text.width, text.height, textImage.data(), text.stride);
   AVFrame* imageFrame = BgraFrame(kImageWidth, kImageHeight, image.data(), kImageWidth * 4);
   std::vector<BYTE> mainPixels(frame.size(), 0x60);
-  PeerOverlay peer(width, height, textFrame, items[0]->rect.left, height - items[0]->rect.top - text.height,
-                   imageFrame, items[1]->rect.left, height - items[1]->rect.top - kImageHeight);
+  PeerOverlay peer(width, height, textFrame, items[0]->rect.left, height - items[0]->rect.top - text.height, imageFrame,
+                   items[1]->rect.left, height - items[1]->rect.top - kImageHeight);
   if (!textFrame || !imageFrame || !peer.ok()) {
     std::fprintf(stderr, "libavfilter's overlay could not be set up\n");
     return false;
@@ -236,7 +204,7 @@ bool RunSize(int width, int height, const std::vector<BYTE>& image) {
     return false;
   }
   bool peerOk = true;
-  const std::vector<double> ms = MillisecondsPerCall({
+  const std::vector<double> ms = benchsupport::MillisecondsPerCall({
       [&] { textstamp::DrawItems(view, items, images); },
       [&] { peerOk = peerOk && peer.Blend(nullptr) && peer.HasFrame(); },
   });
@@ -246,10 +214,11 @@ bool RunSize(int width, int height, const std::vector<BYTE>& image) {
     std::fprintf(stderr, "libavfilter's overlay failed\n");
     return false;
   }
-  std::printf("%4dx%-4d text %dx%d + image %dx%d   ours %.3f ms   overlay filter %.3f ms   ratio %.2f   "
-              "text drawn %d time(s) in %d frames\n",
-              width, height, text.width, text.height, kImageWidth, kImageHeight, ms[0], ms[1], ms[0] / ms[1], draws,
-              kCountedFrames);
+  std::printf(
+      "%4dx%-4d text %dx%d + image %dx%d   ours %.3f ms   overlay filter %.3f ms   ratio %.2f   "
+      "text drawn %d time(s) in %d frames\n",
+      width, height, text.width, text.height, kImageWidth, kImageHeight, ms[0], ms[1], ms[0] / ms[1], draws,
+      kCountedFrames);
   return draws == 1;
 }
 
@@ -259,6 +228,7 @@ int main() {
   const std::vector<BYTE> image = GradientImage();
   std::printf("Overlay per frame, CPU time of one thread (target: ratio <= 1.0, text drawn once)\n");
   bool ok = true;
-  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) ok = RunSize(width, height, image) && ok;
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}})
+    ok = RunSize(width, height, image) && ok;
   return ok ? 0 : 1;
 }

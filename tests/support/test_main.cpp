@@ -37,6 +37,13 @@ class FreshRegistryPerTest : public ::testing::EmptyTestEventListener {
 extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\nrace:libfontconfig\n"; }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps a pattern's values behind offsets from the pattern rather
+// than pointers, so the leak checker takes the font patterns Pango caches
+// for leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+#endif
+
 int main(int argc, char** argv) {
   orvatest::TempDir registry("orva-registry");
   setenv("ORVA_REGISTRY_DIR", registry.path().c_str(), 1);

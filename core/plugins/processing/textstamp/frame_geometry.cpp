@@ -23,12 +23,8 @@ std::optional<FrameGeometry> FrameGeometryOf(const AM_MEDIA_TYPE& type) {
 std::optional<FrameView> FrameViewOf(const FrameGeometry& geometry, BYTE* buffer, LONG bufferBytes) {
   const LONGLONG needed = geometry.stride * (geometry.height - 1) + 4LL * geometry.width;
   if (!buffer || bufferBytes < needed) return std::nullopt;
-  FrameView view;
-  view.width = geometry.width;
-  view.height = geometry.height;
-  view.stride = geometry.topDown ? -geometry.stride : geometry.stride;
-  view.row0 = geometry.topDown ? buffer + geometry.stride * (geometry.height - 1) : buffer;
-  return view;
+  const FrameView view{buffer, static_cast<ptrdiff_t>(geometry.stride), 4 * geometry.width, geometry.height, 4};
+  return geometry.topDown ? mediakit::UpsideDown(view) : view;
 }
 
 }  // namespace textstamp

@@ -21,8 +21,8 @@ struct FrameGeometry {
 // format types, empty sides or rows narrower than their pixels.
 std::optional<FrameGeometry> FrameGeometryOf(const AM_MEDIA_TYPE& type);
 // The frame in a buffer of `bufferBytes`, rows counted from the picture's
-// bottom (a top-down frame from its last row, with a negative stride); none
-// when the buffer cannot hold the frame.
+// bottom (a top-down frame upside down); none when the buffer cannot hold
+// the frame.
 std::optional<FrameView> FrameViewOf(const FrameGeometry& geometry, BYTE* buffer, LONG bufferBytes);
 
 }  // namespace textstamp

@@ -43,7 +43,7 @@ int BlendChannel(int s, int t, int opacity, int pixelAlpha, bool usePixelAlpha) 
 
 void BlendItem(const FrameView& frame, const BitmapView& bitmap, LONG x, LONG y, const BlendOptions& options) {
   const LONGLONG x0 = std::max<LONGLONG>(x, 0);
-  const LONGLONG x1 = std::min<LONGLONG>(static_cast<LONGLONG>(x) + bitmap.width, frame.width);
+  const LONGLONG x1 = std::min<LONGLONG>(static_cast<LONGLONG>(x) + bitmap.width, WidthOf(frame));
   const LONGLONG y0 = std::max<LONGLONG>(y, 0);
   const LONGLONG y1 = std::min<LONGLONG>(static_cast<LONGLONG>(y) + bitmap.height, frame.height);
   if (x0 >= x1 || y0 >= y1) return;
@@ -52,7 +52,7 @@ void BlendItem(const FrameView& frame, const BitmapView& bitmap, LONG x, LONG y,
   const int opacity = OpacityFactor(options.alpha);
   const int pixels = static_cast<int>(x1 - x0);
   for (LONGLONG row = y0; row < y1; ++row) {
-    BYTE* to = frame.row0 + row * frame.stride + x0 * 4;
+    BYTE* to = frame.data + row * frame.pitch + x0 * 4;
     const BYTE* from = bitmap.pixels + (row - y) * bitmap.stride + (x0 - x) * bitmap.bytesPerPixel;
     blend(to, from, pixels, bitmap.bytesPerPixel, opacity, options.keyColor);
   }

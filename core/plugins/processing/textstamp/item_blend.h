@@ -2,20 +2,16 @@
 // opacity, an optional colour key and optional per-pixel alpha. Pure code.
 #pragma once
 
+#include "mediakit/plane_view.h"
 #include "winbase/types.h"
 
 namespace textstamp {
 
-// A frame's pixels: row r (counted as the frame's memory rows of a bottom-up
-// picture) starts at row0 + r x stride; a top-down frame is handed over from
-// its last row with a negative stride, so rows count from the picture's bottom
-// either way.
-struct FrameView {
-  BYTE* row0 = nullptr;
-  LONGLONG stride = 0;
-  int width = 0;
-  int height = 0;
-};
+// A frame's 4-byte pixels, row r (counted as the memory rows of a bottom-up
+// picture) at Row(r); a top-down frame is handed over upside down (from its
+// last row), so rows count from the picture's bottom either way.
+using FrameView = mediakit::PlaneView;
+inline int WidthOf(const FrameView& frame) { return frame.rowBytes / 4; }
 
 struct BitmapView {
   const BYTE* pixels = nullptr;

@@ -12,7 +12,7 @@ namespace textstamp {
 namespace {
 
 bool LiesOutside(const RECT& rect, const FrameView& frame) {
-  return rect.top > frame.height || rect.bottom < 0 || rect.left > frame.width || rect.right < 0;
+  return rect.top > frame.height || rect.bottom < 0 || rect.left > WidthOf(frame) || rect.right < 0;
 }
 
 // trunc(value), held within the range of a LONG (also for infinite or NaN speeds).
@@ -85,7 +85,8 @@ void RenderItem(const FrameView& frame, OverlayItem& item, mediakit::ImageContex
 RECT TickerRect(const FrameView& frame, const ItemRenderState& line, LONGLONG frames, double speed) {
   const double travelled = static_cast<double>(frames) * speed;
   if (speed > 0) return RECT{TruncToLong(travelled - line.width), 1, TruncToLong(travelled), line.height};
-  return RECT{TruncToLong(travelled + frame.width), 1, TruncToLong(travelled + frame.width + line.width), line.height};
+  return RECT{TruncToLong(travelled + WidthOf(frame)), 1, TruncToLong(travelled + WidthOf(frame) + line.width),
+              line.height};
 }
 
 // One frame of a ticker: the file's lines are loaded when none are queued;
@@ -115,7 +116,7 @@ void RunTicker(const FrameView& frame, OverlayItem& item) {
     return;
   }
   Blend(frame, item, line.state);
-  if (item.rect.left > frame.width || item.rect.right < 0) {
+  if (item.rect.left > WidthOf(frame) || item.rect.right < 0) {
     item.tickerLines.pop_front();
   } else {
     ++line.frames;

@@ -48,11 +48,11 @@ TEST(FrameGeometryTest, ViewsNeedTheWholeFrameAndCountRowsFromTheBottom) {
   const FrameGeometry topDown{8, 4, 32, true};
   EXPECT_FALSE(FrameViewOf(bottomUp, buffer.data(), 127));
   ASSERT_TRUE(FrameViewOf(bottomUp, buffer.data(), 128));
-  EXPECT_EQ(FrameViewOf(bottomUp, buffer.data(), 128)->row0, buffer.data());
+  EXPECT_EQ(FrameViewOf(bottomUp, buffer.data(), 128)->data, buffer.data());
   const std::optional<FrameView> view = FrameViewOf(topDown, buffer.data(), 128);
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->row0, buffer.data() + 96);
-  EXPECT_EQ(view->stride, -32);
+  EXPECT_EQ(view->data, buffer.data() + 96);
+  EXPECT_EQ(view->pitch, -32);
 }
 
 }  // namespace

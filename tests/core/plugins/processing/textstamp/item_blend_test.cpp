@@ -42,7 +42,7 @@ TEST(ItemBlendTest, ChannelsFollowTheFixedPointFormula) {
     BlendOptions options;
     options.alpha = c.alpha;
     options.usePixelAlpha = c.usePixelAlpha;
-    BlendItem(FrameView{frame, 4, 1, 1}, BitmapView{bitmap, 4, 1, 1, c.bytesPerPixel}, 0, 0, options);
+    BlendItem(FrameView{frame, 4, 4, 1, 4}, BitmapView{bitmap, 4, 1, 1, c.bytesPerPixel}, 0, 0, options);
     EXPECT_EQ(frame[0], c.expected);
     EXPECT_EQ(frame[1], c.expected);
     EXPECT_EQ(frame[2], c.expected);
@@ -57,7 +57,7 @@ TEST(ItemBlendTest, KeyedPixelsAndPixelsOutsideTheFrameStayUntouched) {
   BlendOptions options;
   options.keyed = true;
   options.keyColor = 0x102030;  // 0x00RRGGBB: the first bitmap pixel
-  BlendItem(FrameView{frame, 12, 3, 1}, BitmapView{bitmap, 12, 3, 1, 4}, 1, 0, options);
+  BlendItem(FrameView{frame, 12, 12, 1, 4}, BitmapView{bitmap, 12, 3, 1, 4}, 1, 0, options);
   const BYTE expected[12] = {1, 1, 1, 0xEE, 2, 2, 2, 0xEE, 0x33, 0x22, 0x11, 0};
   EXPECT_EQ(std::memcmp(frame, expected, sizeof(frame)), 0);
 }
