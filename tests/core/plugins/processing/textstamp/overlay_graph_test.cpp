@@ -260,6 +260,14 @@ void TickerOfSpeedZeroNeverShows(OverlayGraph& g) {
   EXPECT_EQ(ItemRect(g, index).left, kWidth);  // waiting just outside the right edge
 }
 
+void TextBeyondTheBitmapLimitsDrawsNothing(OverlayGraph& g) {
+  const std::wstring wide(40, L'W');  // some 70000 pixels wide at 2048 pixels a character
+  const LONG index = AddText(g, wide.c_str(), 2048);
+  ASSERT_EQ(g->SetItemRect(index, 0, 0, 1000000, 10), S_OK);
+  const std::vector<BYTE> black = FilledFrame(kWidth, kHeight, kBlack);
+  EXPECT_EQ(g.Push(black), black);
+}
+
 void RegistryColoursReplaceTheGivenOnes(OverlayGraph& g) {
   setRegistryDword(L"SOFTWARE\\orvantis\\VideoOverlay", L"TextColorBack", 0x0000FF00);  // green
   AddText(g, L"GREEN");
@@ -302,6 +310,7 @@ const EdgeCase kEdgeCases[] = {
     {"UpdateImage changes only images, at their remembered rect", UpdateImageChangesOnlyImagesAtTheirRememberedRect},
     {"the video size only once both pins connect", VideoSizeOnlyOnceBothPinsConnect},
     {"a ticker of speed 0 never shows", TickerOfSpeedZeroNeverShows},
+    {"a text beyond the bitmap limits draws nothing", TextBeyondTheBitmapLimitsDrawsNothing},
     {"the registry's colours replace the given ones", RegistryColoursReplaceTheGivenOnes},
     {"the filter names its property page", NamesItsPropertyPage},
 };
