@@ -35,6 +35,7 @@ struct ItemRenderState {
   int width = 0;
   int height = 0;
   bool invalid = false;
+  bool built = false;  // the bitmap was made or found impossible: not tried again until freed
 
   bool HasBitmap() const { return !bitmap.empty(); }
   void Free() { *this = ItemRenderState{}; }

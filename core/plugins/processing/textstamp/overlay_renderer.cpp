@@ -70,12 +70,13 @@ void RenderItem(const FrameView& frame, OverlayItem& item, mediakit::ImageContex
   ItemRenderState& state = item.renderState;
   if (LiesOutside(item.rect, frame)) return;
   if (item.isImage) {
-    if (!state.HasBitmap()) BuildImageBitmap(item, state, images);
+    if (!state.built) BuildImageBitmap(item, state, images);
     item.rect.right = item.rect.left + item.width;
     item.rect.bottom = item.rect.top + item.height;
-  } else if (!item.text.empty() && !state.HasBitmap()) {
+  } else if (!item.text.empty() && !state.built) {
     TakeTextBitmap(RenderText(item.text, item.font, item.textColor, item.backColor, WrapWidthOf(item.rect)), state);
   }
+  state.built = true;
   if (state.HasBitmap()) Blend(frame, item, state);
 }
 
