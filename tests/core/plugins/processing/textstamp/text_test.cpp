@@ -1,11 +1,14 @@
 // Texts as the overlay lays them out and draws them, with the tests' own
-// fonts: measured extents at a wrap width, and rendered strings read back
-// exactly by tesseract from the overlaid frame saved as PNG (e2e).
+// fonts: measured extents at a wrap width, each font field's effect, and
+// rendered strings read back exactly by tesseract from the overlaid frame
+// saved as PNG (e2e).
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 
+#include "core/plugins/processing/textstamp/text_layout.h"
 #include "overlay_fixture.h"
 #include "support/temp_dir.h"
 
@@ -54,6 +57,40 @@ TEST_F(TextMeasureTest, ExtentsWrapAtWordsAndOverflowForLongWords) {
   LONG image = -1;
   ASSERT_EQ(overlay->AddImage(pixels, 2, 2, 8, FALSE, &image), S_OK);
   EXPECT_EQ(Measured(overlay, image, 77).right, 77);
+}
+
+TEST(TextDrawingTest, EachFontFieldChangesTheDrawing) {
+  UseTestFonts();
+  const LOGFONTW plain = Font(L"DejaVu Sans", 20);
+  const std::optional<textstamp::TextBitmap> reference = textstamp::RenderText(L"Text", plain, 0xFFFFFF, 0, 1000);
+  ASSERT_TRUE(reference);
+  struct Case {
+    const char* what;
+    void (*change)(LOGFONTW&);
+  };
+  const Case cases[] = {
+      {"italic", [](LOGFONTW& f) { f.lfItalic = 1; }},
+      {"underline", [](LOGFONTW& f) { f.lfUnderline = 1; }},
+      {"strike-out", [](LOGFONTW& f) { f.lfStrikeOut = 1; }},
+      {"bold", [](LOGFONTW& f) { f.lfWeight = 700; }},
+      {"another face", [](LOGFONTW& f) { std::wcscpy(f.lfFaceName, L"DejaVu Serif"); }},
+      {"another size", [](LOGFONTW& f) { f.lfHeight = -21; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LOGFONTW font = plain;
+    c.change(font);
+    const std::optional<textstamp::TextBitmap> changed = textstamp::RenderText(L"Text", font, 0xFFFFFF, 0, 1000);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->pixels, reference->pixels);
+  }
+  // Height 0 is 16 pixels.
+  LOGFONTW unset = plain;
+  unset.lfHeight = 0;
+  LOGFONTW sixteen = plain;
+  sixteen.lfHeight = -16;
+  EXPECT_EQ(textstamp::RenderText(L"Text", unset, 0xFFFFFF, 0, 1000)->pixels,
+            textstamp::RenderText(L"Text", sixteen, 0xFFFFFF, 0, 1000)->pixels);
 }
 
 // The frame (bottom-up rows) saved as a PNG, top row first.
