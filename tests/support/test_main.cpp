@@ -32,8 +32,16 @@ class FreshRegistryPerTest : public ::testing::EmptyTestEventListener {
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer cannot see the synchronisation inside libraries not built
 // with it: PulseAudio's client library orders its threads with atomics of its
-// own, so what its threads touch is left unchecked.
-extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\n"; }
+// own, and Pango hands fontconfig's data between its font threads with glib's
+// futex locks, so what their threads touch is left unchecked.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\nrace:libfontconfig\n"; }
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps a pattern's values behind offsets from the pattern rather
+// than pointers, so the leak checker takes the font patterns Pango caches
+// for leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 #endif
 
 int main(int argc, char** argv) {

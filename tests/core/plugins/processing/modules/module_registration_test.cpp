@@ -14,6 +14,7 @@
 #include "core/plugins/processing/fanout/fanout_interfaces.h"
 #include "core/plugins/processing/gainstage/gainstage_interfaces.h"
 #include "core/plugins/processing/pixconvert/pixconvert_interfaces.h"
+#include "core/plugins/processing/textstamp/textstamp_interfaces.h"
 #include "dshow/filter_registry.h"
 #include "graph_harness.h"
 #include "winbase/module.h"
@@ -61,6 +62,8 @@ const ModuleCase kModules[] = {
      {L"Input"}},
     {"pixconvert.so", CLSID_OrvaColorConverter, L"orvantis Color Space Converter", L"orvantis Color Space Converter",
      MERIT_UNLIKELY, {kConverterIn, kConverterOut}, {L"Input", L"Output"}},
+    {"textstamp.so", CLSID_OrvaTextOverlay, L"orvantis Text Overlay", L"orvantis Text Overlay", MERIT_DO_NOT_USE,
+     {kAnyIn, kAnyOut}, {L"Input", L"Output"}},
 };
 
 void ExpectPins(const std::vector<dshow::RegisteredPin>& got, const std::vector<PinRegistration>& expected) {

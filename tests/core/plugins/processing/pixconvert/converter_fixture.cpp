@@ -1,12 +1,9 @@
 #include "converter_fixture.h"
 
 #include <cstdlib>
-#include <filesystem>
 
-#include "com/inprocserver.h"
 #include "core/plugins/processing/pixconvert/pixconvert_interfaces.h"
-#include "winbase/module.h"
-#include "winbase/text.h"
+#include "module_loader.h"
 
 namespace pixconverttest {
 namespace {
@@ -76,14 +73,7 @@ CMediaType FrameType(const GUID& subtype, LONG width, LONG height, bool videoInf
   return type;
 }
 
-void RegisterConverterModule() {
-  const std::wstring path = winbase::ToWide((std::filesystem::path(ORVA_BUILD_LIB_DIR) / "pixconvert.so").string());
-  HMODULE module = LoadLibraryW(path.c_str());
-  ASSERT_TRUE(module);
-  auto registerServer = reinterpret_cast<com::DllRegisterServerFunction>(GetProcAddress(module, "DllRegisterServer"));
-  ASSERT_TRUE(registerServer);
-  ASSERT_EQ(registerServer(), S_OK);
-}
+void RegisterConverterModule() { processingtest::LoadAndRegisterModule("pixconvert.so"); }
 
 CComPtr<IBaseFilter> CreateConverter() {
   RegisterConverterModule();
