@@ -20,7 +20,8 @@
 // then the leaf locks that guard data only and never call out while held:
 // m_graphPointersLock (swapping the graph's interface pointers),
 // m_settingsLock (the settings record), m_outputsLock (the outputs),
-// m_errorLock (the last error), m_remoteStateLock, m_latestReleaseLock.
+// m_errorLock (the last error), m_remoteStateLock, m_latestReleaseLock, and
+// the window list's own lock (CWindowList).
 // m_logLock is the debug log's lock for a host-chosen log file.
 // m_releaseFetchLock is held across the release request of GetConfig
 // ("LatestRelease") and takes no other lock but m_latestReleaseLock.

@@ -43,7 +43,8 @@ void CGraphBuilder::QueryCurrentMonitorResolution(int* width, int* height) {
   CComPtr<IGraphBuilder> graph;
   CComPtr<IBaseFilter> filter;
   if ((IsDesktopCaptureSource(source, names) || captureDevice) && SUCCEEDED(CreateInstanceOfGraphBuilder(&graph)) &&
-      SUCCEEDED(CreateSourceFilter(true, source, &filter)) && filter && SUCCEEDED(graph->AddFilter(filter, L"Capture"))) {
+      SUCCEEDED(CreateSourceFilter(true, source, &filter)) && filter &&
+      SUCCEEDED(graph->AddFilter(filter, L"Capture"))) {
     if (CComQIPtr<ICodecAPI> codec(filter.p); codec) {
       ReadMonitorProperty(codec, kMonitorWidthProperty, &measuredWidth);
       ReadMonitorProperty(codec, kMonitorHeightProperty, &measuredHeight);

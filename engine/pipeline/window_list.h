@@ -44,7 +44,7 @@ class CWindowList {
 
  private:
   mutable std::mutex lock_;
-  std::wstring exclusion_;              // under lock_
+  std::wstring exclusion_;             // under lock_
   std::vector<ListedWindow> windows_;  // under lock_
 };
 

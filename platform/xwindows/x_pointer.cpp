@@ -26,11 +26,11 @@ bool XDisplay::GrabPointer() {
                             0xFFFF, 0xFFFF);
     xcb_close_font(connection_, font);
   }
-  const auto reply =
-      Reply(xcb_grab_pointer_reply, connection_,
-            xcb_grab_pointer(connection_, 0, root_,
-                             XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
-                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, cursor_, XCB_CURRENT_TIME));
+  const auto reply = Reply(
+      xcb_grab_pointer_reply, connection_,
+      xcb_grab_pointer(connection_, 0, root_,
+                       XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, cursor_, XCB_CURRENT_TIME));
   return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
 }
 

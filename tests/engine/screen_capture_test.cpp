@@ -1,6 +1,7 @@
 // Which video sources capture the screen, and the monitor size the engine
 // asks of the first video source.
 #include "engine/pipeline/screen_capture.h"
+
 #include "engine_fixture.h"
 
 namespace enginetest {

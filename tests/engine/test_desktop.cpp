@@ -54,8 +54,8 @@ void TestDesktop::SetInternalTitle(XWindow window, const std::string& latin1) {
 
 bool TestDesktop::CanGrabPointer() {
   Display* d = Connection(display_);
-  const int status = XGrabPointer(d, DefaultRootWindow(d), False, ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
-                                  None, None, CurrentTime);
+  const int status = XGrabPointer(d, DefaultRootWindow(d), False, ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None,
+                                  None, CurrentTime);
   if (status == GrabSuccess) XUngrabPointer(d, CurrentTime);
   XSync(d, False);
   return status == GrabSuccess;

@@ -2,8 +2,9 @@
 // screen shows them; the search driven by pointer input the way the
 // finder's dialog drives it; the dialog entry without the dialog; and a host
 // without a display.
-#include "desktop_fixture.h"
 #include "engine/pipeline/window_finder.h"
+
+#include "desktop_fixture.h"
 
 namespace enginetest {
 namespace {

@@ -2,12 +2,13 @@
 // rules take, in which order, under which title; windows that vanish while
 // they are read; lookups outside the list; the host's members through
 // castctl; and a host without a display.
+#include "engine/pipeline/window_list.h"
+
 #include <optional>
 
 #include "castctl_run.h"
 #include "control_fixture.h"
 #include "desktop_fixture.h"
-#include "engine/pipeline/window_list.h"
 
 namespace enginetest {
 namespace {
@@ -121,10 +122,10 @@ TEST_F(DesktopWindowListTest, LookupsOutsideTheListAnswerNothingAndARefreshFinds
 TEST_F(DesktopWindowListTest, TheHostReadsTheListThroughCastctl) {
   desktop_->SetTitle(MakeShown(0, 0, 80, 80, 0x202020), "Lower");
   desktop_->SetTitle(MakeShown(0, 0, 80, 80, 0x202020), "Upper");
-  const CastctlOutcome outcome =
-      RunCastctl("--call RefreshWindowList --call GetNumberOfWindows --call GetWindowCaption=0 "
-                 "--call GetWindowCaption=1 --call GetWindowCaption=2 --call GetWindowCaption=-1",
-                 10);
+  const CastctlOutcome outcome = RunCastctl(
+      "--call RefreshWindowList --call GetNumberOfWindows --call GetWindowCaption=0 "
+      "--call GetWindowCaption=1 --call GetWindowCaption=2 --call GetWindowCaption=-1",
+      10);
   EXPECT_EQ(outcome.status, 0) << outcome.output;
   EXPECT_EQ(outcome.output,
             "result GetNumberOfWindows 2\nresult GetWindowCaption Upper\nresult GetWindowCaption Lower\n"

@@ -41,8 +41,8 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
   // Everything the child needs is made before the fork: it only execs.
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   const std::string fd = std::to_string(pipeEnds[1]);
-  const char* arguments[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-                             "-screen", "0", screen.c_str(), nullptr};
+  const char* arguments[] = {"Xvfb",     "-displayfd", fd.c_str(), "-nolisten",    "tcp",
+                             "-noreset", "-screen",    "0",        screen.c_str(), nullptr};
   pid_ = fork();
   if (pid_ == 0) {
     fcntl(pipeEnds[1], F_SETFD, 0);  // the write end goes to Xvfb
