@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine_fixture.h"
+#include "http_fixture.h"
 #include "support/xvfb_display.h"
 #include "test_desktop.h"
 
@@ -18,7 +19,7 @@ class DesktopTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     ASSERT_TRUE(xvfb_.ready()) << xvfb_.why();
-    xvfb_.UseAsDefault();
+    environment_.Set("DISPLAY", xvfb_.name());
     desktop_ = std::make_unique<TestDesktop>(xvfb_.name());
     ASSERT_TRUE(desktop_->connected());
   }
@@ -36,6 +37,7 @@ class DesktopTest : public EngineTest {
   }
 
   orvatest::XvfbDisplay xvfb_{kScreenWidth, kScreenHeight};
+  ScopedEnvironment environment_;
   std::unique_ptr<TestDesktop> desktop_;
 };
 

@@ -145,9 +145,8 @@ TEST_F(DesktopSearchTest, ThePointerFindsChildWindowsOnlyAndTheEndReleasesIt) {
 class HeadlessFinderTest : public EngineTest {};
 
 TEST_F(HeadlessFinderTest, ItDoesNothingAndSaysWhy) {
-  std::optional<std::string> saved;
-  if (const char* display = std::getenv("DISPLAY")) saved = display;
-  unsetenv("DISPLAY");
+  ScopedEnvironment environment;
+  environment.Set("DISPLAY", "");
   const xwindows::WindowId found = engine::FoundWindow();
   EXPECT_FALSE(engine::BeginWindowSearch(0, nullptr));
   EXPECT_FALSE(engine::IsSearchingForWindow());
@@ -161,7 +160,6 @@ TEST_F(HeadlessFinderTest, ItDoesNothingAndSaysWhy) {
                            "no desktop display (DISPLAY is not set): no window is repainted"}) {
     EXPECT_EQ(Count(log, line), 1) << line;
   }
-  if (saved) setenv("DISPLAY", saved->c_str(), 1);
 }
 
 }  // namespace

@@ -136,15 +136,10 @@ TEST_F(DesktopWindowListTest, TheHostReadsTheListThroughCastctl) {
 class HeadlessWindowListTest : public ControlTest {
  protected:
   void SetUp() override {
-    if (const char* display = std::getenv("DISPLAY")) savedDisplay_ = display;
-    unsetenv("DISPLAY");
+    environment_.Set("DISPLAY", "");
     ControlTest::SetUp();
   }
-  void TearDown() override {
-    ControlTest::TearDown();
-    if (savedDisplay_) setenv("DISPLAY", savedDisplay_->c_str(), 1);
-  }
-  std::optional<std::string> savedDisplay_;
+  ScopedEnvironment environment_;
 };
 
 TEST_F(HeadlessWindowListTest, TheListIsEmptyAndALogLineSaysWhy) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "support/wait_until.h"
 
@@ -67,13 +66,6 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
 }
 
 XvfbDisplay::~XvfbDisplay() {
-  if (usedAsDefault_) {
-    if (savedDisplay_) {
-      setenv("DISPLAY", savedDisplay_->c_str(), 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-  }
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   const bool ended = WaitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; });
@@ -81,14 +73,6 @@ XvfbDisplay::~XvfbDisplay() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-}
-
-void XvfbDisplay::UseAsDefault() {
-  if (!usedAsDefault_) {
-    if (const char* display = std::getenv("DISPLAY")) savedDisplay_ = display;
-    usedAsDefault_ = true;
-  }
-  setenv("DISPLAY", name_.c_str(), 1);
 }
 
 }  // namespace orvatest

@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 
 namespace orvatest {
@@ -24,15 +23,11 @@ class XvfbDisplay {
   const std::string& why() const { return why_; }
   // ":N"
   const std::string& name() const { return name_; }
-  // Puts the display into DISPLAY until the object goes (the previous value comes back).
-  void UseAsDefault();
 
  private:
   pid_t pid_ = -1;
   std::string name_;
   std::string why_;
-  bool usedAsDefault_ = false;
-  std::optional<std::string> savedDisplay_;
 };
 
 }  // namespace orvatest
