@@ -42,9 +42,12 @@ XDisplay::~XDisplay() {
 }
 
 std::uint32_t XDisplay::Atom(const char* name) {
+  if (const auto known = atoms_.find(name); known != atoms_.end()) return known->second;
   const auto reply = Reply(xcb_intern_atom_reply, connection_,
                            xcb_intern_atom(connection_, 1, static_cast<std::uint16_t>(std::strlen(name)), name));
-  return reply ? reply->atom : static_cast<std::uint32_t>(XCB_ATOM_NONE);
+  if (!reply || reply->atom == XCB_ATOM_NONE) return XCB_ATOM_NONE;
+  atoms_[name] = reply->atom;
+  return reply->atom;
 }
 
 std::optional<XDisplay::Property> XDisplay::ReadProperty(WindowId window, std::uint32_t property,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,7 @@ class XDisplay {
 
  private:
   XDisplay(xcb_connection_t* connection, WindowId root);
+  // The atom of `name`; XCB_ATOM_NONE while no client has made it (so no window has it).
   std::uint32_t Atom(const char* name);
   // The property's bytes (at most `maxBytes`) and its type; nullopt when unset or gone.
   struct Property {
@@ -108,6 +110,7 @@ class XDisplay {
   WindowId root_;
   std::uint32_t cursor_ = 0;  // the crosshair while the pointer is grabbed
   std::vector<PointerEvent> pointerEvents_;
+  std::map<std::string, std::uint32_t> atoms_;  // the atoms that exist, once asked for
 };
 
 }  // namespace xwindows
