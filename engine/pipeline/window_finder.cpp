@@ -135,7 +135,9 @@ bool HandleWindowSearchEvents() {
     released |= event == xwindows::PointerEvent::kButtonRelease;
   }
   if (moved) UpdateSearch(state);
-  if (released) EndSearch(state);
+  // A search whose display went away ends: no release will ever come.
+  if (state.display->IsLost()) orvaDbgLogA(TRACE, 1, "window search: the display connection was lost");
+  if (released || state.display->IsLost()) EndSearch(state);
   return state.searching;
 }
 

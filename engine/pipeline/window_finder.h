@@ -35,8 +35,8 @@ bool BeginWindowSearch(xwindows::WindowId finderWindow, const RECT* tool);
 void EndWindowSearch();
 // Handles the grab's events (they go to the finder, not to the dialog): a
 // motion looks at the window under the pointer, a button release ends the
-// search. Every event of input the server took before the call is handled.
-// Answers whether the search still runs.
+// search, and so does a lost display connection. Every event of input the
+// server took before the call is handled. Answers whether the search still runs.
 bool HandleWindowSearchEvents();
 
 }  // namespace engine

@@ -41,6 +41,8 @@ XDisplay::~XDisplay() {
   xcb_disconnect(connection_);
 }
 
+bool XDisplay::IsLost() const { return xcb_connection_has_error(connection_) != 0; }
+
 std::uint32_t XDisplay::Atom(const char* name) {
   if (const auto known = atoms_.find(name); known != atoms_.end()) return known->second;
   const auto reply = Reply(xcb_intern_atom_reply, connection_,

@@ -44,6 +44,8 @@ class XDisplay {
   XDisplay& operator=(const XDisplay&) = delete;
 
   WindowId Root() const { return root_; }
+  // True once the connection is lost (the server ended); every request then answers nothing.
+  bool IsLost() const;
 
   // ---- windows (x_windows.cpp)
   // The top-level windows, top of the stacking order first: the window

@@ -141,6 +141,23 @@ TEST_F(DesktopSearchTest, ThePointerFindsChildWindowsOnlyAndTheEndReleasesIt) {
   EXPECT_EQ(engine::FoundWindow(), second);
 }
 
+// The display goes away while the operator searches: the search ends instead
+// of waiting for a button release that never comes.
+class DesktopLostTest : public EngineTest {};
+
+TEST_F(DesktopLostTest, ASearchEndsWhenItsDisplayGoes) {
+  auto xvfb = std::make_unique<orvatest::XvfbDisplay>(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(xvfb->ready()) << xvfb->why();
+  ScopedEnvironment environment;
+  environment.Set("DISPLAY", xvfb->name());
+  ASSERT_TRUE(engine::BeginWindowSearch(0, nullptr));
+  EXPECT_TRUE(engine::HandleWindowSearchEvents());
+  xvfb.reset();
+  EXPECT_FALSE(engine::HandleWindowSearchEvents());
+  EXPECT_FALSE(engine::IsSearchingForWindow());
+  EXPECT_NE(LogText().find("window search: the display connection was lost"), std::string::npos);
+}
+
 // A host without a display (DISPLAY unset): the finder does nothing and says why.
 class HeadlessFinderTest : public EngineTest {};
 
