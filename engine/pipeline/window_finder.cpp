@@ -1,9 +1,11 @@
 // The window finder's dialog entry, its search, and the highlight and repaint
 // of a window.
 //
-// Threads: any thread; finderLock (below) is taken by each function and
-// released before it returns. It guards the found window, the searching
-// flag and the search's display connection (which holds the pointer grab).
+// Threads: any thread; the finder's lock (FinderState::lock) is taken by each
+// search function and released before it returns. It guards the found
+// window, the searching flag and the search's display connection (which
+// holds the pointer grab). A highlight or repaint outside a search uses a
+// connection of its own and takes no lock.
 #include "engine/pipeline/window_finder.h"
 
 #include <memory>
@@ -79,9 +81,8 @@ void EndSearch(FinderState& state) {
 int WindowFinder_Start(HWND) {
   // The dialog comes with the user interface layer; until then it cannot be shown.
   ::SetLastError(kDialogTemplateMissing);
-  const int result = -1;
-  orvaDbgLog(TRACE, 1, L"WindowFinder_Start %d %d", result, result == -1 ? static_cast<int>(::GetLastError()) : 0);
-  return result;
+  orvaDbgLog(TRACE, 1, L"WindowFinder_Start %d %d", -1, static_cast<int>(kDialogTemplateMissing));
+  return -1;
 }
 
 void WindowFinder_HighlightWindow(WindowId window) {
