@@ -1,7 +1,7 @@
 // The control's commands that start and stop the engine, reach its
 // configuration and report its state. Members the engine does not have yet
 // (the remote-control server, the XML profiles, the bandwidth checker, clip
-// commands, window capture, overlays) answer E_NOTIMPL.
+// commands, overlays) answer E_NOTIMPL.
 //
 // Threads: the host's thread; the engine takes its own locks.
 #include "common/debuglog.h"
@@ -141,9 +141,23 @@ HRESULT CTestDLG2::put_ActivateKeyServer(LONG value) {
   return value != 0 ? Fail(L"Starting the remote server failed", E_NOTIMPL) : S_OK;
 }
 
-HRESULT CTestDLG2::RefreshWindowList() { return E_NOTIMPL; }
-HRESULT CTestDLG2::GetNumberOfWindows(LONG*) { return E_NOTIMPL; }
-HRESULT CTestDLG2::GetWindowCaption(LONG, BSTR*) { return E_NOTIMPL; }
+HRESULT CTestDLG2::RefreshWindowList() {
+  engine_->RefreshWindowList();
+  return S_OK;
+}
+
+HRESULT CTestDLG2::GetNumberOfWindows(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = engine_->GetNumberOfWindows();
+  return S_OK;
+}
+
+HRESULT CTestDLG2::GetWindowCaption(LONG index, BSTR* caption) {
+  if (!caption) return E_POINTER;
+  *caption = NewBstr(engine_->GetWindowCaption(static_cast<int>(index)));
+  return S_OK;
+}
+
 HRESULT CTestDLG2::GetIndexOfOverlay(BSTR, LONG*) { return E_NOTIMPL; }
 
 HRESULT CTestDLG2::sendCommandObject(BSTR streamName, BSTR commandName, VARIANT argument) {

@@ -20,7 +20,8 @@
 // then the leaf locks that guard data only and never call out while held:
 // m_graphPointersLock (swapping the graph's interface pointers),
 // m_settingsLock (the settings record), m_outputsLock (the outputs),
-// m_errorLock (the last error), m_remoteStateLock, m_latestReleaseLock.
+// m_errorLock (the last error), m_remoteStateLock, m_latestReleaseLock, and
+// the window list's own lock (CWindowList).
 // m_logLock is the debug log's lock for a host-chosen log file.
 // m_releaseFetchLock is held across the release request of GetConfig
 // ("LatestRelease") and takes no other lock but m_latestReleaseLock.
@@ -50,6 +51,7 @@
 #include "engine/pipeline/engine_thread.h"
 #include "engine/pipeline/output_configuration.h"
 #include "engine/pipeline/sample_grabber_callback.h"
+#include "engine/pipeline/window_list.h"
 #include "strmbase/interfaces.h"
 #include "winbase/message.h"
 
@@ -281,6 +283,17 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT LoadFileSource(CComPtr<IBaseFilter>& filter, int index, bool load);
   HRESULT DetermineAudioSource(bool video, bool& audioEnabled, int& mediaKinds, bool crossbar);
   bool MpegSplitterUsed() const { return m_mpegSplitterUsed.load() != 0; }
+
+  // ---- screen capture: the window list and the monitor (screen_capture.cpp)
+  void RefreshWindowList();
+  int GetNumberOfWindows();
+  // The title of window `index`; empty for an index outside the list.
+  std::wstring GetWindowCaption(int index);
+  // The visible windows a screen capture can take (its exclusion text, handles by index).
+  CWindowList& WindowList() { return m_windowList; }
+  // The monitor size the first video source reports when it is a screen or
+  // capture source; 0 x 0 when it reports none.
+  void QueryCurrentMonitorResolution(int* width, int* height);
 
   // ---- configuration keys (config_keys.cpp, config_dump.cpp)
   HRESULT SetConfig(const wchar_t* key, const wchar_t* value);
@@ -669,6 +682,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   CEngineThread m_reconnectThread;
   CEngineThread m_cpuLoadThread;
   CEngineThread m_refreshOverlaysThread;
+
+  // the windows a screen capture can take (its own leaf lock)
+  CWindowList m_windowList;
 
   // the engine's locks (order at the top of this file)
   COwnedLock m_graphLock;
