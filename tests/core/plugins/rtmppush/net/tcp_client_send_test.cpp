@@ -254,7 +254,10 @@ TEST(TcpClientSend, LostConnectionFailsTheBufferedSend) {
     status = client.Send(piece.data(), static_cast<int>(piece.size()), true);
     if (SendWorked(status)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(status, TCP_SHUTDOWN);
+  // The send that meets the reset says TCP_SHUTDOWN; when the receive thread
+  // saw the close first and closed the socket, the next send has no socket
+  // and says TCP_ERROR. Either way the data is refused.
+  EXPECT_TRUE(status == TCP_SHUTDOWN || status == TCP_ERROR) << "status " << status;
 }
 
 }  // namespace
