@@ -27,9 +27,10 @@ bool OutputSizeFits(const GUID& subtype, LONG width, LONG height) {
   return SideFits(width) && SideFits(height) && (subtype == MEDIASUBTYPE_RGB24 || width % 2 == 0);
 }
 
-// The swap rule: YV12 holds V before U, the other formats U before V.
+// The swap rule: YV12 holds V before U, the other formats U before V (a
+// packed output is packed from work planes in U, V order).
 bool SwapsChroma(const GUID& input, const GUID& output) {
-  const bool intoUFirst = output == MEDIASUBTYPE_I420 || output == MEDIASUBTYPE_IYUV || output == MEDIASUBTYPE_YUY2;
+  const bool intoUFirst = output == MEDIASUBTYPE_I420 || output == MEDIASUBTYPE_IYUV || framescale::IsPacked(output);
   const bool fromUFirst = input == MEDIASUBTYPE_I420 || input == MEDIASUBTYPE_IYUV || framescale::IsPacked(input);
   return (input == MEDIASUBTYPE_YV12 && intoUFirst) || (fromUFirst && output == MEDIASUBTYPE_YV12);
 }

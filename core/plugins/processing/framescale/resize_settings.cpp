@@ -1,5 +1,6 @@
 #include "core/plugins/processing/framescale/resize_settings.h"
 
+#include "common/debuglog.h"
 #include "common/registry_settings.h"
 #include "mediakit/interpolation.h"
 
@@ -20,6 +21,9 @@ void LoadSettings(ResizeSettings* s) {
   s->deinterlaceMode = Read(L"DeinterlaceMode", 0);
   s->interpolation = Read(L"Interpolation", s->interpolation);
   if (s->interpolation <= 0) s->interpolation = mediakit::kLinear;
+  orvaDbgLog(TRACE, 3, L"CResizer::LoadSettings: %dx%d mode %d region %d,%d interpolation %d deinterlace %d swap %d",
+             s->outputWidth, s->outputHeight, s->mode, s->regionLeft, s->regionTop, s->interpolation,
+             s->deinterlaceMode, s->swapUV ? 1 : 0);
 }
 
 bool ReadDynamicRegistry() { return Read(L"DynamicRegistry", 0) != 0; }
