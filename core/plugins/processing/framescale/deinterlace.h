@@ -11,7 +11,8 @@ namespace framescale {
 
 // The source row of `row` in a plane of `rows` rows (mode != 0).
 int DeinterlaceSourceRow(int row, int rows, int mode);
-// Writes the deinterlaced plane into `dst` (another buffer than `src`).
+// Writes the deinterlaced plane into `dst` (another buffer than `src`);
+// steps may be negative (rows walked from the last in memory).
 void DeinterlacePlane(const BYTE* src, int srcStep, BYTE* dst, int dstStep, int rowBytes, int rows, int mode);
 
 }  // namespace framescale

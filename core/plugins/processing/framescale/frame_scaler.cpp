@@ -75,6 +75,12 @@ HRESULT FrameScaler::Scale(const BYTE* in, std::size_t inBytes, BYTE* out, std::
 
 const BYTE* FrameScaler::Deinterlaced(const BYTE* in, int mode) {
   BYTE* copy = inputCopy_.get();
+  if (in_.kind == FrameKind::kRgb24) {
+    // Fields are picture rows: a bottom-up frame is walked from its last row.
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(in_.height - 1) * in_.rowBytes;
+    DeinterlacePlane(in + last, -in_.rowBytes, copy + last, -in_.rowBytes, in_.rowBytes, in_.height, mode);
+    return copy;
+  }
   DeinterlacePlane(in, in_.rowBytes, copy, in_.rowBytes, in_.rowBytes, in_.height, mode);
   if (in_.kind == FrameKind::kPlanar) {
     for (const std::size_t plane : in_.chroma) {
@@ -166,9 +172,13 @@ void FrameScaler::ScaleRgb24(const BYTE* in, BYTE* out, const ResizeSettings& s,
   orvaDbgLog(TRACE, 9, L"CResizer::TransformRGB24 %dx%d - %dx%d", W, H, w, h);
   const Placement p = Place(s);
   if (!p.coversOutput) std::memset(out, 0, out_.bytes);
-  const IppStatus status = ippiResize_8u_C3R(src, {W, H}, in_.rowBytes, {p.srcX, p.srcY, W, H},
-                                             At(out, out_.rowBytes, p.dstY, 3 * p.dstX), out_.rowBytes,
-                                             {w - p.dstX, h - p.dstY}, p.xFactor, p.yFactor, interpolation, images_);
+  // Both frames are bottom-up: the primitive walks them from their top rows.
+  const BYTE* srcTop = src + static_cast<std::ptrdiff_t>(H - 1) * in_.rowBytes;
+  BYTE* dstTop = out + static_cast<std::ptrdiff_t>(h - 1) * out_.rowBytes;
+  const IppStatus status =
+      ippiResize_8u_C3R(srcTop, {W, H}, -in_.rowBytes, {p.srcX, p.srcY, W, H},
+                        dstTop - static_cast<std::ptrdiff_t>(p.dstY) * out_.rowBytes + 3 * p.dstX, -out_.rowBytes,
+                        {w - p.dstX, h - p.dstY}, p.xFactor, p.yFactor, interpolation, images_);
   orvaDbgLog(CUSTOM1, 9,
              L"CResizer::TransformRGB24: Src %dx%d Dst %dx%d Roi %d,%d,%d,%d Stride %d Factor %I64fx%I64f Result %d", W,
              H, w, h, p.srcX, p.srcY, W, H, w, p.xFactor, p.yFactor, status);

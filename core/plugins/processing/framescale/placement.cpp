@@ -21,12 +21,7 @@ void PlaceRegion(FrameKind kind, int width, int height, int outWidth, int outHei
     if (kind == FrameKind::kPlanar && p->dstY % 2 != 0) --p->dstY;
   }
   if (outWidth > width) p->dstX = (outWidth - width) / 2;
-  if (outHeight < height && regionTop > 0) {
-    p->srcY = std::min(regionTop, height - outHeight);
-    if (kind == FrameKind::kRgb24) p->srcY = (height - outHeight) - p->srcY;
-  } else if (outHeight < height && kind == FrameKind::kRgb24) {
-    p->srcY = height - outHeight;  // the top rows of a bottom-up picture
-  }
+  if (outHeight < height && regionTop > 0) p->srcY = std::min(regionTop, height - outHeight);
   if (outWidth < width && regionLeft > 0) p->srcX = std::min(regionLeft, width - outWidth);
   p->chromaDstX = p->dstX / 2;
   p->chromaDstY = p->dstY / 2;

@@ -12,7 +12,7 @@ namespace framescale {
 struct Placement {
   double xFactor = 1.0;
   double yFactor = 1.0;
-  int srcX = 0;  // the source region's corner, in pixels and rows of memory
+  int srcX = 0;  // the source region's corner, in pixels and picture rows from the top
   int srcY = 0;
   int dstX = 0;  // the picture's corner in the output
   int dstY = 0;
@@ -26,10 +26,10 @@ struct Placement {
   bool coversOutput = true;
 };
 
-// An input of width x height into an output of outWidth x outHeight. The
-// region origin counts from the picture's top; RGB24 frames, stored bottom
-// row first, count their memory rows from the bottom. Packed 4:2:2 pictures
-// start at an even column.
+// An input of width x height into an output of outWidth x outHeight, rows
+// counted from the picture's top (for every kind: the caller walks a
+// bottom-up frame from its last row). Packed 4:2:2 pictures start at an
+// even column.
 Placement PlacePicture(FrameKind kind, int width, int height, int outWidth, int outHeight, int mode, int regionLeft,
                        int regionTop);
 

@@ -26,8 +26,8 @@ struct FrameCase {
   int deinterlace = 0;
   int interpolation = 2;
   Pattern pattern = CodedValue;
-  // The output frame, the input pattern, and the graph after the frame.
-  std::function<void(const FrameView& out, ResizerGraph& graph)> check;
+  // Checks the output frame (and the graph after it).
+  std::function<void(const FrameView& out, ResizerGraph& graph)> check = nullptr;
 };
 
 // Bright from column 8 on, dark before: where a scaled source starts.
