@@ -206,7 +206,9 @@ TEST_F(ResizerFramesTest, EachPlacementRuleShowsInTheFrame) {
     const std::vector<ReceivedSample> got = graph.Convert(frame);
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].payload.size(), static_cast<std::size_t>(FrameBytes(c.out, c.outWidth, c.outHeight)));
-    if (c.in == c.out && c.in == MEDIASUBTYPE_UYVY && c.inWidth == c.outWidth) EXPECT_EQ(got[0].payload, frame);
+    if (c.in == c.out && c.in == MEDIASUBTYPE_UYVY && c.inWidth == c.outWidth) {
+      EXPECT_EQ(got[0].payload, frame) << "the bytes are copied unchanged";
+    }
     c.check(FrameView(got[0].payload, c.out, c.outWidth, c.outHeight), graph);
   }
 }
