@@ -15,8 +15,9 @@ programs = $(subst $(eval) ,|,$(strip $(1)))
 # The threaded parts of the platform (with the lock bookkeeping of the base services), the writer
 # framework, the RTMP and MP4 sinks, the RTMP writer's TCP client (its send and receive threads),
 # the video encoder base, the audio encoders, the processing filters (the volume filter's callback
-# thread, the tee's queues, the dump's writer thread, the converter's restrictions) and the engine
-# run once more under ThreadSanitizer, in a build folder of their own.
+# thread, the tee's queues, the dump's writer thread, the converter's restrictions, the resizer's
+# size change while frames flow) and the engine run once more under ThreadSanitizer, in a build
+# folder of their own.
 TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= test_winbase test_strmbase test_dshow test_capture test_video test_writer \
   test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \

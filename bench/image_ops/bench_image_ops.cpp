@@ -7,8 +7,6 @@
 // of each backend, marks the backend the operation runs on, the ratio
 // ours / peer and the PSNR of ours against the peer (the worst channel).
 // Frames are testsrc2 frames made by ffmpeg.
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/cpu_time.h"
 #include "mediakit/image_backends.h"
 #include "mediakit/ipp_image.h"
 #include "support/image_compare.h"
@@ -31,39 +30,6 @@ namespace {
 using mediakit::ImageBackend;
 using mediakit::PixelLayout;
 using orvatest::RawFormat;
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Milliseconds of CPU per call of each of `calls`: rounds long enough to
-// measure, taken in turns so that a change of the machine's load falls on
-// every call alike; the median of each call's rounds.
-std::vector<double> MillisecondsPerCall(const std::vector<std::function<void()>>& calls) {
-  constexpr int kRounds = 7;
-  std::vector<std::vector<double>> rounds(calls.size());
-  for (int round = 0; round < kRounds; ++round) {
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      int count = 0;
-      const double start = ThreadCpuSeconds();
-      double spent = 0;
-      do {
-        calls[i]();
-        ++count;
-        spent = ThreadCpuSeconds() - start;
-      } while (spent < 0.03);
-      rounds[i].push_back(spent * 1000 / count);
-    }
-  }
-  std::vector<double> medians;
-  for (std::vector<double>& times : rounds) {
-    std::sort(times.begin(), times.end());
-    medians.push_back(times[times.size() / 2]);
-  }
-  return medians;
-}
 
 // A frame of one format: tightly packed planes in one padded block (the
 // peer's vector code reads and writes past row ends).
@@ -357,7 +323,7 @@ void Row(const std::string& name, const std::string& size, Frame& in, Frame& out
     callOf[b] = static_cast<int>(calls.size());
     calls.push_back([&, b] { run(in, out, contexts[b]); });
   }
-  const std::vector<double> ms = MillisecondsPerCall(calls);
+  const std::vector<double> ms = benchsupport::MillisecondsPerCall(calls);
   double chosenMs = 0;
   char cells[3][16];
   for (int b = 0; b < 3; ++b) {

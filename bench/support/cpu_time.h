@@ -3,10 +3,12 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace benchsupport {
@@ -41,6 +43,37 @@ Timing Best(int runs, Run run) {
     best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
+}
+
+// CPU seconds of the calling thread.
+inline double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Milliseconds of the thread's CPU per call of each of `calls`: rounds long
+// enough to measure, taken in turns so that a change of the machine's load
+// falls on every call alike; the median of each call's rounds.
+inline std::vector<double> MillisecondsPerCall(const std::vector<std::function<void()>>& calls) {
+  constexpr int kRounds = 7;
+  std::vector<std::vector<double>> rounds(calls.size());
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      int count = 0;
+      const double start = ThreadCpuSeconds();
+      double spent = 0;
+      do {
+        calls[i]();
+        ++count;
+        spent = ThreadCpuSeconds() - start;
+      } while (spent < 0.03);
+      rounds[i].push_back(spent * 1000 / count);
+    }
+  }
+  std::vector<double> medians;
+  for (const std::vector<double>& times : rounds) medians.push_back(Median(times));
+  return medians;
 }
 
 }  // namespace benchsupport

@@ -1,5 +1,6 @@
 #include "core/plugins/processing/framescale/frame_scaler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/debuglog.h"
@@ -23,6 +24,43 @@ void LogFailure(const wchar_t* step, IppStatus status) {
 
 Ipp8u* At(BYTE* plane, int rowBytes, int row, int byteInRow) {
   return plane + static_cast<std::ptrdiff_t>(row) * rowBytes + byteInRow;
+}
+
+// The part of a plane a resize writes: from its corner, the scaled source
+// region (what lies of it inside the plane), as the primitives round it.
+struct Area {
+  int x, y, width, height;
+};
+
+int Scaled(int pixels, double factor) { return static_cast<int>(pixels * factor + 0.5); }
+
+Area Written(int dstX, int dstY, int planeWidth, int planeHeight, int srcWidth, int srcHeight, double xFactor,
+             double yFactor) {
+  return {dstX, dstY, std::min(planeWidth - dstX, Scaled(srcWidth, xFactor)),
+          std::min(planeHeight - dstY, Scaled(srcHeight, yFactor))};
+}
+
+// Sets the pixels of a plane outside `picture` to black: `pixelBytes` bytes
+// of `value` a pixel, or (pixelBytes 2) 0x80008000 a pixel pair; so an
+// output buffer used before shows none of its old bytes.
+void FillOutside(BYTE* plane, int rowBytes, int width, int height, Area picture, int pixelBytes, Ipp8u value) {
+  const auto fill = [&](int row, int from, int to) {
+    if (to <= from) return;
+    BYTE* start = At(plane, rowBytes, row, from * pixelBytes);
+    if (pixelBytes == 2) {
+      ippsSet_32s(kPackedBlack, reinterpret_cast<Ipp32s*>(start), (to - from) / 2);
+    } else {
+      std::memset(start, value, static_cast<std::size_t>(to - from) * pixelBytes);
+    }
+  };
+  for (int row = 0; row < height; ++row) {
+    if (row < picture.y || row >= picture.y + picture.height) {
+      fill(row, 0, width);
+    } else {
+      fill(row, 0, picture.x);
+      fill(row, picture.x + picture.width, width);
+    }
+  }
 }
 
 }  // namespace
@@ -100,12 +138,9 @@ void FrameScaler::ScalePlanar(const BYTE* in, BYTE* out, const ResizeSettings& s
   const int H = in_.height;
   orvaDbgLog(TRACE, 9, L"CResizer::Transform: Resolution %dx%d - %dx%d", W, H, dst.width, dst.height);
   const Placement p = Place(s);
-  if (!p.coversOutput) {
-    ippsSet_8u(kPlanarBlackLuma, dest, dst.rowBytes * dst.height);
-    for (const std::size_t plane : dst.chroma) {
-      ippsSet_8u(kPlanarBlackChroma, dest + plane, dst.chromaRowBytes * dst.chromaRows);
-    }
-  }
+  FillOutside(dest, dst.rowBytes, dst.width, dst.height,
+              Written(p.dstX, p.dstY, dst.width, dst.height, W - p.srcX, H - p.srcY, p.xFactor, p.yFactor), 1,
+              kPlanarBlackLuma);
   LogFailure(L"luma", ippiResize_8u_C1R(src, {W, H}, in_.rowBytes, {p.srcX, p.srcY, W, H},
                                         At(dest, dst.rowBytes, p.dstY, p.dstX), dst.rowBytes,
                                         {dst.width - p.dstX, dst.height - p.dstY}, p.xFactor, p.yFactor,
@@ -113,7 +148,12 @@ void FrameScaler::ScalePlanar(const BYTE* in, BYTE* out, const ResizeSettings& s
   // A 4:2:2 work buffer has a chroma row for every luma row.
   const double chromaYFactor = planarOutput ? p.yFactor : 2 * p.yFactor;
   const int chromaDstY = planarOutput ? p.chromaDstY : p.dstY;
+  const Area chromaPicture = Written(p.chromaDstX, chromaDstY, dst.chromaWidth, dst.chromaRows,
+                                    in_.chromaWidth - p.chromaSrcX, in_.chromaRows - p.chromaSrcY, p.xFactor,
+                                    chromaYFactor);
   for (int plane = 0; plane < 2; ++plane) {
+    FillOutside(dest + dst.chroma[plane], dst.chromaRowBytes, dst.chromaWidth, dst.chromaRows, chromaPicture, 1,
+                kPlanarBlackChroma);
     const BYTE* from = src + in_.chroma[s.swapUV ? 1 - plane : plane];
     LogFailure(L"chroma",
                ippiResize_8u_C1R(from, {in_.chromaWidth, in_.chromaRows}, in_.chromaRowBytes,
@@ -143,7 +183,9 @@ void FrameScaler::ScalePacked(const BYTE* in, BYTE* out, const ResizeSettings& s
   }
   orvaDbgLog(TRACE, 9, L"CResizer::TransformPackedYUV16 %dx%d - %dx%d", W, H, w, h);
   const Placement p = Place(s);
-  if (!p.coversOutput) ippsSet_32s(kPackedBlack, reinterpret_cast<Ipp32s*>(out), static_cast<int>(out_.bytes / 4));
+  // Whole pixel pairs of the source region are scaled.
+  FillOutside(out, out_.rowBytes, w, h,
+              Written(p.dstX, p.dstY, w, h, (W - p.srcX) & ~1, H - p.srcY, p.xFactor, p.yFactor), 2, 0);
   // UYVY and HDYC are scaled in YUY2 order: swapped into the copy buffer, and back in the output.
   const bool swapped = inSubtype_ != MEDIASUBTYPE_YUY2;
   const BYTE* src = in;
@@ -171,10 +213,11 @@ void FrameScaler::ScaleRgb24(const BYTE* in, BYTE* out, const ResizeSettings& s,
   const BYTE* src = s.deinterlaceMode != 0 ? Deinterlaced(in, s.deinterlaceMode) : in;
   orvaDbgLog(TRACE, 9, L"CResizer::TransformRGB24 %dx%d - %dx%d", W, H, w, h);
   const Placement p = Place(s);
-  if (!p.coversOutput) std::memset(out, 0, out_.bytes);
   // Both frames are bottom-up: the primitive walks them from their top rows.
   const BYTE* srcTop = src + static_cast<std::ptrdiff_t>(H - 1) * in_.rowBytes;
   BYTE* dstTop = out + static_cast<std::ptrdiff_t>(h - 1) * out_.rowBytes;
+  FillOutside(dstTop, -out_.rowBytes, w, h,
+              Written(p.dstX, p.dstY, w, h, W - p.srcX, H - p.srcY, p.xFactor, p.yFactor), 3, 0);
   const IppStatus status =
       ippiResize_8u_C3R(srcTop, {W, H}, -in_.rowBytes, {p.srcX, p.srcY, W, H},
                         dstTop - static_cast<std::ptrdiff_t>(p.dstY) * out_.rowBytes + 3 * p.dstX, -out_.rowBytes,

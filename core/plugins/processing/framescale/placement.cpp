@@ -14,7 +14,6 @@ double EvenFactor(double factor, int side) {
 
 void PlaceRegion(FrameKind kind, int width, int height, int outWidth, int outHeight, int regionLeft, int regionTop,
                  Placement* p) {
-  p->coversOutput = width >= outWidth && height >= outHeight;
   if (outHeight > height) {
     p->dstY = (outHeight - height) / 2;
     // Planar chroma rows start at half the luma row: the row must be even.
@@ -33,13 +32,11 @@ void Pad(int width, int height, int outWidth, int outHeight, Placement* p) {
     const double spare = outWidth - width * p->xFactor;
     p->dstX = static_cast<int>(spare * 0.5);
     p->chromaDstX = static_cast<int>(spare * 0.25);
-    p->coversOutput = false;
   } else if (p->yFactor > p->xFactor) {
     p->yFactor = EvenFactor(p->xFactor, height);
     const double spare = outHeight - height * p->yFactor;
     p->dstY = static_cast<int>(spare * 0.5);
     p->chromaDstY = static_cast<int>(spare * 0.25);
-    p->coversOutput = false;
   }
 }
 

@@ -21,9 +21,6 @@ struct Placement {
   int chromaSrcY = 0;
   int chromaDstX = 0;
   int chromaDstY = 0;
-  // False when the picture leaves part of the output uncovered, which is
-  // then black.
-  bool coversOutput = true;
 };
 
 // An input of width x height into an output of outWidth x outHeight, rows

@@ -117,7 +117,8 @@ TEST_F(ResizerSetSizeTest, FramesTakeTheNewSizeFromTheReconnectionOn) {
     resized = resized || sample.bytes.size() == kNewBytes;
     ASSERT_EQ(sample.bytes.size(), resized ? kNewBytes : kOldBytes) << "a frame of neither size, or an old one late";
   }
-  const BITMAPINFOHEADER* header = video::BitmapHeaderOf(Sink()->ConnectionType());
+  const CMediaType connection = Sink()->ConnectionType();
+  const BITMAPINFOHEADER* header = video::BitmapHeaderOf(connection);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->biWidth, 400);
   EXPECT_EQ(header->biHeight, 300);
