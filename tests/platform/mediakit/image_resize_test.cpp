@@ -168,8 +168,7 @@ std::vector<std::uint8_t> NearestOf(const Layout& layout, const Geometry& g, con
   const int sourceStride = g.source.width * bytes;
   std::vector<std::uint8_t> expected(static_cast<std::size_t>(g.written.width) * bytes * g.written.height);
   for (int y = 0; y < g.written.height; ++y) {
-    const int sy =
-        region.y + static_cast<int>((2LL * y + 1) * region.height / (2LL * g.written.height));
+    const int sy = region.y + static_cast<int>((2LL * y + 1) * region.height / (2LL * g.written.height));
     const std::uint8_t* row = source + static_cast<std::size_t>(sy) * sourceStride;
     std::uint8_t* to = expected.data() + static_cast<std::size_t>(y) * g.written.width * bytes;
     for (int x = 0; x < g.written.width; ++x) {
@@ -178,8 +177,7 @@ std::vector<std::uint8_t> NearestOf(const Layout& layout, const Geometry& g, con
         std::memcpy(to + x * bytes, row + sx * bytes, bytes);
         continue;
       }
-      const int pairColumn =
-          region.x + static_cast<int>((x / 2 * 2LL + 1) * region.width / g.written.width);
+      const int pairColumn = region.x + static_cast<int>((x / 2 * 2LL + 1) * region.width / g.written.width);
       to[2 * x] = row[2 * sx];
       to[2 * x + 1] = row[4 * (pairColumn / 2) + (x % 2 == 0 ? 1 : 3)];
     }

@@ -143,14 +143,14 @@ void FrameScaler::ScalePlanar(const BYTE* in, BYTE* out, const ResizeSettings& s
               kPlanarBlackLuma);
   LogFailure(L"luma", ippiResize_8u_C1R(src, {W, H}, in_.rowBytes, {p.srcX, p.srcY, W, H},
                                         At(dest, dst.rowBytes, p.dstY, p.dstX), dst.rowBytes,
-                                        {dst.width - p.dstX, dst.height - p.dstY}, p.xFactor, p.yFactor,
-                                        interpolation, images_));
+                                        {dst.width - p.dstX, dst.height - p.dstY}, p.xFactor, p.yFactor, interpolation,
+                                        images_));
   // A 4:2:2 work buffer has a chroma row for every luma row.
   const double chromaYFactor = planarOutput ? p.yFactor : 2 * p.yFactor;
   const int chromaDstY = planarOutput ? p.chromaDstY : p.dstY;
-  const Area chromaPicture = Written(p.chromaDstX, chromaDstY, dst.chromaWidth, dst.chromaRows,
-                                    in_.chromaWidth - p.chromaSrcX, in_.chromaRows - p.chromaSrcY, p.xFactor,
-                                    chromaYFactor);
+  const Area chromaPicture =
+      Written(p.chromaDstX, chromaDstY, dst.chromaWidth, dst.chromaRows, in_.chromaWidth - p.chromaSrcX,
+              in_.chromaRows - p.chromaSrcY, p.xFactor, chromaYFactor);
   for (int plane = 0; plane < 2; ++plane) {
     FillOutside(dest + dst.chroma[plane], dst.chromaRowBytes, dst.chromaWidth, dst.chromaRows, chromaPicture, 1,
                 kPlanarBlackChroma);
@@ -193,10 +193,9 @@ void FrameScaler::ScalePacked(const BYTE* in, BYTE* out, const ResizeSettings& s
     ippsSwapBytes_16u(reinterpret_cast<const Ipp16u*>(in), reinterpret_cast<Ipp16u*>(inputCopy_.get()), W * H);
     src = inputCopy_.get();
   }
-  const IppStatus status = ippiResizeYUV422_8u_C2R(src, {W, H}, in_.rowBytes, {p.srcX, p.srcY, W, H},
-                                                   At(out, out_.rowBytes, p.dstY, 2 * p.dstX), out_.rowBytes,
-                                                   {w - p.dstX, h - p.dstY}, p.xFactor, p.yFactor, interpolation,
-                                                   images_);
+  const IppStatus status = ippiResizeYUV422_8u_C2R(
+      src, {W, H}, in_.rowBytes, {p.srcX, p.srcY, W, H}, At(out, out_.rowBytes, p.dstY, 2 * p.dstX), out_.rowBytes,
+      {w - p.dstX, h - p.dstY}, p.xFactor, p.yFactor, interpolation, images_);
   if (swapped) ippsSwapBytes_16u_I(reinterpret_cast<Ipp16u*>(out), w * h);
   orvaDbgLog(CUSTOM1, 9,
              L"CResizer::TransformPackedYUV16: Src %dx%d Dst %dx%d Roi %d,%d,%d,%d Stride %d Factor %I64fx%I64f "
@@ -216,8 +215,8 @@ void FrameScaler::ScaleRgb24(const BYTE* in, BYTE* out, const ResizeSettings& s,
   // Both frames are bottom-up: the primitive walks them from their top rows.
   const BYTE* srcTop = src + static_cast<std::ptrdiff_t>(H - 1) * in_.rowBytes;
   BYTE* dstTop = out + static_cast<std::ptrdiff_t>(h - 1) * out_.rowBytes;
-  FillOutside(dstTop, -out_.rowBytes, w, h,
-              Written(p.dstX, p.dstY, w, h, W - p.srcX, H - p.srcY, p.xFactor, p.yFactor), 3, 0);
+  FillOutside(dstTop, -out_.rowBytes, w, h, Written(p.dstX, p.dstY, w, h, W - p.srcX, H - p.srcY, p.xFactor, p.yFactor),
+              3, 0);
   const IppStatus status =
       ippiResize_8u_C3R(srcTop, {W, H}, -in_.rowBytes, {p.srcX, p.srcY, W, H},
                         dstTop - static_cast<std::ptrdiff_t>(p.dstY) * out_.rowBytes + 3 * p.dstX, -out_.rowBytes,

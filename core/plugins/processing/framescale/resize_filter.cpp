@@ -38,8 +38,8 @@ bool SwapsChroma(const GUID& input, const GUID& output) {
 LONG OutputLength(const CMediaType& type, LONG bufferBytes) {
   const BITMAPINFOHEADER* header = video::BitmapHeaderOf(type);
   if (!header) return 0;
-  return static_cast<LONG>(std::min<LONGLONG>(
-      video::DibImageSize(header->biBitCount, header->biWidth, header->biHeight), bufferBytes));
+  return static_cast<LONG>(
+      std::min<LONGLONG>(video::DibImageSize(header->biBitCount, header->biWidth, header->biHeight), bufferBytes));
 }
 
 }  // namespace

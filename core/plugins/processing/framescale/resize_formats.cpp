@@ -4,9 +4,12 @@ namespace framescale {
 namespace {
 
 constexpr FormatRow kFormats[kFormatCount] = {
-    {&MEDIASUBTYPE_YV12, 12, MAKEFOURCC('Y', 'V', '1', '2')}, {&MEDIASUBTYPE_I420, 12, MAKEFOURCC('I', '4', '2', '0')},
-    {&MEDIASUBTYPE_IYUV, 12, MAKEFOURCC('I', 'Y', 'U', 'V')}, {&MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2')},
-    {&MEDIASUBTYPE_UYVY, 16, MAKEFOURCC('U', 'Y', 'V', 'Y')}, {&MEDIASUBTYPE_HDYC, 16, MAKEFOURCC('H', 'D', 'Y', 'C')},
+    {&MEDIASUBTYPE_YV12, 12, MAKEFOURCC('Y', 'V', '1', '2')},
+    {&MEDIASUBTYPE_I420, 12, MAKEFOURCC('I', '4', '2', '0')},
+    {&MEDIASUBTYPE_IYUV, 12, MAKEFOURCC('I', 'Y', 'U', 'V')},
+    {&MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2')},
+    {&MEDIASUBTYPE_UYVY, 16, MAKEFOURCC('U', 'Y', 'V', 'Y')},
+    {&MEDIASUBTYPE_HDYC, 16, MAKEFOURCC('H', 'D', 'Y', 'C')},
     {&MEDIASUBTYPE_RGB24, 24, BI_RGB},
 };
 

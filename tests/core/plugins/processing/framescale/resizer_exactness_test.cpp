@@ -100,12 +100,12 @@ const Scenario kScenarios[] = {
 std::size_t RawBytes(RawFormat format, int width, int height) { return orvatest::FrameBytes(format, width, height); }
 
 // Rows [first, first + rows) of a frame as a frame of its own.
-std::vector<BYTE> RowsOf(const std::vector<BYTE>& frame, RawFormat format, int width, int height, int first,
-                         int rows) {
+std::vector<BYTE> RowsOf(const std::vector<BYTE>& frame, RawFormat format, int width, int height, int first, int rows) {
   if (first == 0 && rows == height) return frame;
   std::vector<BYTE> part;
   const auto take = [&](std::size_t offset, std::size_t rowBytes, int from, int count) {
-    part.insert(part.end(), frame.begin() + offset + rowBytes * from, frame.begin() + offset + rowBytes * (from + count));
+    part.insert(part.end(), frame.begin() + offset + rowBytes * from,
+                frame.begin() + offset + rowBytes * (from + count));
   };
   if (format == RawFormat::kI420 || format == RawFormat::kYv12) {
     const std::size_t luma = static_cast<std::size_t>(width) * height;
@@ -122,8 +122,8 @@ class ResizerExactnessTest : public ::testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
     const Scenario& s = GetParam();
-    std::string sources = "-f lavfi -i testsrc2=size=" + std::to_string(s.inWidth) + "x" +
-                          std::to_string(s.inHeight) + ":rate=1";
+    std::string sources =
+        "-f lavfi -i testsrc2=size=" + std::to_string(s.inWidth) + "x" + std::to_string(s.inHeight) + ":rate=1";
     for (const RawFormat format : kSources) {
       sources += std::string(" -frames:v 1 -pix_fmt ") + orvatest::FfmpegPixFmt(format) + " -f rawvideo '" +
                  Source(format).string() + "'";
@@ -133,10 +133,10 @@ class ResizerExactnessTest : public ::testing::TestWithParam<Scenario> {
       std::string scaled = orvatest::RawInput(format, s.inWidth, s.inHeight, Source(format));
       for (const int interpolation : s.interpolations) {
         for (const RawFormat out : OutputsOf(format)) {
-          scaled += " -vf " + s.crop + "scale=" + std::to_string(s.scaledWidth) + ":" +
-                    std::to_string(s.scaledHeight) + ":flags=" + SwscaleFlags(interpolation) +
-                    (format == RawFormat::kBgr24 ? ",vflip" : "") + " -pix_fmt " + orvatest::FfmpegPixFmt(out) +
-                    " -f rawvideo '" + Reference(format, out, interpolation).string() + "'";
+          scaled += " -vf " + s.crop + "scale=" + std::to_string(s.scaledWidth) + ":" + std::to_string(s.scaledHeight) +
+                    ":flags=" + SwscaleFlags(interpolation) + (format == RawFormat::kBgr24 ? ",vflip" : "") +
+                    " -pix_fmt " + orvatest::FfmpegPixFmt(out) + " -f rawvideo '" +
+                    Reference(format, out, interpolation).string() + "'";
         }
       }
       ASSERT_TRUE(orvatest::RunFfmpeg(scaled));

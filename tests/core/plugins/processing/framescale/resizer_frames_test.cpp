@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "common/log_capture.h"
+#include "core/plugins/processing/framescale/resize_filter.h"
 #include "resizer_fixture.h"
 
 namespace framescaletest {
@@ -211,6 +213,33 @@ TEST_F(ResizerFramesTest, EachPlacementRuleShowsInTheFrame) {
     }
     c.check(FrameView(got[0].payload, c.out, c.outWidth, c.outHeight), graph);
   }
+}
+
+TEST_F(ResizerFramesTest, ShortSamplesAndFormatChangesAreNotDelivered) {
+  commontest::LogCapture log(3);
+  Held<CResizeFilter> own(new CResizeFilter(nullptr));
+  own->SetSize(32, 24, 1);
+  ResizerGraph graph(FrameType(MEDIASUBTYPE_YV12, 64, 48), own.ref);
+  ASSERT_TRUE(Ok(graph.InputResult()));
+  ASSERT_TRUE(Ok(graph.ConnectOutput(FrameType(MEDIASUBTYPE_YV12, 32, 24))));
+  std::vector<BYTE> frame = PatternFrame(MEDIASUBTYPE_YV12, 64, 48);
+  CComQIPtr<IMediaControl> control(graph.Graph());
+  ASSERT_TRUE(Ok(control->Run()));
+  ASSERT_TRUE(Ok(graph.Source()->Push(std::vector<BYTE>(frame.begin(), frame.end() - 1), 0, 400000)));
+  // A smaller input from here on: the frame that brings the type is dropped, the next one is scaled.
+  const std::vector<BYTE> smaller = PatternFrame(MEDIASUBTYPE_YV12, 48, 32);
+  ASSERT_TRUE(Ok(graph.Source()->PushWithType(smaller, FrameType(MEDIASUBTYPE_YV12, 48, 32))));
+  ASSERT_TRUE(Ok(graph.Source()->Push(smaller, 0, 400000)));
+  control->Stop();
+  const std::vector<ReceivedSample> got = graph.Probe()->Received();
+  ASSERT_EQ(got.size(), 1u) << "only the frame after the format change";
+  int width = 0, height = 0;
+  own->GetInputSize(&width, &height);
+  EXPECT_EQ(std::tie(width, height), std::tuple(48, 32));
+  const FrameView view(got[0].payload, MEDIASUBTYPE_YV12, 32, 24);
+  EXPECT_EQ(view.At(0, 5, 5), CodedValue(0, 5, 5));
+  EXPECT_NE(log.Text().find("dropped"), std::string::npos);
+  EXPECT_NE(log.Text().find("the input format changed"), std::string::npos);
 }
 
 }  // namespace

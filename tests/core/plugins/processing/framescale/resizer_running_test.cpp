@@ -40,8 +40,11 @@ TEST_F(ResizerRunningTest, TheInputSampleASecondBranchSharesStaysUnchanged) {
     ASSERT_TRUE(tee && resizer);
     Held<ProbeRenderer> scaled(new ProbeRenderer(AnyOf(MEDIATYPE_Video)));
     Held<ProbeRenderer> shared(new ProbeRenderer(AnyOf(MEDIATYPE_Video)));
-    for (auto [filter, name] : {std::pair<IBaseFilter*, const wchar_t*>{source.ref, L"Source"}, {tee, L"Tee"},
-                                {resizer, L"Resizer"}, {scaled.ref, L"Scaled"}, {shared.ref, L"Shared"}}) {
+    for (auto [filter, name] : {std::pair<IBaseFilter*, const wchar_t*>{source.ref, L"Source"},
+                                {tee, L"Tee"},
+                                {resizer, L"Resizer"},
+                                {scaled.ref, L"Scaled"},
+                                {shared.ref, L"Shared"}}) {
       ASSERT_TRUE(Ok(Add(filter, name)));
     }
     CComQIPtr<IOrvaVideoResize2> resize(resizer.p);
@@ -59,7 +62,8 @@ TEST_F(ResizerRunningTest, TheInputSampleASecondBranchSharesStaysUnchanged) {
     control->Stop();
     EXPECT_EQ(scaled->Received()[0].payload.size(), static_cast<std::size_t>(FrameBytes(c.subtype, 32, 24)));
     EXPECT_TRUE(shared->Received()[0].payload == frame) << "the shared input sample was written";
-    for (IBaseFilter* filter : {source.ref.p, tee.p, resizer.p, scaled.ref.p, shared.ref.p}) graph->RemoveFilter(filter);
+    for (IBaseFilter* filter : {source.ref.p, tee.p, resizer.p, scaled.ref.p, shared.ref.p})
+      graph->RemoveFilter(filter);
   }
 }
 
