@@ -194,9 +194,7 @@ HRESULT CResizeFilter::GetMediaType(AM_MEDIA_TYPE* type) {
 HRESULT CResizeFilter::SetMediaType(const AM_MEDIA_TYPE*) { return E_NOTIMPL; }
 
 HRESULT CResizeFilter::SetInterpolation(int interpolation) {
-  if (framescale::EffectiveInterpolation(interpolation) != interpolation) {
-    orvaDbgLog(TRACE, 1, L"CResizer::SetInterpolation %d: not a known interpolation, linear is used", interpolation);
-  }
+  framescale::LogUnknownInterpolation(interpolation);
   std::lock_guard guard(settingsLock_);
   settings_.interpolation = interpolation;
   return S_OK;
@@ -268,11 +266,13 @@ HRESULT CResizeFilter::CheckTransform(const CMediaType* in, const CMediaType* ou
 }
 
 HRESULT CResizeFilter::Propose(int position, CMediaType* type) {
-  HRESULT hr = m_pInput->ConnectionMediaType(type);
+  CMediaType input;
+  const HRESULT hr = m_pInput->ConnectionMediaType(&input);
   if (FAILED(hr)) {
     orvaDbgLog(TRACE, 2, L"Resizer: %s", L"ConnectionMediaType FEHLER:");
     return hr;
   }
+  *type = input;  // frees what the caller's type held
   BITMAPINFOHEADER* header = video::BitmapHeaderOf(*type);
   if (!header) return E_UNEXPECTED;
   const framescale::FormatRow& row = framescale::FormatAt(position);

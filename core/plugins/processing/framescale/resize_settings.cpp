@@ -21,9 +21,15 @@ void LoadSettings(ResizeSettings* s) {
   s->deinterlaceMode = Read(L"DeinterlaceMode", 0);
   s->interpolation = Read(L"Interpolation", s->interpolation);
   if (s->interpolation <= 0) s->interpolation = mediakit::kLinear;
+  LogUnknownInterpolation(s->interpolation);
   orvaDbgLog(TRACE, 3, L"CResizer::LoadSettings: %dx%d mode %d region %d,%d interpolation %d deinterlace %d swap %d",
              s->outputWidth, s->outputHeight, s->mode, s->regionLeft, s->regionTop, s->interpolation,
              s->deinterlaceMode, s->swapUV ? 1 : 0);
+}
+
+void LogUnknownInterpolation(int interpolation) {
+  if (EffectiveInterpolation(interpolation) == interpolation) return;
+  orvaDbgLog(TRACE, 1, L"CResizer: interpolation %d is not known, linear is used", interpolation);
 }
 
 bool ReadDynamicRegistry() { return Read(L"DynamicRegistry", 0) != 0; }

@@ -31,5 +31,7 @@ bool ReadDynamicRegistry();
 // The interpolation the image primitives get: the codes they know, linear
 // for any other value.
 int EffectiveInterpolation(int interpolation);
+// Logs an interpolation EffectiveInterpolation replaces.
+void LogUnknownInterpolation(int interpolation);
 
 }  // namespace framescale
