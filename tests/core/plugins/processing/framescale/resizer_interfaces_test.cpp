@@ -176,6 +176,26 @@ void TypeChecksFollowThePathsRules() {
   EXPECT_EQ(own->CheckInputType(&topDown), VFW_E_TYPE_NOT_ACCEPTED);
 }
 
+void SetSizeReconnectsAStoppedGraph() {
+  ResizerGraph graph(Yv12(640, 480));
+  ASSERT_TRUE(Ok(graph.InputResult()));
+  ASSERT_TRUE(Ok(graph.ConnectOutput(AnyOf(MEDIATYPE_Video))));
+  EXPECT_EQ(OutputHeader(graph).biWidth, 640);
+  ASSERT_EQ(graph.Control()->SetSize(320, 240, 0), S_OK);
+  const BITMAPINFOHEADER header = OutputHeader(graph);
+  EXPECT_EQ(header.biWidth, 320);
+  EXPECT_EQ(header.biHeight, 240);
+  const std::vector<ReceivedSample> got = graph.Convert(PatternFrame(MEDIASUBTYPE_YV12, 640, 480));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].payload.size(), static_cast<std::size_t>(FrameBytes(MEDIASUBTYPE_YV12, 320, 240)));
+  // A size the filter does not offer leaves the connection as it was.
+  EXPECT_EQ(graph.Control()->SetSize(321, 240, 0), E_FAIL);
+  EXPECT_EQ(OutputHeader(graph).biWidth, 320);
+  int width = 0, height = 0, mode = 0;
+  graph.Control()->GetSize(&width, &height, &mode);
+  EXPECT_EQ(std::tie(width, height), std::tuple(320, 240));
+}
+
 void BuffersHoldTwoFrames() {
   ResizerGraph graph(Yv12(320, 240));
   ASSERT_TRUE(Ok(graph.InputResult()));
@@ -248,6 +268,7 @@ const InterfaceCase kCases[] = {
     {"DynamicRegistryIsReadBeforeEveryFrame", DynamicRegistryIsReadBeforeEveryFrame},
     {"ProposalsEndAfterRgb24AndRefuseSizesNotOffered", ProposalsEndAfterRgb24AndRefuseSizesNotOffered},
     {"TypeChecksFollowThePathsRules", TypeChecksFollowThePathsRules},
+    {"SetSizeReconnectsAStoppedGraph", SetSizeReconnectsAStoppedGraph},
     {"BuffersHoldTwoFrames", BuffersHoldTwoFrames},
     {"IResizeNamesTheHeightFirst", IResizeNamesTheHeightFirst},
     {"EveryControlInterfaceIsTheSameObject", EveryControlInterfaceIsTheSameObject},
