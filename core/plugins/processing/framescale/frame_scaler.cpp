@@ -15,7 +15,7 @@ constexpr Ipp8u kPlanarBlackLuma = 0;
 constexpr Ipp8u kPlanarBlackChroma = 0x7F;
 constexpr Ipp32s kPackedBlack = static_cast<Ipp32s>(0x80008000u);
 
-// Rows of padding beyond a frame's pixels in each work buffer: 96 pixels a row, 3 bytes each.
+// A work buffer: 3 bytes a pixel, rows padded by 96 pixels.
 std::size_t BufferBytes(int width, int height) { return static_cast<std::size_t>(width + 96) * height * 3; }
 
 void LogFailure(const wchar_t* step, IppStatus status) {
@@ -45,6 +45,7 @@ Area Written(int dstX, int dstY, int planeWidth, int planeHeight, int srcWidth, 
 // output buffer used before shows none of its old bytes.
 void FillOutside(BYTE* plane, int rowBytes, int width, int height, Area picture, int pixelBytes, Ipp8u value) {
   const auto fill = [&](int row, int from, int to) {
+    if (pixelBytes == 2) from += from % 2;  // whole pixel pairs
     if (to <= from) return;
     BYTE* start = At(plane, rowBytes, row, from * pixelBytes);
     if (pixelBytes == 2) {
