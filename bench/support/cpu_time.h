@@ -72,7 +72,7 @@ inline std::vector<double> MillisecondsPerCall(const std::vector<std::function<v
     }
   }
   std::vector<double> medians;
-  for (std::vector<double>& times : rounds) medians.push_back(Median(times));
+  for (const std::vector<double>& times : rounds) medians.push_back(Median(times));
   return medians;
 }
 

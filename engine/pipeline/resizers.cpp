@@ -1,14 +1,14 @@
 // The resizers: one per encoder group ahead of its video encoder (kept under
 // the group ordinal), and the capture-region resizer behind the source chain.
-// The resizer module is not part of this build yet: creating it fails with
-// "Can't add Resizer2 filter to graph" and the encoder is fed the unscaled
-// picture. Build steps run under m_graphLock; SetRegionOrigin runs on the
-// caller's thread while the graph may run. Slots under m_graphPointersLock.
+// When the resizer module cannot be created ("Can't add Resizer2 filter to
+// graph") the encoder is fed the unscaled picture. Build steps run under
+// m_graphLock; SetRegionOrigin runs on the caller's thread while the graph
+// may run. Slots under m_graphPointersLock.
 #include "common/debuglog.h"
+#include "core/plugins/processing/framescale/framescale_interfaces.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
 #include "engine/pipeline/output_filters.h"
-#include "engine/pipeline/video_resize_interface.h"
 
 namespace engine {
 namespace {

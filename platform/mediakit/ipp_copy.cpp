@@ -14,6 +14,7 @@
 namespace {
 
 using mediakit::CheckRegion;
+using mediakit::CheckRegions;
 
 // Byte orders of the 4-byte groups (two pixels) of the packed 4:2:2 reorders,
 // repeated for libyuv's 16-byte shuffle mask.
@@ -26,6 +27,25 @@ IppStatus Shuffle(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, Ippi
   }
   if (roiSize.width % 2 != 0) return ippStsSizeErr;
   libyuv::ARGBShuffle(pSrc, srcStep, pDst, dstStep, mask, roiSize.width / 2, roiSize.height);
+  return ippStsNoErr;
+}
+
+using PackPlanes = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*, int, int, int);
+
+IppStatus Pack422(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep, IppiSize roiSize,
+                  PackPlanes pack) {
+  if (!pSrc) return ippStsNullPtrErr;
+  if (const IppStatus status = CheckRegions(pSrc[0], srcStep[0], 1, pDst, dstStep, 2, roiSize); status != ippStsNoErr) {
+    return status;
+  }
+  if (roiSize.width % 2 != 0) return ippStsSizeErr;
+  const IppiSize chroma{roiSize.width / 2, roiSize.height};
+  for (int p = 1; p < 3; ++p) {
+    if (const IppStatus status = CheckRegion(pSrc[p], srcStep[p], pDst, dstStep, chroma, 1); status != ippStsNoErr) {
+      return status;
+    }
+  }
+  pack(pSrc[0], srcStep[0], pSrc[1], srcStep[1], pSrc[2], srcStep[2], pDst, dstStep, roiSize.width, roiSize.height);
   return ippStsNoErr;
 }
 
@@ -141,4 +161,14 @@ IppStatus ippiCbYCr422ToYCbCr422_8u_C2R(const Ipp8u* pSrc, int srcStep, Ipp8u* p
 
 IppStatus ippiYCrCb422ToYCbCr422_8u_C2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
   return Shuffle(pSrc, srcStep, pDst, dstStep, roiSize, kExchangeChroma);
+}
+
+IppStatus ippiYCbCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
+                                IppiSize roiSize) {
+  return Pack422(pSrc, srcStep, pDst, dstStep, roiSize, libyuv::I422ToYUY2);
+}
+
+IppStatus ippiYCbCr422ToCbYCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
+                                          IppiSize roiSize) {
+  return Pack422(pSrc, srcStep, pDst, dstStep, roiSize, libyuv::I422ToUYVY);
 }

@@ -79,6 +79,12 @@ IppStatus ippsSwapBytes_16u_I(Ipp16u* pSrcDst, int len);
 IppStatus ippiYCbCr422ToCbYCr422_8u_C2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize);
 IppStatus ippiCbYCr422ToYCbCr422_8u_C2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize);
 IppStatus ippiYCrCb422ToYCbCr422_8u_C2R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize);
+// Three 4:2:2 planes Y, U, V (chroma half as wide, as many rows) packed into
+// YUY2 and UYVY; an even width.
+IppStatus ippiYCbCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
+                                IppiSize roiSize);
+IppStatus ippiYCbCr422ToCbYCr422_8u_P3C2R(const Ipp8u* const pSrc[3], const int srcStep[3], Ipp8u* pDst, int dstStep,
+                                          IppiSize roiSize);
 
 // Packed 4:2:2 to three planes Y, V, U (4:2:0: even width and height).
 IppStatus ippiYCbCr422ToYCrCb420_8u_C2P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3], const int dstStep[3],

@@ -45,6 +45,11 @@ LONG ImageSize(const GUID& subtype, int width, int height) {
   return width * height * (BitCount(subtype) / 8);
 }
 
+LONGLONG DibImageSize(WORD bitCount, LONG width, LONG height) {
+  const LONGLONG rowBytes = (static_cast<LONGLONG>(bitCount) * width + 31) / 32 * 4;
+  return std::llabs(rowBytes * height);
+}
+
 BITMAPINFOHEADER* BitmapHeaderOf(const AM_MEDIA_TYPE& type) {
   if (!type.pbFormat) return nullptr;
   if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {

@@ -26,6 +26,9 @@ bool IsRgb(const GUID& subtype);
 WORD BitCount(const GUID& subtype);
 // Bytes of one frame; 0 for a subtype that is not uncompressed or a size of 0.
 LONG ImageSize(const GUID& subtype, int width, int height);
+// Bytes of a bitmap as biSizeImage counts them: |height| rows of
+// biBitCount x width bits, each padded to a multiple of 4 bytes.
+LONGLONG DibImageSize(WORD bitCount, LONG width, LONG height);
 
 // The frame format of a FORMAT_VideoInfo or FORMAT_VideoInfo2 type whose
 // format block is whole; none otherwise.

@@ -101,6 +101,46 @@ TEST(ImageByteMovesTest, ByteSwapsAndReordersMoveEachByteWhereItsFormatWantsIt) 
   }
 }
 
+TEST(ImageByteMovesTest, PackingPlanesInterleavesEachRowWithItsOwnChromaRow) {
+  // 38 pixels in three rows, the planes with padded steps; every chroma row its own.
+  constexpr int kWidth = 38;
+  const std::vector<Ipp8u> luma = Counting(40 * 3);
+  std::vector<Ipp8u> u(24 * 3);
+  std::vector<Ipp8u> v(24 * 3);
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    u[i] = static_cast<Ipp8u>(100 + i);
+    v[i] = static_cast<Ipp8u>(200 - i);
+  }
+  const Ipp8u* planes[3] = {luma.data(), u.data(), v.data()};
+  const int steps[3] = {40, 24, 24};
+  struct Packing {
+    const char* name;
+    IppStatus (*function)(const Ipp8u* const*, const int*, Ipp8u*, int, IppiSize);
+    int order[4];  // target byte i of each pair: 0 first luma, 1 second luma, 2 U, 3 V
+  };
+  const Packing packings[] = {
+      {"YUY2", ippiYCbCr422_8u_P3C2R, {0, 2, 1, 3}},
+      {"UYVY", ippiYCbCr422ToCbYCr422_8u_P3C2R, {2, 0, 3, 1}},
+  };
+  for (const Packing& packing : packings) {
+    SCOPED_TRACE(packing.name);
+    std::vector<Ipp8u> target(2 * kWidth * 3, 0);
+    ASSERT_EQ(packing.function(planes, steps, target.data(), 2 * kWidth, {kWidth, 3}), ippStsNoErr);
+    for (int y = 0; y < 3; ++y) {
+      for (int pair = 0; pair < kWidth / 2; ++pair) {
+        const Ipp8u parts[4] = {luma[y * 40 + 2 * pair], luma[y * 40 + 2 * pair + 1], u[y * 24 + pair],
+                                v[y * 24 + pair]};
+        for (int i = 0; i < 4; ++i) {
+          ASSERT_EQ(target[y * 2 * kWidth + 4 * pair + i], parts[packing.order[i]]) << "row " << y << " pair " << pair;
+        }
+      }
+    }
+  }
+  std::vector<Ipp8u> target(2 * kWidth, 0);
+  EXPECT_EQ(ippiYCbCr422_8u_P3C2R(planes, steps, target.data(), 2 * kWidth, {kWidth - 1, 1}), ippStsSizeErr);
+  EXPECT_EQ(ippiYCbCr422_8u_P3C2R(nullptr, steps, target.data(), 2 * kWidth, {kWidth, 1}), ippStsNullPtrErr);
+}
+
 TEST(ImageByteMovesTest, BadArgumentsAreRefused) {
   std::vector<Ipp8u> a(64, 1);
   std::vector<Ipp8u> b(64, 2);

@@ -3,7 +3,7 @@
 // each layout (one plane, packed 4:2:2, 3 and 4 channels) downwards, upwards,
 // from a source rectangle and from one that reaches past the image, with
 // linear, cubic and supersampling interpolation; nearest neighbour byte for
-// byte to the source column floor(x * srcW / dstW) and row likewise. Only
+// byte to the source column floor((x + 1/2) * srcW / dstW) and row likewise. Only
 // the scaled region is written.
 #include <gtest/gtest.h>
 
@@ -158,26 +158,26 @@ bool OutsideUntouched(const Layout& layout, const Geometry& g, const ResizeRun& 
 }
 
 // Nearest neighbour by its definition: destination pixel (x, y) from source
-// column floor(x * w / dw) and row floor(y * h / dh) of the clipped region;
-// for packed 4:2:2 the chroma of a pixel pair from the source pair holding
-// the column of its first pixel.
+// column floor((x + 1/2) * w / dw) and row floor((y + 1/2) * h / dh) of the
+// clipped region (the source pixel under the destination pixel's centre);
+// for packed 4:2:2 the chroma of a pixel pair from the source pair under
+// the pair's centre, column floor((x + 1) * w / dw) for its first pixel x.
 std::vector<std::uint8_t> NearestOf(const Layout& layout, const Geometry& g, const std::uint8_t* source) {
   const IppiRect region = Clipped(g);
   const int bytes = layout.pixelBytes;
   const int sourceStride = g.source.width * bytes;
   std::vector<std::uint8_t> expected(static_cast<std::size_t>(g.written.width) * bytes * g.written.height);
   for (int y = 0; y < g.written.height; ++y) {
-    const int sy = region.y + static_cast<int>(static_cast<long long>(y) * region.height / g.written.height);
+    const int sy = region.y + static_cast<int>((2LL * y + 1) * region.height / (2LL * g.written.height));
     const std::uint8_t* row = source + static_cast<std::size_t>(sy) * sourceStride;
     std::uint8_t* to = expected.data() + static_cast<std::size_t>(y) * g.written.width * bytes;
     for (int x = 0; x < g.written.width; ++x) {
-      const int sx = region.x + static_cast<int>(static_cast<long long>(x) * region.width / g.written.width);
+      const int sx = region.x + static_cast<int>((2LL * x + 1) * region.width / (2LL * g.written.width));
       if (layout.format != RawFormat::kYuy2) {
         std::memcpy(to + x * bytes, row + sx * bytes, bytes);
         continue;
       }
-      const int pairColumn =
-          region.x + static_cast<int>(static_cast<long long>(x & ~1) * region.width / g.written.width);
+      const int pairColumn = region.x + static_cast<int>((x / 2 * 2LL + 1) * region.width / g.written.width);
       to[2 * x] = row[2 * sx];
       to[2 * x + 1] = row[4 * (pairColumn / 2) + (x % 2 == 0 ? 1 : 3)];
     }

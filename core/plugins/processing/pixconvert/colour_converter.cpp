@@ -54,7 +54,7 @@ void AspectRatioOf(const AM_MEDIA_TYPE& input, const BITMAPINFOHEADER& header, D
 // others are |height x bits x width / 8|.
 DWORD ProposedImageSize(const pixconvert::Proposal& row, LONG width, LONG height) {
   if (*row.subtype == MEDIASUBTYPE_RGB24) {
-    return static_cast<DWORD>(Clamped((3LL * std::llabs(width) + 3) / 4 * 4 * std::llabs(height)));
+    return static_cast<DWORD>(Clamped(video::DibImageSize(24, std::abs(width), height)));
   }
   return static_cast<DWORD>(Clamped(static_cast<LONGLONG>(height) * row.bitCount * width / 8));
 }
@@ -200,8 +200,7 @@ HRESULT CColourConverter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
   if (!allocator || !request) return E_POINTER;
   const BITMAPINFOHEADER* header = video::BitmapHeaderOf(m_pOutput->CurrentMediaType());
   if (!header) return E_FAIL;
-  const LONGLONG rowBytes = (static_cast<LONGLONG>(header->biBitCount) * header->biWidth + 31) / 32 * 4;
-  const LONGLONG bytes = std::llabs(rowBytes * header->biHeight);
+  const LONGLONG bytes = video::DibImageSize(header->biBitCount, header->biWidth, header->biHeight);
   if (bytes > 0x7FFFFFFF) return E_FAIL;
   request->cbBuffer = static_cast<LONG>(bytes);
   request->cBuffers = std::max<LONG>(request->cBuffers, 1);

@@ -12,6 +12,7 @@
 #include "com/registrykey.h"
 #include "core/plugins/processing/bytesink/dump_interfaces.h"
 #include "core/plugins/processing/fanout/fanout_interfaces.h"
+#include "core/plugins/processing/framescale/framescale_interfaces.h"
 #include "core/plugins/processing/gainstage/gainstage_interfaces.h"
 #include "core/plugins/processing/pixconvert/pixconvert_interfaces.h"
 #include "core/plugins/processing/textstamp/textstamp_interfaces.h"
@@ -52,6 +53,8 @@ const PinRegistration kConverterOut{true,
                                     MEDIATYPE_Video,
                                     {MEDIASUBTYPE_NV12, MEDIASUBTYPE_YV12, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_UYVY,
                                      MEDIASUBTYPE_RGB32, MEDIASUBTYPE_ARGB32, MEDIASUBTYPE_RGB24}};
+const PinRegistration kResizerIn{false, MEDIATYPE_Video, {MEDIASUBTYPE_YV12, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV}};
+const PinRegistration kResizerOut{true, MEDIATYPE_Video, {MEDIASUBTYPE_YV12, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV}};
 
 const ModuleCase kModules[] = {
     {"gainstage.so", CLSID_AudioVolume, L"Audio Volume", L"orvantis Audio Volume", MERIT_UNLIKELY,
@@ -64,6 +67,10 @@ const ModuleCase kModules[] = {
      MERIT_UNLIKELY, {kConverterIn, kConverterOut}, {L"Input", L"Output"}},
     {"textstamp.so", CLSID_OrvaTextOverlay, L"orvantis Text Overlay", L"orvantis Text Overlay", MERIT_DO_NOT_USE,
      {kAnyIn, kAnyOut}, {L"Input", L"Output"}},
+    {"framescale2.so", CLSID_OrvaVideoResizer, L"orvantis Video Resizer 2", L"orvantis Video Resizer 2",
+     MERIT_DO_NOT_USE, {kResizerIn, kResizerOut}, {L"Input", L"Output"}},
+    {"framescale.so", CLSID_OrvaVideoResizer, L"orvantis Video Resizer 2", L"orvantis Video Resizer 2",
+     MERIT_DO_NOT_USE, {kResizerIn, kResizerOut}, {L"Input", L"Output"}},
 };
 
 void ExpectPins(const std::vector<dshow::RegisteredPin>& got, const std::vector<PinRegistration>& expected) {

@@ -1,120 +1,18 @@
 #include "converter_fixture.h"
 
-#include <cstdlib>
-
+#include "com/cocreate.h"
 #include "core/plugins/processing/pixconvert/pixconvert_interfaces.h"
-#include "module_loader.h"
+#include "module_files.h"
 
 namespace pixconverttest {
-namespace {
 
-struct BitmapFormat {
-  const GUID* subtype;
-  WORD bitCount;
-  DWORD compression;
-};
-
-constexpr BitmapFormat kBitmapFormats[] = {
-    {&MEDIASUBTYPE_YV12, 12, MAKEFOURCC('Y', 'V', '1', '2')},
-    {&MEDIASUBTYPE_I420, 12, MAKEFOURCC('I', '4', '2', '0')},
-    {&MEDIASUBTYPE_IYUV, 12, MAKEFOURCC('I', 'Y', 'U', 'V')},
-    {&MEDIASUBTYPE_NV12, 12, MAKEFOURCC('N', 'V', '1', '2')},
-    {&MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2')},
-    {&MEDIASUBTYPE_UYVY, 16, MAKEFOURCC('U', 'Y', 'V', 'Y')},
-    {&MEDIASUBTYPE_RGB32, 32, BI_RGB},
-    {&MEDIASUBTYPE_ARGB32, 32, BI_RGB},
-    {&MEDIASUBTYPE_RGB24, 24, BI_RGB},
-};
-
-const BitmapFormat& FormatOf(const GUID& subtype) {
-  for (const BitmapFormat& format : kBitmapFormats) {
-    if (*format.subtype == subtype) return format;
-  }
-  return kBitmapFormats[0];
-}
-
-}  // namespace
-
-LONG FrameBytes(const GUID& subtype, LONG width, LONG height) {
-  const LONG rows = std::abs(height);
-  switch (FormatOf(subtype).bitCount) {
-    case 12: return width * rows * 3 / 2;
-    case 16: return 2 * width * rows;
-    case 24: return (3 * width + 3) / 4 * 4 * rows;
-    default: return 4 * width * rows;
-  }
-}
-
-CMediaType FrameType(const GUID& subtype, LONG width, LONG height, bool videoInfo2) {
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof(BITMAPINFOHEADER);
-  header.biWidth = width;
-  header.biHeight = height;
-  header.biPlanes = 1;
-  header.biBitCount = FormatOf(subtype).bitCount;
-  header.biCompression = FormatOf(subtype).compression;
-  header.biSizeImage = static_cast<DWORD>(FrameBytes(subtype, width, height));
-  CMediaType type(&MEDIATYPE_Video);
-  type.SetSubtype(&subtype);
-  type.SetSampleSize(header.biSizeImage);
-  if (videoInfo2) {
-    VIDEOINFOHEADER2 info{};
-    info.AvgTimePerFrame = 400000;
-    info.bmiHeader = header;
-    type.SetFormatType(&FORMAT_VideoInfo2);
-    type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof(info));
-  } else {
-    VIDEOINFOHEADER info{};
-    info.AvgTimePerFrame = 400000;
-    info.bmiHeader = header;
-    type.SetFormatType(&FORMAT_VideoInfo);
-    type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof(info));
-  }
-  return type;
-}
-
-void RegisterConverterModule() { processingtest::LoadAndRegisterModule("pixconvert.so"); }
+void RegisterConverterModule() { processingtest::RegisterModuleFile("pixconvert.so"); }
 
 CComPtr<IBaseFilter> CreateConverter() {
-  RegisterConverterModule();
-  CComPtr<IBaseFilter> filter;
-  CoCreateInstance(CLSID_OrvaColorConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                   reinterpret_cast<void**>(&filter));
-  return filter;
+  return processingtest::CreateFromModuleFile("pixconvert.so", CLSID_OrvaColorConverter);
 }
 
-ConverterGraph::ConverterGraph(const CMediaType& input, IBaseFilter* existing) {
-  converter = existing ? CComPtr<IBaseFilter>(existing) : CreateConverter();
-  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                   reinterpret_cast<void**>(&graph_));
-  if (!converter || !graph_) return;
-  const LONG bytes = std::max<LONG>(static_cast<LONG>(input.GetSampleSize()), 1);
-  source_ = std::make_unique<Held<PushSource>>(new PushSource(input, bytes, 2));
-  graph_->AddFilter(source_->ref, L"Source");
-  graph_->AddFilter(converter, L"Color Space Converter");
-  inputResult_ = graph_->ConnectDirect((*source_)->Output(), ConverterInput(), nullptr);
-}
-
-ConverterGraph::~ConverterGraph() {
-  if (!graph_) return;
-  CComQIPtr<IMediaControl> control(graph_.p);
-  if (control) control->Stop();
-}
-
-HRESULT ConverterGraph::ConnectOutput(const CMediaType& output) {
-  processingtest::ProbeOptions options;
-  options.exactType = output;
-  probe_ = std::make_unique<Held<ProbeRenderer>>(new ProbeRenderer(options));
-  graph_->AddFilter(probe_->ref, L"Probe");
-  return graph_->ConnectDirect(ConverterOutput(), (*probe_)->Input(), nullptr);
-}
-
-std::vector<processingtest::ReceivedSample> ConverterGraph::Convert(const std::vector<BYTE>& frame) {
-  CComQIPtr<IMediaControl> control(graph_.p);
-  if (!control || FAILED(control->Run())) return {};
-  (*source_)->Push(frame, 0, 400000);
-  control->Stop();
-  return (*probe_)->Received();
-}
+ConverterGraph::ConverterGraph(const CMediaType& input, IBaseFilter* converter)
+    : TransformGraph(input, converter ? converter : CreateConverter().p, L"Color Space Converter") {}
 
 }  // namespace pixconverttest

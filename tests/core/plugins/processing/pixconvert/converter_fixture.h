@@ -4,12 +4,11 @@
 // probe renderer that takes one exact output type.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "graph_harness.h"
 #include "probe_renderer.h"
 #include "push_source.h"
+#include "transform_graph.h"
+#include "video_frames.h"
 
 namespace pixconverttest {
 
@@ -17,11 +16,8 @@ using processingtest::Held;
 using processingtest::ProbeRenderer;
 using processingtest::PushSource;
 
-// Bytes of a frame: 4:2:0 1.5 per pixel, 4:2:2 2, RGB32 4, RGB24 rows padded to 4 bytes.
-LONG FrameBytes(const GUID& subtype, LONG width, LONG height);
-// A frame type of the subtype with biWidth and biHeight as given (a negative
-// height is a top-down RGB frame): FORMAT_VideoInfo, or FORMAT_VideoInfo2.
-CMediaType FrameType(const GUID& subtype, LONG width, LONG height, bool videoInfo2 = false);
+using processingtest::FrameBytes;
+using processingtest::FrameType;
 
 // pixconvert.so loaded by file name and registered through its own
 // DllRegisterServer (each test starts with an empty registry); then a new
@@ -29,27 +25,11 @@ CMediaType FrameType(const GUID& subtype, LONG width, LONG height, bool videoInf
 void RegisterConverterModule();
 CComPtr<IBaseFilter> CreateConverter();
 
-// Push source (the input type) -> converter -> probe renderer.
-class ConverterGraph {
+// Push source (the input type) -> converter (a new one from the module
+// unless given) -> probe renderer.
+class ConverterGraph : public processingtest::TransformGraph {
  public:
   explicit ConverterGraph(const CMediaType& input, IBaseFilter* converter = nullptr);
-  ~ConverterGraph();
-
-  HRESULT InputResult() const { return inputResult_; }
-  // Connects the converter's output to a probe that takes only `output`.
-  HRESULT ConnectOutput(const CMediaType& output);
-  // Runs the graph, pushes the frame and stops; what the probe received.
-  std::vector<processingtest::ReceivedSample> Convert(const std::vector<BYTE>& frame);
-
-  CComPtr<IBaseFilter> converter;
-  CComPtr<IPin> ConverterInput() const { return processingtest::PinAt(converter, 0); }
-  CComPtr<IPin> ConverterOutput() const { return processingtest::PinAt(converter, 1); }
-
- private:
-  CComPtr<IGraphBuilder> graph_;
-  std::unique_ptr<Held<PushSource>> source_;
-  std::unique_ptr<Held<ProbeRenderer>> probe_;
-  HRESULT inputResult_ = E_FAIL;
 };
 
 }  // namespace pixconverttest

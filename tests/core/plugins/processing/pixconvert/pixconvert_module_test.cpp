@@ -81,8 +81,8 @@ TEST_F(PixconvertModuleTest, ConnectionsFollowTheTypeRules) {
     }
 
     ConverterGraph graph(c.input);
-    ASSERT_TRUE(graph.converter);
-    CComQIPtr<IOrvaColorConverter> control(graph.converter.p);
+    ASSERT_TRUE(graph.filter);
+    CComQIPtr<IOrvaColorConverter> control(graph.filter.p);
     ASSERT_TRUE(control);
     ASSERT_EQ(control->SetOutputSubtype(c.outputRestriction), S_OK);
     const bool inputConnects = c.inputCheck == S_OK && c.inputConnects;
@@ -112,7 +112,7 @@ TEST_F(PixconvertModuleTest, ProposalsAlternateVideoInfo2AndVideoInfoWithTheInpu
     ConverterGraph graph(c.input);
     ASSERT_SUCCEEDED(graph.InputResult());
     CComPtr<IEnumMediaTypes> types;
-    ASSERT_SUCCEEDED(graph.ConverterOutput()->EnumMediaTypes(&types));
+    ASSERT_SUCCEEDED(graph.FilterOutput()->EnumMediaTypes(&types));
     std::vector<CMediaType> proposals;
     AM_MEDIA_TYPE* next = nullptr;
     while (types->Next(1, &next, nullptr) == S_OK) {
@@ -285,13 +285,13 @@ TEST_F(PixconvertModuleTest, RestrictionsChangeWhileTypesAreChecked) {
   });
   const CMediaType uyvy = FrameType(MEDIASUBTYPE_UYVY, 64, 16);
   int accepted = 0;
-  for (int i = 0; i < 2000; ++i) accepted += graph.ConverterOutput()->QueryAccept(&uyvy) == S_OK;
+  for (int i = 0; i < 2000; ++i) accepted += graph.FilterOutput()->QueryAccept(&uyvy) == S_OK;
   done = true;
   setter.join();
   control->SetOutputSubtype(GUID_NULL);
-  EXPECT_EQ(graph.ConverterOutput()->QueryAccept(&uyvy), S_OK);
+  EXPECT_EQ(graph.FilterOutput()->QueryAccept(&uyvy), S_OK);
   control->SetOutputSubtype(MEDIASUBTYPE_RGB32);
-  EXPECT_EQ(graph.ConverterOutput()->QueryAccept(&uyvy), S_FALSE);
+  EXPECT_EQ(graph.FilterOutput()->QueryAccept(&uyvy), S_FALSE);
   EXPECT_LE(accepted, 2000);
 }
 

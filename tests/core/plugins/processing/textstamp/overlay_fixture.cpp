@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "module_loader.h"
+#include "module_files.h"
 
 namespace textstamptest {
 
@@ -51,7 +51,7 @@ DWORD PixelAt(const std::vector<BYTE>& frame, int width, int column, int row) {
 
 CComPtr<IBaseFilter> CreateOverlay() {
   UseTestFonts();
-  processingtest::LoadAndRegisterModule("textstamp.so");
+  processingtest::RegisterModuleFile("textstamp.so");
   CComPtr<IBaseFilter> filter;
   CoCreateInstance(CLSID_OrvaTextOverlay, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                    reinterpret_cast<void**>(&filter));
