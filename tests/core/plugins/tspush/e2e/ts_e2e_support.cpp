@@ -83,26 +83,6 @@ CheckResult CheckStream(const std::filesystem::path& file, const std::string& ar
   return result;
 }
 
-std::vector<TsPacket> ReadPackets(const Bytes& stream) {
-  std::vector<TsPacket> packets;
-  for (size_t offset = 0; offset + 188 <= stream.size(); offset += 188) {
-    const unsigned char* p = stream.data() + offset;
-    TsPacket packet;
-    packet.pid = (p[1] & 0x1F) << 8 | p[2];
-    packet.unitStart = (p[1] & 0x40) != 0;
-    const bool field = (p[3] & 0x20) != 0;
-    if (field && p[4] > 0) {
-      packet.randomAccess = (p[5] & 0x40) != 0;
-      if (p[5] & 0x10) {
-        const long long base = static_cast<long long>(p[6]) << 25 | p[7] << 17 | p[8] << 9 | p[9] << 1 | p[10] >> 7;
-        packet.pcr = static_cast<double>(base * 300 + ((p[10] & 1) << 8 | p[11])) / 27000000.0;
-      }
-    }
-    packets.push_back(packet);
-  }
-  return packets;
-}
-
 double RateFromPcrs(const std::vector<TsPacket>& packets) {
   size_t first = packets.size();
   size_t last = packets.size();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ts_test_support.h"
 #include "udp_receiver.h"
 
 namespace tse2e {
@@ -44,13 +45,8 @@ struct CheckResult {
 CheckResult CheckStream(const std::filesystem::path& file, const std::string& arguments);
 
 // One transport stream packet's header fields.
-struct TsPacket {
-  int pid = -1;
-  bool unitStart = false;
-  bool randomAccess = false;
-  double pcr = -1;  // s; -1 without one
-};
-std::vector<TsPacket> ReadPackets(const Bytes& stream);
+using tstest::ReadPackets;
+using tstest::TsPacket;
 // Bits per second from the first to the last PCR.
 double RateFromPcrs(const std::vector<TsPacket>& packets);
 

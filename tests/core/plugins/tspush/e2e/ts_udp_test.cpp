@@ -87,65 +87,6 @@ INSTANTIATE_TEST_SUITE_P(Rates, TsUdpTest,
                                            UdpCase{"At5Mbit", 5000000, 18800}),
                          [](const auto& info) { return info.param.name; });
 
-// How the datagrams of a run arrive against their PCRs: the share of 10 ms
-// windows (first to last arrival) without a datagram, and of each datagram
-// that carries a PCR, its arrival minus that PCR (s, counted from the
-// smallest such difference, so a sender that is on time gives about 0 and
-// one that holds datagrams back gives their delay).
-struct Arrivals {
-  double emptyWindows = 0;
-  std::vector<double> lateness;  // sorted
-  double Percentile(double p) const { return lateness[static_cast<size_t>(p * double(lateness.size() - 1))]; }
-};
-
-Arrivals Measure(const std::vector<DatagramCollector::Arrival>& arrivals) {
-  Arrivals result;
-  const auto start = arrivals.front().time;
-  const double span = std::chrono::duration<double>(arrivals.back().time - start).count();
-  std::vector<bool> filled(static_cast<size_t>(span / 0.010) + 1, false);
-  for (const auto& arrival : arrivals) {
-    const double at = std::chrono::duration<double>(arrival.time - start).count();
-    filled[static_cast<size_t>(at / 0.010)] = true;
-    for (const TsPacket& packet : ReadPackets(arrival.bytes)) {
-      if (packet.pcr < 0) continue;
-      result.lateness.push_back(at - packet.pcr);
-      break;
-    }
-  }
-  result.emptyWindows = double(std::count(filled.begin(), filled.end(), false)) / double(filled.size());
-  std::sort(result.lateness.begin(), result.lateness.end());
-  const double earliest = result.lateness.front();
-  for (double& late : result.lateness) late -= earliest;
-  return result;
-}
-
-// Receivers that recover their clock from the PCRs need datagrams that come
-// as the PCRs say: at a constant rate spread evenly by the mux rate (one
-// 1316-byte datagram every 5.3 ms at 2 Mbit/s), at a variable rate none held
-// back past its PCR (at 5 frames/s half the PCRs are PCR-only packets between
-// frames, which used to wait for the next frame).
-// The bounds leave room for a busy machine, which delays some datagrams; a
-// sender that sends each frame in one burst leaves most windows empty and
-// its PCR datagrams up to a frame or more late.
-TEST(TsUdpPacingTest, DatagramsLeaveWhenTheirPcrsSay) {
-  ASSERT_FALSE(Clip(ClipKind::kH264Aac).empty());
-  {
-    SCOPED_TRACE("2 Mbit/s");
-    const Arrivals measured = Measure(SendClip("127.0.0.1", 2000000));
-    ASSERT_GT(measured.lateness.size(), 10u);
-    EXPECT_LT(measured.emptyWindows, 0.25);
-    EXPECT_LT(measured.Percentile(0.9), 0.015) << "arrival minus PCR, 90th percentile";
-  }
-  {
-    SCOPED_TRACE("variable rate, 5 frames/s");
-    const auto clip = ScratchDir() / "five-fps.mp4";
-    ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=160x120:rate=5 -t 4 -c:v libx264 -bf 3 -pix_fmt yuv420p", clip));
-    const Arrivals measured = Measure(SendClip("127.0.0.1", 0, clip));
-    ASSERT_GT(measured.lateness.size(), 10u);
-    EXPECT_LT(measured.Percentile(0.9), 0.015) << "arrival minus PCR, 90th percentile";
-  }
-}
-
 TEST(TsMulticastInNamespaceTest, TheGroupReceivesTheStream) {
   if (!InsideNamespace()) GTEST_SKIP() << "runs only inside the namespace TsNetworkNamespaceTest makes";
   ASSERT_EQ(orvatest::RunCommandOutput("ip -o -4 addr show | grep -vc ' lo '"), "0\n") << "only the loopback may exist";

@@ -31,4 +31,13 @@ Bytes Repeat(BYTE value, size_t count);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Slice(const BYTE* data, size_t offset, size_t count);
 
+// What a reader sees of each 188-byte packet of a stream.
+struct TsPacket {
+  int pid = -1;
+  bool unitStart = false;
+  bool randomAccess = false;
+  double pcr = -1;  // s; -1 without one
+};
+std::vector<TsPacket> ReadPackets(const Bytes& stream);
+
 }  // namespace tstest

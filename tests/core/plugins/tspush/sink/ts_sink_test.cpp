@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "core/plugins/tspush/sink/net_ts_sink.h"
@@ -28,6 +31,25 @@ BS::TrackFormat Format(LONG kind, LONG codecId) {
   format.bitrate = 128000;
   return format;
 }
+
+// The sink as the writer drives it, keeping each output buffer with the time
+// the sink asks the pacing timer to send it at, and sending it at once: the
+// schedule is read from the sink, not from a clock a busy machine disturbs.
+class ScheduleRecordingSink : public CNetTSSink {
+ public:
+  struct Buffer {
+    double due;  // s
+    Bytes bytes;
+  };
+
+  LONGLONG GetPacketTime(const BS::MediaPacket*) override { return BS::kNoTime; }
+  void WritePacket(BS::MediaPacket* packet) override {
+    buffers.push_back({static_cast<double>(packet->dts) / 1000.0, Bytes(packet->data, packet->data + packet->size)});
+    CNetTSSink::WritePacket(packet);
+  }
+
+  std::vector<Buffer> buffers;  // written on the multiplex thread, read after Close
+};
 
 class TsSinkTest : public ::testing::Test {
  protected:
@@ -73,7 +95,7 @@ class TsSinkTest : public ::testing::Test {
 
   orvatest::TempDir dir_{"tssink"};
   std::string destination_;
-  CNetTSSink sink_;
+  ScheduleRecordingSink sink_;
   std::atomic<int> failures_{0};
 };
 
@@ -147,6 +169,63 @@ TEST_F(TsSinkTest, AFailedSendIsReported) {
   Finish();
   EXPECT_EQ(failures_, 1);
   EXPECT_FALSE(receiver.Receive(100));
+}
+
+// Network output sends each buffer when the receiver's clock, the PCRs, says
+// it is due: at a constant rate evenly by the mux rate (one 1316-byte buffer
+// every 5.264 ms at 2 Mbit/s), at a variable rate each buffer with a PCR at
+// that PCR. A sender that sends a frame's packets in one burst gives them its
+// frame's time, up to a frame away from their PCRs (at 5 frames/s half the
+// PCRs are PCR-only packets between frames). Times are kept in milliseconds.
+TEST_F(TsSinkTest, NetworkBuffersAreDueWhenTheirPcrsSay) {
+  const struct {
+    const char* name;
+    LONG muxRate;
+    const char* ffmpeg;
+  } cases[] = {
+      {"2 Mbit/s", 2000000, "-f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -c:v libx264 -bf 3 -b:v 300k -f h264"},
+      {"variable rate, 5 frames/s", 0, "-f lavfi -i testsrc2=size=160x120:rate=5 -t 4 -c:v libx264 -bf 3 -f h264"},
+  };
+  constexpr double kMillisecond = 0.001;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.buffers.clear();
+    const Bytes h264 = tstest::MakeElementaryStream(dir_, "paced.h264", c.ffmpeg);
+    udptest::UdpReceiver receiver("127.0.0.1");
+    NetSinkOpenParams params;
+    params.destination = "127.0.0.1";
+    params.port = receiver.Port();
+    params.output_kind = kOutputNetwork;
+    params.mux_rate = c.muxRate;
+    ASSERT_TRUE(Open(params));
+    ASSERT_TRUE(AddTrack(Format(BS::kTrackVideo, BS::kCodecH264)));
+    Feed(0, h264);
+    Finish();
+    ASSERT_GT(sink_.buffers.size(), 20u);
+
+    const double packetTime = c.muxRate > 0 ? 188.0 * 8 / c.muxRate : 0;
+    std::optional<double> offset;  // PCR minus due time, from the first buffer with a PCR
+    int withPcr = 0;
+    for (size_t i = 0; i < sink_.buffers.size(); ++i) {
+      const auto& buffer = sink_.buffers[i];
+      if (c.muxRate > 0 && i > 0) {
+        EXPECT_NEAR(buffer.due - sink_.buffers[i - 1].due, 7 * packetTime, kMillisecond) << "buffer " << i;
+      }
+      const std::vector<tstest::TsPacket> packets = tstest::ReadPackets(buffer.bytes);
+      for (size_t k = 0; k < packets.size(); ++k) {
+        if (packets[k].pcr < 0) continue;
+        // At a constant rate the buffer is due with its first packet, the
+        // PCR's packet k packets later; at a variable rate with its first PCR.
+        const double dueAtPcr = buffer.due + static_cast<double>(k) * packetTime;
+        if (!offset) offset = packets[k].pcr - dueAtPcr;
+        EXPECT_NEAR(dueAtPcr, packets[k].pcr - *offset, kMillisecond) << "buffer " << i << ", packet " << k;
+        ++withPcr;
+        break;
+      }
+    }
+    EXPECT_GT(withPcr, 10);
+    EXPECT_EQ(failures_, 0);
+  }
 }
 
 }  // namespace
