@@ -73,7 +73,7 @@ bool DrawPlanar(const CompositionFrame& frame, const DrawSource& source, double 
 bool DrawPacked(const CompositionFrame& frame, const DrawSource& source, double xf, double yf, int interpolation,
                 mediakit::ImageContext& context) {
   Visible v{};
-  if (!VisiblePart(source, frame.width, frame.height, xf, yf, 4, 1, &v)) return false;
+  if (!VisiblePart(source, frame.width, frame.height, xf, yf, 2, 1, &v)) return false;
   v.left &= ~1;  // whole pixel pairs
   const int w = source.width;
   const int h = source.height;

@@ -77,7 +77,7 @@ class MixerControlTest : public MixerGraphTest, public ::testing::WithParamInter
   }
 };
 
-const ControlCase kCases[] = {
+const ControlCase kControlCases[] = {
     {"NewMixerHasOutputAndOneInput",
        [](MixerControlTest& t) {
          EXPECT_EQ(processingtest::PinCount(t.mixer), 2);
@@ -233,7 +233,7 @@ const ControlCase kCases[] = {
 
 TEST_P(MixerControlTest, FollowsTheRules) { GetParam().run(*this); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MixerControlTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MixerControlTest, ::testing::ValuesIn(kControlCases),
                          [](const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -108,7 +108,11 @@ void MixerGraphTest::UseNewMixer() {
 void MixerGraphTest::TearDown() {
   if (control) control->Stop();
   JoinPushers();
+  placement.Release();
+  mixer.Release();
   GraphTest::TearDown();
+  sources_.clear();
+  probes_.clear();
 }
 
 PushSource* MixerGraphTest::AddSource(const CMediaType& type, LONG buffers) {
