@@ -96,10 +96,10 @@ void MixerGraphTest::SetUp() {
   ASSERT_SUCCEEDED(Add(mixer, L"Video Mixer 2"));
 }
 
-void MixerGraphTest::UseNewMixer() {
+void MixerGraphTest::UseNewMixer(IBaseFilter* replacement) {
   ASSERT_SUCCEEDED(graph->RemoveFilter(mixer));
   placement.Release();
-  mixer = CreateMixer();
+  mixer = replacement ? CComPtr<IBaseFilter>(replacement) : CreateMixer();
   ASSERT_TRUE(mixer);
   ASSERT_SUCCEEDED(mixer.QueryInterface(&placement));
   ASSERT_SUCCEEDED(Add(mixer, L"Video Mixer 2"));
@@ -130,9 +130,10 @@ PushSource* MixerGraphTest::AddSource(const CMediaType& type, LONG buffers) {
   return sources_.back()->object;
 }
 
-ProbeRenderer* MixerGraphTest::ConnectProbe(const CMediaType& output) {
+ProbeRenderer* MixerGraphTest::ConnectProbe(const CMediaType& output, std::function<void()> afterSample) {
   processingtest::ProbeOptions options;
   options.exactType = output;
+  options.afterSample = std::move(afterSample);
   auto probe = std::make_unique<Held<ProbeRenderer>>(new ProbeRenderer(options));
   EXPECT_SUCCEEDED(Add(probe->ref, L"Probe"));
   EXPECT_SUCCEEDED(Connect(processingtest::PinAt(mixer, 0), (*probe)->Input()));

@@ -4,6 +4,7 @@
 // sources -> mixer -> probe renderer with sources paced by the graph clock.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -42,12 +43,13 @@ class MixerGraphTest : public processingtest::GraphTest {
   void SetUp() override;
   void TearDown() override;
 
-  // Replaces the mixer by a new one, which reads the settings anew.
-  void UseNewMixer();
+  // Replaces the mixer by `replacement`, else by a new one from the module
+  // (which reads the settings anew).
+  void UseNewMixer(IBaseFilter* replacement = nullptr);
   // A push source of the type connected to the mixer's first free input.
   PushSource* AddSource(const CMediaType& type, LONG buffers = 4);
   // A probe taking only `output` connected to the mixer's output.
-  ProbeRenderer* ConnectProbe(const CMediaType& output);
+  ProbeRenderer* ConnectProbe(const CMediaType& output, std::function<void()> afterSample = {});
   // A thread that pushes `count` flat frames numbered from 0, frame k at
   // k x interval once the graph's stream time reaches it.
   void PushNumbered(PushSource* source, const GUID& subtype, int width, int height, int count,
