@@ -15,12 +15,12 @@ programs = $(subst $(eval) ,|,$(strip $(1)))
 # The threaded parts of the platform (with the lock bookkeeping of the base services), the writer
 # framework, the RTMP and MP4 sinks, the RTMP writer's TCP client (its send and receive threads),
 # the video encoder base, the audio encoders, the processing filters (the volume filter's callback
-# thread, the tee's queues, the dump's writer thread, the converter's restrictions) and the engine
+# thread, the tee's queues, the dump's writer thread, the converter's restrictions, the mixer's threads) and the engine
 # run once more under ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= test_winbase test_strmbase test_dshow test_capture test_video test_writer \
   test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \
-  test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_engine
+  test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_framemix2 test_engine
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,
@@ -36,7 +36,7 @@ ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_wr
   test_rtmppush_rtmp_fuzz test_writer test_isowriter_box test_rtmppush_sink \
   test_mediakit test_decoders_postproc test_decoders_videofilter test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack test_aacpack_e2e \
-  test_gainstage test_fanout test_bytesink test_pixconvert test_processing_modules test_engine
+  test_gainstage test_fanout test_bytesink test_pixconvert test_framemix2 test_processing_modules test_engine
 
 all: build
 

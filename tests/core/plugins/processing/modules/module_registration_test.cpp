@@ -12,6 +12,7 @@
 #include "com/registrykey.h"
 #include "core/plugins/processing/bytesink/dump_interfaces.h"
 #include "core/plugins/processing/fanout/fanout_interfaces.h"
+#include "core/plugins/processing/framemix2/framemix2_interfaces.h"
 #include "core/plugins/processing/gainstage/gainstage_interfaces.h"
 #include "core/plugins/processing/pixconvert/pixconvert_interfaces.h"
 #include "dshow/filter_registry.h"
@@ -52,6 +53,9 @@ const PinRegistration kConverterOut{true,
                                     {MEDIASUBTYPE_NV12, MEDIASUBTYPE_YV12, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_UYVY,
                                      MEDIASUBTYPE_RGB32, MEDIASUBTYPE_ARGB32, MEDIASUBTYPE_RGB24}};
 
+const PinRegistration kYuy2In{false, MEDIATYPE_Video, {MEDIASUBTYPE_YUY2}};
+const PinRegistration kYuy2Out{true, MEDIATYPE_Video, {MEDIASUBTYPE_YUY2}};
+
 const ModuleCase kModules[] = {
     {"gainstage.so", CLSID_AudioVolume, L"Audio Volume", L"orvantis Audio Volume", MERIT_UNLIKELY,
      {kPcmIn, kPcmOut}, {L"Input", L"Output"}},
@@ -61,6 +65,8 @@ const ModuleCase kModules[] = {
      {L"Input"}},
     {"pixconvert.so", CLSID_OrvaColorConverter, L"orvantis Color Space Converter", L"orvantis Color Space Converter",
      MERIT_UNLIKELY, {kConverterIn, kConverterOut}, {L"Input", L"Output"}},
+    {"framemix2.so", CLSID_VideoComposer, L"orvantis Video Mixer 2", L"orvantis Video Mixer 2", MERIT_DO_NOT_USE,
+     {kYuy2In, kYuy2Out}, {L"Output", L"Input1"}},
 };
 
 void ExpectPins(const std::vector<dshow::RegisteredPin>& got, const std::vector<PinRegistration>& expected) {
