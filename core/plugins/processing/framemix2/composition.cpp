@@ -39,8 +39,47 @@ bool VisiblePart(const DrawSource& source, int frameWidth, int frameHeight, doub
          visible->y0 < source.height;
 }
 
+// At its own size a picture is copied: any interpolation at factor 1 gives
+// the source pixels. `bytesPerPixel` of the first plane; planar frames have
+// two chroma planes of half the size after it.
+bool CopyUnscaled(const CompositionFrame& frame, const DrawSource& source, int bytesPerPixel) {
+  Visible v{};
+  if (!VisiblePart(source, frame.width, frame.height, 1.0, 1.0, 1, 1, &v)) return false;
+  if (bytesPerPixel == 2) v.left &= ~1;
+  // The exact source corner of the visible part.
+  const int x0 = v.left - static_cast<int>(source.placement.left);
+  const int y0 = v.top - static_cast<int>(source.placement.top);
+  const int w = std::min(v.right - v.left, source.width - x0);
+  const int h = std::min(v.bottom - v.top, source.height - y0);
+  if (w <= 0 || h <= 0) return false;
+  const int step = bytesPerPixel * frame.width;
+  const int sourceStep = bytesPerPixel * source.width;
+  if (ippiCopy_8u_C1R(source.converted + static_cast<size_t>(y0) * sourceStep + bytesPerPixel * x0, sourceStep,
+                      frame.data + static_cast<size_t>(v.top) * step + bytesPerPixel * v.left, step,
+                      {bytesPerPixel * w, h}) != ippStsNoErr) {
+    return false;
+  }
+  if (bytesPerPixel == 2) return true;
+  const int cw = frame.width / 2;
+  const IppiSize chroma{std::min((v.left + w + 1) / 2, cw) - v.left / 2,
+                        std::min((v.top + h + 1) / 2, frame.height / 2) - v.top / 2};
+  const IppiSize chromaRoi{std::min(chroma.width, source.width / 2 - x0 / 2), std::min(chroma.height, source.height / 2 - y0 / 2)};
+  if (chromaRoi.width <= 0 || chromaRoi.height <= 0) return true;
+  for (int p = 0; p < 2; ++p) {
+    const BYTE* from = source.converted + static_cast<size_t>(source.width) * source.height +
+                       p * static_cast<size_t>(source.width / 2) * (source.height / 2);
+    BYTE* to = frame.data + static_cast<size_t>(frame.width) * frame.height + p * static_cast<size_t>(cw) * (frame.height / 2);
+    if (ippiCopy_8u_C1R(from + static_cast<size_t>(y0 / 2) * (source.width / 2) + x0 / 2, source.width / 2,
+                        to + static_cast<size_t>(v.top / 2) * cw + v.left / 2, cw, chromaRoi) != ippStsNoErr) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool DrawPlanar(const CompositionFrame& frame, const DrawSource& source, double xf, double yf, int interpolation,
                 mediakit::ImageContext& context) {
+  if (xf == 1.0 && yf == 1.0) return CopyUnscaled(frame, source, 1);
   Visible v{};
   if (!VisiblePart(source, frame.width, frame.height, xf, yf, 2, 2, &v)) return false;
   const int w = source.width;
@@ -72,6 +111,7 @@ bool DrawPlanar(const CompositionFrame& frame, const DrawSource& source, double 
 
 bool DrawPacked(const CompositionFrame& frame, const DrawSource& source, double xf, double yf, int interpolation,
                 mediakit::ImageContext& context) {
+  if (xf == 1.0 && yf == 1.0) return CopyUnscaled(frame, source, 2);
   Visible v{};
   if (!VisiblePart(source, frame.width, frame.height, xf, yf, 2, 1, &v)) return false;
   v.left &= ~1;  // whole pixel pairs

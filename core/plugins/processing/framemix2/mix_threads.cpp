@@ -1,7 +1,7 @@
 // The mixer's threads: one input thread per connected input, which converts
-// the input's queued frames, composes every input into the composition
-// buffer and hands its frame over to the worker as long as the schedule
-// presents it; and the worker, which waits until every input is ready,
+// the input's queued frames and hands its frame over to the worker as long
+// as the schedule presents it (the input that completes an output frame
+// composes every input into the composition buffer first); and the worker, which waits until every input is ready,
 // copies the composition into an output sample, times it and delivers it,
 // then moves the schedule on and releases the inputs. Each thread holds its
 // run and a reference to the filter until it returns. Locks: see mix_run.h.
@@ -66,9 +66,32 @@ bool ConvertSample(MixRun& run, MixSlot& slot, int slotIndex, IMediaSample* samp
   return true;
 }
 
+bool OthersReady(const MixRun& run, int s) {
+  for (int i = 0; i < run.slotCount; ++i) {
+    if (i != s && WaitForSingleObject(run.ready[i], 0) != WAIT_OBJECT_0) return false;
+  }
+  return true;
+}
+
+// Sets the slot's ready event. The input that completes the set composes
+// the output frame first: every other input waits with its frame converted,
+// so one composition per output frame holds every input's current frame.
+void SignalReady(CVideoComposer* filter, MixRun& run, int s) {
+  {
+    std::lock_guard guard(run.mixLock);
+    if (!OthersReady(run, s)) {
+      SetEvent(run.ready[s]);
+      return;
+    }
+  }
+  filter->ComposeInputs(run);
+  std::lock_guard guard(run.mixLock);
+  SetEvent(run.ready[s]);
+}
+
 // Hands the frame starting at `start` over to the worker for as long as the
 // schedule presents it.
-void HandOver(CVCInputPin* pin, MixRun& run, int s, REFERENCE_TIME start) {
+void HandOver(CVideoComposer* filter, CVCInputPin* pin, MixRun& run, int s, REFERENCE_TIME start) {
   for (int turn = 0;; ++turn) {
     {
       std::lock_guard guard(run.mixLock);
@@ -89,10 +112,7 @@ void HandOver(CVCInputPin* pin, MixRun& run, int s, REFERENCE_TIME start) {
       return;
     }
     ResetEvent(run.release[s]);
-    {
-      std::lock_guard guard(run.mixLock);
-      SetEvent(run.ready[s]);
-    }
+    SignalReady(filter, run, s);
     const HANDLE handOver[2] = {run.delivered, run.release[s]};
     if (framemix2::WaitForAllOrStop(run.stop, handOver, 2, kInputWaitMilliseconds) < 0) {
       orvaDbgLog(TRACE, 5, L"InputPin::Receive: Wait resulted in Stop event - returning");
@@ -117,10 +137,7 @@ DWORD InputThread(void* parameter) {
     sample->GetTime(&start, &stop);
     orvaDbgLog(TRACE, 9, L"InputPin::Receive[%i]: start: %I64d  stop: %I64d  size: %d", s, start, stop,
                sample->GetActualDataLength());
-    if (ConvertSample(run, slot, s, sample)) {
-      context->filter->ComposeInputs(run);
-      HandOver(pin, run, s, start);
-    }
+    if (ConvertSample(run, slot, s, sample)) HandOver(context->filter, pin, run, s, start);
     sample->Release();
   }
   ReleaseFilter(context->filter);
