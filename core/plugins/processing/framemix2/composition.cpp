@@ -137,6 +137,13 @@ void FillBackground(const CompositionFrame& frame) {
   }
 }
 
+bool CoversUnscaled(const CompositionFrame& frame, const DrawSource& source) {
+  const RECT& r = source.placement;
+  return r.right - r.left == source.width && r.bottom - r.top == source.height && r.left <= 0 && r.top <= 0 &&
+         r.right >= frame.width && r.bottom >= frame.height && source.outputWidth >= frame.width &&
+         std::labs(source.outputHeight) >= frame.height;
+}
+
 int ChooseInterpolation(int previous, double xFactor, double yFactor) {
   if (xFactor > 0.99 || yFactor > 0.99) return mediakit::kCubic;
   if (xFactor < 0.99 && yFactor < 0.99) return mediakit::kSuperSampling;

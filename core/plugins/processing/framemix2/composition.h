@@ -22,7 +22,6 @@ struct CompositionFrame {
   GUID subtype = GUID_NULL;
 };
 
-void FillBackground(const CompositionFrame& frame);
 
 // One input to draw: its converted frame and size, its placement and the
 // configured output size.
@@ -34,6 +33,12 @@ struct DrawSource {
   LONG outputWidth = 0;
   LONG outputHeight = 0;
 };
+
+void FillBackground(const CompositionFrame& frame);
+
+// Whether the source, drawn at its own size, covers the whole frame (the
+// background need not be filled under it).
+bool CoversUnscaled(const CompositionFrame& frame, const DrawSource& source);
 
 // The interpolation of a drawing at these factors: cubic when a factor
 // exceeds 0.99, supersampling when both are below 0.99, else `previous`

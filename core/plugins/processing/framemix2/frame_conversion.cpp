@@ -82,6 +82,14 @@ size_t ConvertedFrameBytes(const GUID& outputSubtype, int width, int height) {
   return CompositionBytes(outputSubtype, width, height);
 }
 
+bool HasCompositionLayout(const GUID& inputSubtype, const GUID& outputSubtype) {
+  if (!OutputFormatOf(outputSubtype)) return false;
+  if (IsPlanarOutput(outputSubtype)) {
+    return IsPlanarOutput(inputSubtype) && StoresVFirst(inputSubtype) == StoresVFirst(outputSubtype);
+  }
+  return inputSubtype == MEDIASUBTYPE_YUY2;
+}
+
 bool ConvertInputFrame(const GUID& inputSubtype, const BYTE* input, int width, int height, const GUID& outputSubtype,
                        BYTE* converted, mediakit::ImageContext& context) {
   if (!OutputFormatOf(outputSubtype)) return false;

@@ -14,6 +14,10 @@ namespace framemix2 {
 // Bytes of the converted frame of a width x height input for that output.
 size_t ConvertedFrameBytes(const GUID& outputSubtype, int width, int height);
 
+// Whether input frames of the subtype already are in the composition
+// layout of the output subtype (its frames can be drawn as they are).
+bool HasCompositionLayout(const GUID& inputSubtype, const GUID& outputSubtype);
+
 // Converts `input` (InputFrameBytes of its subtype and size) into
 // `converted` (ConvertedFrameBytes). False when the pair has no conversion
 // or a primitive failed; `converted` then keeps what it held.

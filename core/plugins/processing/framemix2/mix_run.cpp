@@ -39,10 +39,27 @@ IMediaSample* MixSlot::Pop() {
 }
 
 void MixSlot::ReleaseQueued() {
-  std::lock_guard guard(queueLock);
-  for (IMediaSample* sample : queue) sample->Release();
-  queue.clear();
-  ResetEvent(queued);
+  {
+    std::lock_guard guard(queueLock);
+    for (IMediaSample* sample : queue) sample->Release();
+    queue.clear();
+    ResetEvent(queued);
+  }
+  std::lock_guard guard(drawLock);
+  DropHeld();
+  picture = nullptr;
+}
+
+void MixSlot::Hold(IMediaSample* sample, const BYTE* data) {
+  sample->AddRef();
+  DropHeld();
+  held = sample;
+  picture = data;
+}
+
+void MixSlot::DropHeld() {
+  if (held) held->Release();
+  held = nullptr;
 }
 
 MixRun::MixRun(int slots, bool skip) : slotCount(slots), skipDeltaTiming(skip) {

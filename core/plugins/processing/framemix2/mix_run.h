@@ -41,15 +41,24 @@ struct MixSlot {
   bool overflowLogged = false;
 
   std::mutex drawLock;
-  std::vector<BYTE> converted;  // empty while the slot holds no frame
+  // The frame drawn: `converted`, or the data of `held` when the input's
+  // frames are in the composition layout already; null while none.
+  const BYTE* picture = nullptr;
+  std::vector<BYTE> converted;
+  IMediaSample* held = nullptr;  // referenced
   int interpolation = 0;
   mediakit::ImageContext conversion;
+
+  // Draws `sample`'s frame from now on (the caller holds the draw lock).
+  void Hold(IMediaSample* sample, const BYTE* data);
+  void DropHeld();
 
   // Appends a referenced sample, dropping the oldest beyond kQueueLimit;
   // true when one was dropped for the first time in this run.
   bool Push(IMediaSample* sample);
   // The oldest sample (the caller releases it), or null.
   IMediaSample* Pop();
+  // Releases the queued samples and the one held for drawing.
   void ReleaseQueued();
 };
 

@@ -51,9 +51,13 @@ bool ConvertSample(MixRun& run, MixSlot& slot, int slotIndex, IMediaSample* samp
     return false;
   }
   const GUID output = run.composition.subtype;
-  const size_t bytes = framemix2::ConvertedFrameBytes(output, slot.width, slot.height);
   std::lock_guard guard(slot.drawLock);
   orvaDbgLog(TRACE, 9, L"InputPin::ConvertColorSpace:+");
+  if (framemix2::HasCompositionLayout(slot.inputSubtype, output)) {
+    slot.Hold(sample, data);  // drawn from the sample itself, no copy
+    return true;
+  }
+  const size_t bytes = framemix2::ConvertedFrameBytes(output, slot.width, slot.height);
   std::vector<BYTE> fresh;
   std::vector<BYTE>& target = slot.converted.size() == bytes ? slot.converted : fresh;
   if (&target == &fresh) fresh.resize(bytes);
@@ -63,6 +67,8 @@ bool ConvertSample(MixRun& run, MixSlot& slot, int slotIndex, IMediaSample* samp
     return false;
   }
   if (&target == &fresh) slot.converted.swap(fresh);
+  slot.DropHeld();
+  slot.picture = slot.converted.data();
   return true;
 }
 
@@ -268,20 +274,24 @@ HRESULT CVideoComposer::InitDrawBuffer() {
 void CVideoComposer::ComposeInputs(MixRun& run) {
   std::lock_guard guard(run.compositionLock);
   if (!run.composition.data) return;
-  for (int s = 0; s < run.slotCount; ++s) {
-    std::lock_guard drawGuard(run.slots[s].drawLock);
-    if (run.slots[s].converted.empty()) return;  // the output keeps the last composition
-  }
-  framemix2::FillBackground(run.composition);
+  framemix2::DrawSource sources[framemix2::kMixSlots];
   for (int s = 0; s < run.slotCount; ++s) {
     MixSlot& slot = run.slots[s];
-    framemix2::DrawSource source;
-    if (!PlacementOf(slot.pinNumber - 1, &source.placement, &source.outputWidth, &source.outputHeight)) continue;
-    std::lock_guard drawGuard(slot.drawLock);
-    orvaDbgLog(TRACE, 9, L"InputPin::Draw:+ %d", slot.pinNumber);
-    source.converted = slot.converted.data();
+    framemix2::DrawSource& source = sources[s];
+    PlacementOf(slot.pinNumber - 1, &source.placement, &source.outputWidth, &source.outputHeight);
     source.width = slot.width;
     source.height = slot.height;
-    framemix2::DrawInput(run.composition, source, &slot.interpolation, run.drawing);
+    std::lock_guard drawGuard(slot.drawLock);
+    if (!slot.picture) return;  // the output keeps the last composition
+  }
+  if (run.slotCount == 0 || !framemix2::CoversUnscaled(run.composition, sources[0])) {
+    framemix2::FillBackground(run.composition);
+  }
+  for (int s = 0; s < run.slotCount; ++s) {
+    MixSlot& slot = run.slots[s];
+    std::lock_guard drawGuard(slot.drawLock);
+    orvaDbgLog(TRACE, 9, L"InputPin::Draw:+ %d", slot.pinNumber);
+    sources[s].converted = slot.picture;
+    framemix2::DrawInput(run.composition, sources[s], &slot.interpolation, run.drawing);
   }
 }
