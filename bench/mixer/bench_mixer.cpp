@@ -57,9 +57,7 @@ class CountingRenderer : public CBaseFilter {
    public:
     Pin(CountingRenderer* filter, CCritSec* lock, const CMediaType& type)
         : CBaseInputPin(L"Counting pin", filter, lock, &result_, L"In"), filter_(filter), type_(type) {}
-    HRESULT CheckMediaType(const CMediaType* type) override {
-      return *type == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
+    HRESULT CheckMediaType(const CMediaType* type) override { return *type == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
     HRESULT GetMediaType(int position, CMediaType* type) override {
       if (position != 0) return VFW_S_NO_MORE_ITEMS;
       *type = type_;
@@ -235,10 +233,10 @@ double PeerCost(const Picture& p) {
   next->filter_ctx = second;
   inputs->name = av_strdup("out");
   inputs->filter_ctx = sink;
-  const std::string description =
-      "[second]scale=" + std::to_string(p.inset.right - p.inset.left) + ":" +
-      std::to_string(p.inset.bottom - p.inset.top) + ":flags=area[inset];[main][inset]overlay=" +
-      std::to_string(p.inset.left) + ":" + std::to_string(p.inset.top) + ":format=yuv420[out]";
+  const std::string description = "[second]scale=" + std::to_string(p.inset.right - p.inset.left) + ":" +
+                                  std::to_string(p.inset.bottom - p.inset.top) +
+                                  ":flags=area[inset];[main][inset]overlay=" + std::to_string(p.inset.left) + ":" +
+                                  std::to_string(p.inset.top) + ":format=yuv420[out]";
   if (avfilter_graph_parse_ptr(graph, description.c_str(), &inputs, &outputs, nullptr) < 0 ||
       avfilter_graph_config(graph, nullptr) < 0) {
     std::fprintf(stderr, "libavfilter graph failed\n");
@@ -279,8 +277,11 @@ int main() {
     // second input, a twentieth of the frame from the bottom right corner.
     const LONG right = 19 * width / 20;
     const LONG bottom = 19 * height / 20;
-    Picture p{width, height, {right - width / 5, bottom - height / 5, right, bottom},
-              Testsrc2(dir, width, height, "main.yuv"), Testsrc2(dir, width, height, "second.yuv")};
+    Picture p{width,
+              height,
+              {right - width / 5, bottom - height / 5, right, bottom},
+              Testsrc2(dir, width, height, "main.yuv"),
+              Testsrc2(dir, width, height, "second.yuv")};
     std::vector<double> ours;
     std::vector<double> peer;
     for (int round = 0; round < 3; ++round) {

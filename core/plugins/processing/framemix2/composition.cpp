@@ -33,7 +33,8 @@ bool VisiblePart(const DrawSource& source, int frameWidth, int frameHeight, doub
   visible->top = static_cast<int>(std::max<LONG>(r.top, 0));
   visible->right = static_cast<int>(std::min<LONG>(r.right, limitWidth));
   visible->bottom = static_cast<int>(std::min<LONG>(r.bottom, limitHeight));
-  visible->x0 = r.left < 0 ? static_cast<int>(columnAlign / 2 + static_cast<LONGLONG>(-r.left / xf)) & ~(columnAlign - 1) : 0;
+  visible->x0 =
+      r.left < 0 ? static_cast<int>(columnAlign / 2 + static_cast<LONGLONG>(-r.left / xf)) & ~(columnAlign - 1) : 0;
   visible->y0 = r.top < 0 ? static_cast<int>(rowAlign / 2 + static_cast<LONGLONG>(-r.top / yf)) & ~(rowAlign - 1) : 0;
   return visible->right > visible->left && visible->bottom > visible->top && visible->x0 < source.width &&
          visible->y0 < source.height;
@@ -63,12 +64,14 @@ bool CopyUnscaled(const CompositionFrame& frame, const DrawSource& source, int b
   const int cw = frame.width / 2;
   const IppiSize chroma{std::min((v.left + w + 1) / 2, cw) - v.left / 2,
                         std::min((v.top + h + 1) / 2, frame.height / 2) - v.top / 2};
-  const IppiSize chromaRoi{std::min(chroma.width, source.width / 2 - x0 / 2), std::min(chroma.height, source.height / 2 - y0 / 2)};
+  const IppiSize chromaRoi{std::min(chroma.width, source.width / 2 - x0 / 2),
+                           std::min(chroma.height, source.height / 2 - y0 / 2)};
   if (chromaRoi.width <= 0 || chromaRoi.height <= 0) return true;
   for (int p = 0; p < 2; ++p) {
     const BYTE* from = source.converted + static_cast<size_t>(source.width) * source.height +
                        p * static_cast<size_t>(source.width / 2) * (source.height / 2);
-    BYTE* to = frame.data + static_cast<size_t>(frame.width) * frame.height + p * static_cast<size_t>(cw) * (frame.height / 2);
+    BYTE* to =
+        frame.data + static_cast<size_t>(frame.width) * frame.height + p * static_cast<size_t>(cw) * (frame.height / 2);
     if (ippiCopy_8u_C1R(from + static_cast<size_t>(y0 / 2) * (source.width / 2) + x0 / 2, source.width / 2,
                         to + static_cast<size_t>(v.top / 2) * cw + v.left / 2, cw, chromaRoi) != ippStsNoErr) {
       return false;
@@ -85,10 +88,9 @@ bool DrawPlanar(const CompositionFrame& frame, const DrawSource& source, double 
   const int w = source.width;
   const int h = source.height;
   // Luma.
-  IppStatus status = ippiResize_8u_C1R(
-      source.converted, {w, h}, w, {v.x0, v.y0, w - v.x0, h - v.y0},
-      frame.data + static_cast<size_t>(v.top) * frame.width + v.left, frame.width,
-      {v.right - v.left, v.bottom - v.top}, xf, yf, interpolation, context);
+  IppStatus status = ippiResize_8u_C1R(source.converted, {w, h}, w, {v.x0, v.y0, w - v.x0, h - v.y0},
+                                       frame.data + static_cast<size_t>(v.top) * frame.width + v.left, frame.width,
+                                       {v.right - v.left, v.bottom - v.top}, xf, yf, interpolation, context);
   if (status < 0) return false;
   // Both chroma planes, at half size in both directions.
   const int cw = frame.width / 2;
@@ -118,10 +120,10 @@ bool DrawPacked(const CompositionFrame& frame, const DrawSource& source, double 
   const int w = source.width;
   const int h = source.height;
   const int step = 2 * frame.width;
-  const IppStatus status = ippiResizeYUV422_8u_C2R(
-      source.converted, {w, h}, 2 * w, {v.x0, v.y0, w - v.x0, h - v.y0},
-      frame.data + static_cast<size_t>(v.top) * step + 2 * v.left, step, {v.right - v.left, v.bottom - v.top}, xf,
-      yf, interpolation, context);
+  const IppStatus status =
+      ippiResizeYUV422_8u_C2R(source.converted, {w, h}, 2 * w, {v.x0, v.y0, w - v.x0, h - v.y0},
+                              frame.data + static_cast<size_t>(v.top) * step + 2 * v.left, step,
+                              {v.right - v.left, v.bottom - v.top}, xf, yf, interpolation, context);
   return status >= 0;
 }
 

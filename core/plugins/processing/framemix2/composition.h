@@ -22,7 +22,6 @@ struct CompositionFrame {
   GUID subtype = GUID_NULL;
 };
 
-
 // One input to draw: its converted frame and size, its placement and the
 // configured output size.
 struct DrawSource {

@@ -105,7 +105,8 @@ HRESULT BuildOutputType(int position, LONG width, LONG height, LONGLONG duration
   // The bit rate of one frame per duration (the duration's low 32 bits, as
   // the setting was always read).
   const auto interval = static_cast<LONG>(static_cast<DWORD>(duration));
-  format.dwBitRate = interval > 0 ? static_cast<DWORD>(static_cast<LONGLONG>(header.biSizeImage) * 80000000LL / interval) : 0;
+  format.dwBitRate =
+      interval > 0 ? static_cast<DWORD>(static_cast<LONGLONG>(header.biSizeImage) * 80000000LL / interval) : 0;
 
   type->InitMediaType();
   type->SetType(&MEDIATYPE_Video);

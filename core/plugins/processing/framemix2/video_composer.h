@@ -11,9 +11,10 @@
 // (copies the composition out, times and delivers it), and host threads on
 // the control interfaces.
 // Locks: the filter lock (state changes, connections, flushing) comes
-// before a pin lock; the placement lock guards the pin list, the placements
-// and the output size and is taken alone; the run's locks are in mix_run.h.
-// Stop takes no lock while it waits for the threads.
+// before a pin lock; the run lock (the current run and the thread handles)
+// comes before the placement lock, which guards the pin list, the
+// placements and the output size and is the last taken; the run's own locks
+// are in mix_run.h. Stop holds no lock while it waits for the threads.
 #pragma once
 
 #include <atomic>
@@ -124,7 +125,7 @@ class CVideoComposer : public CBaseFilter,
   std::atomic<bool> flushing_{false};
   std::atomic<bool> noOutputYet_{true};
 
-  std::mutex runLock_;  // guards run_ and the thread handles; taken alone
+  std::mutex runLock_;  // guards run_ and the thread handles
   std::shared_ptr<framemix2::MixRun> run_;
   HANDLE worker_ = nullptr;
   HANDLE inputThreads_[framemix2::kMixSlots] = {};

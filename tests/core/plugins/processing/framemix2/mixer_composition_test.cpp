@@ -6,9 +6,9 @@
 // bytes reordered.
 #include <gtest/gtest.h>
 
+#include "mixer_fixture.h"
 #include "support/image_compare.h"
 #include "support/temp_dir.h"
-#include "mixer_fixture.h"
 
 namespace mixertest {
 namespace {
@@ -96,17 +96,15 @@ class MixerCompositionTest : public MixerGraphTest, public ::testing::WithParamI
     const char* overlay = planar ? "yuv420" : "yuv422";
     const Layout& l = c.layout;
     const std::string graph =
-        ScaleFilter("0", l.a, l.flagsA, work, "a") + ScaleFilter("1", l.b, l.flagsB, work, "b") + "[2]format=" +
-        work + "[bg];[bg][a]overlay=" + std::to_string(l.a.left) + ":" + std::to_string(l.a.top) + ":format=" +
-        overlay + "[t];[t][b]overlay=" + std::to_string(l.b.left) + ":" + std::to_string(l.b.top) + ":format=" +
-        overlay;
+        ScaleFilter("0", l.a, l.flagsA, work, "a") + ScaleFilter("1", l.b, l.flagsB, work, "b") + "[2]format=" + work +
+        "[bg];[bg][a]overlay=" + std::to_string(l.a.left) + ":" + std::to_string(l.a.top) + ":format=" + overlay +
+        "[t];[t][b]overlay=" + std::to_string(l.b.left) + ":" + std::to_string(l.b.top) + ":format=" + overlay;
     const std::filesystem::path out = dir_ / "reference.raw";
-    EXPECT_TRUE(orvatest::RunFfmpeg(orvatest::RawInput(c.a.raw, kWidthA, kHeightA, a) + " " +
-                                    orvatest::RawInput(c.b.raw, kWidthB, kHeightB, b) +
-                                    " -f lavfi -i color=c=black:s=" + std::to_string(kOutWidth) + "x" +
-                                    std::to_string(kOutHeight) + ":r=1 -filter_complex \"" + graph +
-                                    "\" -frames:v 1 -f rawvideo -pix_fmt " + orvatest::FfmpegPixFmt(c.output.raw) +
-                                    " " + out.string()));
+    EXPECT_TRUE(orvatest::RunFfmpeg(
+        orvatest::RawInput(c.a.raw, kWidthA, kHeightA, a) + " " + orvatest::RawInput(c.b.raw, kWidthB, kHeightB, b) +
+        " -f lavfi -i color=c=black:s=" + std::to_string(kOutWidth) + "x" + std::to_string(kOutHeight) +
+        ":r=1 -filter_complex \"" + graph + "\" -frames:v 1 -f rawvideo -pix_fmt " +
+        orvatest::FfmpegPixFmt(c.output.raw) + " " + out.string()));
     std::vector<BYTE> frame = orvatest::ReadBytes(out);
     if (c.output.raw == RawFormat::kYv12) orvatest::ExchangeChromaPlanes(frame, kOutWidth, kOutHeight);
     return frame;

@@ -79,156 +79,164 @@ class MixerControlTest : public MixerGraphTest, public ::testing::WithParamInter
 
 const ControlCase kControlCases[] = {
     {"NewMixerHasOutputAndOneInput",
-       [](MixerControlTest& t) {
-         EXPECT_EQ(processingtest::PinCount(t.mixer), 2);
-         PIN_INFO info{};
-         ASSERT_SUCCEEDED(processingtest::PinAt(t.mixer, 0)->QueryPinInfo(&info));
-         EXPECT_EQ(info.dir, PINDIR_OUTPUT);
-         EXPECT_STREQ(info.achName, L"Output");
-         info.pFilter->Release();
-         ASSERT_SUCCEEDED(processingtest::PinAt(t.mixer, 1)->QueryPinInfo(&info));
-         EXPECT_STREQ(info.achName, L"Input1");
-         info.pFilter->Release();
-       }},
+     [](MixerControlTest& t) {
+       EXPECT_EQ(processingtest::PinCount(t.mixer), 2);
+       PIN_INFO info{};
+       ASSERT_SUCCEEDED(processingtest::PinAt(t.mixer, 0)->QueryPinInfo(&info));
+       EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+       EXPECT_STREQ(info.achName, L"Output");
+       info.pFilter->Release();
+       ASSERT_SUCCEEDED(processingtest::PinAt(t.mixer, 1)->QueryPinInfo(&info));
+       EXPECT_STREQ(info.achName, L"Input1");
+       info.pFilter->Release();
+     }},
     {"ConnectingAddsPinsUpToFour",
-       [](MixerControlTest& t) {
-         ASSERT_SUCCEEDED(t.placement->SetOutputSize(1280, 720));
-         t.AddSource(t.Camera());
-         EXPECT_EQ(processingtest::PinCount(t.mixer), 3);
-         t.AddSource(t.Camera());
-         EXPECT_EQ(processingtest::PinCount(t.mixer), 4);
-         EXPECT_TRUE(PlacementIs(t.placement, 0, {0, 0, 640, 720}));
-         EXPECT_TRUE(PlacementIs(t.placement, 1, {640, 0, 1280, 720}));
-         t.AddSource(t.Camera());
-         t.AddSource(t.Camera());
-         EXPECT_EQ(processingtest::PinCount(t.mixer), 5);
-         EXPECT_TRUE(PlacementIs(t.placement, 3, {640, 360, 1280, 720}));
-       }},
+     [](MixerControlTest& t) {
+       ASSERT_SUCCEEDED(t.placement->SetOutputSize(1280, 720));
+       t.AddSource(t.Camera());
+       EXPECT_EQ(processingtest::PinCount(t.mixer), 3);
+       t.AddSource(t.Camera());
+       EXPECT_EQ(processingtest::PinCount(t.mixer), 4);
+       EXPECT_TRUE(PlacementIs(t.placement, 0, {0, 0, 640, 720}));
+       EXPECT_TRUE(PlacementIs(t.placement, 1, {640, 0, 1280, 720}));
+       t.AddSource(t.Camera());
+       t.AddSource(t.Camera());
+       EXPECT_EQ(processingtest::PinCount(t.mixer), 5);
+       EXPECT_TRUE(PlacementIs(t.placement, 3, {640, 360, 1280, 720}));
+     }},
     {"SetPlacementCreatesPinsWithinFour",
-       [](MixerControlTest& t) {
-         const RECT rect{10, 20, 30, 40};
-         EXPECT_EQ(t.placement->SetPlacement(1, &rect), S_OK);
-         EXPECT_EQ(processingtest::PinCount(t.mixer), 3);
-         EXPECT_TRUE(PlacementIs(t.placement, 1, rect));
-         EXPECT_EQ(t.placement->SetPlacement(-1, &rect), E_INVALIDARG);
-         EXPECT_EQ(t.placement->SetPlacement(4, &rect), E_INVALIDARG);
-         EXPECT_EQ(processingtest::PinCount(t.mixer), 3);
-         EXPECT_EQ(t.placement->SetPlacement(0, nullptr), E_INVALIDARG);
-         RECT got{};
-         EXPECT_EQ(t.placement->GetPlacement(2, &got), E_INVALIDARG);
-       }},
-    {"Yuy2AlignsLeftAndRightTo4", [](MixerControlTest& t) { t.ExpectAligned(MEDIASUBTYPE_YUY2, {0, 5, 100, 77}); }},
-    {"Yv12AlignsEveryEdgeTo2", [](MixerControlTest& t) { t.ExpectAligned(MEDIASUBTYPE_YV12, {2, 4, 100, 76}); }},
+     [](MixerControlTest& t) {
+       const RECT rect{10, 20, 30, 40};
+       EXPECT_EQ(t.placement->SetPlacement(1, &rect), S_OK);
+       EXPECT_EQ(processingtest::PinCount(t.mixer), 3);
+       EXPECT_TRUE(PlacementIs(t.placement, 1, rect));
+       EXPECT_EQ(t.placement->SetPlacement(-1, &rect), E_INVALIDARG);
+       EXPECT_EQ(t.placement->SetPlacement(4, &rect), E_INVALIDARG);
+       EXPECT_EQ(processingtest::PinCount(t.mixer), 3);
+       EXPECT_EQ(t.placement->SetPlacement(0, nullptr), E_INVALIDARG);
+       RECT got{};
+       EXPECT_EQ(t.placement->GetPlacement(2, &got), E_INVALIDARG);
+     }},
+    {"Yuy2AlignsLeftAndRightTo4",
+     [](MixerControlTest& t) {
+       t.ExpectAligned(MEDIASUBTYPE_YUY2, {0, 5, 100, 77});
+     }},
+    {"Yv12AlignsEveryEdgeTo2",
+     [](MixerControlTest& t) {
+       t.ExpectAligned(MEDIASUBTYPE_YV12, {2, 4, 100, 76});
+     }},
     {"IyuvAlignsLeftAndRightOnly",
-       [](MixerControlTest& t) { t.ExpectAligned(MEDIASUBTYPE_IYUV, {0, 5, 100, 77}); }},
+     [](MixerControlTest& t) {
+       t.ExpectAligned(MEDIASUBTYPE_IYUV, {0, 5, 100, 77});
+     }},
     {"FrameDurationAndSizeLimits",
-       [](MixerControlTest& t) {
-         EXPECT_EQ(t.placement->SetAvgTimePerFrame(0), E_INVALIDARG);
-         EXPECT_EQ(t.placement->SetAvgTimePerFrame(10000001), E_INVALIDARG);
-         EXPECT_EQ(t.placement->SetAvgTimePerFrame(-1), E_INVALIDARG);
-         EXPECT_EQ(t.placement->SetAvgTimePerFrame(10000000), S_OK);
-         LONGLONG duration = 0;
-         EXPECT_EQ(t.placement->GetAvgTimePerFrame(&duration), S_OK);
-         EXPECT_EQ(duration, 10000000);
-         LONG width = 0;
-         EXPECT_EQ(t.placement->GetOutputSize(nullptr, nullptr), E_INVALIDARG);
-         EXPECT_EQ(t.placement->GetOutputSize(&width, nullptr), S_OK);
-         EXPECT_EQ(width, 1920);
-       }},
+     [](MixerControlTest& t) {
+       EXPECT_EQ(t.placement->SetAvgTimePerFrame(0), E_INVALIDARG);
+       EXPECT_EQ(t.placement->SetAvgTimePerFrame(10000001), E_INVALIDARG);
+       EXPECT_EQ(t.placement->SetAvgTimePerFrame(-1), E_INVALIDARG);
+       EXPECT_EQ(t.placement->SetAvgTimePerFrame(10000000), S_OK);
+       LONGLONG duration = 0;
+       EXPECT_EQ(t.placement->GetAvgTimePerFrame(&duration), S_OK);
+       EXPECT_EQ(duration, 10000000);
+       LONG width = 0;
+       EXPECT_EQ(t.placement->GetOutputSize(nullptr, nullptr), E_INVALIDARG);
+       EXPECT_EQ(t.placement->GetOutputSize(&width, nullptr), S_OK);
+       EXPECT_EQ(width, 1920);
+     }},
     {"EdgePropertiesMoveRectangles",
-       [](MixerControlTest& t) {
-         const RECT rect{640, 0, 1280, 720};
-         ASSERT_EQ(t.placement->SetPlacement(1, &rect), S_OK);
-         CComQIPtr<ICodecAPI> api(t.mixer.p);
-         ASSERT_TRUE(api);
-         VARIANT value{};
-         value.vt = VT_I4;
-         value.lVal = 103;
-         EXPECT_EQ(api->SetValue(&PROPID_orvaVMixLeft1, &value), S_OK);
-         EXPECT_TRUE(PlacementIs(t.placement, 1, {100, 0, 740, 720}));
-         value.lVal = 7;
-         EXPECT_EQ(api->SetValue(&PROPID_orvaVMixTop1, &value), S_OK);
-         EXPECT_TRUE(PlacementIs(t.placement, 1, {100, 6, 740, 726}));
-         EXPECT_EQ(api->SetValue(&PROPID_orvaVMixLeft3, &value), E_FAIL);  // no input 4
-         VARIANT read{};
-         EXPECT_EQ(api->GetValue(&PROPID_orvaVMixLeft1, &read), S_OK);
-         EXPECT_EQ(read.vt, VT_I4);
-         EXPECT_EQ(read.lVal, 100);
-         EXPECT_EQ(api->GetValue(&IID_ICodecAPI, &read), E_FAIL);
-         EXPECT_EQ(api->GetValue(&PROPID_orvaVMixLeft1, nullptr), E_POINTER);
-       }},
+     [](MixerControlTest& t) {
+       const RECT rect{640, 0, 1280, 720};
+       ASSERT_EQ(t.placement->SetPlacement(1, &rect), S_OK);
+       CComQIPtr<ICodecAPI> api(t.mixer.p);
+       ASSERT_TRUE(api);
+       VARIANT value{};
+       value.vt = VT_I4;
+       value.lVal = 103;
+       EXPECT_EQ(api->SetValue(&PROPID_orvaVMixLeft1, &value), S_OK);
+       EXPECT_TRUE(PlacementIs(t.placement, 1, {100, 0, 740, 720}));
+       value.lVal = 7;
+       EXPECT_EQ(api->SetValue(&PROPID_orvaVMixTop1, &value), S_OK);
+       EXPECT_TRUE(PlacementIs(t.placement, 1, {100, 6, 740, 726}));
+       EXPECT_EQ(api->SetValue(&PROPID_orvaVMixLeft3, &value), E_FAIL);  // no input 4
+       VARIANT read{};
+       EXPECT_EQ(api->GetValue(&PROPID_orvaVMixLeft1, &read), S_OK);
+       EXPECT_EQ(read.vt, VT_I4);
+       EXPECT_EQ(read.lVal, 100);
+       EXPECT_EQ(api->GetValue(&IID_ICodecAPI, &read), E_FAIL);
+       EXPECT_EQ(api->GetValue(&PROPID_orvaVMixLeft1, nullptr), E_POINTER);
+     }},
     {"SevenVideoInfo2TypesAt16By9",
-       [](MixerControlTest& t) {
-         ASSERT_SUCCEEDED(t.placement->SetOutputSize(1280, 720));
-         CComPtr<IEnumMediaTypes> types;
-         ASSERT_SUCCEEDED(processingtest::PinAt(t.mixer, 0)->EnumMediaTypes(&types));
-         int count = 0;
-         AM_MEDIA_TYPE* type = nullptr;
-         while (types->Next(1, &type, nullptr) == S_OK) {
-           ++count;
-           EXPECT_EQ(type->formattype, FORMAT_VideoInfo2);
-           const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat);
-           EXPECT_EQ(info->dwPictAspectRatioX, 16u);
-           EXPECT_EQ(info->dwPictAspectRatioY, 9u);
-           DeleteMediaType(type);
-         }
-         EXPECT_EQ(count, 7);
-         const CMediaType videoInfo = InputType(MEDIASUBTYPE_YUY2, 1280, 720);
-         EXPECT_EQ(processingtest::PinAt(t.mixer, 0)->QueryAccept(&videoInfo), S_FALSE);
-         EXPECT_EQ(processingtest::PinAt(t.mixer, 1)->QueryAccept(&videoInfo), S_OK);
-       }},
+     [](MixerControlTest& t) {
+       ASSERT_SUCCEEDED(t.placement->SetOutputSize(1280, 720));
+       CComPtr<IEnumMediaTypes> types;
+       ASSERT_SUCCEEDED(processingtest::PinAt(t.mixer, 0)->EnumMediaTypes(&types));
+       int count = 0;
+       AM_MEDIA_TYPE* type = nullptr;
+       while (types->Next(1, &type, nullptr) == S_OK) {
+         ++count;
+         EXPECT_EQ(type->formattype, FORMAT_VideoInfo2);
+         const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat);
+         EXPECT_EQ(info->dwPictAspectRatioX, 16u);
+         EXPECT_EQ(info->dwPictAspectRatioY, 9u);
+         DeleteMediaType(type);
+       }
+       EXPECT_EQ(count, 7);
+       const CMediaType videoInfo = InputType(MEDIASUBTYPE_YUY2, 1280, 720);
+       EXPECT_EQ(processingtest::PinAt(t.mixer, 0)->QueryAccept(&videoInfo), S_FALSE);
+       EXPECT_EQ(processingtest::PinAt(t.mixer, 1)->QueryAccept(&videoInfo), S_OK);
+     }},
     {"NoTypeForZeroSize",
-       [](MixerControlTest& t) {
-         ASSERT_SUCCEEDED(t.placement->SetOutputSize(0, 0));
-         CComPtr<IEnumMediaTypes> types;
-         ASSERT_SUCCEEDED(processingtest::PinAt(t.mixer, 0)->EnumMediaTypes(&types));
-         AM_MEDIA_TYPE* type = nullptr;
-         EXPECT_NE(types->Next(1, &type, nullptr), S_OK);
-       }},
+     [](MixerControlTest& t) {
+       ASSERT_SUCCEEDED(t.placement->SetOutputSize(0, 0));
+       CComPtr<IEnumMediaTypes> types;
+       ASSERT_SUCCEEDED(processingtest::PinAt(t.mixer, 0)->EnumMediaTypes(&types));
+       AM_MEDIA_TYPE* type = nullptr;
+       EXPECT_NE(types->Next(1, &type, nullptr), S_OK);
+     }},
     {"SaveLoadRoundTrip",
-       [](MixerControlTest& t) {
-         const RECT rect{-8, 16, 400, 300};
-         ASSERT_EQ(t.placement->SetPlacement(1, &rect), S_OK);
-         ASSERT_EQ(t.placement->SetOutputSize(1280, 720), S_OK);
-         ASSERT_EQ(t.placement->SetAvgTimePerFrame(400000), S_OK);
-         CComQIPtr<IPersistStream> persist(t.mixer.p);
-         ByteStream saved;
-         ASSERT_EQ(persist->Save(&saved, TRUE), S_OK);
-         ULARGE_INTEGER size{};
-         EXPECT_EQ(persist->GetSizeMax(&size), S_OK);
-         EXPECT_EQ(size.QuadPart, saved.bytes.size());
-         EXPECT_EQ(saved.bytes.size(), 20u + 2 * 16);
+     [](MixerControlTest& t) {
+       const RECT rect{-8, 16, 400, 300};
+       ASSERT_EQ(t.placement->SetPlacement(1, &rect), S_OK);
+       ASSERT_EQ(t.placement->SetOutputSize(1280, 720), S_OK);
+       ASSERT_EQ(t.placement->SetAvgTimePerFrame(400000), S_OK);
+       CComQIPtr<IPersistStream> persist(t.mixer.p);
+       ByteStream saved;
+       ASSERT_EQ(persist->Save(&saved, TRUE), S_OK);
+       ULARGE_INTEGER size{};
+       EXPECT_EQ(persist->GetSizeMax(&size), S_OK);
+       EXPECT_EQ(size.QuadPart, saved.bytes.size());
+       EXPECT_EQ(saved.bytes.size(), 20u + 2 * 16);
 
-         CComPtr<IBaseFilter> other = CreateMixer();
-         CComQIPtr<IPersistStream> loader(other.p);
-         CComQIPtr<IVideoPlacement> loaded(other.p);
-         ByteStream truncated;
-         truncated.bytes.assign(saved.bytes.begin(), saved.bytes.end() - 1);
-         EXPECT_EQ(loader->Load(&truncated), E_FAIL);
-         ByteStream tooMany = saved;
-         tooMany.bytes[16] = 5;
-         EXPECT_EQ(loader->Load(&tooMany), E_FAIL);
-         EXPECT_EQ(processingtest::PinCount(other), 2);
-         EXPECT_EQ(loader->Load(&saved), S_OK);
-         LONG width = 0;
-         LONG height = 0;
-         LONGLONG duration = 0;
-         loaded->GetOutputSize(&width, &height);
-         loaded->GetAvgTimePerFrame(&duration);
-         EXPECT_EQ(width, 1280);
-         EXPECT_EQ(height, 720);
-         EXPECT_EQ(duration, 400000);
-         EXPECT_TRUE(PlacementIs(loaded, 1, rect));
-       }},
+       CComPtr<IBaseFilter> other = CreateMixer();
+       CComQIPtr<IPersistStream> loader(other.p);
+       CComQIPtr<IVideoPlacement> loaded(other.p);
+       ByteStream truncated;
+       truncated.bytes.assign(saved.bytes.begin(), saved.bytes.end() - 1);
+       EXPECT_EQ(loader->Load(&truncated), E_FAIL);
+       ByteStream tooMany = saved;
+       tooMany.bytes[16] = 5;
+       EXPECT_EQ(loader->Load(&tooMany), E_FAIL);
+       EXPECT_EQ(processingtest::PinCount(other), 2);
+       EXPECT_EQ(loader->Load(&saved), S_OK);
+       LONG width = 0;
+       LONG height = 0;
+       LONGLONG duration = 0;
+       loaded->GetOutputSize(&width, &height);
+       loaded->GetAvgTimePerFrame(&duration);
+       EXPECT_EQ(width, 1280);
+       EXPECT_EQ(height, 720);
+       EXPECT_EQ(duration, 400000);
+       EXPECT_TRUE(PlacementIs(loaded, 1, rect));
+     }},
     {"PropertyPageIsNamed",
-       [](MixerControlTest& t) {
-         CComQIPtr<ISpecifyPropertyPages> pages(t.mixer.p);
-         CAUUID uuids{};
-         ASSERT_EQ(pages->GetPages(&uuids), S_OK);
-         ASSERT_EQ(uuids.cElems, 1u);
-         EXPECT_EQ(uuids.pElems[0], CLSID_QualityProperties);
-         CoTaskMemFree(uuids.pElems);
-       }},
+     [](MixerControlTest& t) {
+       CComQIPtr<ISpecifyPropertyPages> pages(t.mixer.p);
+       CAUUID uuids{};
+       ASSERT_EQ(pages->GetPages(&uuids), S_OK);
+       ASSERT_EQ(uuids.cElems, 1u);
+       EXPECT_EQ(uuids.pElems[0], CLSID_QualityProperties);
+       CoTaskMemFree(uuids.pElems);
+     }},
 };
 
 TEST_P(MixerControlTest, FollowsTheRules) { GetParam().run(*this); }

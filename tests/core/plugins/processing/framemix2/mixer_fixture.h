@@ -52,8 +52,7 @@ class MixerGraphTest : public processingtest::GraphTest {
   ProbeRenderer* ConnectProbe(const CMediaType& output, std::function<void()> afterSample = {});
   // A thread that pushes `count` flat frames numbered from 0, frame k at
   // k x interval once the graph's stream time reaches it.
-  void PushNumbered(PushSource* source, const GUID& subtype, int width, int height, int count,
-                    REFERENCE_TIME interval);
+  void PushNumbered(PushSource* source, const GUID& subtype, int width, int height, int count, REFERENCE_TIME interval);
   void JoinPushers();
 
   CComPtr<IBaseFilter> mixer;

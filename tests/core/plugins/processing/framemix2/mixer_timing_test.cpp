@@ -56,10 +56,18 @@ void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
 const RateCase kRates[] = {
     // The 25 fps input's frames each fill two consecutive output frames
     // (the first once, as the schedule starts at it).
-    {"Rates25And50Give50", {400000, 200000}, {25, 50}, false, 49,
+    {"Rates25And50Give50",
+     {400000, 200000},
+     {25, 50},
+     false,
+     49,
      [](int input, int i) { return input == 0 ? (i + 1) / 2 : i; }},
     {"Rates30And30Give30", {333333, 333333}, {30, 30}, false, 30, [](int, int i) { return i; }},
-    {"SkippedTimingPresentsEachFrameOnceAtTheSlowerRate", {400000, 200000}, {25, 50}, true, 25,
+    {"SkippedTimingPresentsEachFrameOnceAtTheSlowerRate",
+     {400000, 200000},
+     {25, 50},
+     true,
+     25,
      [](int, int i) { return i; }},
     {"OneInputKeepsItsRate", {400000, 0}, {25, 0}, false, 25, [](int, int i) { return i; }},
 };
