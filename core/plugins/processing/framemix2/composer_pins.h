@@ -54,6 +54,10 @@ class CVCOutputPin : public CBaseOutputPin {
   CVCOutputPin(CVideoComposer* filter, CCritSec* filterLock, HRESULT* result);
 
   bool HasAllocator() const { return m_pAllocator != nullptr; }
+  // Wakes a worker waiting for a free output buffer (it then gets none).
+  void DecommitAllocator() {
+    if (m_pAllocator) m_pAllocator->Decommit();
+  }
   const CMediaType& CurrentMediaType() const { return m_mt; }
 
   HRESULT CheckMediaType(const CMediaType* type) override;

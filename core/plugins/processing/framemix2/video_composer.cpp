@@ -221,6 +221,7 @@ void CVideoComposer::StopThreads() {
     SetEvent(run->delivered);
     SetEvent(run->stop);
   }
+  if (worker) output_->DecommitAllocator();
   EndThread(worker, L"CVideoComposer::Stop: Force worker cleanup");
   for (HANDLE input : inputs) EndThread(input, L"CVideoComposer::Stop: Force worker cleanup B");
 }

@@ -6,6 +6,8 @@
 // bytes reordered.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "mixer_fixture.h"
 #include "support/image_compare.h"
 #include "support/temp_dir.h"
@@ -65,6 +67,16 @@ const CompositionCase kCompositionCases[] = {
 };
 
 bool IsPlanarRaw(RawFormat format) { return format == RawFormat::kI420 || format == RawFormat::kYv12; }
+
+// The luma of a rectangle of an output frame.
+orvatest::Channel LumaOf(const std::vector<BYTE>& frame, RawFormat format, const RECT& r) {
+  if (IsPlanarRaw(format)) {
+    return {frame.data() + r.top * kOutWidth + r.left, kOutWidth, 1, r.right - r.left, r.bottom - r.top};
+  }
+  const int first = format == RawFormat::kUyvy ? 1 : 0;
+  return {frame.data() + 2 * (r.top * kOutWidth + r.left) + first, 2 * kOutWidth, 2, r.right - r.left,
+          r.bottom - r.top};
+}
 
 std::string ScaleFilter(const char* input, const RECT& r, const char* flags, const char* format, const char* label) {
   return std::string("[") + input + "]scale=" + std::to_string(r.right - r.left) + ":" +
@@ -144,6 +156,12 @@ TEST_P(MixerCompositionTest, MatchesFfmpegsScaleAndOverlay) {
   EXPECT_GE(psnr.luma, 35.0);
   EXPECT_GE(psnr.chroma1, 30.0);
   EXPECT_GE(psnr.chroma2, 30.0);
+  // The half-size inset is drawn with supersampling: nearly ffmpeg's area
+  // filter (cubic stays about 40 dB from it on this pattern).
+  if (c.layout.flagsB == std::string("area")) {
+    EXPECT_GE(orvatest::Psnr(LumaOf(mixed, c.output.raw, c.layout.b), LumaOf(reference, c.output.raw, c.layout.b)),
+              48.0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MixerCompositionTest, ::testing::ValuesIn(kCompositionCases),
