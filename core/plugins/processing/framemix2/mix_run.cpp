@@ -1,6 +1,7 @@
 #include "core/plugins/processing/framemix2/mix_run.h"
 
 #include "core/plugins/processing/framemix2/mixer_formats.h"
+#include "strmbase/uuids.h"
 #include "winbase/handle.h"
 #include "winbase/waitable.h"
 
@@ -73,6 +74,7 @@ MixRun::MixRun(int slots, bool skip) : slotCount(slots), skipDeltaTiming(skip) {
 }
 
 MixRun::~MixRun() {
+  ReleaseComposed();
   for (int i = 0; i < kMixSlots; ++i) {
     slots[i].ReleaseQueued();
     CloseHandle(slots[i].queued);
@@ -99,6 +101,16 @@ bool MixRun::AllocateComposition(const GUID& subtype, int width, int height) {
 bool MixRun::HasComposition() {
   std::lock_guard guard(compositionLock);
   return composition.data != nullptr;
+}
+
+bool MixRun::ComposesIntoSample() const {
+  return composition.subtype != MEDIASUBTYPE_UYVY && composition.subtype != MEDIASUBTYPE_HDYC;
+}
+
+void MixRun::ReleaseComposed() {
+  std::lock_guard guard(compositionLock);
+  if (composed) composed->Release();
+  composed = nullptr;
 }
 
 bool MixRun::Stopping() const { return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; }

@@ -87,6 +87,12 @@ class MixRun {
   bool HasComposition();
   CompositionFrame composition;  // under compositionLock
   size_t compositionBytes = 0;
+  // Outputs in the composition's own layout are composed straight into the
+  // output sample, which waits here for the worker (referenced); UYVY and
+  // HDYC outputs are composed into the buffer and reordered into the sample.
+  bool ComposesIntoSample() const;
+  IMediaSample* composed = nullptr;  // under compositionLock
+  void ReleaseComposed();
   mediakit::ImageContext drawing;
 
   std::atomic<bool> workerEnded{false};

@@ -182,25 +182,44 @@ void TimeSample(MixRun& run, LONGLONG duration, REFERENCE_TIME* start, REFERENCE
   *stop = *start + duration;
 }
 
-void DeliverFrame(CVideoComposer* filter, MixRun& run) {
-  CVCOutputPin* output = filter->Output();
+// The output sample of this frame: the one composed into, or a delivery
+// buffer the composition is copied into; null when there is none.
+IMediaSample* OutputSample(CVideoComposer* filter, MixRun& run) {
+  if (run.ComposesIntoSample()) {
+    std::lock_guard guard(run.compositionLock);
+    IMediaSample* sample = run.composed;
+    run.composed = nullptr;
+    if (!sample) orvaDbgLog(TRACE, 1, L"CVideoComposer::WorkThread: no composed frame - skipped");
+    return sample;
+  }
   IMediaSample* sample = nullptr;
-  HRESULT hr = output->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  const HRESULT hr = filter->Output()->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
   if (hr == VFW_E_TIMEOUT) {
     orvaDbgLog(TRACE, 0, L"CVideoComposer::WorkThread: GetDeliveryBuffer returned VFW_E_TIMEOUT");
-    return;
+    return nullptr;
   }
   if (FAILED(hr) || !sample) {
     orvaDbgLog(TRACE, 1, L"CVideoComposer::WorkThread: GetDeliveryBuffer failed with 0x%08X", hr);
-    return;
+    return nullptr;
   }
   BYTE* data = nullptr;
-  if (run.Stopping() || FAILED(sample->GetPointer(&data))) {
+  if (FAILED(sample->GetPointer(&data))) {
+    sample->Release();
+    return nullptr;
+  }
+  CopyComposition(run, data, static_cast<size_t>(std::max<LONG>(sample->GetSize(), 0)), run.composition.subtype);
+  return sample;
+}
+
+void DeliverFrame(CVideoComposer* filter, MixRun& run) {
+  CVCOutputPin* output = filter->Output();
+  IMediaSample* sample = OutputSample(filter, run);
+  if (!sample) return;
+  if (run.Stopping()) {
     sample->Release();
     return;
   }
   const LONG size = sample->GetSize();
-  CopyComposition(run, data, static_cast<size_t>(std::max<LONG>(size, 0)), run.composition.subtype);
   sample->SetActualDataLength(size);
   const LONGLONG duration = filter->AvgTimePerFrame();
   REFERENCE_TIME start = 0;
@@ -208,7 +227,7 @@ void DeliverFrame(CVideoComposer* filter, MixRun& run) {
   TimeSample(run, duration, &start, &stop);
   sample->SetTime(&start, &stop);
   orvaDbgLog(TRACE, 9, L"OutputPin::Deliver: start: %I64d  stop: %I64d  size: %d", start, stop, size);
-  hr = output->Deliver(sample);
+  const HRESULT hr = output->Deliver(sample);
   if (FAILED(hr)) orvaDbgLog(TRACE, 1, L"OutputPin::Deliver: Failed with 0x%08X", hr);
   filter->NoteDelivered();
 }
@@ -271,6 +290,26 @@ HRESULT CVideoComposer::InitDrawBuffer() {
   return run->AllocateComposition(type.subtype, header->biWidth, std::abs(header->biHeight)) ? S_OK : E_FAIL;
 }
 
+bool CVideoComposer::ComposeTarget(MixRun& run, framemix2::CompositionFrame* target) {
+  if (!run.composed) {
+    const HRESULT hr = output_->GetDeliveryBuffer(&run.composed, nullptr, nullptr, 0);
+    if (FAILED(hr) || !run.composed) {
+      orvaDbgLog(TRACE, 1, L"CVideoComposer::ComposeInputs: GetDeliveryBuffer failed with 0x%08X", hr);
+      run.composed = nullptr;
+      return false;
+    }
+  }
+  BYTE* data = nullptr;
+  if (FAILED(run.composed->GetPointer(&data)) || static_cast<size_t>(run.composed->GetSize()) < run.compositionBytes) {
+    orvaDbgLog(TRACE, 0, L"CVideoComposer::ComposeInputs: the output sample holds no whole frame");
+    run.composed->Release();
+    run.composed = nullptr;
+    return false;
+  }
+  target->data = data;
+  return true;
+}
+
 void CVideoComposer::ComposeInputs(MixRun& run) {
   std::lock_guard guard(run.compositionLock);
   if (!run.composition.data) return;
@@ -284,14 +323,14 @@ void CVideoComposer::ComposeInputs(MixRun& run) {
     std::lock_guard drawGuard(slot.drawLock);
     if (!slot.picture) return;  // the output keeps the last composition
   }
-  if (run.slotCount == 0 || !framemix2::CoversUnscaled(run.composition, sources[0])) {
-    framemix2::FillBackground(run.composition);
-  }
+  framemix2::CompositionFrame target = run.composition;
+  if (run.ComposesIntoSample() && !ComposeTarget(run, &target)) return;
+  if (run.slotCount == 0 || !framemix2::CoversUnscaled(target, sources[0])) framemix2::FillBackground(target);
   for (int s = 0; s < run.slotCount; ++s) {
     MixSlot& slot = run.slots[s];
     std::lock_guard drawGuard(slot.drawLock);
     orvaDbgLog(TRACE, 9, L"InputPin::Draw:+ %d", slot.pinNumber);
     sources[s].converted = slot.picture;
-    framemix2::DrawInput(run.composition, sources[s], &slot.interpolation, run.drawing);
+    framemix2::DrawInput(target, sources[s], &slot.interpolation, run.drawing);
   }
 }

@@ -200,6 +200,7 @@ HRESULT CVideoComposer::Stop() {
   }
   if (ended) {
     for (framemix2::MixSlot& slot : ended->slots) slot.ReleaseQueued();
+    ended->ReleaseComposed();
   }
   orvaDbgLog(TRACE, 5, L"CVideoComposer::Stop: Cleanup sample");
   for (int i = 0; i < inputCount_; ++i) InputPin(i)->SetSlot(-1);

@@ -102,7 +102,9 @@ class CVideoComposer : public CBaseFilter,
   void NoteDelivered() { noOutputYet_ = false; }
   bool HasDelivered() const { return !noOutputYet_; }
   std::atomic<bool>& Flushing() { return flushing_; }
-  // Composes every input of the run into its buffer when each holds a frame.
+  // Composes every input of the run when each holds a frame: into the
+  // run's output sample (taken from the output pin when there is none yet),
+  // or into its buffer for the reordered outputs.
   void ComposeInputs(framemix2::MixRun& run);
 
  private:
@@ -110,6 +112,8 @@ class CVideoComposer : public CBaseFilter,
   bool StartThreads(const std::shared_ptr<framemix2::MixRun>& run);
   void StopThreads();
   HRESULT MoveEdge(const GUID* api, LONG value);
+  // Points `target` at the run's output sample; false when there is none.
+  bool ComposeTarget(framemix2::MixRun& run, framemix2::CompositionFrame* target);
 
   CCritSec filterLock_;
   std::unique_ptr<CVCOutputPin> output_;
