@@ -7,7 +7,7 @@
 // sees.
 //
 // Locks, in the order they nest: the composition lock (the composition
-// buffer and its image context), a slot's draw lock (its converted frame,
+// buffer, the output sample composed into and the drawing's image context), a slot's draw lock (its converted frame,
 // its conversion context), then leaves taken alone: the mix lock (ready and
 // release events, the schedule), a slot's queue lock (its queue).
 #pragma once

@@ -1,8 +1,8 @@
 // The mixer's threads: one input thread per connected input, which converts
 // the input's queued frames and hands its frame over to the worker as long
 // as the schedule presents it (the input that completes an output frame
-// composes every input into the composition buffer first); and the worker, which waits until every input is ready,
-// copies the composition into an output sample, times it and delivers it,
+// composes every input first); and the worker, which waits until every
+// input is ready, takes the composed output sample, times it and delivers it,
 // then moves the schedule on and releases the inputs. Each thread holds its
 // run and a reference to the filter until it returns. Locks: see mix_run.h.
 #include <algorithm>
