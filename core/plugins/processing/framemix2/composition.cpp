@@ -46,11 +46,16 @@ bool VisiblePart(const DrawSource& source, int frameWidth, int frameHeight, doub
 bool CopyUnscaled(const CompositionFrame& frame, const DrawSource& source, int bytesPerPixel) {
   Visible v{};
   if (!VisiblePart(source, frame.width, frame.height, 1.0, 1.0, 1, 1, &v)) return false;
-  if (bytesPerPixel == 2) v.left &= ~1;
-  // The exact source corner of the visible part.
-  const int x0 = v.left - static_cast<int>(source.placement.left);
+  // The source corner of the visible part; packed frames keep whole pixel
+  // pairs on both sides (a placement at an odd edge moves by a pixel).
+  int x0 = v.left - static_cast<int>(source.placement.left);
+  if (bytesPerPixel == 2) {
+    v.left = (v.left + 1) & ~1;
+    x0 &= ~1;
+  }
   const int y0 = v.top - static_cast<int>(source.placement.top);
-  const int w = std::min(v.right - v.left, source.width - x0);
+  int w = std::min(v.right - v.left, source.width - x0);
+  if (bytesPerPixel == 2) w &= ~1;
   const int h = std::min(v.bottom - v.top, source.height - y0);
   if (w <= 0 || h <= 0) return false;
   const int step = bytesPerPixel * frame.width;

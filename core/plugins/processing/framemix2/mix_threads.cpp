@@ -321,7 +321,7 @@ void CVideoComposer::ComposeInputs(MixRun& run) {
     source.width = slot.width;
     source.height = slot.height;
     std::lock_guard drawGuard(slot.drawLock);
-    if (!slot.picture) return;  // the output keeps the last composition
+    if (!slot.picture) return;  // nothing is composed before every input has a frame
   }
   framemix2::CompositionFrame target = run.composition;
   if (run.ComposesIntoSample() && !ComposeTarget(run, &target)) return;

@@ -76,3 +76,29 @@ INSTANTIATE_TEST_SUITE_P(Outputs, MixerClippingTest, ::testing::Values(&MEDIASUB
 
 }  // namespace
 }  // namespace mixertest
+
+namespace mixertest {
+namespace {
+
+// A placement set before the output connects is not aligned: a packed
+// picture at its own size at an odd left edge starts at the next pixel pair
+// (one pixel on) and reads nothing outside its frame.
+TEST_F(MixerGraphTest, AnUnalignedPictureAtItsOwnSizeStaysInsideItsFrame) {
+  ASSERT_SUCCEEDED(placement->SetOutputSize(kFrameWidth, kFrameHeight));
+  const RECT odd{1, 0, 1 + kSourceWidth, kSourceHeight};
+  ASSERT_EQ(placement->SetPlacement(0, &odd), S_OK);
+  PushSource* source = AddSource(InputType(MEDIASUBTYPE_YUY2, kSourceWidth, kSourceHeight));
+  ASSERT_EQ(placement->SetPlacement(0, &odd), S_OK);  // connecting laid the input out anew
+  ProbeRenderer* probe = ConnectProbe(OutputType(MEDIASUBTYPE_YUY2, kFrameWidth, kFrameHeight));
+  ASSERT_SUCCEEDED(control->Run());
+  ASSERT_EQ(source->Push(FlatFrame(MEDIASUBTYPE_YUY2, kSourceWidth, kSourceHeight, LumaOfNumber(7)), 0, 400000), S_OK);
+  ASSERT_TRUE(probe->WaitForSamples(1));
+  const std::vector<BYTE> frame = probe->Received()[0].payload;
+  EXPECT_EQ(NumberOfLuma(LumaAt(frame, MEDIASUBTYPE_YUY2, kFrameWidth, 0, 0)), 0);
+  EXPECT_EQ(NumberOfLuma(LumaAt(frame, MEDIASUBTYPE_YUY2, kFrameWidth, 2, 0)), 7);
+  EXPECT_EQ(NumberOfLuma(LumaAt(frame, MEDIASUBTYPE_YUY2, kFrameWidth, kSourceWidth - 2, kSourceHeight - 1)), 7);
+  EXPECT_EQ(NumberOfLuma(LumaAt(frame, MEDIASUBTYPE_YUY2, kFrameWidth, kSourceWidth + 2, 0)), 0);
+}
+
+}  // namespace
+}  // namespace mixertest
