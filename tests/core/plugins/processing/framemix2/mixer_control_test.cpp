@@ -60,6 +60,7 @@ class MixerControlTest : public MixerGraphTest, public ::testing::WithParamInter
  public:
   using MixerGraphTest::AddSource;
   using MixerGraphTest::ConnectProbe;
+  using MixerGraphTest::control;
   using MixerGraphTest::mixer;
   using MixerGraphTest::placement;
 
@@ -227,6 +228,12 @@ const ControlCase kControlCases[] = {
        EXPECT_EQ(height, 720);
        EXPECT_EQ(duration, 400000);
        EXPECT_TRUE(PlacementIs(loaded, 1, rect));
+     }},
+    {"RunningWithoutAnOutputFails",
+     [](MixerControlTest& t) {
+       t.AddSource(t.Camera());
+       EXPECT_TRUE(FAILED(t.control->Run()));
+       t.control->Stop();
      }},
     {"PropertyPageIsNamed",
      [](MixerControlTest& t) {
