@@ -16,13 +16,13 @@ programs = $(subst $(eval) ,|,$(strip $(1)))
 # framework, the RTMP and MP4 sinks, the RTMP writer's TCP client (its send and receive threads),
 # the video encoder base, the audio encoders, the processing filters (the volume filter's callback
 # thread, the tee's queues, the dump's writer thread, the converter's restrictions, the overlay's
-# items, the resizer's size change while frames flow) and the engine run once more under
-# ThreadSanitizer, in a build folder of their own.
+# items, the resizer's size change while frames flow, the mixer's threads) and the engine run
+# once more under ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= test_winbase test_strmbase test_dshow test_capture test_video test_writer \
   test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp \
-  test_framescale test_engine
+  test_framescale test_framemix2 test_engine
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,
@@ -38,7 +38,8 @@ ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_wr
   test_rtmppush_rtmp_fuzz test_writer test_isowriter_box test_rtmppush_sink \
   test_mediakit test_decoders_postproc test_decoders_videofilter test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack test_aacpack_e2e \
-  test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp test_framescale test_processing_modules test_engine
+  test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp test_framescale test_framemix2 \
+  test_processing_modules test_engine
 
 all: build
 

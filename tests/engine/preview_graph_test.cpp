@@ -124,16 +124,21 @@ TEST_F(PreviewGraphTest, TheBranchFiltersFollowTheSourceAndTheSettings) {
 }
 
 // A mixer of the system that is not installed falls back to the first one,
-// and without that the graph has no mixer; both failures are reported.
+// and without that the graph has no mixer; both failures are reported. The
+// second-generation mixer is a module of the build and is created.
 TEST_F(PreviewGraphTest, AMissingMixerModuleLeavesNoMixer) {
-  engine_->SetVideoMixer(17);
-  EXPECT_EQ(engine_->Setting(&EngineSettings::m_videoMixerKind), 1);
+  engine_->SetVideoMixer(48);  // kind 3 mode 1
+  EXPECT_EQ(engine_->Setting(&EngineSettings::m_videoMixerKind), 3);
   EXPECT_EQ(engine_->Setting(&EngineSettings::m_videoMixerMode), 1);
   CComPtr<IBaseFilter> tee, renderer, converter, audioTee, audioRenderer;
   engine_->CreateTeesAndRenderers(true, false, 1, tee, renderer, converter, audioTee, audioRenderer);
-  EXPECT_TRUE(InOrder(LogText(), {"VideoMixerMode 1", "No orva VideoMixer2 using orva VideoMixer",
+  EXPECT_TRUE(InOrder(LogText(), {"VideoMixerMode 1", "Can't create 3dtv VideoMixer - using orva VideoMixer",
                                   "Can't create orva VideoMixer"}));
   EXPECT_FALSE(engine_->GraphInterfaces().m_pVideoMixer);
+  engine_->SetVideoMixer(17);  // kind 1 mode 1
+  tee.Release(), renderer.Release(), converter.Release();
+  engine_->CreateTeesAndRenderers(true, false, 1, tee, renderer, converter, audioTee, audioRenderer);
+  EXPECT_TRUE(engine_->GraphInterfaces().m_pVideoMixer);
   engine_->SetVideoMixer(20);  // kind 1 mode 4: not supported
   EXPECT_NE(LogText().find("SetVideoMixer: the current mixing mode is not supported by this mixer - mixing is disabled"),
             std::string::npos);

@@ -13,6 +13,7 @@
 #include "core/plugins/processing/bytesink/dump_interfaces.h"
 #include "core/plugins/processing/fanout/fanout_interfaces.h"
 #include "core/plugins/processing/framescale/framescale_interfaces.h"
+#include "core/plugins/processing/framemix2/framemix2_interfaces.h"
 #include "core/plugins/processing/gainstage/gainstage_interfaces.h"
 #include "core/plugins/processing/pixconvert/pixconvert_interfaces.h"
 #include "core/plugins/processing/textstamp/textstamp_interfaces.h"
@@ -56,6 +57,9 @@ const PinRegistration kConverterOut{true,
 const PinRegistration kResizerIn{false, MEDIATYPE_Video, {MEDIASUBTYPE_YV12, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV}};
 const PinRegistration kResizerOut{true, MEDIATYPE_Video, {MEDIASUBTYPE_YV12, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV}};
 
+const PinRegistration kYuy2In{false, MEDIATYPE_Video, {MEDIASUBTYPE_YUY2}};
+const PinRegistration kYuy2Out{true, MEDIATYPE_Video, {MEDIASUBTYPE_YUY2}};
+
 const ModuleCase kModules[] = {
     {"gainstage.so", CLSID_AudioVolume, L"Audio Volume", L"orvantis Audio Volume", MERIT_UNLIKELY,
      {kPcmIn, kPcmOut}, {L"Input", L"Output"}},
@@ -71,6 +75,8 @@ const ModuleCase kModules[] = {
      MERIT_DO_NOT_USE, {kResizerIn, kResizerOut}, {L"Input", L"Output"}},
     {"framescale.so", CLSID_OrvaVideoResizer, L"orvantis Video Resizer 2", L"orvantis Video Resizer 2",
      MERIT_DO_NOT_USE, {kResizerIn, kResizerOut}, {L"Input", L"Output"}},
+    {"framemix2.so", CLSID_VideoComposer, L"orvantis Video Mixer 2", L"orvantis Video Mixer 2", MERIT_DO_NOT_USE,
+     {kYuy2In, kYuy2Out}, {L"Output", L"Input1"}},
 };
 
 void ExpectPins(const std::vector<dshow::RegisteredPin>& got, const std::vector<PinRegistration>& expected) {

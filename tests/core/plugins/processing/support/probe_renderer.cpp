@@ -37,7 +37,9 @@ class ProbeRenderer::Pin : public CBaseInputPin {
   HRESULT Receive(IMediaSample* sample) override {
     const HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) return hr;
-    return probe_->OnSample(sample);
+    const HRESULT answer = probe_->OnSample(sample);
+    if (probe_->options_.afterSample) probe_->options_.afterSample();
+    return answer;
   }
   HRESULT ReceiveCanBlock() override { return probe_->options_.mayBlock ? S_OK : S_FALSE; }
   HRESULT EndOfStream() override {

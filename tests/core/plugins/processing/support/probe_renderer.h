@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -24,6 +25,7 @@ struct ProbeOptions {
   bool writesInput = false;
   HRESULT answer = S_OK;  // what Receive answers; a failure refuses every sample
   bool mayBlock = true;   // ReceiveCanBlock: false lets an upstream queue deliver on its caller's thread
+  std::function<void()> afterSample;  // runs on the streaming thread once a sample is recorded (may block)
 };
 
 // Options taking any type of the major type.
