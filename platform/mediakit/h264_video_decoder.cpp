@@ -191,6 +191,7 @@ Status H264VideoDecoder::Close() {
   session_.Close();
   for (auto& sps : sps_) sps.reset();
   for (auto& pps : pps_) pps.reset();
+  pendingSets_.clear();
   limits_ = H264OutputLimits{};
   directOutput_ = false;
   drainMode_ = false;
@@ -271,8 +272,11 @@ Status H264VideoDecoder::Decode(const BYTE* data, size_t size, int lengthSize, d
   Status status = ReadNals(data, size, lengthSize, &unit);
   if (status != UMC_OK) return status;
   if (!unit.hasSlices) {
-    // Parameter sets alone: libavcodec learns them, no picture comes.
-    if (unit.hasParameterSets) SendPicture(unit, data, size, time, true);
+    // Parameter sets alone go to libavcodec in front of the next picture.
+    if (unit.hasParameterSets) {
+      const BYTE* sets = lengthSize > 0 ? annexB_.data() : data;
+      pendingSets_.insert(pendingSets_.end(), sets, sets + (lengthSize > 0 ? annexB_.size() : size));
+    }
     return UMC_ERR_NOT_ENOUGH_DATA;
   }
   if (!unit.readable) return UMC_ERR_INVALID_STREAM;
@@ -285,7 +289,13 @@ Status H264VideoDecoder::Decode(const BYTE* data, size_t size, int lengthSize, d
     data = annexB_.data();
     size = annexB_.size();
   }
-  return SendPicture(unit, data, size, time, decision.deblock);
+  if (!pendingSets_.empty()) {
+    pendingSets_.insert(pendingSets_.end(), data, data + size);
+    const Status status = SendPicture(pendingSets_.data(), pendingSets_.size(), time, decision.deblock);
+    pendingSets_.clear();
+    return status;
+  }
+  return SendPicture(data, size, time, decision.deblock);
 }
 
 Status H264VideoDecoder::ReadNals(const BYTE* data, size_t size, int lengthSize, AccessUnit* unit) {
@@ -416,11 +426,10 @@ H264SkipControl::Decision H264VideoDecoder::DecidePicture(const AccessUnit& unit
   return decision;
 }
 
-Status H264VideoDecoder::SendPicture(const AccessUnit& unit, const BYTE* data, size_t size, double time,
-                                     bool deblock) {
+Status H264VideoDecoder::SendPicture(const BYTE* data, size_t size, double time, bool deblock) {
   session_.Context()->skip_loop_filter = deblock ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   const Status status = session_.Send(data, size, time);
-  if (unit.hasSlices) ++sent_;
+  ++sent_;
   Collect();
   return status;
 }

@@ -79,7 +79,7 @@ class H264VideoDecoder : public BaseCodec {
   Status ReadPps(const BYTE* nal, int size);
   void ReadSlice(const BYTE* nal, int size, AccessUnit* unit);
   H264SkipControl::Decision DecidePicture(const AccessUnit& unit);
-  Status SendPicture(const AccessUnit& unit, const BYTE* data, size_t size, double time, bool deblock);
+  Status SendPicture(const BYTE* data, size_t size, double time, bool deblock);
   void Collect();
   int Waiting() const { return static_cast<int>(sent_ - output_); }
   bool TakePicture(VideoData* destination, bool forced);
@@ -115,7 +115,10 @@ class H264VideoDecoder : public BaseCodec {
   long long sent_ = 0;    // pictures sent to libavcodec
   long long output_ = 0;  // pictures handed out
   std::deque<Held> held_;
-  std::vector<BYTE> annexB_;  // a length-prefixed sample with start codes
+  std::vector<BYTE> annexB_;       // a length-prefixed sample with start codes
+  // Parameter sets sent in front of the next picture; a reset keeps them
+  // (the configuration record's sets come only once).
+  std::vector<BYTE> pendingSets_;
   AVFrame* shown_ = nullptr;  // the picture handed out by reference
   VideoData* redirected_ = nullptr;
   std::array<VideoPlane, kMaxPlanes> ownPlanes_{};
