@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "codecs/h264_syntax.h"
+
 namespace UMC {
 namespace {
 

@@ -5,8 +5,9 @@
 // holds (the DPB size) and holds back for display order (the output delay).
 #pragma once
 
-#include "codecs/h264_syntax.h"
 #include "mediakit/decoder_trace.h"
+
+struct H264SPS;
 
 namespace UMC {
 

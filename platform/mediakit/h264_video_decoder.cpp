@@ -7,6 +7,7 @@
 #include "codecs/bit_reader.h"
 #include "codecs/h264_nal_types.h"
 #include "codecs/h264_start_code.h"
+#include "codecs/h264_syntax.h"
 #include "codecs/nal_escape.h"
 #include "mediakit/interpolation.h"
 

@@ -28,12 +28,14 @@
 #include <mutex>
 #include <vector>
 
-#include "codecs/h264_syntax.h"
 #include "mediakit/av_decoder_session.h"
 #include "mediakit/h264_decoder_control.h"
 #include "mediakit/sws_picture.h"
 #include "mediakit/video_data.h"
 #include "mediakit/video_decoder.h"
+
+struct H264PPS;
+struct H264SPS;
 
 namespace UMC {
 
