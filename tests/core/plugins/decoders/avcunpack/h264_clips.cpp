@@ -162,12 +162,12 @@ std::vector<double> ProbeFrameTimes(const std::filesystem::path& clip) {
 }
 
 Decoded DecodeFrames(const CMediaType& inputType, std::vector<videotest::Frame> frames, const CMediaType& outputType,
-                     CH264Decoder* decoder) {
+                     CH264Decoder* decoder, std::function<void(size_t n)> beforeFrame) {
   Decoded decoded;
   HRESULT hr = S_OK;
   if (!decoder) decoder = static_cast<CH264Decoder*>(CH264Decoder::CreateInstance(nullptr, &hr));
   CComPtr<IBaseFilter> decoderRef(decoder);
-  auto* source = new videotest::FrameSource(inputType, std::move(frames));
+  auto* source = new videotest::FrameSource(inputType, std::move(frames), std::move(beforeFrame));
   CComPtr<IBaseFilter> sourceRef(source);
   auto* sink = new videotest::SampleSink();
   CComPtr<IBaseFilter> sinkRef(sink);

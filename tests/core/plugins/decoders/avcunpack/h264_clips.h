@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,9 @@ struct Decoded {
 };
 // source -> decoder -> sink of `outputType`; the decoder made afresh
 // (settings from the registry) unless one is given.
+// `beforeFrame` runs on the streaming thread before frame n goes in.
 Decoded DecodeFrames(const CMediaType& inputType, std::vector<videotest::Frame> frames, const CMediaType& outputType,
-                     CH264Decoder* decoder = nullptr);
+                     CH264Decoder* decoder = nullptr, std::function<void(size_t n)> beforeFrame = {});
 // The demux source on the clip -> decoder -> sink of `outputType`.
 Decoded DecodeFile(const std::filesystem::path& clip, const CMediaType& outputType);
 

@@ -1,0 +1,182 @@
+// avcunpack's behaviour on the paths a user meets: times (kept, missing,
+// negative), stop times from the input's frame rate, quality messages and
+// the drop levels they give, damaged input (a start inside a group of
+// pictures, flipped bytes, a cut access unit) from which decoding resumes at
+// the next IDR picture with ffmpeg's frames, and the kit decoder's answers
+// to calls out of order.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/plugins/decoders/avcunpack/h264_decoder.h"
+#include "h264_clips.h"
+#include "support/temp_dir.h"
+
+namespace avctest {
+namespace {
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 144;
+
+CMediaType I420() { return videotest::VideoType(MEDIASUBTYPE_I420, kWidth, kHeight); }
+
+class DecoderBehaviourTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clip_ = dir_ / "clip.mp4";
+    // IDR pictures every 10 frames, x264's B-pyramid between.
+    ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=176x144:rate=25 -t 2 -c:v libx264 -g 10 -keyint_min 10 "
+                         "-sc_threshold 0",
+                         clip_));
+    packets_ = ReadPackets(clip_);
+    ASSERT_EQ(packets_.frames.size(), 50u);
+    reference_ = ReferenceMd5s(clip_);
+    ASSERT_EQ(reference_.size(), 50u);
+  }
+
+  std::vector<std::string> Md5s(const Decoded& decoded) { return Md5sOf(decoded.samples, kWidth, kHeight, dir_.path()); }
+
+  orvatest::TempDir dir_{"orva-avcunpack"};
+  std::filesystem::path clip_;
+  Packets packets_;
+  std::vector<std::string> reference_;
+};
+
+TEST_F(DecoderBehaviourTest, SamplesWithoutATimeFollowTheLastTimeByOneFrame) {
+  std::vector<videotest::Frame> frames = packets_.frames;
+  for (videotest::Frame& frame : frames) frame.timed = false;
+  frames[0].timed = true;
+  frames[0].start = 20000000;  // 2 s on the first, in decoding order: the first picture shown
+  const Decoded decoded = DecodeFrames(Avc1Type(packets_), frames, I420());
+  ASSERT_EQ(decoded.samples.size(), 50u);
+  for (size_t i = 0; i < decoded.samples.size(); ++i) {
+    EXPECT_EQ(decoded.samples[i].start, 20000000 + static_cast<REFERENCE_TIME>(i) * 400000) << i;
+    EXPECT_EQ(decoded.samples[i].stop - decoded.samples[i].start, 400000);  // the input's AvgTimePerFrame
+  }
+  EXPECT_EQ(Md5s(decoded), reference_);
+}
+
+TEST_F(DecoderBehaviourTest, PicturesBeforeTimeZeroAreDecodedButNotDelivered) {
+  std::vector<videotest::Frame> frames = packets_.frames;
+  for (videotest::Frame& frame : frames) frame.start -= 2000000;  // 0.2 s of preroll: five pictures
+  const Decoded decoded = DecodeFrames(Avc1Type(packets_), frames, I420());
+  ASSERT_EQ(decoded.samples.size(), 45u);
+  EXPECT_EQ(decoded.samples[0].start, 0);
+  EXPECT_EQ(Md5s(decoded), std::vector<std::string>(reference_.begin() + 5, reference_.end()));
+}
+
+TEST_F(DecoderBehaviourTest, StopTimesFollowTheInputsFrameDuration) {
+  Packets packets = packets_;
+  packets.frameDuration = 333667;  // 29.97 frames/s
+  const Decoded decoded = DecodeFrames(Avc1Type(packets), packets.frames, I420());
+  ASSERT_FALSE(decoded.samples.empty());
+  for (const videotest::Received& sample : decoded.samples) EXPECT_EQ(sample.stop - sample.start, 333667);
+}
+
+// Which pictures (by presentation order) come out, from their MD5s.
+std::vector<size_t> PicturesOf(const std::vector<std::string>& md5s, const std::vector<std::string>& reference) {
+  std::vector<size_t> pictures;
+  for (const std::string& md5 : md5s) {
+    const auto found = std::find(reference.begin(), reference.end(), md5);
+    pictures.push_back(found == reference.end() ? SIZE_MAX : static_cast<size_t>(found - reference.begin()));
+  }
+  return pictures;
+}
+
+TEST_F(DecoderBehaviourTest, DamagedInputResumesAtTheNextIdrPicture) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<videotest::Frame>&)> damage;
+    size_t firstSound;  // presentation index from which every picture equals ffmpeg's
+  };
+  std::mt19937 random(51);
+  const Case cases[] = {
+      {"start inside a group", [](std::vector<videotest::Frame>& f) { f.erase(f.begin(), f.begin() + 4); }, 10},
+      {"flipped bytes",
+       [&](std::vector<videotest::Frame>& f) {
+         for (size_t n = 12; n < 16; ++n) {
+           for (size_t i = 4; i < f[n].bytes.size(); i += 7) f[n].bytes[i] ^= static_cast<BYTE>(random() | 1);
+         }
+       },
+       20},
+      {"cut access unit", [](std::vector<videotest::Frame>& f) { f[21].bytes.resize(f[21].bytes.size() / 2); }, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<videotest::Frame> frames = packets_.frames;
+    c.damage(frames);
+    const Decoded decoded = DecodeFrames(Avc1Type(packets_), frames, I420());
+    ASSERT_EQ(decoded.run, S_OK);
+    const std::vector<size_t> pictures = PicturesOf(Md5s(decoded), reference_);
+    std::vector<size_t> tail;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      if (decoded.samples[i].start >= static_cast<REFERENCE_TIME>(c.firstSound) * 400000) tail.push_back(pictures[i]);
+    }
+    std::vector<size_t> expected;
+    for (size_t i = c.firstSound; i < 50; ++i) expected.push_back(i);
+    EXPECT_EQ(tail, expected);
+  }
+}
+
+TEST_F(DecoderBehaviourTest, QualityMessagesSetTheDropLevel) {
+  struct Step {
+    REFERENCE_TIME late;
+    int level;
+  };
+  const Step steps[] = {{3000000, 12}, {100000, 12}, {40000, 0},  {600000, 4},
+                        {1200000, 6},  {2000000, 8}, {200000, 1}, {-5000000, 0}};
+  HRESULT hr = S_OK;
+  auto* decoder = static_cast<CH264Decoder*>(CH264Decoder::CreateInstance(nullptr, &hr));
+  std::vector<int> levels;
+  const Decoded decoded = DecodeFrames(Avc1Type(packets_), packets_.frames, I420(), decoder, [&](size_t n) {
+    if (n != 1) return;
+    for (const Step& step : steps) {
+      decoder->AlterQuality(Quality{Famine, 1000, step.late, 0});
+      levels.push_back(decoder->DropLevel());
+    }
+  });
+  ASSERT_EQ(decoded.run, S_OK);
+  std::vector<int> expected;
+  for (const Step& step : steps) expected.push_back(step.level);
+  EXPECT_EQ(levels, expected);
+}
+
+TEST(H264VideoDecoderTest, CallsOutOfOrderAndTinySources) {
+  UMC::H264VideoDecoder decoder;
+  UMC::MediaData source;
+  UMC::VideoData picture;
+  BYTE bytes[3] = {0, 0, 1};
+  source.SetBufferPointer(bytes, sizeof bytes);
+  EXPECT_EQ(decoder.GetFrame(&source, &picture), UMC::UMC_ERR_NOT_INITIALIZED);
+  UMC::BaseCodecParams wrongRecord;
+  EXPECT_EQ(decoder.Init(&wrongRecord), UMC::UMC_ERR_NULL_PTR);
+  UMC::VideoDecoderParams params;
+  params.numThreads = 1;
+  ASSERT_EQ(decoder.Init(&params), UMC::UMC_OK);
+  EXPECT_EQ(decoder.GetFrame(nullptr, nullptr), UMC::UMC_ERR_NULL_PTR);
+  EXPECT_EQ(decoder.GetFrame(&source, &picture), UMC::UMC_ERR_NOT_ENOUGH_DATA);
+  EXPECT_EQ(source.GetDataSize(), 0u);  // consumed
+  EXPECT_EQ(decoder.GetFrame(nullptr, nullptr), UMC::UMC_ERR_NULL_PTR);
+  EXPECT_EQ(decoder.GetFrame(nullptr, &picture), UMC::UMC_ERR_NOT_ENOUGH_DATA);  // nothing held
+  UMC::MediaData none;
+  EXPECT_EQ(decoder.GetFrame(&none, nullptr), UMC::UMC_ERR_NOT_ENOUGH_DATA);
+}
+
+TEST(H264VideoDecoderTest, ThreadingModes) {
+  struct Case {
+    int mode;
+    int threads;
+  };
+  const int processors = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+  const Case cases[] = {{0, processors}, {1, 1}, {8, 8}, {9, 8}, {-2, processors}};
+  for (const Case& c : cases) {
+    UMC::H264VideoDecoder decoder;
+    UMC::VideoDecoderParams params;
+    params.numThreads = c.mode;
+    ASSERT_EQ(decoder.Init(&params), UMC::UMC_OK);
+    EXPECT_EQ(decoder.Threads(), c.threads) << c.mode;
+  }
+}
+
+}  // namespace
+}  // namespace avctest
