@@ -7,15 +7,14 @@
 
 namespace {
 
-UMC::VideoData Picture(int width, int height) {
-  UMC::VideoData picture;
+// Planes of the values 10 (Y), 11 (U) and 12 (V).
+void Fill(UMC::VideoData& picture, int width, int height) {
   picture.Init(width, height, UMC::YUV420);
   picture.Alloc();
   for (int i = 0; i < 3; ++i) {
     UMC::VideoPlane& plane = picture.Plane(i);
     for (int y = 0; y < plane.height; ++y) std::fill_n(plane.Row(y), plane.width, static_cast<BYTE>(10 + i));
   }
-  return picture;
 }
 
 BITMAPINFOHEADER Bitmap(DWORD compression, int width, int height, WORD bits) {
@@ -28,7 +27,8 @@ BITMAPINFOHEADER Bitmap(DWORD compression, int width, int height, WORD bits) {
 }
 
 TEST(SampleCopyTest, Yv12PutsVBeforeU) {
-  const UMC::VideoData picture = Picture(1280, 720);
+  UMC::VideoData picture;
+  Fill(picture, 1280, 720);
   std::vector<BYTE> buffer(1280 * 720 * 3 / 2);
   mediakit::SwsPictureScaler scaler;
   ASSERT_EQ(CopyPictureToSample(picture, Bitmap(MAKEFOURCC('Y', 'V', '1', '2'), 1280, 720, 12), buffer.data(),
@@ -53,7 +53,8 @@ TEST(SampleCopyTest, LayoutsThatDoNotFitWriteNothing) {
       {"RGB32 bottom-up short", Bitmap(BI_RGB, 64, 48, 32), 64 * 47 * 4},
       {"RGB24 rows narrower", Bitmap(BI_RGB, 40, 48, 24), 64 * 48 * 3},
   };
-  const UMC::VideoData picture = Picture(64, 48);
+  UMC::VideoData picture;
+  Fill(picture, 64, 48);
   mediakit::SwsPictureScaler scaler;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
