@@ -20,7 +20,8 @@ programs = $(subst $(eval) ,|,$(strip $(1)))
 TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= test_winbase test_strmbase test_dshow test_capture test_video test_writer \
   test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \
-  test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_engine
+  test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_engine \
+  test_decoders_avcunpack
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,
@@ -36,7 +37,8 @@ ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_wr
   test_rtmppush_rtmp_fuzz test_writer test_isowriter_box test_rtmppush_sink \
   test_mediakit test_decoders_postproc test_decoders_videofilter test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack test_aacpack_e2e \
-  test_gainstage test_fanout test_bytesink test_pixconvert test_processing_modules test_engine
+  test_gainstage test_fanout test_bytesink test_pixconvert test_processing_modules test_engine \
+  test_decoders_avcunpack
 
 all: build
 
