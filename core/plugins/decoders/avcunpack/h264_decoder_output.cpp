@@ -2,6 +2,7 @@
 // drain at the end of the stream and the answer to quality messages.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/plugins/decoders/avcunpack/h264_decoder.h"
@@ -107,7 +108,9 @@ HRESULT CH264Decoder::Deliver(UMC::VideoData* picture, bool* delivered) {
     sample->Release();
     return S_OK;
   }
-  REFERENCE_TIME start = static_cast<REFERENCE_TIME>(time * kTicksPerSecond);
+  // Rounded, not truncated: a time that came in 100 ns units went through
+  // seconds as a double and would come out 100 ns early (1.64 s as 16399999).
+  REFERENCE_TIME start = std::llround(time * kTicksPerSecond);
   REFERENCE_TIME stop = StopTimeOf(start);
   sample->SetTime(&start, &stop);
   const size_t bufferBytes = static_cast<size_t>(std::max<LONG>(sample->GetSize(), 0));

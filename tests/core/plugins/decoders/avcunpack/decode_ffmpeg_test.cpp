@@ -46,7 +46,7 @@ class DecodeFfmpegTest : public ::testing::TestWithParam<Clip> {
     const std::vector<double> times = ProbeFrameTimes(clip);
     ASSERT_EQ(decoded.samples.size(), times.size());
     for (size_t i = 0; i < times.size(); ++i) {
-      EXPECT_NEAR(decoded.samples[i].start / 1e7, times[i], 1e-4) << "frame " << i;
+      EXPECT_NEAR(decoded.samples[i].start / 1e7, times[i], 1e-6) << "frame " << i;
     }
   }
 

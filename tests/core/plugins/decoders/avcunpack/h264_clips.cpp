@@ -161,6 +161,15 @@ std::vector<double> ProbeFrameTimes(const std::filesystem::path& clip) {
   return times;
 }
 
+std::vector<char> ProbeFrameTypes(const std::filesystem::path& clip) {
+  std::vector<char> types;
+  for (const std::string& line : Lines("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " +
+                                       Quoted(clip))) {
+    if (!line.empty()) types.push_back(line[0]);
+  }
+  return types;
+}
+
 Decoded DecodeFrames(const CMediaType& inputType, std::vector<videotest::Frame> frames, const CMediaType& outputType,
                      CH264Decoder* decoder, std::function<void(size_t n)> beforeFrame) {
   Decoded decoded;

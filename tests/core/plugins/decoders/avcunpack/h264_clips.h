@@ -40,8 +40,9 @@ std::vector<std::string> ReferenceMd5s(const std::filesystem::path& clip, int cr
 // The same for raw I420 frames of the size.
 std::vector<std::string> Md5sOf(const std::vector<videotest::Received>& frames, int width, int height,
                                 const std::filesystem::path& folder);
-// ffprobe's frame times (seconds), in output order.
+// ffprobe's frame times (seconds) and picture types ('I', 'P', 'B'), in output order.
 std::vector<double> ProbeFrameTimes(const std::filesystem::path& clip);
+std::vector<char> ProbeFrameTypes(const std::filesystem::path& clip);
 
 struct Decoded {
   std::vector<videotest::Received> samples;
