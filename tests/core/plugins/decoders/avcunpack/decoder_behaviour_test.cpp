@@ -118,6 +118,35 @@ TEST_F(DecoderBehaviourTest, DamagedInputResumesAtTheNextIdrPicture) {
   }
 }
 
+TEST_F(DecoderBehaviourTest, ADiscontinuityRestartsDecodingAndIsMarkedOnLengthPrefixedInputOnly) {
+  // Packet 20 (decoding order) is the third IDR picture; the pictures held back before it are dropped.
+  for (const bool lengthPrefixed : {true, false}) {
+    SCOPED_TRACE(lengthPrefixed ? "AVC1" : "H264");
+    std::vector<videotest::Frame> frames = packets_.frames;
+    frames[20].discontinuity = true;
+    CMediaType type = Avc1Type(packets_);
+    if (!lengthPrefixed) {
+      const auto stream = dir_ / "clip.h264";
+      ASSERT_TRUE(MakeClip("-i '" + clip_.string() + "' -c copy -bsf:v h264_mp4toannexb -f h264", stream));
+      // The same packets behind start codes, read back from ffmpeg's byte stream.
+      Packets annexB = ReadPackets(stream);
+      ASSERT_EQ(annexB.frames.size(), frames.size());
+      for (size_t i = 0; i < frames.size(); ++i) frames[i].bytes = annexB.frames[i].bytes;
+      type = H264Type(kWidth, kHeight, 400000);
+    }
+    const Decoded decoded = DecodeFrames(type, frames, I420());
+    ASSERT_EQ(decoded.run, S_OK);
+    const std::vector<size_t> pictures = PicturesOf(Md5s(decoded), reference_);
+    const auto restart = std::find(pictures.begin(), pictures.end(), size_t{20});
+    ASSERT_NE(restart, pictures.end());
+    const size_t first = static_cast<size_t>(restart - pictures.begin());
+    EXPECT_EQ(std::vector<size_t>(restart, pictures.end()).size(), 30u);  // every picture from the IDR on
+    for (size_t i = 0; i < decoded.samples.size(); ++i) {
+      EXPECT_EQ(decoded.samples[i].discontinuity, lengthPrefixed && i == first) << i;
+    }
+  }
+}
+
 TEST_F(DecoderBehaviourTest, QualityMessagesSetTheDropLevel) {
   struct Step {
     REFERENCE_TIME late;

@@ -173,6 +173,7 @@ class SampleSink::Pin : public CBaseInputPin {
     received.timed = SUCCEEDED(times);
     received.stopped = times == S_OK;
     received.sync = sample->IsSyncPoint() == S_OK;
+    received.discontinuity = sample->IsDiscontinuity() == S_OK;
     sink_->Record(std::move(received));
     return S_OK;
   }

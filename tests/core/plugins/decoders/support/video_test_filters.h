@@ -57,6 +57,7 @@ struct Received {
   bool timed = false;
   bool stopped = false;  // a stop time came with it
   bool sync = false;
+  bool discontinuity = false;
 };
 
 // One input pin taking the types `accepts` lets through (any video by default);
