@@ -108,7 +108,7 @@ CMediaType Avc1Type(const Packets& packets) {
   info->dwProfile = c.size() > 1 ? c[1] : 0;
   info->dwLevel = c.size() > 3 ? c[3] : 0;
   info->dwFlags = c.size() > 4 ? (c[4] & 3) + 1 : 4;
-  std::memcpy(reinterpret_cast<BYTE*>(info->dwSequenceHeader), header.data(), header.size());
+  if (!header.empty()) std::memcpy(reinterpret_cast<BYTE*>(info->dwSequenceHeader), header.data(), header.size());
   CMediaType type;
   type.SetType(&MEDIATYPE_Video);
   type.SetSubtype(&MEDIASUBTYPE_AVC1);
