@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<BYTE> chunk = input.ConsumeBytes<BYTE>(input.ConsumeIntegralInRange<size_t>(1, kMaxChunk));
     const double time = Time(input);
     switch (input.ConsumeIntegralInRange(0, 7)) {
-      case 0: decoder.ResetDecodingThreads(); constructor.Reset(); break;
+      case 0:
+        decoder.ResetDecodingThreads();
+        constructor.Reset();
+        break;
       case 1: decoder.SetSkipLevel(input.ConsumeIntegralInRange(-1, 20)); break;
       default: break;
     }

@@ -14,8 +14,8 @@ namespace UMC {
 // What the skip decision knows of a frame or pair of fields before it is decoded.
 struct H264PictureFacts {
   int frameNum = 0;
-  int type = 0;   // the kit's FrameType of its first slice
-  int field = 0;  // 0 frame, 1 top field, 2 bottom field
+  int type = 0;            // the kit's FrameType of its first slice
+  int field = 0;           // 0 frame, 1 top field, 2 bottom field
   bool intra = false;      // a slice of it is an I slice
   bool reference = false;  // a field of it is a reference field
 };

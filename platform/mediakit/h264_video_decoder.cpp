@@ -340,15 +340,9 @@ Status H264VideoDecoder::ReadNals(const BYTE* data, size_t size, int lengthSize,
 
 Status H264VideoDecoder::ReadNal(const BYTE* nal, int size, AccessUnit* unit) {
   switch (NalUnitType(nal[0])) {
-    case kNalSps:
-      unit->hasParameterSets = true;
-      return ReadSps(nal, size);
-    case kNalPps:
-      unit->hasParameterSets = true;
-      return ReadPps(nal, size);
-    case kNalSei:
-      unit->recoveryPoint = unit->recoveryPoint || HasRecoveryPoint(nal, size);
-      return UMC_OK;
+    case kNalSps: unit->hasParameterSets = true; return ReadSps(nal, size);
+    case kNalPps: unit->hasParameterSets = true; return ReadPps(nal, size);
+    case kNalSei: unit->recoveryPoint = unit->recoveryPoint || HasRecoveryPoint(nal, size); return UMC_OK;
     case kNalEndOfSequence:
     case kNalEndOfStream: waitingForIntra_ = true; return UMC_OK;
     case kNalSlice:

@@ -117,7 +117,7 @@ class H264VideoDecoder : public BaseCodec {
   long long sent_ = 0;    // pictures sent to libavcodec
   long long output_ = 0;  // pictures handed out
   std::deque<Held> held_;
-  std::vector<BYTE> annexB_;       // a length-prefixed sample with start codes
+  std::vector<BYTE> annexB_;  // a length-prefixed sample with start codes
   // Parameter sets sent in front of the next picture; a reset keeps them
   // (the configuration record's sets come only once).
   std::vector<BYTE> pendingSets_;

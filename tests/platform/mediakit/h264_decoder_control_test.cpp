@@ -2,6 +2,8 @@
 // pictures each skip level and dropping mode skip, group-tail skipping, the
 // deblocking decisions, and the DPB size and output delay of a sequence
 // parameter set.
+#include "mediakit/h264_decoder_control.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "codecs/h264_syntax.h"
-#include "mediakit/h264_decoder_control.h"
 
 namespace {
 
@@ -52,10 +53,10 @@ TEST(H264SkipControlTest, SkipLevelsTakeTheirShareOfNonReferencePictures) {
     std::vector<int> skipped;
   };
   const Case cases[] = {
-      {1, 1, {1, 5, 9}},                        // one in four
-      {1, 2, {1, 4, 7, 10}},                    // one in three
-      {1, 3, {1, 3, 5, 7, 9, 11}},              // every other
-      {1, 4, {1, 3, 4, 6, 7, 9, 10, 12}},       // counters 0 and 2 of every three
+      {1, 1, {1, 5, 9}},                                // one in four
+      {1, 2, {1, 4, 7, 10}},                            // one in three
+      {1, 3, {1, 3, 5, 7, 9, 11}},                      // every other
+      {1, 4, {1, 3, 4, 6, 7, 9, 10, 12}},               // counters 0 and 2 of every three
       {2, 6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},  // every one
       {1, 0, {}},
       {0, 6, {}},  // dropping mode 0 skips nothing at any level
@@ -103,7 +104,7 @@ TEST(H264SkipControlTest, DeblockingFollowsItsModeAndTheSkipLevel) {
       {0, 0, false, false}, {0, 5, false, false},  // never
       {2, 7, true, true},                          // always
       {3, 0, true, false},                         // not non-reference pictures
-      {1, 4, true, true},   {1, 5, true, false}, {1, 6, true, false}, {1, 7, false, false},  // by the level
+      {1, 4, true, true},   {1, 5, true, false},  {1, 6, true, false}, {1, 7, false, false},  // by the level
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.deblockingMode) + " level " + std::to_string(c.level));
@@ -136,10 +137,10 @@ TEST(H264OutputLimitsTest, DpbSizeAndOutputDelay) {
     const char* line;
   };
   const Case cases[] = {
-      {1, 0, 0, 1, 1, "Decoding: force dpb size 1"},  {0, 0, 0, 16, 16, "Decoding: dpb size 16"},
-      {-1, 0, 0, 16, 16, "Decoding: dpb size 16"},    {17, 0, 0, 16, 16, "Decoding: dpb size 16"},
-      {1, 4, 0, 4, 4, "Decoding: force dpb size 1"},  {0, 20, 0, 16, 16, "Decoding: dpb size 16"},
-      {0, 4, 2, 16, 0, "Decoding: dpb size 16"},      // pictures leave in decoding order
+      {1, 0, 0, 1, 1, "Decoding: force dpb size 1"}, {0, 0, 0, 16, 16, "Decoding: dpb size 16"},
+      {-1, 0, 0, 16, 16, "Decoding: dpb size 16"},   {17, 0, 0, 16, 16, "Decoding: dpb size 16"},
+      {1, 4, 0, 4, 4, "Decoding: force dpb size 1"}, {0, 20, 0, 16, 16, "Decoding: dpb size 16"},
+      {0, 4, 2, 16, 0, "Decoding: dpb size 16"},  // pictures leave in decoding order
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -4,11 +4,11 @@
 // a unit takes the time of the piece its first byte came in, once; bytes
 // before the first start code are dropped; the end of the stream gives the
 // rest; a full buffer is refused and emptied.
+#include "mediakit/h264_frame_constructor.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "mediakit/h264_frame_constructor.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ std::vector<Unit> Drain(UMC::H264FrameConstructor& constructor, bool endOfStream
   std::vector<Unit> units;
   UMC::MediaData frame;
   while (constructor.GetFrame(&frame, endOfStream) == UMC::UMC_OK) {
-    units.push_back(Unit{Bytes(frame.GetDataPointer(), frame.GetDataPointer() + frame.GetDataSize()),
-                         frame.GetStartTime()});
+    units.push_back(
+        Unit{Bytes(frame.GetDataPointer(), frame.GetDataPointer() + frame.GetDataSize()), frame.GetStartTime()});
     constructor.ReleaseFrame();
   }
   return units;
@@ -92,8 +92,8 @@ TEST(H264FrameConstructorTest, AUnitTakesTheTimeOfThePieceItsFirstByteCameInOnce
   std::vector<Unit> units = Drain(constructor, true);
   ASSERT_EQ(units.size(), 4u);
   EXPECT_EQ(units[0].time, 1.0);
-  EXPECT_EQ(units[1].time, 2.0);  // begins in the second piece
-  EXPECT_EQ(units[2].time, -0.5);  // a negative time is a time
+  EXPECT_EQ(units[1].time, 2.0);              // begins in the second piece
+  EXPECT_EQ(units[2].time, -0.5);             // a negative time is a time
   EXPECT_FALSE(UMC::HasTime(units[3].time));  // its piece's time went to the unit before
 }
 

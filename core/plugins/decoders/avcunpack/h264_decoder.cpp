@@ -19,9 +19,9 @@ constexpr GUID kSubtype_vssh = FourCCGuid(MAKEFOURCC('v', 's', 's', 'h'));
 constexpr size_t kFrameConstructorBytes = 0x400000;
 
 // The chain's deinterlacing method for each of the filter's methods 0..5.
-constexpr int kChainMethods[] = {UMC::DEINTERLACING_DUPLICATE, UMC::DEINTERLACING_TRIANGLE, UMC::DEINTERLACING_CAVT,
-                                 UMC::DEINTERLACING_EDGE_DETECT, UMC::DEINTERLACING_MEDIAN,
-                                 UMC::DEINTERLACING_MEDIAN_THRESHOLD};
+constexpr int kChainMethods[] = {UMC::DEINTERLACING_DUPLICATE, UMC::DEINTERLACING_TRIANGLE,
+                                 UMC::DEINTERLACING_CAVT,      UMC::DEINTERLACING_EDGE_DETECT,
+                                 UMC::DEINTERLACING_MEDIAN,    UMC::DEINTERLACING_MEDIAN_THRESHOLD};
 
 bool IsOneOf(const GUID& subtype, std::initializer_list<const GUID*> subtypes) {
   for (const GUID* candidate : subtypes) {
@@ -47,18 +47,23 @@ bool ForcedFormatAllows(int format, const GUID& subtype) {
 }  // namespace
 
 const REGPINTYPES kH264DecoderInputTypes[10] = {
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_AVC1}, {&MEDIATYPE_Video, &kSubtype_avc1},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_H264}, {&MEDIATYPE_Video, &kSubtype_h264},
-    {&MEDIATYPE_Video, &kSubtype_X264},     {&MEDIATYPE_Video, &kSubtype_x264},
-    {&MEDIATYPE_Video, &kSubtype_VSSH},     {&MEDIATYPE_Video, &kSubtype_vssh},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_H264_ByteStream}, {&MEDIATYPE_Video, &MEDIASUBTYPE_H264_NoDropping},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_AVC1},
+    {&MEDIATYPE_Video, &kSubtype_avc1},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_H264},
+    {&MEDIATYPE_Video, &kSubtype_h264},
+    {&MEDIATYPE_Video, &kSubtype_X264},
+    {&MEDIATYPE_Video, &kSubtype_x264},
+    {&MEDIATYPE_Video, &kSubtype_VSSH},
+    {&MEDIATYPE_Video, &kSubtype_vssh},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_H264_ByteStream},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_H264_NoDropping},
 };
 
 const REGPINTYPES kH264DecoderOutputTypes[8] = {
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}, {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
     {&MEDIATYPE_Video, &MEDIASUBTYPE_ARGB32}, {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB565},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12},  {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},
-    {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},  {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12},   {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},   {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},
 };
 
 // What StartStreaming takes from the input's format block.
@@ -155,12 +160,14 @@ bool CH264Decoder::ReadInputFormat(InputFormat* format) {
     format->frameDuration = info->AvgTimePerFrame;
     return true;
   }
-  const bool mpeg2 = type.formattype == FORMAT_MPEG2Video && type.cbFormat >= offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+  const bool mpeg2 =
+      type.formattype == FORMAT_MPEG2Video && type.cbFormat >= offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
   if ((type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2)) || mpeg2) {
     const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
     format->kind = mpeg2 ? 3 : 2;
-    orvaDbgLogTrace(0, mpeg2 ? "StartStreaming: Input FORMAT_MPEG2_VIDEO %d" : "StartStreaming: Input FORMAT_VideoInfo2 %d",
-                    format->kind);
+    orvaDbgLogTrace(
+        0, mpeg2 ? "StartStreaming: Input FORMAT_MPEG2_VIDEO %d" : "StartStreaming: Input FORMAT_VideoInfo2 %d",
+        format->kind);
     format->bitmap = info->bmiHeader;
     format->bitRate = info->dwBitRate;
     format->frameDuration = info->AvgTimePerFrame;
@@ -220,7 +227,8 @@ HRESULT CH264Decoder::StartStreamingLocked() {
   stream_.interlace_type = mode == 2 || (mode == 1 && (format.interlaceFlags & AMINTERLACE_IsInterlaced)) ? 2 : 0;
   stream_.stream_type = UMC::H264_VIDEO;
   const DWORD compression = format.bitmap.biCompression;
-  const bool lengthPrefixed = compression == MAKEFOURCC('A', 'V', 'C', '1') || compression == MAKEFOURCC('a', 'v', 'c', '1');
+  const bool lengthPrefixed =
+      compression == MAKEFOURCC('A', 'V', 'C', '1') || compression == MAKEFOURCC('a', 'v', 'c', '1');
   stream_.stream_subtype = lengthPrefixed ? UMC::AVC1_VIDEO : 0;
   frameDuration_ = format.frameDuration;
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // The drop level for a lateness (100 ns units); `previous` between 5 and 15 ms.
 int DropLevelFor(REFERENCE_TIME late, int previous) {
   if (late > 2500000) return static_cast<int>(std::min<REFERENCE_TIME>(late / 250000, INT_MAX));
@@ -26,8 +25,7 @@ int DropLevelFor(REFERENCE_TIME late, int previous) {
 
 // |bit count x width x height / 8| of the bitmap header, 0 when one of them is 0.
 LONG ImageBytesOf(const BITMAPINFOHEADER& bitmap) {
-  const LONGLONG bytes =
-      std::llabs(static_cast<LONGLONG>(bitmap.biBitCount) * bitmap.biWidth * bitmap.biHeight / 8);
+  const LONGLONG bytes = std::llabs(static_cast<LONGLONG>(bitmap.biBitCount) * bitmap.biWidth * bitmap.biHeight / 8);
   return static_cast<LONG>(std::min<LONGLONG>(bytes, LONG_MAX));
 }
 

@@ -16,9 +16,8 @@ struct ForcedFormatRow {
 };
 
 constexpr ForcedFormatRow kForcedFormats[] = {
-    {"YV12", UMC::YV12},     {"I420", UMC::YUV420},  {"IYUV", UMC::YUV420},  {"YUY2", UMC::YUY2},
-    {"UYVY", UMC::UYVY},     {"ARGB32", UMC::RGB32}, {"RGB32", UMC::RGB32},  {"RGB24", UMC::RGB24},
-    {"RGB565", UMC::RGB565},
+    {"YV12", UMC::YV12},    {"I420", UMC::YUV420}, {"IYUV", UMC::YUV420}, {"YUY2", UMC::YUY2},     {"UYVY", UMC::UYVY},
+    {"ARGB32", UMC::RGB32}, {"RGB32", UMC::RGB32}, {"RGB24", UMC::RGB24}, {"RGB565", UMC::RGB565},
 };
 
 int Read(const char* name, int defaultValue) { return getRegistryKey(kAvcunpackKey, name, defaultValue); }

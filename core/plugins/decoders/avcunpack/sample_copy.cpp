@@ -54,8 +54,8 @@ void FlipRows(BYTE* buffer, size_t stride, size_t rows, size_t rowBytes) {
   }
 }
 
-SampleCopy Convert(const UMC::VideoData& picture, UMC::ColorFormat format, size_t stride, bool bottomUp,
-                   BYTE* buffer, size_t size, mediakit::SwsPictureScaler& scaler) {
+SampleCopy Convert(const UMC::VideoData& picture, UMC::ColorFormat format, size_t stride, bool bottomUp, BYTE* buffer,
+                   size_t size, mediakit::SwsPictureScaler& scaler) {
   UMC::VideoData target;
   if (target.Init(picture.GetWidth(), picture.GetHeight(), format) != UMC::UMC_OK) return SampleCopy::kFailed;
   const size_t rowBytes = target.Plane(0).RowBytes();
@@ -79,8 +79,7 @@ SampleCopy CopyPictureToSample(const UMC::VideoData& picture, const BITMAPINFOHE
   }
   const size_t width = static_cast<size_t>(bitmap.biWidth);
   if (compression == kYuy2 || compression == kUyvy) {
-    return Convert(picture, compression == kYuy2 ? UMC::YUY2 : UMC::UYVY, width * 2, false, buffer, bufferSize,
-                   scaler);
+    return Convert(picture, compression == kYuy2 ? UMC::YUY2 : UMC::UYVY, width * 2, false, buffer, bufferSize, scaler);
   }
   if (compression != BI_RGB && compression != BI_BITFIELDS) return SampleCopy::kUnknownFormat;
   UMC::ColorFormat format;

@@ -56,8 +56,7 @@ class DecodeFfmpegTest : public ::testing::TestWithParam<Clip> {
 TEST_P(DecodeFfmpegTest, ByteStreamThroughTheDemuxSourceEqualsFfmpeg) {
   const Clip& clip = GetParam();
   const auto path = Make(clip);
-  ExpectFfmpegsFrames(DecodeFile(path, I420(Aligned(clip.width), Aligned(clip.height))), path, clip.width,
-                      clip.height);
+  ExpectFfmpegsFrames(DecodeFile(path, I420(Aligned(clip.width), Aligned(clip.height))), path, clip.width, clip.height);
 }
 
 TEST_P(DecodeFfmpegTest, LengthPrefixedPacketsWithTheAvcCEqualFfmpeg) {
@@ -72,7 +71,8 @@ TEST_P(DecodeFfmpegTest, LengthPrefixedPacketsWithTheAvcCEqualFfmpeg) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, DecodeFfmpegTest,
-    ::testing::Values(Clip{"baseline", 320, 240, "-profile:v baseline", 20}, Clip{"main", 320, 240, "-profile:v main", 30},
+    ::testing::Values(Clip{"baseline", 320, 240, "-profile:v baseline", 20},
+                      Clip{"main", 320, 240, "-profile:v main", 30},
                       Clip{"high_slices", 320, 240, "-profile:v high -bf 3 -x264-params slices=4", 20},
                       Clip{"interlaced", 320, 240, "-profile:v high -flags +ildct+ilme -x264-params tff=1", 20},
                       Clip{"wide1366", 1366, 768, "-profile:v high -preset ultrafast", 4}),
@@ -128,7 +128,8 @@ TEST_F(DecodeStreamTest, High10DecodesToEightBitsWithin45Decibels) {
   const Decoded decoded = DecodeFrames(Avc1Type(packets), packets.frames, I420(320, 240));
   ASSERT_EQ(decoded.run, S_OK);
   const auto reference = dir_ / "reference.yuv";
-  ASSERT_TRUE(orvatest::RunFfmpeg("-i '" + clip.string() + "' -pix_fmt yuv420p -f rawvideo '" + reference.string() + "'"));
+  ASSERT_TRUE(
+      orvatest::RunFfmpeg("-i '" + clip.string() + "' -pix_fmt yuv420p -f rawvideo '" + reference.string() + "'"));
   const std::vector<std::uint8_t> expected = orvatest::ReadBytes(reference);
   const size_t frameBytes = 320 * 240 * 3 / 2;
   ASSERT_EQ(decoded.samples.size() * frameBytes, expected.size());

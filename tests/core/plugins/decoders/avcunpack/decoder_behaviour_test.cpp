@@ -25,16 +25,19 @@ class DecoderBehaviourTest : public ::testing::Test {
   void SetUp() override {
     clip_ = dir_ / "clip.mp4";
     // IDR pictures every 10 frames, x264's B-pyramid between.
-    ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=176x144:rate=25 -t 2 -c:v libx264 -g 10 -keyint_min 10 "
-                         "-sc_threshold 0",
-                         clip_));
+    ASSERT_TRUE(
+        MakeClip("-f lavfi -i testsrc2=size=176x144:rate=25 -t 2 -c:v libx264 -g 10 -keyint_min 10 "
+                 "-sc_threshold 0",
+                 clip_));
     packets_ = ReadPackets(clip_);
     ASSERT_EQ(packets_.frames.size(), 50u);
     reference_ = ReferenceMd5s(clip_);
     ASSERT_EQ(reference_.size(), 50u);
   }
 
-  std::vector<std::string> Md5s(const Decoded& decoded) { return Md5sOf(decoded.samples, kWidth, kHeight, dir_.path()); }
+  std::vector<std::string> Md5s(const Decoded& decoded) {
+    return Md5sOf(decoded.samples, kWidth, kHeight, dir_.path());
+  }
 
   orvatest::TempDir dir_{"orva-avcunpack"};
   std::filesystem::path clip_;

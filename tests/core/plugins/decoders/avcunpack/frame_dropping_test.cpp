@@ -25,7 +25,7 @@
 namespace avctest {
 namespace {
 
-constexpr REFERENCE_TIME kInterval = 400000;        // 25 frames/s
+constexpr REFERENCE_TIME kInterval = 400000;                 // 25 frames/s
 constexpr auto kRenderTime = std::chrono::milliseconds(60);  // 1.5 intervals
 constexpr CLSID CLSID_SlowRenderer = com::GuidLiteral("{6A51C2B8-0F7E-4E0E-9D5C-6B1E2A8C0051}");
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "com/comptr.h"
 #include "com/cocreate.h"
+#include "com/comptr.h"
 #include "core/plugins/decoders/avcunpack/h264_decoder.h"
 #include "dshow/filters/platform_filters.h"
 
@@ -154,8 +154,8 @@ std::vector<std::string> Md5sOf(const std::vector<videotest::Received>& frames, 
 
 std::vector<double> ProbeFrameTimes(const std::filesystem::path& clip) {
   std::vector<double> times;
-  for (const std::string& line : Lines("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " +
-                                       Quoted(clip))) {
+  for (const std::string& line :
+       Lines("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " + Quoted(clip))) {
     if (!line.empty()) times.push_back(std::stod(line));
   }
   return times;
@@ -163,8 +163,8 @@ std::vector<double> ProbeFrameTimes(const std::filesystem::path& clip) {
 
 std::vector<char> ProbeFrameTypes(const std::filesystem::path& clip) {
   std::vector<char> types;
-  for (const std::string& line : Lines("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " +
-                                       Quoted(clip))) {
+  for (const std::string& line :
+       Lines("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " + Quoted(clip))) {
     if (!line.empty()) types.push_back(line[0]);
   }
   return types;

@@ -20,7 +20,7 @@ namespace avctest {
 bool MakeClip(const std::string& arguments, const std::filesystem::path& output);
 
 struct Packets {
-  std::vector<BYTE> avcC;  // the file's AVCDecoderConfigurationRecord
+  std::vector<BYTE> avcC;                // the file's AVCDecoderConfigurationRecord
   std::vector<videotest::Frame> frames;  // length-prefixed packets with their presentation times
   int width = 0;
   int height = 0;

@@ -1,6 +1,8 @@
 // avcunpack.so as hosts meet it: registered from its module file, it is the
 // filter intelligent connect puts between an H.264 pin and a pin that takes
 // I420, and the chain decodes the whole clip.
+#include "winbase/module.h"
+
 #include <gtest/gtest.h>
 
 #include "com/cocreate.h"
@@ -8,7 +10,6 @@
 #include "dshow/filters/platform_filters.h"
 #include "h264_clips.h"
 #include "support/temp_dir.h"
-#include "winbase/module.h"
 
 namespace avctest {
 namespace {

@@ -40,12 +40,13 @@ TEST_P(OutputFormatsTest, EqualsFfmpegsConversionWithin45Decibels) {
   const auto clip = dir / "clip.mp4";
   ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=176x144:rate=25 -t 0.4 -c:v libx264", clip));
   Packets packets = ReadPackets(clip);
-  const Decoded decoded =
-      DecodeFrames(Avc1Type(packets), packets.frames, videotest::VideoType(format.subtype, kPictureWidth, format.height));
+  const Decoded decoded = DecodeFrames(Avc1Type(packets), packets.frames,
+                                       videotest::VideoType(format.subtype, kPictureWidth, format.height));
   ASSERT_EQ(decoded.run, S_OK);
   ASSERT_EQ(decoded.samples.size(), 10u);
   std::vector<std::uint8_t> ours;
-  for (const videotest::Received& sample : decoded.samples) ours.insert(ours.end(), sample.bytes.begin(), sample.bytes.end());
+  for (const videotest::Received& sample : decoded.samples)
+    ours.insert(ours.end(), sample.bytes.begin(), sample.bytes.end());
   const bool bottomUp = format.height > 0 && format.raw != orvatest::RawFormat::kYv12 &&
                         format.raw != orvatest::RawFormat::kYuy2 && format.raw != orvatest::RawFormat::kUyvy;
   const auto reference = dir / "reference.raw";
@@ -78,16 +79,17 @@ TEST_P(OutputFormatsTest, EqualsFfmpegsConversionWithin45Decibels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, OutputFormatsTest,
-    ::testing::Values(Format{"YV12", MEDIASUBTYPE_YV12, kPictureHeight, "yuv420p", orvatest::RawFormat::kYv12},
-                      Format{"YUY2", MEDIASUBTYPE_YUY2, kPictureHeight, "yuyv422", orvatest::RawFormat::kYuy2},
-                      Format{"UYVY", MEDIASUBTYPE_UYVY, kPictureHeight, "uyvy422", orvatest::RawFormat::kUyvy},
-                      Format{"RGB32BottomUp", MEDIASUBTYPE_RGB32, kPictureHeight, "bgr0", orvatest::RawFormat::kBgr32},
-                      Format{"RGB32TopDown", MEDIASUBTYPE_RGB32, -kPictureHeight, "bgr0", orvatest::RawFormat::kBgr32},
-                      Format{"ARGB32BottomUp", MEDIASUBTYPE_ARGB32, kPictureHeight, "bgr0", orvatest::RawFormat::kBgr32},
-                      Format{"RGB24BottomUp", MEDIASUBTYPE_RGB24, kPictureHeight, "bgr24", orvatest::RawFormat::kBgr24},
-                      Format{"RGB24TopDown", MEDIASUBTYPE_RGB24, -kPictureHeight, "bgr24", orvatest::RawFormat::kBgr24},
-                      Format{"RGB565BottomUp", MEDIASUBTYPE_RGB565, kPictureHeight, "rgb565le", orvatest::RawFormat::kBgr24},
-                      Format{"RGB565TopDown", MEDIASUBTYPE_RGB565, -kPictureHeight, "rgb565le", orvatest::RawFormat::kBgr24}),
+    ::testing::Values(
+        Format{"YV12", MEDIASUBTYPE_YV12, kPictureHeight, "yuv420p", orvatest::RawFormat::kYv12},
+        Format{"YUY2", MEDIASUBTYPE_YUY2, kPictureHeight, "yuyv422", orvatest::RawFormat::kYuy2},
+        Format{"UYVY", MEDIASUBTYPE_UYVY, kPictureHeight, "uyvy422", orvatest::RawFormat::kUyvy},
+        Format{"RGB32BottomUp", MEDIASUBTYPE_RGB32, kPictureHeight, "bgr0", orvatest::RawFormat::kBgr32},
+        Format{"RGB32TopDown", MEDIASUBTYPE_RGB32, -kPictureHeight, "bgr0", orvatest::RawFormat::kBgr32},
+        Format{"ARGB32BottomUp", MEDIASUBTYPE_ARGB32, kPictureHeight, "bgr0", orvatest::RawFormat::kBgr32},
+        Format{"RGB24BottomUp", MEDIASUBTYPE_RGB24, kPictureHeight, "bgr24", orvatest::RawFormat::kBgr24},
+        Format{"RGB24TopDown", MEDIASUBTYPE_RGB24, -kPictureHeight, "bgr24", orvatest::RawFormat::kBgr24},
+        Format{"RGB565BottomUp", MEDIASUBTYPE_RGB565, kPictureHeight, "rgb565le", orvatest::RawFormat::kBgr24},
+        Format{"RGB565TopDown", MEDIASUBTYPE_RGB565, -kPictureHeight, "rgb565le", orvatest::RawFormat::kBgr24}),
     [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The copy of a decoded picture into an output sample: the YV12 plane
 // places, and layouts that do not fit the buffer (a short buffer, rows
 // narrower than the picture) that write nothing.
-#include <gtest/gtest.h>
-
 #include "core/plugins/decoders/avcunpack/sample_copy.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
