@@ -32,8 +32,9 @@ class FreshRegistryPerTest : public ::testing::EmptyTestEventListener {
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer cannot see the synchronisation inside libraries not built
 // with it: PulseAudio's client library orders its threads with atomics of its
-// own, so what its threads touch is left unchecked.
-extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\n"; }
+// own, so what its threads touch is left unchecked; so do libavcodec's frame
+// threads, which hand pictures (libavutil's buffers) to each other.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\nrace:libavcodec\nrace:libavutil\n"; }
 #endif
 
 int main(int argc, char** argv) {
