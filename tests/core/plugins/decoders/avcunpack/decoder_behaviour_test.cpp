@@ -11,6 +11,7 @@
 #include "core/plugins/decoders/avcunpack/h264_decoder.h"
 #include "h264_clips.h"
 #include "support/temp_dir.h"
+#include "winbase/registry.h"
 
 namespace avctest {
 namespace {
@@ -146,6 +147,73 @@ TEST_F(DecoderBehaviourTest, ADiscontinuityRestartsDecodingAndIsMarkedOnLengthPr
     EXPECT_EQ(std::vector<size_t>(restart, pictures.end()).size(), 30u);  // every picture from the IDR on
     for (size_t i = 0; i < decoded.samples.size(); ++i) {
       EXPECT_EQ(decoded.samples[i].discontinuity, lengthPrefixed && i == first) << i;
+    }
+  }
+}
+
+TEST_F(DecoderBehaviourTest, DesModeReturnsTheRefusalOfDownstreamToTheSource) {
+  for (const DWORD desMode : {DWORD{0}, DWORD{1}}) {
+    SCOPED_TRACE(desMode);
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, kAvcunpackKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegSetValueExA(key, "DESReturnMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&desMode), sizeof desMode);
+    RegCloseKey(key);
+    videotest::VideoGraph graph;
+    HRESULT hr = S_OK;
+    CComPtr<IBaseFilter> decoder(static_cast<CH264Decoder*>(CH264Decoder::CreateInstance(nullptr, &hr)));
+    size_t fed = 0;
+    const CMediaType type = Avc1Type(packets_);
+    auto* source = new videotest::FrameSource(type, packets_.frames, [&](size_t n) { fed = n + 1; });
+    CComPtr<IBaseFilter> sourceRef(source);
+    auto* sink = new videotest::SampleSink();
+    CComPtr<IBaseFilter> sinkRef(sink);
+    sink->RefuseFrom(3, S_FALSE);
+    graph.Add(sourceRef, L"source");
+    graph.Add(decoder, L"decoder");
+    graph.Add(sinkRef, L"sink");
+    const CMediaType i420 = I420();
+    ASSERT_EQ(graph.Connect(source->Output(), videotest::FreePin(decoder, PINDIR_INPUT), &type), S_OK);
+    ASSERT_EQ(graph.Connect(videotest::FreePin(decoder, PINDIR_OUTPUT), sink->Input(), &i420), S_OK);
+    // S_FALSE upstream stops the source without an end of stream: the run ends at its limit.
+    const HRESULT run = graph.RunToEnd(desMode == 1 ? 2000 : 60000);
+    if (desMode == 1) {
+      EXPECT_EQ(run, E_ABORT);
+      EXPECT_LT(fed, 20u);  // the source stopped at the refused picture
+    } else {
+      EXPECT_EQ(run, S_OK);  // refusals are swallowed: the whole clip goes in
+      EXPECT_EQ(fed, 50u);
+    }
+    EXPECT_EQ(sink->Samples().size(), 3u);
+  }
+}
+
+TEST_F(DecoderBehaviourTest, AnInterlacedInputIsDeinterlacedByLineDoublingInModeOne) {
+  const auto clip = dir_ / "interlaced.mp4";
+  ASSERT_TRUE(
+      MakeClip("-f lavfi -i testsrc2=size=176x144:rate=25 -t 0.4 -c:v libx264 -flags +ildct+ilme "
+               "-x264-params tff=1",
+               clip));
+  Packets packets = ReadPackets(clip);
+  CMediaType type = Avc1Type(packets);
+  reinterpret_cast<VIDEOINFOHEADER2*>(type.pbFormat)->dwInterlaceFlags = AMINTERLACE_IsInterlaced;
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    HRESULT hr = S_OK;
+    auto* decoder = static_cast<CH264Decoder*>(CH264Decoder::CreateInstance(nullptr, &hr));
+    decoder->SetDeinterlacingMode(mode);
+    const Decoded decoded = DecodeFrames(type, packets.frames, I420(), decoder);
+    ASSERT_EQ(decoded.samples.size(), 10u);
+    if (mode == 0) {
+      EXPECT_EQ(Md5s(decoded), ReferenceMd5s(clip));
+      continue;
+    }
+    // Bob keeps the top field and doubles its lines: every odd luma row repeats the row above.
+    for (const videotest::Received& sample : decoded.samples) {
+      for (int y = 1; y < kHeight; y += 2) {
+        ASSERT_TRUE(std::equal(sample.bytes.begin() + y * kWidth, sample.bytes.begin() + (y + 1) * kWidth,
+                               sample.bytes.begin() + (y - 1) * kWidth))
+            << "row " << y;
+      }
     }
   }
 }
