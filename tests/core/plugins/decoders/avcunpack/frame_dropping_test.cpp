@@ -27,6 +27,13 @@ namespace {
 
 constexpr REFERENCE_TIME kInterval = 400000;                 // 25 frames/s
 constexpr auto kRenderTime = std::chrono::milliseconds(60);  // 1.5 intervals
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// The sanitizers slow the instrumented graph several times over: the bound on
+// the lateness, a real-time property, is held in the release build only.
+constexpr bool kRealTime = false;
+#else
+constexpr bool kRealTime = true;
+#endif
 constexpr CLSID CLSID_SlowRenderer = com::GuidLiteral("{6A51C2B8-0F7E-4E0E-9D5C-6B1E2A8C0051}");
 
 struct Rendered {
@@ -156,7 +163,7 @@ TEST_P(FrameDroppingTest, LateDecodingSkipsNonReferencePicturesAndCatchesUp) {
   EXPECT_LT(frames.size(), 150u);
   std::vector<videotest::Received> pictures;
   for (const Rendered& frame : frames) {
-    if (frame.start >= 3 * 10000000) {
+    if (kRealTime && frame.start >= 3 * 10000000) {
       EXPECT_LT(frame.late, 3000000) << "at " << frame.start;
     }
     pictures.push_back(videotest::Received{frame.bytes});
