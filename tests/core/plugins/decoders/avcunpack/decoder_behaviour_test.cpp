@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "codecs/h264_syntax.h"
 #include "core/plugins/decoders/avcunpack/h264_decoder.h"
 #include "h264_clips.h"
 #include "support/temp_dir.h"
@@ -215,6 +216,66 @@ TEST_F(DecoderBehaviourTest, AnInterlacedInputIsDeinterlacedByLineDoublingInMode
             << "row " << y;
       }
     }
+  }
+}
+
+// The VUI's max_dec_frame_buffering of the first SPS of an avcC.
+int MaxDecFrameBuffering(const std::vector<BYTE>& avcC) {
+  if (avcC.size() < 8) return -1;
+  const int length = (avcC[6] << 8) | avcC[7];
+  H264SPS sps;
+  if (H264ReadSPS(avcC.data() + 8, length, &sps) != 0) return -1;
+  return sps.max_dec_frame_buffering;
+}
+
+TEST_F(DecoderBehaviourTest, PicturesLeaveOnceMoreThanTheOutputDelayWait) {
+  // With one decoding thread: baseline (picture order type 2) leaves at once, main with the
+  // B-pyramid after "max_dec_frame_buffering" further pictures, so before picture n goes in
+  // n - delay pictures are out.
+  struct Case {
+    const char* x264;
+    bool pocType2;
+  };
+  const Case cases[] = {{"-profile:v baseline", true}, {"-profile:v main", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x264);
+    const auto clip = dir_ / "delay.mp4";
+    ASSERT_TRUE(MakeClip(std::string("-f lavfi -i testsrc2=size=176x144:rate=25 -t 1 -c:v libx264 ") + c.x264, clip));
+    Packets packets = ReadPackets(clip);
+    const int delay = c.pocType2 ? 0 : MaxDecFrameBuffering(packets.avcC);
+    ASSERT_GE(delay, 0);
+    if (!c.pocType2) {
+      EXPECT_GT(delay, 0);
+    }
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, kAvcunpackKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    const DWORD oneThread = 1;
+    RegSetValueExA(key, "ThreadingMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&oneThread), sizeof oneThread);
+    RegCloseKey(key);
+    HRESULT hr = S_OK;
+    auto* decoder = static_cast<CH264Decoder*>(CH264Decoder::CreateInstance(nullptr, &hr));
+    videotest::SampleSink* sink = nullptr;
+    std::vector<size_t> outBefore;
+    videotest::VideoGraph graph;
+    CComPtr<IBaseFilter> decoderRef(decoder);
+    const CMediaType type = Avc1Type(packets);
+    auto* source =
+        new videotest::FrameSource(type, packets.frames, [&](size_t) { outBefore.push_back(sink->Samples().size()); });
+    CComPtr<IBaseFilter> sourceRef(source);
+    sink = new videotest::SampleSink();
+    CComPtr<IBaseFilter> sinkRef(sink);
+    graph.Add(sourceRef, L"source");
+    graph.Add(decoderRef, L"decoder");
+    graph.Add(sinkRef, L"sink");
+    const CMediaType i420 = I420();
+    ASSERT_EQ(graph.Connect(source->Output(), videotest::FreePin(decoder, PINDIR_INPUT), &type), S_OK);
+    ASSERT_EQ(graph.Connect(videotest::FreePin(decoder, PINDIR_OUTPUT), sink->Input(), &i420), S_OK);
+    ASSERT_EQ(graph.RunToEnd(60000), S_OK);
+    ASSERT_EQ(outBefore.size(), 25u);
+    for (size_t n = 0; n < outBefore.size(); ++n) {
+      EXPECT_EQ(outBefore[n], n > static_cast<size_t>(delay) ? n - delay : 0) << "before picture " << n;
+    }
+    EXPECT_EQ(Md5s(Decoded{sink->Samples(), S_OK}), ReferenceMd5s(clip));
   }
 }
 
