@@ -279,6 +279,29 @@ TEST_F(DecoderBehaviourTest, PicturesLeaveOnceMoreThanTheOutputDelayWait) {
   }
 }
 
+TEST_F(DecoderBehaviourTest, ASampleOfAnotherStreamIdPassesThroughUndecoded) {
+  std::vector<videotest::Frame> frames = packets_.frames;
+  videotest::Frame control;
+  control.bytes = {1, 2, 3, 4, 5};
+  control.start = frames[5].start;
+  control.streamId = 1;
+  frames.insert(frames.begin() + 5, control);
+  const Decoded decoded = DecodeFrames(Avc1Type(packets_), frames, I420());
+  ASSERT_EQ(decoded.run, S_OK);
+  ASSERT_EQ(decoded.samples.size(), 51u);
+  std::vector<videotest::Received> pictures;
+  size_t passed = 0;
+  for (const videotest::Received& sample : decoded.samples) {
+    if (sample.bytes == control.bytes) {
+      ++passed;
+    } else {
+      pictures.push_back(sample);
+    }
+  }
+  EXPECT_EQ(passed, 1u);
+  EXPECT_EQ(Md5s(Decoded{pictures, S_OK}), reference_);
+}
+
 TEST_F(DecoderBehaviourTest, QualityMessagesSetTheDropLevel) {
   struct Step {
     REFERENCE_TIME late;
