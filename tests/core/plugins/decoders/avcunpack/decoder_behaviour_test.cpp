@@ -302,6 +302,14 @@ TEST_F(DecoderBehaviourTest, ASampleOfAnotherStreamIdPassesThroughUndecoded) {
   EXPECT_EQ(Md5s(Decoded{pictures, S_OK}), reference_);
 }
 
+TEST_F(DecoderBehaviourTest, ANalLengthSizeTheRecordCannotTellRefusesTheStream) {
+  CMediaType type = Avc1Type(packets_);
+  reinterpret_cast<MPEG2VIDEOINFO*>(type.pbFormat)->dwFlags = 3;
+  const Decoded decoded = DecodeFrames(type, packets_.frames, I420());
+  EXPECT_EQ(decoded.run, E_FAIL);  // StartStreaming refuses: the graph does not run
+  EXPECT_TRUE(decoded.samples.empty());
+}
+
 TEST_F(DecoderBehaviourTest, QualityMessagesSetTheDropLevel) {
   struct Step {
     REFERENCE_TIME late;
