@@ -42,10 +42,6 @@ class H264SkipControl {
   // Decides for the next frame (or pair of fields) in decoding order.
   Decision Decide(const H264PictureFacts& picture);
 
-  int DroppingMode() const { return droppingMode_; }
-  int DeblockingMode() const { return deblockingMode_; }
-  int DeblockingSkipLevel() const { return deblockingSkipLevel_; }
-
  private:
   bool TakeTurn();  // advances the skip counter; true on a multiple of the modulus
   void DeriveDeblockingSkipLevel();

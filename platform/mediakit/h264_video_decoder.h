@@ -65,7 +65,6 @@ class H264VideoDecoder : public BaseCodec {
   Status ResetDecodingThreads();
 
   int Threads() const { return threads_; }
-  H264OutputLimits OutputLimits() const { return limits_; }
 
  private:
   struct Held {

@@ -71,7 +71,6 @@ class CH264Decoder : public CBaseVideoFilter, public IOrvaDeinterlacing {
   // What the filter was made with; the drop level of the moment.
   const H264DecoderSettings& Settings() const { return settings_; }
   int DropLevel() const { return dropLevel_; }
-  int DroppingMode() const { return droppingMode_; }
 
  private:
   struct InputFormat;
