@@ -236,7 +236,7 @@ Status H264VideoDecoder::GetFrame(MediaData* in, MediaData* out) {
   if (out) out->SetDataSize(0);
   try {
     if (!in) {
-      if (!out) return UMC_ERR_INVALID_PARAMS;
+      if (!destination) return UMC_ERR_INVALID_PARAMS;  // a drain needs a picture to fill
       if (!drained_) {
         session_.Drain();
         drained_ = true;
@@ -281,7 +281,11 @@ Status H264VideoDecoder::Decode(const BYTE* data, size_t size, int lengthSize, d
     return UMC_ERR_NOT_ENOUGH_DATA;
   }
   if (!unit.readable) return UMC_ERR_INVALID_STREAM;
-  if (drained_) waitingForIntra_ = true;  // the drain ended the references
+  if (drained_) {
+    // The drain ended the references: decoding starts again at an intra picture.
+    waitingForIntra_ = true;
+    drained_ = false;
+  }
   if (waitingForIntra_ && !unit.facts.intra && !unit.recoveryPoint) return UMC_ERR_NOT_ENOUGH_DATA;
   waitingForIntra_ = false;
   const H264SkipControl::Decision decision = DecidePicture(unit);

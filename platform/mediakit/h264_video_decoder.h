@@ -49,7 +49,8 @@ class H264VideoDecoder : public BaseCodec {
   Status Init(BaseCodecParams* params) override;
   // One access unit (or a length-prefixed sample) in, which is consumed
   // whole; at most one picture out. Without a source: the drain, one held
-  // picture per call (UMC_ERR_INVALID_PARAMS without a destination).
+  // picture per call (UMC_ERR_INVALID_PARAMS when the destination is not a
+  // picture); a source after a drain starts again at an intra picture.
   Status GetFrame(MediaData* in, MediaData* out) override;
   Status GetInfo(BaseCodecParams* params) override;
   Status Close() override;

@@ -333,6 +333,33 @@ TEST_F(DecoderBehaviourTest, QualityMessagesSetTheDropLevel) {
   EXPECT_EQ(levels, expected);
 }
 
+TEST_F(DecoderBehaviourTest, TheKitDecoderDecodesAgainAfterADrain) {
+  UMC::H264VideoDecoder decoder;
+  UMC::VideoDecoderParams params;
+  params.numThreads = 1;
+  params.info.stream_subtype = UMC::AVC1_VIDEO;
+  UMC::MediaData configuration;
+  configuration.SetBufferPointer(packets_.avcC.data(), packets_.avcC.size());
+  params.m_pData = &configuration;
+  ASSERT_EQ(decoder.Init(&params), UMC::UMC_OK);
+  UMC::VideoData picture;
+  picture.Init(kWidth, kHeight, UMC::YUV420);
+  picture.Alloc();
+  const auto pictures = [&] {
+    int count = 0;
+    for (videotest::Frame& frame : packets_.frames) {
+      UMC::MediaData unit;
+      unit.SetBufferPointer(frame.bytes.data(), frame.bytes.size());
+      unit.SetTime(frame.start / 1e7);
+      count += decoder.GetFrame(&unit, &picture) == UMC::UMC_OK;
+    }
+    while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) ++count;
+    return count;
+  };
+  EXPECT_EQ(pictures(), 50);
+  EXPECT_EQ(pictures(), 50);  // the clip again after the drain, from its IDR picture
+}
+
 TEST(H264VideoDecoderTest, CallsOutOfOrderAndTinySources) {
   UMC::H264VideoDecoder decoder;
   UMC::MediaData source;
@@ -352,6 +379,7 @@ TEST(H264VideoDecoderTest, CallsOutOfOrderAndTinySources) {
   EXPECT_EQ(decoder.GetFrame(nullptr, &picture), UMC::UMC_ERR_NOT_ENOUGH_DATA);  // nothing held
   UMC::MediaData none;
   EXPECT_EQ(decoder.GetFrame(&none, nullptr), UMC::UMC_ERR_NOT_ENOUGH_DATA);
+  EXPECT_EQ(decoder.GetFrame(nullptr, &none), UMC::UMC_ERR_INVALID_PARAMS);  // a drain into no picture
 }
 
 TEST(H264VideoDecoderTest, ThreadingModes) {
