@@ -25,6 +25,7 @@ constexpr BYTE kStartCode[] = {0, 0, 0, 1};
 constexpr int kNalEndOfSequence = 10;
 constexpr int kNalEndOfStream = 11;
 constexpr int kSeiRecoveryPoint = 6;
+constexpr size_t kMaxPendingSetBytes = 64 * 1024;
 
 FrameType FrameTypeOfSlice(int sliceType) {
   switch (sliceType) {
@@ -276,7 +277,10 @@ Status H264VideoDecoder::Decode(const BYTE* data, size_t size, int lengthSize, d
     // Parameter sets alone go to libavcodec in front of the next picture.
     if (unit.hasParameterSets) {
       const BYTE* sets = lengthSize > 0 ? annexB_.data() : data;
-      pendingSets_.insert(pendingSets_.end(), sets, sets + (lengthSize > 0 ? annexB_.size() : size));
+      const size_t bytes = lengthSize > 0 ? annexB_.size() : size;
+      // Sets that keep coming without a picture: only the latest ones wait.
+      if (pendingSets_.size() + bytes > kMaxPendingSetBytes) pendingSets_.clear();
+      pendingSets_.insert(pendingSets_.end(), sets, sets + bytes);
     }
     return UMC_ERR_NOT_ENOUGH_DATA;
   }
