@@ -6,24 +6,33 @@
 // discontinuities) from its back, so an ffmpeg-made stream is a good seed.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <vector>
+
 #include "core/plugins/decoders/avcunpack/avc_decoder_config.h"
 #include "mediakit/h264_frame_constructor.h"
 #include "mediakit/h264_video_decoder.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
 constexpr size_t kMaxChunk = 8192;
 
+// libavcodec reports every damaged macroblock; the log would cost more than the decoding.
+const bool kQuietLibavcodec = [] {
+  av_log_set_level(AV_LOG_QUIET);
+  return true;
+}();
+
 // Every plane row of a delivered picture is read, so a picture that points
 // outside its memory shows under AddressSanitizer.
 void Touch(const UMC::VideoData& picture) {
-  static volatile BYTE sink;
+  static std::vector<BYTE> copy;
   for (int i = 0; i < picture.GetNumPlanes(); ++i) {
     const UMC::VideoPlane& plane = picture.Plane(i);
-    for (int y = 0; plane.data && y < plane.height; ++y) {
-      const BYTE* row = plane.Row(y);
-      for (size_t x = 0; x < plane.RowBytes(); ++x) sink = row[x];
-    }
+    for (int y = 0; plane.data && y < plane.height; ++y) copy.assign(plane.Row(y), plane.Row(y) + plane.RowBytes());
   }
 }
 
