@@ -4,13 +4,20 @@
 // Not thread-safe: one owner uses it at a time.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "mediakit/umc_defs.h"
 #include "winbase/types.h"
 
 namespace UMC {
+
+// The time of data that came without one (a sample with no time stamp): a
+// flag apart from every real time, negative ones included.
+inline constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+inline bool HasTime(double seconds) { return !std::isnan(seconds); }
 
 class MediaData {
  public:

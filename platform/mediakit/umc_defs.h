@@ -11,6 +11,7 @@ enum Status : int {
   UMC_ERR_UNSUPPORTED = -879,
   UMC_ERR_INVALID_STREAM = -882,
   UMC_ERR_ALLOC = -883,
+  UMC_ERR_NO_NAL_UNIT = -897,  // data, but no NAL unit could be taken from it
   UMC_ERR_INIT = -899,
   UMC_ERR_NULL_PTR = -995,
   UMC_ERR_NOT_ENOUGH_DATA = -996,

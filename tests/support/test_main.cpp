@@ -33,8 +33,11 @@ class FreshRegistryPerTest : public ::testing::EmptyTestEventListener {
 // ThreadSanitizer cannot see the synchronisation inside libraries not built
 // with it: PulseAudio's client library orders its threads with atomics of its
 // own, and Pango hands fontconfig's data between its font threads with glib's
-// futex locks, so what their threads touch is left unchecked.
-extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\nrace:libfontconfig\n"; }
+// futex locks, so what their threads touch is left unchecked; so do libavcodec's
+// frame threads, which hand pictures (libavutil's buffers) to each other.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libpulse\nrace:libfontconfig\nrace:libavcodec\nrace:libavutil\n";
+}
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)

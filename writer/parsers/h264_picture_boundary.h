@@ -1,5 +1,5 @@
-// The access-unit boundary rule every output policy of the H.264 parser
-// shares: where the picture that begins at a queued slice ends.
+// The access-unit boundary rule (codecs/h264_picture_boundary.h) over the
+// parser's queued NAL units, for every output policy of the H.264 parser.
 #pragma once
 
 #include <span>
@@ -7,8 +7,6 @@
 #include "writer/parsers/h264_access_unit.h"
 
 // The number of queued NAL units, from the front, up to the end of the
-// picture whose first slice is queued[firstSlice]: the picture ends before the
-// next slice with first_mb_in_slice 0, and of the NAL units between, those
-// after its last slice or delimiter (SEI, parameter sets) belong to the next
-// picture. 0 while that next slice is not queued yet.
+// picture whose first slice is queued[firstSlice]; 0 while the next
+// picture's first slice is not queued yet.
 int FindPictureEnd(std::span<const NalUnitRecord> queued, int firstSlice);

@@ -103,6 +103,15 @@ class FrameSource::Stream : public CSourceStream {
     sample->SetTime(frame.timed ? &start : nullptr, frame.timed ? &stop : nullptr);
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity(frame.discontinuity);
+    if (frame.streamId != AM_STREAM_MEDIA) {
+      CComPtr<IMediaSample2> properties;
+      sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&properties));
+      AM_SAMPLE2_PROPERTIES props{};
+      if (properties && SUCCEEDED(properties->GetProperties(sizeof props, reinterpret_cast<BYTE*>(&props)))) {
+        props.dwStreamId = frame.streamId;
+        properties->SetProperties(sizeof props, reinterpret_cast<const BYTE*>(&props));
+      }
+    }
     return S_OK;
   }
 
@@ -173,6 +182,7 @@ class SampleSink::Pin : public CBaseInputPin {
     received.timed = SUCCEEDED(times);
     received.stopped = times == S_OK;
     received.sync = sample->IsSyncPoint() == S_OK;
+    received.discontinuity = sample->IsDiscontinuity() == S_OK;
     sink_->Record(std::move(received));
     return S_OK;
   }

@@ -32,6 +32,7 @@ struct Frame {
   REFERENCE_TIME stop = 0;
   bool timed = true;
   bool discontinuity = false;
+  DWORD streamId = 0;  // AM_STREAM_MEDIA
 };
 
 // One output pin of a fixed type delivering the frames in order, then end of stream.
@@ -57,6 +58,7 @@ struct Received {
   bool timed = false;
   bool stopped = false;  // a stop time came with it
   bool sync = false;
+  bool discontinuity = false;
 };
 
 // One input pin taking the types `accepts` lets through (any video by default);
