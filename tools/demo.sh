@@ -58,9 +58,8 @@ CONF
 start_nginx || { cat "$work/error.log" >&2; fail "nginx did not start listening"; }
 
 seconds=10
-# The filter modules sit beside castengine.so: "." names the engine module's folder.
-timeout -k 5 $((seconds + 60)) "$build/bin/castctl" --module "$build/lib/castengine.so" \
-  --call InitEncoder --config LoadLibraryPath=. \
+# castctl loads castengine.so from ../lib beside itself, and the engine the filter modules beside it.
+timeout -k 5 $((seconds + 60)) "$build/bin/castctl" \
   --put "DestinationURL=rtmp://127.0.0.1:$port/live+demo" --put "DestinationURL2=$work/rec/demo.mp4" \
   --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30 --put VideoBitrate=2000 \
   --put AudioBitrate=128 --broadcast "$seconds" 2>"$work/castctl.log"

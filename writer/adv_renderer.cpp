@@ -101,7 +101,7 @@ HRESULT CAdvRenderer::Receive(IMediaSample* sample, int pinIndex) {
     audio_sink_->PutData(&packet, audioTrack, false);
   }
   OnReceived();
-  return CheckNetworkStatus(L"CAdvRenderer::Receive EC_ERRORABORT: data_sink->GetNetworkStatus() %d") ? S_OK : E_FAIL;
+  return ReceivedAnswer(L"CAdvRenderer::Receive EC_ERRORABORT: data_sink->GetNetworkStatus() %d");
 }
 
 int CAdvRenderer::GetPinQueuedCount(int pinIndex) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "com/errorinfo.h"
 #include "common/debuglog.h"
 #include "common/time_utils.h"
 #include "strmbase/evcode.h"
 #include "strmbase/pospassthru.h"
+#include "winbase/text.h"
 
 namespace BS {
 namespace {
@@ -105,7 +107,7 @@ HRESULT CBaseRenderer::Pause() {
   if (m_State == State_Stopped) {
     streaming_pins_ = GetConnectedPinCount();
     const HRESULT hr = PrepareRendering();
-    if (FAILED(hr)) return hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr;
+    if (FAILED(hr)) return RenderingRefused(hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr);
     first_run_pending_ = true;
   }
   const HRESULT hr = CBaseFilter::Pause();
@@ -137,9 +139,15 @@ HRESULT CBaseRenderer::Run(REFERENCE_TIME tStart) {
     first_run_pending_ = false;
     start_time_ = StartTimeOfRun(tStart);
     const HRESULT hr = StartRendering();
-    if (FAILED(hr)) return hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr;
+    if (FAILED(hr)) return RenderingRefused(hr == E_FAIL ? VFW_E_INVALID_FILE_FORMAT : hr);
   }
   return CBaseFilter::Run(tStart);
+}
+
+HRESULT CBaseRenderer::RenderingRefused(HRESULT hr) {
+  const std::string reason = data_sink_ ? data_sink_->OpenFailure() : std::string();
+  if (reason.empty()) return hr;
+  return com::ReportError(L"writer", winbase::ToWide(reason).c_str(), IID_IBaseFilter, hr);
 }
 
 HRESULT CBaseRenderer::Stop() {
@@ -212,8 +220,12 @@ bool CBaseRenderer::CheckNetworkStatus(const wchar_t* logText) {
   const int status = data_sink_->GetNetworkStatus();
   if (status != 1) return true;
   orvaDbgLog(TRACE, 1, logText, status);
-  abort_raised_ = true;
-  NotifyEvent(EC_ERRORABORT, E_FAIL, 2);
+  if (!abort_raised_.exchange(true)) {
+    NotifyEvent(EC_ERRORABORT, E_FAIL, 2);
+    // Its end of stream will not come (upstream stops delivering to a pin that
+    // refuses data): the writer has finished as far as the graph's count goes.
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+  }
   return false;
 }
 
@@ -238,7 +250,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample, int pinIndex) {
   }
   data_sink_->PutData(&packet, GetTrackIndex(pinIndex), false);
   OnReceived();
-  return CheckNetworkStatus(L"CBaseRenderer::Receive: EC_ERRORABORT: data_sink->GetNetworkStatus() %d") ? S_OK : E_FAIL;
+  return ReceivedAnswer(L"CBaseRenderer::Receive: EC_ERRORABORT: data_sink->GetNetworkStatus() %d");
 }
 
 int CBaseRenderer::GetQueuedCount(int pinIndex) {

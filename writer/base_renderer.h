@@ -40,9 +40,10 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   // IBaseFilter and IMediaFilter
   HRESULT FindPin(LPCWSTR id, IPin** pin) override;
   HRESULT GetState(DWORD milliseconds, FILTER_STATE* state) override;
-  // From stopped: PrepareRendering (E_FAIL becomes VFW_E_INVALID_FILE_FORMAT).
-  // With the sink open the pins' flush events are set first, releasing
-  // streaming threads held by the sink.
+  // From stopped: PrepareRendering (E_FAIL becomes VFW_E_INVALID_FILE_FORMAT;
+  // a failure carries the sink's reason in the error info). With the sink
+  // open the pins' flush events are set first, releasing streaming threads
+  // held by the sink.
   HRESULT Pause() override;
   // Resets the pins' flush events; on the first run after Pause from stopped
   // sets the start time and calls StartRendering.
@@ -75,6 +76,8 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   // Flushes (draining when `sendEndOfStream`) and closes the sink; with
   // `sendEndOfStream` raises EC_COMPLETE. True.
   virtual bool StopRendering(bool sendEndOfStream);
+  // `hr` with the sink's reason of its failed open as the caller's error info.
+  HRESULT RenderingRefused(HRESULT hr);
   virtual HRESULT CheckMediaType(const CMediaType* type, int pinIndex) = 0;
   virtual HRESULT GetMediaType(int position, CMediaType* type, int pinIndex) = 0;
   // The pin's track in the main sink: the number of connected pins before it;
@@ -94,6 +97,8 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   bool GetPinTrackFormat(TrackFormat* format, int pinIndex);
   bool IsSinkOpen() { return data_sink_ && data_sink_->IsInited(); }
   bool IsLiveMode() const { return live_mode_; }
+  // The sink's failure was reported this run: the writer takes no more data.
+  bool SinkFailureReported() const { return abort_raised_; }
   CCritSec* ReceiveLock() { return &receive_lock_; }
 
  protected:
@@ -106,9 +111,14 @@ class CBaseRenderer : public CBaseFilter, public ICodecProp, public IAMFilterMis
   bool PacketToReceive(IMediaSample* sample, int pinIndex, MediaPacket* packet, HRESULT* result);
   // Adds the audio delay (truncated) to both times of a packet that has them.
   void AddAudioDelay(MediaPacket* packet);
-  // Raises EC_ERRORABORT when the main sink reports that its output is not
-  // ready; false then.
+  // Whether the main sink's output still takes data. An output lost for good
+  // (a stream whose reconnection gave up) raises EC_ERRORABORT once per run
+  // and counts as complete (EC_COMPLETE), and Receive answers S_FALSE from
+  // then on: the writer wants no more, which upstream filters and tees take
+  // as the end of this branch only.
   bool CheckNetworkStatus(const wchar_t* logText);
+  // What Receive answers for a sample the sink took.
+  HRESULT ReceivedAnswer(const wchar_t* logText) { return CheckNetworkStatus(logText) ? S_OK : S_FALSE; }
   // Whether a sink failed (its output is not ready): checked before it is closed.
   static bool SinkFailed(CPureSink* sink);
   // The end of a stream the sinks have finished: EC_COMPLETE, or, when a sink

@@ -65,10 +65,16 @@ bool CBaseSink::Open(void* params) {
   if (IsInited()) Close();
   COwnedLockGuard guard(sink_lock_);
   if (!multiplex_thread_.IsStarted()) multiplex_thread_.Start(&CBaseSink::MultiplexThreadProc, this);
+  open_failure_.clear();
   if (!OpenWriter(params)) return false;
   timer_.Start();
   inited_ = true;
   return true;
+}
+
+std::string CBaseSink::OpenFailure() {
+  COwnedLockGuard guard(sink_lock_);
+  return open_failure_;
 }
 
 bool CBaseSink::Close() {

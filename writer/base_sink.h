@@ -77,6 +77,7 @@ class CBaseSink : public CPureSink {
   bool AddTrack(const TrackFormat& format, int trackType, CBaseTrackData* trackData) override;
   // Closes an open sink first; starts the multiplex thread on the first open.
   bool Open(void* params) override;
+  std::string OpenFailure() override;
   // Frees every track with its parser and queued units and stops the timer;
   // does not call CloseWriter (a concrete sink that overrides Close closes its
   // output and then calls this).
@@ -126,6 +127,8 @@ class CBaseSink : public CPureSink {
   // Ends the multiplex thread and waits for it. A concrete sink calls it first
   // in its destructor, before its own state goes away.
   void Cleanup();
+  // The concrete writer tells why its OpenWriter fails (the sink lock is held there).
+  void SetOpenFailure(const std::string& reason) { open_failure_ = reason; }
   // Lets the concrete writer write what it can; true when a packet was written.
   bool Interleave(bool final);
 
@@ -154,6 +157,7 @@ class CBaseSink : public CPureSink {
   std::atomic<bool> closing_{false};  // ends an Interleave pass while Close waits for it
   CWorkerThread multiplex_thread_;
   std::atomic<bool> inited_{false};
+  std::string open_failure_;  // under the sink lock
 };
 
 }  // namespace BS

@@ -285,8 +285,9 @@ void CInputPin::WatchdogCycle() {
   const auto now = static_cast<LONGLONG>(GetTickCount());
   const bool sinkOpen = renderer_->IsSinkOpen();
   LONGLONG last = last_delivery_tick_;
-  // A paused filter and a pin whose stream ended expect no data: neither is a stall.
-  const bool idleByState = state != State_Running || end_of_stream_;
+  // A paused filter, a pin whose stream ended and a writer whose output was
+  // lost for good (it refuses data) expect no data: none of them is a stall.
+  const bool idleByState = state != State_Running || end_of_stream_ || renderer_->SinkFailureReported();
   if (last == kNoTick || last > now || !sinkOpen || idleByState || renderer_->GetQueuedCount(index_) > 0 ||
       now - last > kMaxTickGap) {
     last = now;

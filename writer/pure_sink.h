@@ -3,6 +3,8 @@
 // from 0.
 #pragma once
 
+#include <string>
+
 #include "writer/media_packet.h"
 #include "writer/track_format.h"
 
@@ -26,6 +28,9 @@ class CPureSink {
   virtual bool AddTrack(const TrackFormat& format, int trackType, CBaseTrackData* trackData) = 0;
   // `params` is the concrete writer's open record.
   virtual bool Open(void* params) = 0;
+  // Why the last Open failed, for the host; empty when it did not fail or the
+  // sink cannot tell.
+  virtual std::string OpenFailure() { return {}; }
   virtual bool Close() = 0;
   // Writes what is queued when `drain`, then drops what is left when `reset`.
   virtual bool Flush(bool drain, bool reset) = 0;

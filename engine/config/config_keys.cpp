@@ -1,6 +1,9 @@
 // SetConfig, GetConfig and InternalConfig: the general rules of the engine's
 // key/value configuration, the table rows of the settings and the keys that
 // act. SetConfig holds the configuration lock for its whole call.
+#include <algorithm>
+#include <string_view>
+
 #include "common/debuglog.h"
 #include "common/module_utils.h"
 #include "engine/config/config_values.h"
@@ -34,6 +37,19 @@ const wchar_t* MixerLine(int kind) {
 }
 
 std::wstring Shortened(const std::wstring& text) { return text.substr(0, kLoggedAnswerLength); }
+
+// Keys without a settings row or an action that the engine still uses: read
+// from the store where they are used (InternalConfig), or answered by
+// GetConfig from the running engine.
+constexpr std::wstring_view kKeysReadWhereUsed[] = {
+    L"AACNoiseShaping",       L"AACProfile",          L"AACSamplingRate", L"CrossbarIn",   L"CrossbarOut",
+    L"DecoderColorConverter", L"HLSMaxSegmentLength", L"SkipDriverQuery", L"SyncSource",   L"UseColorConverter",
+    L"UseCrossbar",           L"VideoOnly",           L"CpuLoad",         L"AudioBitrate", L"AudioBitrate[0]",
+    L"AudioBitrate[1]",       L"OutputFrameRate",     L"GetState",        L"StreamTime"};
+
+bool IsKeyReadWhereUsed(const std::wstring& key) {
+  return std::find(std::begin(kKeysReadWhereUsed), std::end(kKeysReadWhereUsed), key) != std::end(kKeysReadWhereUsed);
+}
 
 }  // namespace
 
@@ -85,6 +101,9 @@ HRESULT CGraphBuilder::SetConfig(const wchar_t* keyText, const wchar_t* valueTex
   if (row) UpdateSettings([&](EngineSettings& s) { set = SetSettingFromText(*row, value, s); });
   if (set) return S_OK;
   orvaDbgLog(TRACE, 1, L"WARNING: config id (\"%s\") not found!", key.c_str());
+  if (!row && !IsKeyReadWhereUsed(key)) {
+    WarnHost(L"unknown configuration key " + key + L": stored, but nothing in the engine reads it");
+  }
   return E_FAIL;
 }
 

@@ -9,11 +9,9 @@
 #include "engine/config/engine_build.h"
 #include "engine/control/dispatch_values.h"
 #include "engine/control/engine_control.h"
+#include "engine/pipeline/engine_events.h"
 
 namespace engine {
-namespace {
-constexpr HRESULT kUnknownDestinationType = static_cast<HRESULT>(0x80040240);
-}  // namespace
 
 HRESULT CTestDLG2::InitEncoder() {
   orvaDbgLog(TRACE, 1, L"Velcaster ActiveX: InitEncoder()");

@@ -7,17 +7,17 @@
 #include "engine/control/dispatch_values.h"
 #include "engine/control/engine_control.h"
 #include "engine/pipeline/destination_classification.h"
+#include "engine/pipeline/engine_events.h"
 
 namespace engine {
 namespace {
 
-constexpr HRESULT kIllegalStreamType = static_cast<HRESULT>(0x80040240);
 constexpr int kEveryOutput = -1;
 
 }  // namespace
 
 HRESULT CTestDLG2::StoreClassifiedDestination(int index, const std::wstring& text, const wchar_t* failureText) {
-  if (engine_->SetUrl(text, 1) == -1) return Fail(failureText, kIllegalStreamType);
+  if (engine_->SetUrl(text, 1) == -1) return Fail(failureText, kUnknownDestinationType);
   engine_->StoreOutputDestination(index, text);
   return S_OK;
 }
@@ -35,7 +35,7 @@ HRESULT CTestDLG2::put_DestinationURL(BSTR url) {
   }
   const std::wstring text = TextOf(url);
   if (engine_->SetUrl(text, 1) == -1) {
-    return Fail(L"DestinationUrl failed / illegal output stream type.", kIllegalStreamType);
+    return Fail(L"DestinationUrl failed / illegal output stream type.", kUnknownDestinationType);
   }
   if (engine_->GetOutputCount() == 0) engine_->AddOutputConfiguration();
   engine_->StoreOutputDestination(0, text);
@@ -62,7 +62,7 @@ HRESULT CTestDLG2::put_DestinationURL2(BSTR url) {
     return S_OK;
   }
   if (engine_->SetUrl(text, 1) == -1) {
-    return Fail(L"DestinationUrl2 failed / illegal output stream type.", kIllegalStreamType);
+    return Fail(L"DestinationUrl2 failed / illegal output stream type.", kUnknownDestinationType);
   }
   if (engine_->GetOutputCount() < 2) engine_->AddOutputConfiguration();
   engine_->StoreOutputDestination(std::min(1, engine_->GetOutputCount() - 1), text);

@@ -5,6 +5,7 @@
 #include "engine/pipeline/engine_events.h"
 #include "engine/pipeline/graph_utils.h"
 #include "winbase/format.h"
+#include "winbase/text.h"
 
 namespace engine {
 namespace {
@@ -14,6 +15,8 @@ constexpr int kStatusType = 11;
 constexpr int kClipEndedType = 111;
 constexpr int kRemoteExitType = 112;
 constexpr int kMp4FailureReason = 90;
+// The second parameter of a writer's EC_ERRORABORT for an output that takes no more data.
+constexpr LONG_PTR kWriterOutputLost = 2;
 
 constexpr HRESULT kRtmpDisconnected = static_cast<HRESULT>(0x80040411);
 constexpr HRESULT kRtmpReconnecting = static_cast<HRESULT>(0x80040412);
@@ -24,6 +27,11 @@ std::wstring Decimal(int value) { return winbase::FormatW(L"%d", value); }
 std::wstring SinkId(LONG_PTR param) { return JsonStringContent(reinterpret_cast<const char*>(param)); }
 
 LONG PointedValue(LONG_PTR param) { return param ? *reinterpret_cast<const LONG*>(param) : -1; }
+
+std::wstring AbortText(HRESULT error) {
+  const wchar_t* known = error == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ? L": the disk is full" : L"";
+  return winbase::FormatW(L"the broadcast stopped on an error of a filter (0x%08X%s)", error, known);
+}
 
 }  // namespace
 
@@ -47,10 +55,15 @@ void GraphEventHandler::Handle(Drain& drain, LONG code, LONG_PTR param1, LONG_PT
     case EC_COMPLETE:
     case EC_USERABORT:
       orvaDbgLog(TRACE, 3, L"%s", code == EC_COMPLETE ? L"EC_COMPLETE" : L"EC_USERABORT");
+      if (code == EC_COMPLETE && engine_.StoppingBroadcast()) return;  // the stop ended the streams
       Stop(drain, drain.batchCode);
       host_.Repaint();
       return;
     case EC_ERRORABORT: return OnErrorAbort(drain, param1, param2);
+    case EC_STATE_CHANGE:
+      orvaDbgLog(TRACE, 3, L"EC_STATE_CHANGE %d", static_cast<int>(param1));
+      lostSinks_.clear();  // a broadcast that runs: its writers start afresh
+      return;
     case EC_QUALITY_CHANGE: orvaDbgLog(TRACE, 3, L"EC_QUALITY_CHANGE"); return;
     case EC_SHUTTING_DOWN: orvaDbgLog(TRACE, 3, L"EC_SHUTTING_DOWN"); return;
     case EC_CLOCK_CHANGED: orvaDbgLog(TRACE, 3, L"EC_CLOCK_CHANGED"); return;
@@ -87,6 +100,7 @@ void GraphEventHandler::Handle(Drain& drain, LONG code, LONG_PTR param1, LONG_PT
     case EC_ORVA_RTMP_WRITER_STATS: return OnWriterStatistics(drain, param1, param2);
     case EC_ORVA_RTMP_WRITER_STATUS: return OnWriterStatus(drain, param1, param2);
     case EC_ORVA_MP4_MUX_STATUS: return OnMuxStatus(drain, param1, param2);
+    case ENGINE_OUTPUT_FAILED: return OnOutputFailed(drain, param1, param2);
     default:
       orvaDbgLog(TRACE, 1, L"OnMediaControlEvent UNKNOWN(%d,%x) %d %d %x %x", code, code, static_cast<int>(param1),
                  static_cast<int>(param2), static_cast<unsigned>(param1), static_cast<unsigned>(param2));
@@ -105,9 +119,22 @@ void GraphEventHandler::OnErrorAbort(Drain& drain, LONG_PTR param1, LONG_PTR par
   } else if (error == NS_E_NOCONNECTION) {
     LogErrorA(0, "No Network Connection to Server (NS_E_NOCONNECTION)");
     engine_.SetLastError(NS_E_NOCONNECTION, L"Wmv: No Network Connection to Server");
+  } else if (OtherOutputsGoOn(param2)) {
+    orvaDbgLog(TRACE, 0, L"An output's stream is lost for good: the other outputs go on");
+    return;
+  } else if (param2 != kWriterOutputLost) {
+    // The host reads why the broadcast stopped, not the last error of an earlier step.
+    engine_.SetLastError(error, AbortText(error));
   }
   Stop(drain, static_cast<int>(param2));
   host_.Repaint();
+}
+
+bool GraphEventHandler::OtherOutputsGoOn(LONG_PTR param2) {
+  if (param2 != kWriterOutputLost || lostSinks_.empty()) return false;
+  // The engine restarts the whole broadcast itself in the other reconnect modes.
+  if (engine_.Setting(&EngineSettings::m_useInternalReconnect) != 1) return false;
+  return engine_.WriterSlotsInUse() > static_cast<int>(lostSinks_.size());
 }
 
 void GraphEventHandler::OnWriterStatistics(Drain& drain, LONG_PTR param1, LONG_PTR param2) {
@@ -128,10 +155,13 @@ void GraphEventHandler::OnWriterStatus(Drain& drain, LONG_PTR param1, LONG_PTR p
   orvaDbgLog(TRACE, 3, L"EC_ORVA_RTMP_WRITER_STATUS");
   if (!drain.stop) drain.batchCode = kStatusType;
   const LONG status = PointedValue(param1);
+  const std::string sinkId = param2 ? reinterpret_cast<const char*>(param2) : "";
   const wchar_t* state = nullptr;
   if (status == 0) {
     state = L"connected";
+    lostSinks_.erase(sinkId);
   } else if (status == 1) {
+    lostSinks_.insert(sinkId);
     state = L"disconnected";
     engine_.SetLastError(kRtmpDisconnected, L"RTMP: disconnected");
   } else if (status == 2) {
@@ -141,6 +171,20 @@ void GraphEventHandler::OnWriterStatus(Drain& drain, LONG_PTR param1, LONG_PTR p
   if (!state) return;  // the writer sends no other status
   const std::wstring text =
       winbase::FormatW(L"{\"sinkId\" : \"%s\", \"connectionStatus\" : \"%s\"}", SinkId(param2).c_str(), state);
+  Report(drain.batchCode, text.c_str());
+}
+
+// An output that failed at start while the others run: told as its status
+// "failed" with the reason, as a writer's status events tell a lost stream.
+void GraphEventHandler::OnOutputFailed(Drain& drain, LONG_PTR param1, LONG_PTR param2) {
+  if (!drain.stop) drain.batchCode = kStatusType;
+  const std::vector<OutputConfiguration> outputs = engine_.Outputs();
+  const auto index = static_cast<std::size_t>(param1);
+  const std::string destination = index < outputs.size() ? winbase::ToNarrow(FullAddress(outputs[index])) : "";
+  const std::string reason = param2 ? winbase::ToNarrow(reinterpret_cast<const wchar_t*>(param2)) : "";
+  const std::wstring text =
+      winbase::FormatW(L"{\"sinkId\" : \"%s\", \"connectionStatus\" : \"failed\", \"error\" : \"%s\"}",
+                       JsonStringContent(destination.c_str()).c_str(), JsonStringContent(reason.c_str()).c_str());
   Report(drain.batchCode, text.c_str());
 }
 

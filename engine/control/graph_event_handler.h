@@ -11,6 +11,7 @@
 // a window is bound, so no event is handled twice.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "engine/pipeline/graph_builder.h"
@@ -51,12 +52,18 @@ class GraphEventHandler {
   void OnWriterStatistics(Drain& drain, LONG_PTR param1, LONG_PTR param2);
   void OnWriterStatus(Drain& drain, LONG_PTR param1, LONG_PTR param2);
   void OnMuxStatus(Drain& drain, LONG_PTR param1, LONG_PTR param2);
+  void OnOutputFailed(Drain& drain, LONG_PTR param1, LONG_PTR param2);
+  // A writer's output lost for good (its reconnection gave up) while other
+  // writers still take data: only that output ends.
+  bool OtherOutputsGoOn(LONG_PTR param2);
   void Report(int type, const wchar_t* result);
   void Stop(Drain& drain, int reason);
   void Finish(const Drain& drain);
 
   CGraphBuilder& engine_;
   IHostEvents& host_;
+  // The writers whose last status was "disconnected" (lost for good), by sink id.
+  std::set<std::string> lostSinks_;
 };
 
 }  // namespace engine

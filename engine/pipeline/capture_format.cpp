@@ -17,6 +17,7 @@
 #include "engine/pipeline/graph_utils.h"
 #include "strmbase/formats.h"
 #include "strmbase/uuids.h"
+#include "winbase/format.h"
 
 namespace engine {
 namespace {
@@ -335,11 +336,13 @@ HRESULT CGraphBuilder::ConfigureVideoCaptureDevice(IBaseFilter* filter, int slot
   {
     std::lock_guard guard(m_settingsLock);
     m_actualCaptureFormat = {};
-    if (m_settings.m_videoFrameRate[slot] < 1.0) {
-      orvaDbgLog(TRACE, 1, L"frame rate = 0? setting to 25");
-      m_settings.m_videoFrameRate[slot] = 25.0;
-    }
     settings = m_settings;
+  }
+  if (settings.m_videoFrameRate[slot] < 1.0) {
+    WarnHost(winbase::FormatW(L"the video frame rate %g is below 1: capturing at 25 frames/s",
+                              settings.m_videoFrameRate[slot]));
+    UpdateSettings([&](EngineSettings& s) { s.m_videoFrameRate[slot] = 25.0; });
+    settings.m_videoFrameRate[slot] = 25.0;
   }
   HRESULT hr = S_OK;
   if (builder && InternalConfig(L"UseCrossbar", 1)) SetupCrossbar(filter, builder);
@@ -576,6 +579,7 @@ HRESULT CGraphBuilder::SetAppropriateFormat(IAMStreamConfig* config, int slot) {
     m_formatNegotiationFailed.store(false);
     orvaDbgLog(TRACE, 1, L"suitable format found: %dx%d/%lld - %s}", found.width, found.height,
                static_cast<long long>(found.interval), UnpaddedGuidText(subtype).c_str());
+    WarnOfOtherCaptureFormat(width, height, s.m_videoFrameRate[slot], found);
     return S_OK;
   }
   LogErrorA(0, "no suitable video format found!");
@@ -593,6 +597,16 @@ HRESULT CGraphBuilder::SetAppropriateFormat(IAMStreamConfig* config, int slot) {
     ReportFormatNotApplied(*this, currentWidth, currentHeight);
   }
   return E_FAIL;
+}
+
+// The device captures another size or rate than the settings asked for: the
+// outputs get what it captures.
+void CGraphBuilder::WarnOfOtherCaptureFormat(int width, int height, double rate, const FormatCandidate& found) {
+  const double foundRate = found.interval > 0 ? 10000000.0 / found.interval : rate;
+  const bool otherRate = std::abs(foundRate - rate) * 100 > rate;
+  if (found.width == width && found.height == height && !otherRate) return;
+  WarnHost(winbase::FormatW(L"the video device captures %dx%d at %.4g frames/s, not the %dx%d at %.4g frames/s asked",
+                            found.width, found.height, foundRate, width, height, rate));
 }
 
 std::int64_t CGraphBuilder::CheckIfFramerateIsActuallySupportedByCamera(std::int64_t interval,

@@ -127,14 +127,23 @@ void FillMpeg2Options(Mpeg2CodecOptions& record, const OutputConfiguration& c, c
   }
 }
 
+namespace {
+// The AAC encoder's rate of each bitrate index (kbit/s); the engine's index of
+// a rate is the one whose rate bounds it from above (384 above 320).
+constexpr int kAacIndexRates[] = {384, 320, 256, 224, 192, 160, 128, 96, 80, 64, 56, 32, 24, 16, 8};
+}  // namespace
+
 int AacBitrateIndex(int kilobits) {
   if (kilobits <= 0) return -1;
-  static constexpr int kUpperBounds[] = {320, 256, 224, 192, 160, 128, 96, 80, 64, 56, 32, 24, 16, 8};
   int index = 0;  // above 320
-  for (int i = 0; i < static_cast<int>(std::size(kUpperBounds)); ++i) {
-    if (kilobits <= kUpperBounds[i]) index = i + 1;
+  for (int i = 1; i < static_cast<int>(std::size(kAacIndexRates)); ++i) {
+    if (kilobits <= kAacIndexRates[i]) index = i;
   }
   return index;
+}
+
+int AacIndexKilobits(int index) {
+  return index >= 0 && index < static_cast<int>(std::size(kAacIndexRates)) ? kAacIndexRates[index] : 0;
 }
 
 int AacSamplingFrequencyIndex(int sampleRate) {

@@ -34,6 +34,8 @@ void FillAudioOptions(AudioCodecOptions& record, int bitrate, int kind, const En
 
 // The bitrate index of a bitrate in kbit/s; -1 for 0 or less (keep the default).
 int AacBitrateIndex(int kilobits);
+// The rate in kbit/s the AAC encoder codes for bitrate index `index` (0 to 14).
+int AacIndexKilobits(int index);
 // The sampling-frequency index of a sample rate.
 int AacSamplingFrequencyIndex(int sampleRate);
 

@@ -6,15 +6,21 @@
 #include "engine/pipeline/codec_option_records.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
+#include "winbase/format.h"
 
 namespace engine {
 namespace {
 
-HRESULT SetH264Options(IOrvaCodecOpts* options, const OutputConfiguration& c, int kind, const EngineSettings& s) {
+HRESULT SetH264Options(CGraphBuilder& engine, IOrvaCodecOpts* options, const OutputConfiguration& c, int kind,
+                       const EngineSettings& s) {
   H264CodecOptions record{};
   PresetH264Options(record, s.m_h264Level, c.h264Profile);
   options->GetDefaultOptions(&record, kCodecOptionsVersion);
   FillH264Options(record, c, kind);
+  if (c.videoBitrate == 0) {
+    engine.WarnHost(winbase::FormatW(L"%s: no video bitrate given: coding %d kbit/s", LoggedAddress(c).c_str(),
+                                     record.common.bitrate));
+  }
   const HRESULT hr = options->SetOptions(&record, kCodecOptionsVersion);
   orvaDbgLog(TRACE, 1,
              L"H264 Video Codec Options: Level %d Bitrate %d BFrames %d Fps %f RateControl %d Quality %d RefFrames %d",
@@ -57,7 +63,7 @@ HRESULT CGraphBuilder::SetVideoCodecOptions(IBaseFilter* encoder, const OutputCo
   if (!options) {
     LogErrorA(0, "Can't get video encoding options interface");
   } else if (c.codec == 1) {
-    SetH264Options(options, c, kind, Settings());
+    SetH264Options(*this, options, c, kind, Settings());
   } else if (c.codec == 0) {
     hr = SetMpeg2Options(options, c, Settings());
   }
@@ -77,6 +83,9 @@ HRESULT CGraphBuilder::SetAudioCodecOptions(IBaseFilter* encoder, int bitrate, i
   const AacKeys keys{InternalConfig(L"AACProfile", 0), InternalConfig(L"AACNoiseShaping", 0),
                      InternalConfig(L"AACSamplingRate", 0)};
   FillAudioOptions(record, bitrate, kind, Settings(), keys);
+  if (const int coded = AacIndexKilobits(record.bitrateIndex); coded != bitrate / 1000) {
+    WarnHost(winbase::FormatW(L"the audio bitrate %d kbit/s: the AAC encoder codes %d kbit/s", bitrate / 1000, coded));
+  }
   hr = options->SetOptions(&record, kCodecOptionsVersion);
   if (FAILED(hr)) LogErrorA(0, "Can't set required audio codec parameters");
   return S_OK;

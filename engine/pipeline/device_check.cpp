@@ -35,15 +35,8 @@ HRESULT CreateTestGraph(CGraphBuilder& engine, CComPtr<IGraphBuilder>& graph, CC
 
 // The first connected output pin of the filter (a new reference), or null.
 CComPtr<IPin> ConnectedOutput(IBaseFilter* filter) {
-  for (const CComPtr<IPin>& pin : FilterPins(filter)) {
-    PIN_DIRECTION direction = PINDIR_INPUT;
-    CComPtr<IPin> peer;
-    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
-        SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
-      return pin;
-    }
-  }
-  return nullptr;
+  const std::vector<CComPtr<IPin>> outputs = ConnectedPins(filter, PINDIR_OUTPUT);
+  return outputs.empty() ? nullptr : outputs.front();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
 #include "engine/pipeline/output_filters.h"
+#include "winbase/format.h"
 
 namespace engine {
 namespace {
@@ -82,6 +83,15 @@ HRESULT CGraphBuilder::SetupEncoder(CComPtr<IBaseFilter>& videoEncoder, CComPtr<
   }
   const EngineSettings settings = Settings();
   FillEncoderFields(configuration, kind, settings);
+  if ((video && configuration.videoBitrate < 0) || (audio && configuration.audioBitrate < 0)) {
+    const bool videoRate = video && configuration.videoBitrate < 0;
+    const std::wstring text = winbase::FormatW(
+        L"%s: the %s bitrate %d kbit/s is not a rate", LoggedAddress(configuration).c_str(),
+        videoRate ? L"video" : L"audio", (videoRate ? configuration.videoBitrate : configuration.audioBitrate) / 1000);
+    LogErrorW(0, L"%s", text.c_str());
+    SetLastError(E_INVALIDARG, text);
+    return E_INVALIDARG;
+  }
   if (video && (configuration.encoderVariant == 2 || configuration.encoderVariant == 3)) {
     const HRESULT hr = AddHardwareConverters();
     if (FAILED(hr)) return hr;

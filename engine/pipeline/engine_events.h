@@ -13,12 +13,16 @@ inline constexpr LONG EC_ORVA_RTMP_WRITER_STATUS = 0x80B5;  // param1: 0 connect
 inline constexpr LONG EC_ORVA_MP4_MUX_STATUS = 0x80BF;      // param1: 0 started, 1 cannot write, 2 finished
 inline constexpr LONG SOURCE_BRIDGE_CLIP_ENDED = 1127;      // param1: the end-of-clip behaviour
 inline constexpr LONG EXIT_APPLICATION_FROM_REMOTE = 1128;
+// An output whose writer could not be set up while the others run on.
+inline constexpr LONG ENGINE_OUTPUT_FAILED = 1129;  // param1: the output's index; param2: the reason (wide text)
 
 // Error-abort codes of the capture filters and the network.
 inline constexpr HRESULT kVideoTimeout = static_cast<HRESULT>(0x80040701);
 inline constexpr HRESULT kAudioTimeout = static_cast<HRESULT>(0x80040702);
 inline constexpr HRESULT NS_E_NOCONNECTION = static_cast<HRESULT>(0xC00D0005);
 inline constexpr HRESULT NS_E_BUSY = static_cast<HRESULT>(0xC00D0025);
+// A destination no writer takes.
+inline constexpr HRESULT kUnknownDestinationType = static_cast<HRESULT>(0x80040240);
 // The last error the MP4 writer's failure leaves (the reconnect thread looks for it).
 inline constexpr HRESULT kMp4CannotWrite = 0x780;
 

@@ -56,6 +56,7 @@
 namespace engine {
 
 struct OutputFilter;
+struct FormatCandidate;
 enum class GraphKind { kPreview, kBroadcast };
 
 class CGraphBuilder;
@@ -148,6 +149,8 @@ struct EngineGraph {
   // The writer of each output and whether it is in use.
   CComPtr<IBaseFilter> m_sinkFilter[kMaxOutputs];
   int m_sinkConnected[kMaxOutputs] = {};
+  // Why an output's writer could not be set up (empty when it was).
+  std::wstring m_sinkFailure[kMaxOutputs];
   // The resizer ahead of each encoder group's video encoder, by group ordinal.
   CComPtr<IBaseFilter> m_pOutputResizer[kMaxOutputs];
 
@@ -179,6 +182,12 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT StartConnectSinks();
   HRESULT StopGraph();
   HRESULT DestroyGraph();
+  // Ends the sources' streams of a running broadcast and waits (bounded)
+  // until every writer has written what the encoders held (graph_drain.cpp).
+  void DrainGraph();
+  // True while StopBroadcast ends the streams and tears the graph down: the
+  // graph's end of stream is the engine's own then, not the graph ending by itself.
+  bool StoppingBroadcast() const { return m_stoppingBroadcast.load(); }
   bool HasMultipleWriters();
   // -1 before the registry settings were loaded, 0 idle, 1 previewing, 2 broadcasting.
   int EngineState() const { return m_engineState.load(); }
@@ -289,6 +298,8 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::wstring LastErrorMessage() const;
   // A new BSTR (null for an empty text); S_OK, also for a null `text`.
   HRESULT GetLastErrorMessage(BSTR* text) const;
+  // Counts the errors recorded, so a step can tell whether it recorded one.
+  int LastErrorCount() const;
 
   // ---- graph events (graph_events.cpp)
   HRESULT SetWindowHandler(HWND window, bool bind);
@@ -349,6 +360,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void NotifyRemoteState(int state);
   // Takes the host's pair out of the event-callback table, under the graph lock.
   void RemoveEventCallback(LONG_PTR context, EventCallback callback);
+  // A setting the engine replaced or did not take: logged and raised as the
+  // event "warning" (the host, castctl among them, shows it).
+  void WarnHost(const std::wstring& text);
 
   // ---- outputs (outputs.cpp)
   int AddOutputConfiguration();
@@ -376,6 +390,9 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT SetupSinks(CComPtr<IBaseFilter> (&secondFilters)[kMaxOutputs]);
   // The number of writer slots that hold a writer.
   int WriterSlotsInUse();
+  // Tells the host of each output whose writer could not be set up while the
+  // broadcast runs on without it (ENGINE_OUTPUT_FAILED into the graph).
+  void ReportFailedOutputs();
   // Ends the bandwidth check's test broadcast; the sampled average in kbit/s
   // into *recommended (bandwidth_check.cpp).
   HRESULT StopBandwidthChecker(HWND window, int* recommended);
@@ -480,6 +497,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // graph_control.cpp
   void LoadSettingsOnFirstUse();
   HRESULT AwaitRunningBroadcast();
+  void RecordRunFailure(HRESULT hr);
   bool IsSingleMp4Output();
   // graph_build.cpp
   HRESULT CreateGraphObjects();
@@ -492,6 +510,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void LoadSettingRows();
   // capture_format.cpp
   std::vector<std::pair<GUID, int>> ColourFormatPreferences(int slot);
+  void WarnOfOtherCaptureFormat(int width, int height, double rate, const FormatCandidate& found);
   void ApplyScreenCaptureSettings(IBaseFilter* filter, HRESULT* result);
   // config_keys.cpp
   bool RunConfigAction(const std::wstring& key, const std::wstring& value);
@@ -529,6 +548,8 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void SwitchSniffing(bool on);
   HRESULT SetupSinkInSlot(int sinkType, const std::vector<OutputConfiguration>& list, int slot,
                           CComPtr<IBaseFilter>& secondFilter);
+  // An output whose destination no writer takes: the last error and the output's failure.
+  void RecordIllegalDestination(int index, const OutputConfiguration& output);
   CComPtr<IBaseFilter> WriterInSlot(int slot);
   // encoder_wiring.cpp: the groups and the filters of the slots, copied for one wiring step
   struct WiringSnapshot {
@@ -610,6 +631,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::atomic<std::int64_t> m_streamTime{0};  // the last "StreamTime" reading
   std::atomic<int> m_lastClipId{-1};
   std::atomic<int> m_sinkSetupFailed{0};
+  std::atomic<bool> m_stoppingBroadcast{false};
   std::atomic<int> m_captureOutputIsDV{0};
   std::atomic<int> m_sourceAudioIsAC3{0};
   std::atomic<int> m_mpegSplitterUsed{0};
@@ -622,6 +644,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   mutable std::mutex m_errorLock;
   HRESULT m_lastHRError = 0;
   std::wstring m_lastErrorMessage;
+  int m_lastErrorCount = 0;
 
   // logging
   COwnedLock m_logLock;

@@ -5,11 +5,13 @@
 // thread. Locks: m_graphLock for each start and stop (then m_destroyLock in
 // DestroyGraph); the "LockGraph" check and the start-stop-without-destroying
 // paths take none.
+#include "com/errorinfo.h"
 #include "common/debuglog.h"
 #include "engine/pipeline/destination_classification.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
 #include "winbase/clock.h"
+#include "winbase/format.h"
 #include "winbase/thread.h"
 
 namespace engine {
@@ -79,6 +81,7 @@ HRESULT CGraphBuilder::StartBroadcast(HWND notifyWindow, bool startWorkerThreads
   hr = RunGraph(notifyWindow);
   if (FAILED(hr)) {
     LogRunFailure(hr);
+    RecordRunFailure(hr);
     DestroyGraph();
     return hr;
   }
@@ -113,6 +116,7 @@ HRESULT CGraphBuilder::AwaitRunningBroadcast() {
   }
   m_engineState.store(2);
   orvaDbgLog(TRACE, 1, L"Running Broadcast");
+  ReportFailedOutputs();
   CComQIPtr<IMediaEventSink> sink(Graph().p);
   if (!sink) {
     orvaDbgLog(TRACE, 5, L"No Notify Sink?");
@@ -159,6 +163,7 @@ HRESULT CGraphBuilder::StartPreview(HWND notifyWindow) {
   hr = RunGraph(notifyWindow);
   if (FAILED(hr)) {
     LogErrorW(0, L"StartPreview: graph running failed! 0x%x", hr);
+    RecordRunFailure(hr);
     orvaDbgLog(TRACE, 1, L"Running Preview");
     DestroyGraph();
     return hr;
@@ -179,7 +184,10 @@ HRESULT CGraphBuilder::StopBroadcast(HWND, bool stopWorkerThreads) {
   StopRefreshOverlaysThread();
   LoadSettingsOnFirstUse();
   if (stopWorkerThreads) StopReconnectThread();
+  m_stoppingBroadcast.store(true);
+  DrainGraph();
   DestroyGraph();
+  m_stoppingBroadcast.store(false);
   return S_OK;
 }
 
@@ -199,8 +207,17 @@ HRESULT CGraphBuilder::StopPreview() {
   return S_OK;
 }
 
+// A filter that refuses to run tells why in the error info (a writer that
+// cannot open its output, an encoder that refuses its settings): the host's
+// last error is that reason.
+void CGraphBuilder::RecordRunFailure(HRESULT hr) {
+  const std::wstring reason = com::TakeErrorDescription();
+  SetLastError(hr, reason.empty() ? winbase::FormatW(L"the graph could not be run (0x%08X)", hr) : reason);
+}
+
 HRESULT CGraphBuilder::RunGraph(HWND notifyWindow) {
   SetWindowHandler(notifyWindow, true);
+  SetErrorInfo(0, nullptr);  // what an earlier call left must not describe this run
   orvaDbgLog(TRACE, 1, L"MediaControl->Run()");
   m_runStartTime.store(timeGetTime());
   m_streamTime.store(m_runStartTime.load());

@@ -61,6 +61,18 @@ std::vector<CComPtr<IPin>> FilterPins(IBaseFilter* filter, HRESULT* result) {
   return pins;
 }
 
+std::vector<CComPtr<IPin>> ConnectedPins(IBaseFilter* filter, PIN_DIRECTION direction) {
+  std::vector<CComPtr<IPin>> connected;
+  for (const CComPtr<IPin>& pin : FilterPins(filter)) {
+    PIN_DIRECTION own = direction == PINDIR_INPUT ? PINDIR_OUTPUT : PINDIR_INPUT;
+    CComPtr<IPin> peer;
+    if (SUCCEEDED(pin->QueryDirection(&own)) && own == direction && SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
+      connected.push_back(pin);
+    }
+  }
+  return connected;
+}
+
 std::optional<std::wstring> FilterName(IBaseFilter* filter) {
   FILTER_INFO info{};
   if (!filter || FAILED(filter->QueryFilterInfo(&info))) return std::nullopt;

@@ -16,6 +16,8 @@ namespace engine {
 std::vector<CComPtr<IBaseFilter>> GraphFilters(IGraphBuilder* graph);
 // The filter's pins in enumeration order; the enumeration's result in `result` when asked.
 std::vector<CComPtr<IPin>> FilterPins(IBaseFilter* filter, HRESULT* result = nullptr);
+// The filter's pins of that direction that are connected, in enumeration order.
+std::vector<CComPtr<IPin>> ConnectedPins(IBaseFilter* filter, PIN_DIRECTION direction);
 // The filter's name as the graph knows it; none when its information cannot be read.
 std::optional<std::wstring> FilterName(IBaseFilter* filter);
 std::wstring PinName(IPin* pin);

@@ -16,6 +16,7 @@
 #include "common/debuglog.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
+#include "engine/util/freed_memory.h"
 #include "winbase/thread.h"
 
 namespace engine {
@@ -72,6 +73,7 @@ HRESULT CGraphBuilder::DestroyGraph() {
   }
   StopAudioLevels(released.m_pAudioVol);
   ReleaseGraphInterfaces(released);
+  if (stopped) ReturnFreedMemory();
   if (!IsReconnectionArmed()) m_notifyWindow.store(nullptr);
   m_engineState.store(0);
   orvaDbgLog(TRACE, 1, L"Graph Stopped");

@@ -15,6 +15,7 @@ void CGraphBuilder::SetLastError(HRESULT code, const std::wstring& text) {
     orvaDbgLog(TRACE, 1, L"ERROR: Overwriting m_lastErrorMessage - was %s", m_lastErrorMessage.c_str());
   }
   m_lastErrorMessage = text;
+  ++m_lastErrorCount;
   orvaDbgLog(TRACE, 0, L"ERROR: CGraphBuilder::SetLastError: new last error: hr = 0x%X - %s", code, text.c_str());
 }
 
@@ -26,6 +27,11 @@ HRESULT CGraphBuilder::GetLastError() const {
 std::wstring CGraphBuilder::LastErrorMessage() const {
   std::lock_guard guard(m_errorLock);
   return m_lastErrorMessage;
+}
+
+int CGraphBuilder::LastErrorCount() const {
+  std::lock_guard guard(m_errorLock);
+  return m_lastErrorCount;
 }
 
 HRESULT CGraphBuilder::GetLastErrorMessage(BSTR* text) const {

@@ -5,6 +5,7 @@
 #include "common/debuglog.h"
 #include "core/plugins/encoders/videoencoder/codec_options.h"
 #include "engine/pipeline/graph_builder.h"
+#include "winbase/format.h"
 
 namespace engine {
 namespace {
@@ -33,6 +34,8 @@ int CGraphBuilder::SetVideoBitrateOfOutput(int output, int bitrate) {
   bitrate = ToBitsPerSecond(bitrate);
   if (bitrate > 500000000) {
     orvaDbgLog(TRACE, 1, L"illegal VideoBitrate %d", bitrate);
+    WarnHost(
+        winbase::FormatW(L"the video bitrate %d kbit/s is above 500000 kbit/s: coding 100000 kbit/s", bitrate / 1000));
     bitrate = 100000000;
   }
   UpdateOutput(output, [&](OutputConfiguration& o) { o.videoBitrate = bitrate; });

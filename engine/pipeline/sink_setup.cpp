@@ -4,6 +4,11 @@
 // reached takes the writer out before anything runs. Runs on the thread
 // that builds the graph, under m_graphLock; the sniffing switches read the
 // writer slots under m_graphPointersLock.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "com/errorinfo.h"
@@ -15,6 +20,8 @@
 #include "engine/pipeline/graph_utils.h"
 #include "engine/pipeline/sink_setup_steps.h"
 #include "strmbase/stream_interfaces.h"
+#include "winbase/file.h"
+#include "winbase/text.h"
 
 namespace engine {
 namespace {
@@ -28,6 +35,33 @@ void HandOverNetDestination(int sinkType, IBaseFilter* writer, const std::wstrin
   net->SetDest(destination.c_str(), port);
   const bool transportStream = sinkType == kSinkTransportStream || sinkType == kSinkUdpFormat || sinkType == kSinkHls;
   net->SetMode(transportStream ? 1 : 0);
+}
+
+constexpr HRESULT kUnableToOpenOutput = static_cast<HRESULT>(0x80040503);
+
+// Why a file destination's folder cannot take the file (empty when it can,
+// and for destinations with a scheme): told at start, not when the writer
+// opens its file with the first samples.
+std::wstring FolderProblem(const std::wstring& destination) {
+  if (destination.find(L"://") != std::wstring::npos) return {};
+  const std::filesystem::path folder = std::filesystem::path(winbase::ToPosixPath(destination)).parent_path();
+  const std::string name = folder.empty() ? "." : folder.string();
+  std::error_code error;
+  if (std::filesystem::exists(name, error) && !std::filesystem::is_directory(name, error)) {
+    return winbase::ToWide("cannot write into " + name + ": it is not a folder");
+  }
+  if (access(name.c_str(), W_OK | X_OK) == 0) return {};
+  return winbase::ToWide("cannot write into " + name + ": " + std::strerror(errno));
+}
+
+// The settings a writer gets. The segment length, which every TS writer is
+// given, cuts a file into numbered segments; a file name without a number
+// pattern records one file unless the host asked for segments itself (the
+// writer then refuses the name with its reason).
+EngineSettings WriterSettings(const EngineSettings& settings, const std::wstring& destination, bool segmentsAsked) {
+  EngineSettings writer = settings;
+  if (!segmentsAsked && destination.find(L'%') == std::wstring::npos) writer.m_hlsMaxSegmentLength = 0;
+  return writer;
 }
 
 }  // namespace
@@ -54,6 +88,11 @@ HRESULT CGraphBuilder::SetupSink(int sinkType, const std::vector<OutputConfigura
   const std::wstring logged = LoggedAddress(shown);
   orvaDbgLog(TRACE, 0, L"SetupSink: Output URL: %s", logged.c_str());
 
+  if (const std::wstring problem = FolderProblem(destination); !problem.empty()) {
+    LogErrorW(0, L"Error: Unable to open output %s: %s", logged.c_str(), problem.c_str());
+    SetLastError(kUnableToOpenOutput, L"Unable to open output: " + problem);
+    return kUnableToOpenOutput;
+  }
   const wchar_t* name = nullptr;
   HRESULT hr = CreateWriter(sinkType, writer, secondFilter, name);
   if (FAILED(hr)) return hr;
@@ -80,7 +119,10 @@ HRESULT CGraphBuilder::SetupSink(int sinkType, const std::vector<OutputConfigura
   }
 
   CComQIPtr<ICodecAPI> codecApi(writer.p);
-  if (codecApi) SetWriterProperties(codecApi, settings);
+  if (codecApi) {
+    SetWriterProperties(codecApi,
+                        WriterSettings(settings, destination, !InternalConfig(L"HLSMaxSegmentLength").empty()));
+  }
   SetWriterModes(writer, codecApi, settings);
 
   if (sinkType == kSinkRtmp && !settings.m_allowDomain.empty() &&
@@ -94,7 +136,7 @@ HRESULT CGraphBuilder::SetupSink(int sinkType, const std::vector<OutputConfigura
     hr = fileSink->SetFileName(destination.c_str(), nullptr);
     if (FAILED(hr)) {
       orvaDbgLog(ERROR, 0, L"Error: Unable to open output: %s", logged.c_str());
-      SetLastError(0x80040503, L"Unable to open output.");
+      SetLastError(kUnableToOpenOutput, L"Unable to open output.");
       return hr;
     }
   }

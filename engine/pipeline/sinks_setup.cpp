@@ -7,12 +7,15 @@
 
 #include "common/debuglog.h"
 #include "engine/pipeline/destination_classification.h"
+#include "engine/pipeline/engine_events.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
+#include "winbase/format.h"
 
 namespace engine {
 
-// Sets up the writer of the outputs in `list` into the slot of `slot`.
+// Sets up the writer of the outputs in `list` into the slot of `slot`; a
+// failure keeps its reason for the host (the last error the set-up recorded).
 HRESULT CGraphBuilder::SetupSinkInSlot(int sinkType, const std::vector<OutputConfiguration>& list, int slot,
                                        CComPtr<IBaseFilter>& secondFilter) {
   CComPtr<IBaseFilter> writer;
@@ -22,11 +25,18 @@ HRESULT CGraphBuilder::SetupSinkInSlot(int sinkType, const std::vector<OutputCon
     writer = m_graph.m_sinkFilter[slot];
     connected = m_graph.m_sinkConnected[slot];
   }
+  const int errorsBefore = LastErrorCount();
   const HRESULT hr = SetupSink(sinkType, list, writer, secondFilter, connected);
+  std::wstring failure;
+  if (FAILED(hr)) {
+    failure = LastErrorCount() != errorsBefore ? LastErrorMessage()
+                                               : winbase::FormatW(L"the writer could not be set up (0x%08X)", hr);
+  }
   {
     std::lock_guard guard(m_graphPointersLock);
     m_graph.m_sinkFilter[slot] = writer;
     m_graph.m_sinkConnected[slot] = connected;
+    m_graph.m_sinkFailure[slot] = failure;
   }
   const EngineSettings settings = Settings();
   if (SUCCEEDED(hr) && (settings.m_useTcpSniffing || settings.m_autoApplyAdaptiveBitrate)) EnableSniffing();
@@ -43,6 +53,7 @@ HRESULT CGraphBuilder::SetupSinks(CComPtr<IBaseFilter> (&secondFilters)[kMaxOutp
     const int sinkType = outputs[i].sinkType;
     if (sinkType == kSinkIllegal) {
       LogErrorA(0, "Unknown sink type %d", sinkType);
+      RecordIllegalDestination(i, outputs[i]);
       continue;
     }
     if (sinkType != kSinkWmvFile && sinkType != kSinkWmvNetwork) {
@@ -80,6 +91,30 @@ HRESULT CGraphBuilder::SetupSinks(CComPtr<IBaseFilter> (&secondFilters)[kMaxOutp
   LogErrorA(0, "No Sinks are used in the capture graph -> stopping");
   m_sinkSetupFailed.store(1);
   return FAILED(accumulated) ? accumulated : E_FAIL;
+}
+
+void CGraphBuilder::RecordIllegalDestination(int index, const OutputConfiguration& output) {
+  const std::wstring reason = output.url.empty() ? winbase::FormatW(L"output %d has no destination", index)
+                                                 : winbase::FormatW(L"output %d: no writer takes the destination %s",
+                                                                    index, LoggedAddress(output).c_str());
+  SetLastError(kUnknownDestinationType, reason);
+  std::lock_guard guard(m_graphPointersLock);
+  m_graph.m_sinkFailure[index] = reason;
+}
+
+void CGraphBuilder::ReportFailedOutputs() {
+  std::vector<std::pair<int, std::wstring>> failures;
+  {
+    std::lock_guard guard(m_graphPointersLock);
+    for (int i = 0; i < kMaxOutputs; ++i) {
+      if (!m_graph.m_sinkFailure[i].empty()) failures.emplace_back(i, m_graph.m_sinkFailure[i]);
+    }
+  }
+  CComQIPtr<IMediaEventSink> sink(Graph().p);
+  for (const auto& [index, reason] : failures) {
+    LogErrorW(0, L"Output %d failed at start, the others go on: %s", index, reason.c_str());
+    if (sink) sink->Notify(ENGINE_OUTPUT_FAILED, index, reinterpret_cast<LONG_PTR>(reason.c_str()));
+  }
 }
 
 int CGraphBuilder::WriterSlotsInUse() {

@@ -7,6 +7,7 @@
 #include "common/debuglog.h"
 #include "engine/pipeline/graph_utils.h"
 #include "engine/pipeline/output_filters.h"
+#include "winbase/format.h"
 
 namespace engine {
 namespace {
@@ -41,6 +42,7 @@ class GraphBuild {
     engine_.UpdateSettings([&](EngineSettings& s) { s.m_audioEnabled = audio_ ? 1 : 0; });
   }
   void ChooseStreams();
+  HRESULT CheckDeviceIndices();
   HRESULT CheckBusyDevices();
   void SetGraphClock();
   void MakeDecoderConverter();
@@ -83,6 +85,22 @@ void GraphBuild::ChooseStreams() {
   orvaDbgLog(TRACE, 1, L"videoInput %d x %d", s_.m_videoWidth[0], s_.m_videoHeight[0]);
   if (audio_ && engine_.InternalConfig(L"VideoOnly", 0)) audio_ = false;
   StoreAudioEnabled();
+}
+
+// A device index past the list is an error: switching its stream off would
+// make half a recording. A negative index switches the stream off.
+HRESULT GraphBuild::CheckDeviceIndices() {
+  const int video = s_.m_videoSource[0];
+  const int audio = s_.m_audioSource;
+  const bool videoMissing = video >= videoDevices_ && video < kSourceDeskGrab;
+  const bool audioMissing = audio >= audioDevices_ && audio < kSourceDeskGrab && !CarriesOwnAudio(video);
+  if (!videoMissing && !audioMissing) return S_OK;
+  const std::wstring text = winbase::FormatW(
+      L"Could not access source device or file: there is no %s device %d (%d listed)",
+      videoMissing ? L"video" : L"audio", videoMissing ? video : audio, videoMissing ? videoDevices_ : audioDevices_);
+  LogErrorW(0, L"%s", text.c_str());
+  engine_.SetLastError(kSourceAccessError, text);
+  return kSourceAccessError;
 }
 
 // The devices are opened in graphs of their own; a driver that throws counts as a failure.
@@ -269,12 +287,13 @@ HRESULT GraphBuild::Run() {
     return E_FAIL;
   }
   Graph().m_pBridgeAudioSource.Release();
+  HRESULT hr = CheckDeviceIndices();
+  if (FAILED(hr)) return hr;
   ChooseStreams();
   if (!video_ && !audio_) {
     LogErrorW(0, L"BuildGraph: Error - Neither Video nor Audio stream enabled");
     return E_FAIL;
   }
-  HRESULT hr = S_OK;
   if (s_.m_checkBusyDevices && FAILED(hr = CheckBusyDevices())) return hr;
   SetGraphClock();
   engine_.CreateTeesAndRenderers(video_, audio_, s_.m_audioPreview, videoTee_, videoRenderer_, converter_, audioTee_,

@@ -1,11 +1,13 @@
 // A capture filter: one live output pin "Capture" over a device's Stream.
 // The pin answers its category (IKsPropertySet: PIN_CATEGORY_CAPTURE), its
 // formats (IAMStreamConfig), its latency and time-stamp offset
-// (IAMPushSource), start and stop times (IAMStreamControl) and buffer
+// (IAMPushSource), start and stop times (IAMStreamControl; the stream ends
+// with an end of stream at its stop time, a null stop time is now) and buffer
 // suggestions (IAMBufferNegotiation); the filter tells its frame rates
 // (IAMVideoControl, video only) and that it is a live source
 // (IAMFilterMiscFlags). A device with several physical inputs is its own
-// crossbar (IAMCrossbar: one output, the capture decoder, and the inputs). Samples carry stream times of the graph clock.
+// crossbar (IAMCrossbar: one output, the capture decoder, and the inputs). Samples carry stream times of the graph
+// clock.
 //
 // Threads and locks: the graph's control thread connects, sets formats and
 // changes state under the filter lock (the state lock of CSource); the pin's

@@ -188,9 +188,10 @@ HRESULT CCapturePin::GetInfo(AM_STREAM_INFO* info) {
   return S_OK;
 }
 
-bool CCapturePin::InsideStreamWindow(REFERENCE_TIME start) {
+CCapturePin::StreamWindow CCapturePin::PlaceInStreamWindow(REFERENCE_TIME start) {
   std::lock_guard guard(settingsLock_);
-  return start >= startAt_ && start <= stopAt_;
+  if (start > stopAt_) return StreamWindow::kPastStop;
+  return start >= startAt_ ? StreamWindow::kInside : StreamWindow::kBeforeStart;
 }
 
 // IAMBufferNegotiation
@@ -255,7 +256,7 @@ HRESULT CCapturePin::OnThreadDestroy() {
   return S_OK;
 }
 
-HRESULT CCapturePin::ReadSample(IMediaSample* sample) {
+HRESULT CCapturePin::ReadSample(IMediaSample* sample, bool* pastStop) {
   BYTE* buffer = nullptr;
   sample->GetPointer(&buffer);
   LONG length = 0;
@@ -264,7 +265,9 @@ HRESULT CCapturePin::ReadSample(IMediaSample* sample) {
   const HRESULT hr = capture_->DeviceStream().Read(buffer, sample->GetSize(), &length, &start, &stop,
                                                     capture_->Clock(), GetRequestHandle());
   if (hr != S_OK) return hr;
-  if (!InsideStreamWindow(start)) return S_FALSE;
+  const StreamWindow place = PlaceInStreamWindow(start);
+  *pastStop = place == StreamWindow::kPastStop;
+  if (place != StreamWindow::kInside) return S_FALSE;
   REFERENCE_TIME offset = 0;
   GetStreamOffset(&offset);
   start += offset;
@@ -276,23 +279,33 @@ HRESULT CCapturePin::ReadSample(IMediaSample* sample) {
 }
 
 // As the base loop, except that a read without a sample (S_FALSE) is not the
-// end of the stream: a live source just has nothing yet.
+// end of the stream: a live source just has nothing yet. The first sample
+// past the stream-control stop time ends the stream: downstream gets its end
+// of stream (encoders hand out what they hold, writers finish), and the pin
+// then delivers nothing until the filter stops.
 HRESULT CCapturePin::DoBufferProcessingLoop() {
   Command command;
+  bool ended = false;
   do {
     while (!CheckRequest(&command)) {
       IMediaSample* sample = nullptr;
-      if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) {
-        WaitForSingleObject(GetRequestHandle(), INFINITE);  // decommitted: a stop is on its way
+      if (ended || FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) {
+        WaitForSingleObject(GetRequestHandle(), INFINITE);  // ended or decommitted: a stop is on its way
         continue;
       }
-      const HRESULT hr = ReadSample(sample);
+      bool pastStop = false;
+      const HRESULT hr = ReadSample(sample, &pastStop);
       const HRESULT delivered = hr == S_OK ? Deliver(sample) : S_OK;
       sample->Release();
       if (FAILED(hr)) {
         DeliverEndOfStream();
         m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
         return hr;
+      }
+      if (pastStop) {
+        DeliverEndOfStream();
+        ended = true;
+        continue;
       }
       if (delivered != S_OK) return S_OK;  // downstream wants no more
     }

@@ -64,10 +64,12 @@ class CCapturePin final : public CSourceStream,
  private:
   // The format the pin delivers: the connection's, else the one set, else the first capability's.
   CMediaType CurrentFormat();
-  // Reads one sample; S_OK to deliver, S_FALSE for none.
-  HRESULT ReadSample(IMediaSample* sample);
-  // Whether stream control lets a sample starting at `start` through.
-  bool InsideStreamWindow(REFERENCE_TIME start);
+  // Reads one sample; S_OK to deliver, S_FALSE for none (*pastStop: the
+  // sample lies past the stream-control stop time).
+  HRESULT ReadSample(IMediaSample* sample, bool* pastStop);
+  // Where stream control places a sample starting at `start`.
+  enum class StreamWindow { kBeforeStart, kInside, kPastStop };
+  StreamWindow PlaceInStreamWindow(REFERENCE_TIME start);
   // The format IAMStreamConfig::SetFormat chose, if any.
   std::optional<CMediaType> ChosenFormat();
 

@@ -37,6 +37,7 @@ class TestToneStream final : public Stream {
     channels_ = wave->nChannels;
     frames_ = sampleBytes / wave->nBlockAlign;
     position_ = 0;
+    syncMarks_ = SyncMarksOn();
     return S_OK;
   }
 
@@ -52,9 +53,12 @@ class TestToneStream final : public Stream {
     // what its buffer could not hold is lost, the block that ends now coming next.
     if (now - TimeOf(position_ + frames_) >= kDeviceBuffer) position_ = now * rate_ / UNITS - frames_;
     auto* samples = reinterpret_cast<int16_t*>(buffer);
+    const LONGLONG beepFrames = static_cast<LONGLONG>(rate_) * kSyncBeepMs / 1000;
     for (LONG i = 0; i < frames_; ++i) {
-      const double phase = 2 * std::numbers::pi * kTestToneHz * static_cast<double>((position_ + i) % rate_) / rate_;
-      const auto value = static_cast<int16_t>(std::lround(kAmplitude * std::sin(phase)));
+      const LONGLONG inSecond = (position_ + i) % rate_;
+      const double phase = 2 * std::numbers::pi * kTestToneHz * static_cast<double>(inSecond) / rate_;
+      const bool sounding = !syncMarks_ || inSecond < beepFrames;
+      const auto value = sounding ? static_cast<int16_t>(std::lround(kAmplitude * std::sin(phase))) : int16_t{0};
       for (WORD c = 0; c < channels_; ++c) samples[i * channels_ + c] = value;
     }
     *length = bytes;
@@ -74,6 +78,7 @@ class TestToneStream final : public Stream {
   WORD channels_ = 2;
   LONG frames_ = 0;        // sample frames per block
   LONGLONG position_ = 0;  // the first sample frame of the next block
+  bool syncMarks_ = false;
 };
 
 }  // namespace

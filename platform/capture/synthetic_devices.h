@@ -4,7 +4,15 @@
 // 60 frames/s) and a test tone (a 1 kHz sine in 16-bit PCM, mono or stereo,
 // 44100 or 48000 Hz). Both pace themselves by the graph clock: frame n (or
 // the audio block that ends at stream time t) is delivered when the stream
-// time reaches it, and a source that fell behind skips to the present.
+// time reaches it. A reader that falls behind still gets what the device
+// holds (its last 4 frames, a second of audio), as a capture device's
+// buffers keep them; only what they could not hold is lost.
+//
+// Sync marks (the registry value kSyncMarksValue under kTestDevicesKey, 1
+// on; read when a stream starts): the pattern is black with a white frame at
+// each whole second of the stream clock (the frame whose time span holds
+// it), and the tone is silent with a kSyncBeepMs beep starting at each whole
+// second, so a recording shows how audio and video line up.
 #pragma once
 
 #include <memory>
@@ -16,6 +24,13 @@ namespace capture {
 inline constexpr wchar_t kTestPatternName[] = L"Test Pattern";
 inline constexpr wchar_t kTestToneName[] = L"Test Tone";
 inline constexpr int kTestToneHz = 1000;
+inline constexpr int kTestPatternHeldFrames = 4;
+inline constexpr wchar_t kTestDevicesKey[] = L"Software\\orvantis\\TestDevices";
+inline constexpr wchar_t kSyncMarksValue[] = L"SyncMarks";
+inline constexpr int kSyncBeepMs = 50;
+
+// Whether the registry asks for sync marks.
+bool SyncMarksOn();
 
 std::unique_ptr<Stream> MakeTestPatternStream();
 std::unique_ptr<Stream> MakeTestToneStream();

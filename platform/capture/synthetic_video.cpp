@@ -42,6 +42,7 @@ class TestPatternStream final : public Stream {
     interval_ = frame->interval > 0 ? frame->interval : kIntervals.front();
     bytes_ = video::ImageSize(frame->subtype, frame->width, frame->height);
     next_ = 0;
+    syncMarks_ = SyncMarksOn();
     return S_OK;
   }
 
@@ -51,8 +52,14 @@ class TestPatternStream final : public Stream {
     if (!clock.WaitUntil(next_ * interval_, wake)) return S_FALSE;
     REFERENCE_TIME now = next_ * interval_;
     clock.Now(&now);
-    if (now - next_ * interval_ >= interval_) next_ = now / interval_;  // fell behind: the frame due now
-    pattern_.Render(next_, buffer);
+    // Fell behind: the frames held are still there, older ones are lost.
+    const LONGLONG newest = now / interval_;
+    if (newest - next_ >= kTestPatternHeldFrames) next_ = newest - kTestPatternHeldFrames + 1;
+    if (syncMarks_) {
+      pattern_.RenderFlat(HoldsWholeSecond(next_ * interval_), buffer);
+    } else {
+      pattern_.Render(next_, buffer);
+    }
     *length = bytes_;
     *start = next_ * interval_;
     *stop = *start + interval_;
@@ -63,11 +70,18 @@ class TestPatternStream final : public Stream {
   void Stop() override {}
 
  private:
+  // Whether the frame starting at `start` spans a whole second of the stream clock.
+  bool HoldsWholeSecond(REFERENCE_TIME start) const {
+    const REFERENCE_TIME second = (start + UNITS - 1) / UNITS * UNITS;
+    return second < start + interval_;
+  }
+
   std::vector<Capability> capabilities_;
   TestPattern pattern_;
   REFERENCE_TIME interval_ = kIntervals.front();
   LONG bytes_ = 0;
   LONGLONG next_ = 0;  // the number of the next frame
+  bool syncMarks_ = false;
 };
 
 }  // namespace

@@ -151,4 +151,14 @@ void TestPattern::Render(LONGLONG number, BYTE* out) {
   video::CopyRows(band_.format, band_.converted.data(), 0, format_, out, bandTop_, bandRows);
 }
 
+void TestPattern::RenderFlat(bool white, BYTE* out) {
+  Canvas canvas(format_.width, format_.height, 0, barRows_, bars_.canvas.data());
+  const BYTE level = white ? 255 : 0;
+  canvas.Fill(0, 0, format_.width, barRows_, Rgb{level, level, level});
+  bars_.converter.Convert(bars_.canvas.data(), bars_.converted.data());
+  for (int y = 0; y < format_.height; y += barRows_) {
+    video::CopyRows(bars_.format, bars_.converted.data(), 0, format_, out, y, std::min(barRows_, format_.height - y));
+  }
+}
+
 }  // namespace capture

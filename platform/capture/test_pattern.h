@@ -20,6 +20,8 @@ class TestPattern {
   bool Setup(const video::FrameFormat& format);
   // Draws frame `number` into `out` (ImageSize bytes of the format).
   void Render(LONGLONG number, BYTE* out);
+  // A whole picture of white or black (the sync marks' frames).
+  void RenderFlat(bool white, BYTE* out);
 
  private:
   // Rows of the picture drawn in BGR24 and converted to the frame's format.

@@ -33,6 +33,7 @@ constexpr EventPayloads kEventsWithPointers[] = {
     {0x80B5, Payload::kInt32, Payload::kNarrowText},             // RTMP writer connection status, sink id
     {0x80BF, Payload::kInt32, Payload::kWideText},               // MP4 writer status, finished file's name
     {1127, Payload::kInt32, Payload::kValue},                    // the engine's clip segment end: its clip number
+    {1129, Payload::kValue, Payload::kWideText},                 // the engine's failed output: its index, the reason
     {0x80C9, Payload::kCodecStatistics, Payload::kValue},        // video filter statistics, the sending filter
 };
 

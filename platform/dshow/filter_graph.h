@@ -122,6 +122,11 @@ class CFilterGraph final : public CUnknown,
   HRESULT Notify(LONG eventCode, LONG_PTR param1, LONG_PTR param2) override;
   HRESULT GetEventHandle(OAEVENT* event) override;
   HRESULT GetEvent(LONG* eventCode, LONG_PTR* param1, LONG_PTR* param2, LONG msTimeout) override;
+  // Waits until every renderer that streams has reported its end of stream
+  // (EC_COMPLETE), a filter raises EC_ERRORABORT or EC_USERABORT meanwhile, or
+  // the time-out ran out (E_ABORT); VFW_E_WRONG_STATE unless running. The events
+  // stay queued for the host: a host that waits here and takes events on its
+  // window as well loses none of them.
   HRESULT WaitForCompletion(LONG msTimeout, LONG* eventCode) override;
   // Only EC_COMPLETE has default handling; E_INVALIDARG for other codes.
   HRESULT CancelDefaultHandling(LONG eventCode) override;

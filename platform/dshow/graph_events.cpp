@@ -16,6 +16,7 @@ HRESULT CFilterGraph::Notify(LONG eventCode, LONG_PTR param1, LONG_PTR param2) {
     }
     return S_OK;
   }
+  if (eventCode == EC_ERRORABORT || eventCode == EC_USERABORT) completion_.Abort(eventCode);
   try {
     events_.Push(CopyEventParams(GraphEvent{eventCode, param1, param2}));
   } catch (const std::bad_alloc&) {
@@ -40,9 +41,15 @@ HRESULT CFilterGraph::GetEvent(LONG* eventCode, LONG_PTR* param1, LONG_PTR* para
   return taken ? S_OK : E_ABORT;
 }
 
-HRESULT CFilterGraph::WaitForCompletion(LONG, LONG* eventCode) {
-  if (eventCode) *eventCode = 0;
-  return E_NOTIMPL;
+HRESULT CFilterGraph::WaitForCompletion(LONG msTimeout, LONG* eventCode) {
+  if (!eventCode) return E_POINTER;
+  *eventCode = 0;
+  {
+    CAutoLock lock(&graphLock_);
+    if (state_ != State_Running) return VFW_E_WRONG_STATE;
+  }
+  *eventCode = completion_.Wait(msTimeout < 0 ? INFINITE : static_cast<DWORD>(msTimeout));
+  return *eventCode != 0 ? S_OK : E_ABORT;
 }
 
 HRESULT CFilterGraph::CancelDefaultHandling(LONG eventCode) {

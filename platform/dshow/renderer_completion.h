@@ -1,9 +1,12 @@
 // Default handling of EC_COMPLETE: each renderer reports the end of its
 // stream, and the host hears of it once, when every renderer that was
 // streaming has finished. Counting starts when the graph leaves the stopped
-// state and ends when it stops or seeks.
+// state and ends when it stops or seeks. A host may wait for the count to
+// finish (or for an abort) without taking events from the queue.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -28,9 +31,18 @@ class RendererCompletion {
   // time (it stands for a renderer the graph could not tell). Reports while
   // disarmed are dropped.
   bool Finish(HRESULT result, IBaseFilter* sender, HRESULT* overall);
+  // An abort (EC_ERRORABORT, EC_USERABORT) ends the waits under way.
+  void Abort(LONG eventCode);
+  // Waits up to `milliseconds` for the count to finish (it may have finished
+  // before) or an abort during the wait: EC_COMPLETE, the abort's code, or 0
+  // (time-out, or disarmed meanwhile).
+  LONG Wait(DWORD milliseconds);
 
  private:
   std::mutex lock_;
+  std::condition_variable ended_;  // the count finished, an abort came or it was disarmed
+  std::uint64_t aborts_ = 0;       // aborts so far
+  LONG lastAbort_ = 0;
   bool armed_ = false;
   bool reported_ = false;
   std::set<IBaseFilter*> renderers_;  // counted when the graph left the stopped state

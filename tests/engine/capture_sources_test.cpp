@@ -234,7 +234,8 @@ TEST_F(NegotiationTest, FrameRateZeroBecomesTwentyFiveAndStays) {
   EXPECT_EQ(engine_->ConfigureVideoCaptureDevice(filter, 0), S_OK);
   EXPECT_EQ(engine_->Settings().m_videoFrameRate[0], 25.0);
   EXPECT_EQ(engine_->ActualCaptureFormat().interval, 400000);
-  EXPECT_NE(LogText().find("frame rate = 0? setting to 25"), std::string::npos);
+  EXPECT_NE(LogText().find("OnEvent(warning)=the video frame rate 0 is below 1: capturing at 25 frames/s"),
+            std::string::npos);
 }
 
 TEST_F(NegotiationTest, TheHostsColourFormatComesFirst) {

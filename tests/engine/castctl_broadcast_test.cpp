@@ -1,17 +1,23 @@
-// The engine end to end through castctl: a broadcast of the synthetic
-// devices to nginx and into an MP4 file beside it, read back with ffprobe;
-// a server that goes away and comes back; a server that refuses.
+// The engine end to end through castctl as a user runs it (no --module, no
+// InitEncoder or module folder of its own, steps in any order): broadcasts
+// of the synthetic devices to nginx and into files, read back with ffprobe
+// and ffmpeg: the whole run in every recording, the H.264 level of the
+// engine's defaults, audio and video lined up, a clean stop on SIGINT, and
+// a server that goes away for a while or for good.
 //
-// Threads: the castctl process is read by a helper thread in the restart
-// test; the test thread drives nginx meanwhile.
-#include <cstdio>
+// Threads: the castctl process is read by a helper thread in the tests that
+// signal it or drive nginx meanwhile.
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <utility>
 
+#include "capture/synthetic_devices.h"
+#include "castctl_run.h"
+#include "common/registry_settings.h"
 #include "engine_fixture.h"
+#include "recording_probe.h"
 #include "support/loopback.h"
 #include "support/nginx_rtmp.h"
 #include "support/temp_dir.h"
@@ -19,144 +25,231 @@
 namespace enginetest {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
+constexpr double kFrame15 = 1.0 / 15;
+// One AAC frame at 44100 Hz.
+constexpr double kAudioFrame = 1024.0 / 44100;
 
-// Runs castctl; with `pidFile`, the process id of its time limit (which hands
-// a SIGTERM on to castctl) is written there first, so a test can end the run.
-Outcome RunCastctl(const std::string& arguments, int seconds, const std::string& pidFile = "") {
-  Outcome outcome;
-  const std::string announce = pidFile.empty() ? "" : "echo $$ > " + pidFile + "; exec ";
-  outcome.output = orvatest::RunCommandOutput(announce + "timeout -k 5 " + std::to_string(seconds + 60) + " " +
-                                                  ORVA_BUILD_BIN_DIR + "/castctl --module " + ORVA_BUILD_LIB_DIR +
-                                                  "/castengine.so " + arguments + " 2>/dev/null",
-                                              &outcome.status);
-  return outcome;
-}
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// What ffprobe sees of a recording: the codecs, and each stream's first time (s).
-struct Probe {
-  std::vector<std::string> codecs;
-  std::vector<double> startTimes;
-  double duration = 0;
-};
-
-Probe ProbeFile(const std::filesystem::path& file) {
-  Probe probe;
-  std::istringstream lines(orvatest::RunCommandOutput(
-      "ffprobe -v error -show_entries stream=codec_name,start_time -of csv=p=0 '" + file.string() + "'"));
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    probe.codecs.push_back(line.substr(0, comma));
-    probe.startTimes.push_back(std::atof(line.c_str() + comma + 1));
-  }
-  probe.duration = std::atof(
-      orvatest::RunCommandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'")
-          .c_str());
-  return probe;
-}
-
-// Both streams from the start; `seconds` is a floor far below the run's length
-// (how much of it the encoders had delivered when the host stopped depends on
-// the machine).
-void ExpectWholeRun(const std::filesystem::path& file, double seconds) {
+// Both streams from the start of the run to its end, together, but for
+// `slack` seconds (the packets' span is a frame short of the stream's
+// length; a loaded machine may make the sources drop some).
+void ExpectWholeRun(const std::filesystem::path& file, double seconds, double slack) {
   SCOPED_TRACE(file.string());
-  const Probe probe = ProbeFile(file);
-  std::vector<std::string> codecs = probe.codecs;
-  std::sort(codecs.begin(), codecs.end());
-  EXPECT_EQ(codecs, (std::vector<std::string>{"aac", "h264"}));
-  if (probe.startTimes.size() == 2) {
-    EXPECT_LT(std::abs(probe.startTimes[0] - probe.startTimes[1]), 0.1);
-  }
-  EXPECT_GT(probe.duration, seconds);
+  const Span video = PacketSpan(file, "v:0");
+  const Span audio = PacketSpan(file, "a:0");
+  EXPECT_GE(video.Length(), seconds - slack);
+  EXPECT_NEAR(video.first, audio.first, 0.1);
+  EXPECT_NEAR(video.last, audio.last, slack);
 }
+
+// A castctl run in the background that the test ends with a signal, also on
+// an early way out of the test (the future's destructor waits for the run).
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& arguments, const std::filesystem::path& pidFile)
+      : pidFile_(pidFile.string()),
+        run_(std::async(std::launch::async, [=, this] { return RunCastctl(arguments, kRunLimit, pidFile_); })) {}
+  ~BackgroundRun() { Signal(SIGTERM); }
+
+  // The first signal only: castctl stops cleanly on it.
+  void Signal(int signal) {
+    if (std::exchange(signalled_, true)) return;
+    orvatest::RunCommand("kill -" + std::to_string(signal) + " $(cat " + pidFile_ + ") 2>/dev/null");
+  }
+  bool Ended() { return run_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  CastctlOutcome Outcome() {
+    Signal(SIGTERM);
+    return run_.get();
+  }
+
+ private:
+  // Far longer than a test needs: the test ends the run.
+  static constexpr int kRunLimit = 600;
+  const std::string pidFile_;
+  bool signalled_ = false;
+  std::future<CastctlOutcome> run_;
+};
 
 class CastctlBroadcastTest : public EngineTest {
  protected:
-  // A 720p30 broadcast to `url`; `mp4` adds the file output beside the server.
-  std::string BroadcastArguments(const std::string& url, int seconds, bool mp4 = true) {
-    // The modules sit beside castengine.so: "." names the engine module's folder
-    // (after InitEncoder, whose registry load sets the key).
-    return "--call InitEncoder --config LoadLibraryPath=. --put DestinationURL=" + url +
-           (mp4 ? " --put DestinationURL2=" + mp4_.string() : std::string()) +
-           " --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30 --put VideoBitrate=2000"
-           " --put AudioBitrate=128 --broadcast " +
-           std::to_string(seconds);
+  // The run's length comes first and InitEncoder last: the order does not matter.
+  static std::string Broadcast(int seconds, const std::string& steps) {
+    return "--broadcast " + std::to_string(seconds) + " " + steps + " --call InitEncoder";
+  }
+  std::string Path(const char* name) const { return (dir_.path() / name).string(); }
+  bool Grew(const std::filesystem::path& file, std::uintmax_t bytes) const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return !error && size > bytes;
   }
 
   orvatest::TempDir dir_{"orva-castctl"};
-  std::filesystem::path mp4_ = dir_.path() / "out.mp4";
 };
 
 TEST_F(CastctlBroadcastTest, BroadcastsToNginxAndIntoAnMp4File) {
   orvatest::NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
-  const Outcome run = RunCastctl(BroadcastArguments(nginx.Url() + "+stream", 10), 10);
+  const CastctlOutcome run = RunCastctl(
+      Broadcast(10, "--put DestinationURL=" + nginx.Url() + "+stream --put DestinationURL2=" + Path("out.mp4") +
+                        " --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30"
+                        " --put VideoBitrate=2000 --put AudioBitrate=128"),
+      10);
   nginx.Stop();
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("event 10 {\"sinkId\""), std::string::npos) << run.output;
+  EXPECT_TRUE(Contains(run.output, "event 10 {\"sinkId\"")) << run.output;
   // The stream name is the publishing key: its events show it masked.
-  EXPECT_NE(run.output.find("/live+stre****\""), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("+stream"), std::string::npos) << run.output;
+  EXPECT_TRUE(Contains(run.output, "/live+stre****\"")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "+stream")) << run.output;
   // The host ended the run: the graph did not stop by itself, so there is no OnStop.
-  EXPECT_EQ(run.output.find("stop "), std::string::npos) << run.output;
-  ExpectWholeRun(nginx.Recording("stream"), 3.0);
-  ExpectWholeRun(mp4_, 3.0);
+  EXPECT_FALSE(Contains(run.output, "stop ")) << run.output;
+  // A drain's loss would be the encoders' delay, over a second at 720p; a
+  // loaded machine may make the source drop a few frames.
+  ExpectWholeRun(nginx.Recording("stream"), 10, 0.5);
+  ExpectWholeRun(Path("out.mp4"), 10, 0.5);
 }
 
+// The stop ends the streams and waits for the writers: nothing the encoders
+// held is lost (at 15 frames/s a 2 s run kept 0.07 s), and a TS file whose
+// name has no number pattern is one file.
+TEST_F(CastctlBroadcastTest, EveryRecordingHoldsTheWholeRun) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
+  const CastctlOutcome run = RunCastctl(
+      Broadcast(2, "--put DestinationURL=" + nginx.Url() + "+whole --put DestinationURL2=" + Path("whole.mp4") +
+                       " --call AddOutput=" + Path("whole.ts") + " --put VideoFrameRate=15"),
+      2);
+  nginx.Stop();
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const std::filesystem::path& file :
+       {nginx.Recording("whole"), std::filesystem::path(Path("whole.mp4")), std::filesystem::path(Path("whole.ts"))}) {
+    ExpectWholeRun(file, 2, 2 * kFrame15);
+  }
+}
+
+// The engine's default level (3.0) never holds the pictures back: the coded
+// level is the one the size and rate need.
+TEST_F(CastctlBroadcastTest, TheLevelHoldsTheSizeAndRate) {
+  const struct {
+    const char* size;
+    int minimumLevel;
+  } cases[] = {{"--put VideoWidth=1280 --put VideoHeight=720", 31},
+               {"--put VideoWidth=1920 --put VideoHeight=1080", 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string file = Path("level.mp4");
+    const CastctlOutcome run =
+        RunCastctl(Broadcast(1, "--put DestinationURL=" + file + " --put VideoFrameRate=30 " + c.size), 1);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_GE(H264Level(file), c.minimumLevel);
+  }
+}
+
+// The synthetic devices' sync marks through the whole engine: each beep
+// starts within 5 ms of its white frame in every output.
+TEST_F(CastctlBroadcastTest, AudioAndVideoLineUpInEveryOutput) {
+  setRegistryDword(capture::kTestDevicesKey, capture::kSyncMarksValue, 1);
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
+  const CastctlOutcome run = RunCastctl(
+      Broadcast(4, "--put DestinationURL=" + nginx.Url() + "+marks --put DestinationURL2=" + Path("marks.mp4") +
+                       " --call AddOutput=" + Path("marks.ts") +
+                       " --put VideoWidth=640 --put VideoHeight=360 --put VideoFrameRate=30"),
+      4);
+  nginx.Stop();
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const std::filesystem::path& file :
+       {nginx.Recording("marks"), std::filesystem::path(Path("marks.mp4")), std::filesystem::path(Path("marks.ts"))}) {
+    SCOPED_TRACE(file.string());
+    const std::vector<double> flashes = FlashTimes(file);
+    const std::vector<double> beeps = BeepTimes(file);
+    int paired = 0;
+    for (double beep : beeps) {
+      const auto nearest = std::min_element(
+          flashes.begin(), flashes.end(), [&](double a, double b) { return std::abs(a - beep) < std::abs(b - beep); });
+      if (nearest == flashes.end() || std::abs(*nearest - beep) > 0.5) continue;  // the run's cut last second
+      ++paired;
+      EXPECT_NEAR(*nearest, beep, 0.005) << "beep at " << beep;
+    }
+    // The beeps after the first second's (the first has no silence before it).
+    EXPECT_GE(paired, 2);
+  }
+}
+
+// Ctrl-C stops the broadcast cleanly: the MP4 file is finished and plays.
+TEST_F(CastctlBroadcastTest, AnInterruptStopsTheBroadcastCleanly) {
+  const std::filesystem::path file = Path("interrupted.mp4");
+  BackgroundRun run(Broadcast(600, "--put DestinationURL=" + file.string()), dir_.path() / "castctl.pid");
+  ASSERT_TRUE(WaitUntil([&] { return Grew(file, 20000) || run.Ended(); }));
+  run.Signal(SIGINT);
+  const CastctlOutcome outcome = run.Outcome();
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(Contains(outcome.output, "castctl: interrupted: stopping")) << outcome.output;
+  EXPECT_EQ(Codec(file, "v:0"), "h264");
+  EXPECT_GT(PacketSpan(file, "v:0").Length(), 0.5);
+}
+
+// A server that goes away gets the stream again, and the new recording's
+// audio and video start together.
 TEST_F(CastctlBroadcastTest, AServerThatComesBackGetsTheStreamAgain) {
   orvatest::NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
-  // A run far longer than the test needs: the test ends it once the stream is back.
-  constexpr int kRunLimit = 600;
-  const std::string pidFile = (dir_.path() / "castctl.pid").string();
-  auto broadcast = std::async(std::launch::async, [&] {
-    return RunCastctl(BroadcastArguments(nginx.Url() + "+stream", kRunLimit), kRunLimit, pidFile);
-  });
-  // Ends the run once, also on an early way out of the test (the future's destructor waits for it).
-  bool ended = false;
-  const auto endRun = [&] {
-    if (!std::exchange(ended, true)) orvatest::RunCommand("kill -TERM $(cat " + pidFile + ") 2>/dev/null");
-  };
-  struct OnExit {
-    std::function<void()> run;
-    ~OnExit() { run(); }
-  } endOnExit{endRun};
-  const auto recorded = [&](int run) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(nginx.Recording("stream", run), error);
-    return !error && size > 100000;
-  };
-  const bool firstRecorded = WaitUntil(
-      [&] { return recorded(1) || broadcast.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  if (broadcast.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    const Outcome early = broadcast.get();
-    FAIL() << "the broadcast ended before the server went away:\n" << early.output;
-  }
+  BackgroundRun run(Broadcast(600, "--put DestinationURL=" + nginx.Url() +
+                                       "+stream --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30"),
+                    dir_.path() / "castctl.pid");
+  const auto recorded = [&](int restart) { return Grew(nginx.Recording("stream", restart), 100000); };
+  const bool firstRecorded = WaitUntil([&] { return recorded(1) || run.Ended(); });
+  ASSERT_FALSE(run.Ended()) << "the broadcast ended before the server went away:\n" << run.Outcome().output;
   ASSERT_TRUE(firstRecorded);
   nginx.Kill();
   ASSERT_TRUE(nginx.Start()) << nginx.ErrorLog();
-  EXPECT_TRUE(WaitUntil([&] { return recorded(2); })) << "the stream did not come back";
-  endRun();
-  const Outcome run = broadcast.get();
+  EXPECT_TRUE(WaitUntil([&] { return recorded(2) || run.Ended(); })) << "the stream did not come back";
+  const CastctlOutcome outcome = run.Outcome();
   nginx.Stop();
-  EXPECT_NE(run.output.find("\"connectionStatus\" : \"reconnecting\""), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("event 11 "), std::string::npos) << run.output;
+  EXPECT_TRUE(Contains(outcome.output, "\"connectionStatus\" : \"reconnecting\"")) << outcome.output;
+  EXPECT_TRUE(Contains(outcome.output, "event 11 ")) << outcome.output;
+  const Span video = PacketSpan(nginx.Recording("stream", 2), "v:0");
+  const Span audio = PacketSpan(nginx.Recording("stream", 2), "a:0");
+  EXPECT_NEAR(video.first, audio.first, kAudioFrame);
+}
+
+// A stream whose reconnection gives up ends that output only: the local
+// recordings go on to the end of the run (the TS file, readable while it
+// grows, has its own encoders; the MP4 file shares the stream's).
+TEST_F(CastctlBroadcastTest, AStreamLostForGoodLeavesTheLocalRecordings) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
+  const std::filesystem::path ts = Path("kept.ts");
+  const std::filesystem::path mp4 = Path("kept.mp4");
+  BackgroundRun run(Broadcast(600, "--put DestinationURL=" + nginx.Url() + "+lost --put DestinationURL2=" +
+                                       mp4.string() + " --call AddOutput=" + ts.string() +
+                                       " --config ReconnectAttempts=1 --config ReconnectPeriod=500 --put "
+                                       "VideoFrameRate=15 --keep-going"),
+                    dir_.path() / "castctl.pid");
+  ASSERT_TRUE(WaitUntil([&] { return Grew(nginx.Recording("lost"), 20000) || run.Ended(); }));
+  nginx.Kill();
+  const double lostAt = PacketSpan(ts, "v:0").last;
+  // Past the reconnection's attempt and well into the recording without the server.
+  ASSERT_TRUE(WaitUntil([&] { return PacketSpan(ts, "v:0").last > lostAt + 4 || run.Ended(); }));
+  const CastctlOutcome outcome = run.Outcome();
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(Contains(outcome.output, "\"connectionStatus\" : \"disconnected\"")) << outcome.output;
+  EXPECT_FALSE(Contains(outcome.output, "stop ")) << "the broadcast stopped:\n" << outcome.output;
+  const Span recorded = PacketSpan(ts, "v:0");
+  EXPECT_GT(recorded.last, lostAt + 4);
+  ExpectWholeRun(mp4, recorded.Length(), 0.5);
 }
 
 TEST_F(CastctlBroadcastTest, ARefusedServerEndsTheRunWithItsError) {
   orvatest::RefusingPort refusing;
-  const Outcome run =
-      RunCastctl(BroadcastArguments("rtmp://127.0.0.1:" + std::to_string(refusing.Port()) + "/live+stream", 5, false), 5);
+  const CastctlOutcome run = RunCastctl(
+      Broadcast(5, "--put DestinationURL=rtmp://127.0.0.1:" + std::to_string(refusing.Port()) + "/live+stream"), 5);
   EXPECT_EQ(run.status, 1) << run.output;
   // With the writer's reason.
-  EXPECT_NE(run.output.find("last error 0x80040411 RTMP: Unable to connect to server - RTMP: TCP connect failed: "
-                            "rtmp://127.0.0.1/live: the TCP connect to 127.0.0.1:" +
-                            std::to_string(refusing.Port()) + " failed (TcpStatus 4)"),
-            std::string::npos)
+  EXPECT_TRUE(Contains(run.output,
+                       "last error 0x80040411 RTMP: Unable to connect to server - RTMP: TCP connect failed: "
+                       "rtmp://127.0.0.1/live: the TCP connect to 127.0.0.1:" +
+                           std::to_string(refusing.Port()) + " failed (TcpStatus 4)"))
       << run.output;
 }
 

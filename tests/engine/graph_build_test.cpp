@@ -6,6 +6,7 @@
 
 #include "engine/pipeline/graph_utils.h"
 #include "engine_fixture.h"
+#include "recording_probe.h"
 #include "support/nginx_rtmp.h"
 #include "winbase/text.h"
 
@@ -13,34 +14,6 @@ namespace enginetest {
 namespace {
 
 using engine::GraphKind;
-
-// The first and last packet times of a stream (FLV recordings carry no
-// stream durations, so both formats are measured by their packets).
-struct Span {
-  double first = -1;
-  double last = -1;
-  double Length() const { return last - first; }
-};
-
-Span PacketSpan(const std::filesystem::path& file, const char* stream) {
-  const std::string out = orvatest::RunCommandOutput(std::string("ffprobe -v error -select_streams ") + stream +
-                                     " -show_entries packet=pts_time -of csv=p=0 " + file.string());
-  Span span;
-  std::size_t begin = 0;
-  while (begin < out.size()) {
-    const std::size_t end = std::min(out.find('\n', begin), out.size());
-    const double time = std::atof(out.substr(begin, end - begin).c_str());
-    if (span.first < 0 || time < span.first) span.first = time;
-    span.last = std::max(span.last, time);
-    begin = end + 1;
-  }
-  return span;
-}
-
-std::string Codec(const std::filesystem::path& file, const char* stream) {
-  return orvatest::RunCommandOutput(std::string("ffprobe -v error -select_streams ") + stream +
-                    " -show_entries stream=codec_name -of csv=p=0 " + file.string());
-}
 
 class GraphBuildTest : public EngineTest {
  protected:
@@ -61,11 +34,10 @@ class GraphBuildTest : public EngineTest {
 
 // A build without a stream to carry fails before any filter is made.
 TEST_F(GraphBuildTest, ABuildWithNeitherVideoNorAudioFails) {
-  const int devices = static_cast<int>(engine_->VideoDeviceNames().size());
   const struct {
     int video, audio, videoOnly;
     bool illegalVideo;
-  } cases[] = {{-1, -1, 0, true}, {111, -1, 0, true}, {devices, -1, 0, true}, {-1, 0, 1, true}};
+  } cases[] = {{-1, -1, 0, true}, {111, -1, 0, true}, {-1, 0, 1, true}};
   for (const auto& c : cases) {
     Sources(c.video, c.audio == 0 ? tone_ : c.audio);
     engine_->SetConfig(L"VideoOnly", c.videoOnly ? L"1" : L"0");
@@ -78,6 +50,33 @@ TEST_F(GraphBuildTest, ABuildWithNeitherVideoNorAudioFails) {
     EXPECT_EQ(log.find("Illegal Video Device - switching off video") != std::string::npos, c.illegalVideo);
     EXPECT_TRUE(engine_->KnownFilterNames().empty());
     engine_->DestroyGraph();
+  }
+}
+
+// A device index past the list is the device error, not a broadcast without
+// that stream (half a recording); the build makes no filter.
+TEST_F(GraphBuildTest, ADeviceIndexPastTheListIsAnError) {
+  const int videoDevices = static_cast<int>(engine_->VideoDeviceNames().size());
+  const int audioDevices = static_cast<int>(engine_->AudioDeviceNames().size());
+  const struct {
+    int video, audio;
+    std::wstring text;
+  } cases[] = {
+      {videoDevices, tone_,
+       L"Could not access source device or file: there is no video device " + std::to_wstring(videoDevices) + L" (" +
+           std::to_wstring(videoDevices) + L" listed)"},
+      {pattern_, audioDevices + 3,
+       L"Could not access source device or file: there is no audio device " + std::to_wstring(audioDevices + 3) +
+           L" (" + std::to_wstring(audioDevices) + L" listed)"},
+  };
+  for (const auto& c : cases) {
+    Sources(c.video, c.audio);
+    for (GraphKind kind : {GraphKind::kPreview, GraphKind::kBroadcast}) {
+      EXPECT_EQ(static_cast<unsigned>(engine_->BuildGraph(kind, nullptr)), 0x80040506u);
+      EXPECT_EQ(engine_->LastErrorMessage(), c.text);
+      EXPECT_TRUE(engine_->KnownFilterNames().empty());
+      engine_->DestroyGraph();
+    }
   }
 }
 
@@ -176,8 +175,8 @@ TEST_F(GraphBuildTest, ABroadcastToNginxAndAnMp4FileHoldsBothStreams) {
   nginx.Stop();
   for (const std::filesystem::path& file : {nginx.Recording("graphs1"), recording}) {
     SCOPED_TRACE(file.string());
-    EXPECT_EQ(Codec(file, "v:0"), "h264\n");
-    EXPECT_EQ(Codec(file, "a:0"), "aac\n");
+    EXPECT_EQ(Codec(file, "v:0"), "h264");
+    EXPECT_EQ(Codec(file, "a:0"), "aac");
     const Span video = PacketSpan(file, "v:0"), audio = PacketSpan(file, "a:0");
     EXPECT_GE(video.last, 10.0);
     EXPECT_NEAR(video.Length(), audio.Length(), 0.5);

@@ -39,6 +39,8 @@ class GraphEventsTest : public EngineTest {
     UseRecipe([this](engine::CGraphBuilder& engine, engine::GraphKind) {
       raiser_ = new EventRaiser();
       raiserRef_ = static_cast<IBaseFilter*>(raiser_);
+      // The writers the graph counts (the raiser stands for each).
+      for (int i = 0; i < writers_; ++i) engine.GraphInterfaces().m_sinkFilter[i] = raiserRef_;
       return engine.AddFilter(raiserRef_, L"Event raiser");
     });
     window_ = std::make_unique<engine::ControlWindow>(*engine_, host_);
@@ -64,6 +66,7 @@ class GraphEventsTest : public EngineTest {
   std::unique_ptr<engine::ControlWindow> window_;
   EventRaiser* raiser_ = nullptr;
   CComPtr<IBaseFilter> raiserRef_;
+  int writers_ = 0;
 };
 
 TEST_F(GraphEventsTest, EndOfStreamDestroysTheGraphAndStopsOnce) {
@@ -118,6 +121,10 @@ TEST_F(GraphEventsTest, ErrorAbortsRecordTheirErrorAndGiveTheStopReason) {
       {engine::kAudioTimeout, 7, 0, engine::kAudioTimeout, L"Audio Timeout", L"7"},
       // A capture card's own filter times its audio out when it has none: ignored.
       {engine::kAudioTimeout, 7, 110, engine::kAudioTimeout, L"Audio Timeout", nullptr},
+      // Any other error is why the broadcast stopped.
+      {HRESULT_FROM_WIN32(ERROR_DISK_FULL), 0, 0, HRESULT_FROM_WIN32(ERROR_DISK_FULL),
+       L"the broadcast stopped on an error of a filter (0x80070070: the disk is full)", L"0"},
+      {E_FAIL, 4, 0, E_FAIL, L"the broadcast stopped on an error of a filter (0x80004005)", L"4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.videoSource);
@@ -135,6 +142,43 @@ TEST_F(GraphEventsTest, ErrorAbortsRecordTheirErrorAndGiveTheStopReason) {
     EXPECT_EQ(host_.stops, c.stop ? std::vector<std::wstring>{c.stop} : std::vector<std::wstring>{});
     EXPECT_EQ(engine_->Graph() != nullptr, c.stop == nullptr);
   }
+}
+
+// A writer whose stream is lost for good (disconnected, then its abort with
+// 2) ends its output only while another writer takes data; the last one's
+// loss stops the broadcast.
+TEST_F(GraphEventsTest, ALostStreamEndsOnlyItsOutputWhileAnotherWrites) {
+  writers_ = 2;
+  LONG disconnected = 1;
+  const char first[] = "rtmp://a/live+one";
+  const char second[] = "rtmp://b/live+two";
+  RaiseAndServe({{engine::EC_ORVA_RTMP_WRITER_STATUS, reinterpret_cast<LONG_PTR>(&disconnected),
+                  reinterpret_cast<LONG_PTR>(first)},
+                 {EC_ERRORABORT, E_FAIL, 2}});
+  EXPECT_TRUE(host_.stops.empty());
+  EXPECT_TRUE(engine_->Graph());
+  EXPECT_EQ(engine_->LastErrorMessage(), L"RTMP: disconnected");
+  raiser_->Raise(engine::EC_ORVA_RTMP_WRITER_STATUS, reinterpret_cast<LONG_PTR>(&disconnected),
+                 reinterpret_cast<LONG_PTR>(second));
+  raiser_->Raise(EC_ERRORABORT, E_FAIL, 2);
+  MSG message;
+  while (PeekMessageW(&message, window_->Handle(), 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  EXPECT_EQ(host_.stops, std::vector<std::wstring>{L"2"});
+}
+
+// An output that failed at start is told as its status "failed", with the
+// destination and the reason as JSON strings.
+TEST_F(GraphEventsTest, AnOutputThatFailedAtStartIsToldWithItsReason) {
+  engine_->UpdateOutput(0, [](engine::OutputConfiguration& output) {
+    output.url = L"rtmp://h/live";
+    output.streamName = L"key";
+  });
+  const wchar_t reason[] = L"RTMP: the server said \"no\"";
+  RaiseAndServe({{engine::ENGINE_OUTPUT_FAILED, 0, reinterpret_cast<LONG_PTR>(reason)}});
+  EXPECT_EQ(host_.events,
+            std::vector<std::wstring>{L"11|{\"sinkId\" : \"rtmp://h/live+key\", \"connectionStatus\" : \"failed\", "
+                                      L"\"error\" : \"RTMP: the server said \\\"no\\\"\"}"});
+  EXPECT_TRUE(host_.stops.empty());
 }
 
 TEST_F(GraphEventsTest, WriterStatusAndMuxFailureRecordTheirErrors) {

@@ -276,15 +276,16 @@ TEST_F(OutputsGraphTest, ARefusedRtmpServerRemovesItsWriterWhileTheMp4OutputReco
 }
 
 TEST_F(OutputsGraphTest, WritersMissingOnThisPlatformFailTheirOutputOnly) {
+  const std::wstring folder = files_.path().wstring();
   const struct {
-    const wchar_t* destination;
+    std::wstring destination;
     const wchar_t* text;
   } cases[] = {
-      {L"/out/movie.wmv", L"wmv writer not found."},
+      {folder + L"/movie.wmv", L"wmv writer not found."},
       {L"http://host:8080/live", L"wmv writer not found."},
       {L"rtsp://host/stream", L"rtsp writer not found."},
       {L"hls://host/stream", L"HLS TS Sink not found."},
-      {L"/out/movie.webm", L"WebM muxer not found."},
+      {folder + L"/movie.webm", L"WebM muxer not found."},
       {L"rtmp://host/app?vid:libx264", L"zq rtmp writer not found."},
   };
   for (const auto& c : cases) {

@@ -163,6 +163,9 @@ TEST_F(RendererTest, PauseRefusesSamplesAndRunningAgainTakesThem) {
   EXPECT_EQ(writer->Sink().WrittenCount(), 4u);
 }
 
+// An output lost for good (a stream whose reconnection gave up) is one graph
+// error; the writer then counts as complete and wants no more data (S_FALSE),
+// so upstream ends this branch only and the graph's end of stream still comes.
 TEST_F(RendererTest, FailuresOfTheSinkBecomeGraphErrors) {
   writer->Sink().open_result = false;
   EXPECT_EQ(control->Pause(), VFW_E_INVALID_FILE_FORMAT);
@@ -171,10 +174,13 @@ TEST_F(RendererTest, FailuresOfTheSinkBecomeGraphErrors) {
   writer->Sink().open_result = true;
   ASSERT_EQ(control->Run(), S_OK);
   writer->Sink().output_ready = false;
-  EXPECT_EQ(source->Push(0, 100, 0), E_FAIL);
+  EXPECT_EQ(source->Push(0, 100, 0), S_FALSE);
   LONG_PTR error = 0;
   ASSERT_TRUE(WaitForEvent(EC_ERRORABORT, 5000, &error));
   EXPECT_EQ(error, E_FAIL);
+  EXPECT_TRUE(WaitForEvent(EC_COMPLETE, 5000));
+  EXPECT_EQ(source->Push(0, 100, 40 * kMs), S_FALSE);
+  EXPECT_FALSE(WaitForEvent(EC_ERRORABORT, 100));
 }
 
 // A sink that fails while it writes the last units (a full disk at the end)

@@ -27,43 +27,83 @@ bool ParseStep(Step::Kind kind, const std::string& text, bool valueOptional, Ste
   return true;
 }
 
+std::optional<Step::Kind> StepKind(const std::string& option) {
+  if (option == "--put") return Step::Kind::kPut;
+  if (option == "--config") return Step::Kind::kConfig;
+  if (option == "--call") return Step::Kind::kCall;
+  if (option == "--get") return Step::Kind::kGet;
+  return std::nullopt;
+}
+
+const char* StepForm(Step::Kind kind) {
+  switch (kind) {
+    case Step::Kind::kCall: return "NAME[=ARG]";
+    case Step::Kind::kGet: return "NAME";
+    default: return "NAME=VALUE";
+  }
+}
+
+// One option that takes a value; false with `error` set when it is wrong.
+bool ParseValued(const std::string& option, const std::string& value, Options& options, std::string& error) {
+  if (option == "--module") {
+    options.module = value;
+    return true;
+  }
+  if (const std::optional<Step::Kind> kind = StepKind(option)) {
+    Step step{};
+    const bool named = *kind == Step::Kind::kGet ? !value.empty() && value.find('=') == std::string::npos
+                                                 : ParseStep(*kind, value, *kind == Step::Kind::kCall, step);
+    if (!named) {
+      error = option + " expects " + StepForm(*kind) + ", not '" + value + "'";
+      return false;
+    }
+    if (*kind == Step::Kind::kGet) step = Step{Step::Kind::kGet, winbase::ToWide(value), {}, false};
+    options.steps.push_back(step);
+    return true;
+  }
+  if (option == "--broadcast" || option == "--preview") {
+    if (options.run != Options::Run::kNone) {
+      error = "only one of --broadcast and --preview may be given";
+      return false;
+    }
+    if (!ParseSeconds(value, options.seconds)) {
+      error = option + " expects a whole number of seconds from 1 to 86400, not '" + value + "'";
+      return false;
+    }
+    options.run = option == "--broadcast" ? Options::Run::kBroadcast : Options::Run::kPreview;
+    return true;
+  }
+  error = "unknown argument " + option;
+  return false;
+}
+
+bool TakesValue(const std::string& option) {
+  return option == "--module" || StepKind(option) || option == "--broadcast" || option == "--preview";
+}
+
 }  // namespace
 
 std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
   Options options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
-    if (i + 1 >= arguments.size()) {
-      error = option.rfind("--", 0) == 0 ? option + " needs a value" : "unknown argument " + option;
-      return std::nullopt;
+    if (option == "--help" || option == "-h") {
+      options.help = true;
+      return options;
     }
-    const std::string& value = arguments[++i];
-    Step step{};
-    if (option == "--module") {
-      options.module = value;
-    } else if (option == "--put" || option == "--config" || option == "--call") {
-      const Step::Kind kind = option == "--put"      ? Step::Kind::kPut
-                              : option == "--config" ? Step::Kind::kConfig
-                                                     : Step::Kind::kCall;
-      if (!ParseStep(kind, value, kind == Step::Kind::kCall, step)) {
-        error = option + " expects NAME" + (kind == Step::Kind::kCall ? "[=ARG]" : "=VALUE") + ", not '" + value + "'";
-        return std::nullopt;
-      }
-      options.steps.push_back(step);
-    } else if (option == "--broadcast" || option == "--preview") {
-      if (options.run != Options::Run::kNone) {
-        error = "only one of --broadcast and --preview may be given";
-        return std::nullopt;
-      }
-      if (!ParseSeconds(value, options.seconds)) {
-        error = option + " expects a whole number of seconds from 1 to 86400, not '" + value + "'";
-        return std::nullopt;
-      }
-      options.run = option == "--broadcast" ? Options::Run::kBroadcast : Options::Run::kPreview;
-    } else {
+    if (option == "--keep-going") {
+      options.keepGoing = true;
+      continue;
+    }
+    if (!TakesValue(option)) {
       error = "unknown argument " + option;
       return std::nullopt;
     }
+    if (i + 1 >= arguments.size()) {
+      error = option + " needs a value";
+      return std::nullopt;
+    }
+    if (!ParseValued(option, arguments[++i], options, error)) return std::nullopt;
   }
   return options;
 }

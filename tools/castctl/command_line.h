@@ -1,7 +1,7 @@
-// castctl's command line:
-//   castctl [--module PATH] [--put NAME=VALUE]... [--config KEY=VALUE]...
-//           [--call NAME[=ARG]]... [--broadcast SECONDS | --preview SECONDS]
-// The --put, --config and --call steps run in the order given.
+// castctl's command line (kUsage below). The --put, --config, --call and
+// --get steps run in the order given, after the control's InitEncoder, which
+// castctl calls first itself (a --call InitEncoder is that call), so no step
+// is undone by it wherever it stands.
 #pragma once
 
 #include <optional>
@@ -11,7 +11,7 @@
 namespace castctl {
 
 struct Step {
-  enum class Kind { kPut, kConfig, kCall };
+  enum class Kind { kPut, kConfig, kCall, kGet };
   Kind kind;
   std::wstring name;
   std::wstring value;
@@ -19,11 +19,14 @@ struct Step {
 };
 
 struct Options {
-  std::string module;  // empty: the registered class
+  bool help = false;
+  std::string module;  // empty: castengine.so beside castctl, else the registered class
   std::vector<Step> steps;
   enum class Run { kNone, kBroadcast, kPreview };
   Run run = Run::kNone;
   int seconds = 0;
+  // A destination that fails at start, or a stream lost for good, does not end the run.
+  bool keepGoing = false;
 };
 
 // The options, or nothing with `error` saying what is wrong.
@@ -31,6 +34,18 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
 
 inline constexpr const char* kUsage =
     "usage: castctl [--module PATH] [--put NAME=VALUE]... [--config KEY=VALUE]... [--call NAME[=ARG]]...\n"
-    "               [--broadcast SECONDS | --preview SECONDS]\n";
+    "               [--get NAME]... [--broadcast SECONDS | --preview SECONDS] [--keep-going]\n"
+    "  --module PATH       the engine module (default: castengine.so in ../lib beside castctl)\n"
+    "  --put NAME=VALUE    sets a property of the control (VideoWidth=1280, DestinationURL=rtmp://...)\n"
+    "  --config KEY=VALUE  sets a configuration key (SetConfig)\n"
+    "  --call NAME[=ARG]   calls a method and prints its result (AddOutput=/tmp/a.mp4)\n"
+    "  --get NAME          prints a property's value (LastErrorMessage, NumberOfVideoSources)\n"
+    "  --broadcast SECONDS broadcasts for that long; --preview SECONDS previews\n"
+    "  --keep-going        goes on when a destination fails at start or a stream is lost for good\n"
+    "  --help              prints this text\n"
+    "The steps run in the order given, after InitEncoder; the filter modules are loaded from the\n"
+    "engine module's folder. Ctrl-C (SIGINT) or SIGTERM stops the run cleanly, a second one at once.\n"
+    "Exit status: 0 for a clean run, 1 when a step, the start or the run failed, 2 for a wrong\n"
+    "command line.\n";
 
 }  // namespace castctl

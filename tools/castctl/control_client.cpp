@@ -1,5 +1,6 @@
 #include "tools/castctl/control_client.h"
 
+#include <filesystem>
 #include <vector>
 
 #include "com/classfactory.h"
@@ -12,6 +13,14 @@
 #include "winbase/text.h"
 
 namespace castctl {
+
+std::string DefaultModulePath() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const std::filesystem::path module = program.parent_path().parent_path() / "lib" / "castengine.so";
+  return std::filesystem::exists(module, error) ? module.string() : std::string();
+}
 
 HRESULT ControlClient::Create(const std::string& modulePath) {
   if (modulePath.empty()) {
@@ -32,17 +41,20 @@ HRESULT ControlClient::Advise(IUnknown* sink) {
   CComQIPtr<IConnectionPointContainer> container(control_.p);
   if (!container) return E_NOINTERFACE;
   CComPtr<IConnectionPoint> point;
-  const HRESULT hr = container->FindConnectionPoint(IID_IRTMPActiveXEvents, &point);
-  return FAILED(hr) ? hr : point->Advise(sink, &cookie_);
+  HRESULT hr = container->FindConnectionPoint(IID_IRTMPActiveXEvents, &point);
+  DWORD cookie = 0;
+  if (SUCCEEDED(hr)) hr = point->Advise(sink, &cookie);
+  if (SUCCEEDED(hr)) cookies_.push_back(cookie);
+  return hr;
 }
 
 void ControlClient::Unadvise() {
   CComQIPtr<IConnectionPointContainer> container(control_.p);
   CComPtr<IConnectionPoint> point;
-  if (container && cookie_ && SUCCEEDED(container->FindConnectionPoint(IID_IRTMPActiveXEvents, &point))) {
-    point->Unadvise(cookie_);
+  if (container && SUCCEEDED(container->FindConnectionPoint(IID_IRTMPActiveXEvents, &point))) {
+    for (const DWORD cookie : cookies_) point->Unadvise(cookie);
   }
-  cookie_ = 0;
+  cookies_.clear();
 }
 
 CallResult ControlClient::Put(const std::wstring& name, const std::wstring& value) {
@@ -65,6 +77,26 @@ void ControlClient::Release() {
   Unadvise();
   control_.Release();
 }
+
+namespace {
+
+// What the dispatch failures that carry no text of the control's mean for the call.
+std::wstring DispatchErrorText(HRESULT hr, const std::wstring& name, const std::vector<CComVariant>& arguments) {
+  std::wstring given;
+  for (const CComVariant& argument : arguments) {
+    if (argument.vt == VT_BSTR && argument.bstrVal)
+      given += (given.empty() ? L"'" : L", '") + std::wstring(argument.bstrVal) + L"'";
+  }
+  switch (hr) {
+    case DISP_E_TYPEMISMATCH: return name + L" does not take " + given + L": not a value of its type";
+    case DISP_E_OVERFLOW: return name + L" does not take " + given + L": out of its type's range";
+    case DISP_E_BADPARAMCOUNT: return name + L" takes another number of arguments";
+    case DISP_E_MEMBERNOTFOUND: return name + L" cannot be used that way (property or method)";
+    default: return {};
+  }
+}
+
+}  // namespace
 
 CallResult ControlClient::Invoke(const std::wstring& name, WORD flags, std::vector<CComVariant> arguments) {
   CallResult result;
@@ -92,6 +124,7 @@ CallResult ControlClient::Invoke(const std::wstring& name, WORD flags, std::vect
     if (exception.bstrDescription)
       result.error.assign(exception.bstrDescription, SysStringLen(exception.bstrDescription));
   }
+  if (result.error.empty()) result.error = DispatchErrorText(result.hr, name, arguments);
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);
   SysFreeString(exception.bstrHelpFile);

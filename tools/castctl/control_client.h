@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "com/comptr.h"
 #include "com/dispatch.h"
@@ -20,10 +21,14 @@ struct CallResult {
   CComVariant value;  // a property get's or method's result
 };
 
+// castengine.so in the lib folder beside castctl's bin folder, empty when it is not there.
+std::string DefaultModulePath();
+
 class ControlClient {
  public:
   // `modulePath` empty: CoCreateInstance of the registered class.
   HRESULT Create(const std::string& modulePath);
+  // Connects another event sink; all are disconnected by Release.
   HRESULT Advise(IUnknown* sink);
   void Unadvise();
 
@@ -38,7 +43,7 @@ class ControlClient {
   CallResult Invoke(const std::wstring& name, WORD flags, std::vector<CComVariant> arguments);
 
   CComPtr<IDispatch> control_;
-  DWORD cookie_ = 0;
+  std::vector<DWORD> cookies_;
 };
 
 }  // namespace castctl

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "com/variant.h"
 #include "common/log_mask.h"
 #include "winbase/text.h"
 
@@ -66,38 +65,12 @@ std::string MaskSinkIds(std::string json) {
   return json;
 }
 
-// Argument `index` in declaration order, as text ("" for none or null).
-std::string Text(const DISPPARAMS& params, UINT index) {
-  if (index >= params.cArgs) return {};
-  CComVariant text;
-  if (FAILED(VariantChangeType(&text, &params.rgvarg[params.cArgs - 1 - index], 0, VT_BSTR)) || !text.bstrVal) {
-    return {};
-  }
-  return winbase::ToNarrow({text.bstrVal, SysStringLen(text.bstrVal)});
-}
+std::string Text(const DISPPARAMS& params, UINT index) { return winbase::ToNarrow(EventArgument(params, index)); }
 
 }  // namespace
 
 EventPrinter::EventPrinter(std::ostream& out, std::function<void()> onStop)
-    : CUnknown(L"castctl events", nullptr), out_(out), onStop_(std::move(onStop)) {}
-
-HRESULT EventPrinter::NonDelegatingQueryInterface(REFIID iid, void** object) {
-  if (iid == IID_IRTMPActiveXEvents || iid == IID_IDispatch) {
-    return GetInterface(static_cast<IRTMPActiveXEvents*>(this), object);
-  }
-  return CUnknown::NonDelegatingQueryInterface(iid, object);
-}
-
-HRESULT EventPrinter::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_INVALIDARG;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT EventPrinter::GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) {
-  if (typeInfo) *typeInfo = nullptr;
-  return DISP_E_BADINDEX;
-}
+    : HostEventSink(L"castctl events"), out_(out), onStop_(std::move(onStop)) {}
 
 HRESULT EventPrinter::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
   if (!params) return E_POINTER;

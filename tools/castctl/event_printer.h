@@ -8,21 +8,15 @@
 #include <functional>
 #include <ostream>
 
-#include "com/cunknown.h"
-#include "engine/control/rtmp_activex.h"
+#include "tools/castctl/host_event_sink.h"
 
 namespace castctl {
 
-class EventPrinter final : public CUnknown, public IRTMPActiveXEvents {
+class EventPrinter final : public HostEventSink {
  public:
   // `onStop` runs after the stop line is printed.
   EventPrinter(std::ostream& out, std::function<void()> onStop);
-  DECLARE_IUNKNOWN
 
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) override;
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  UINT*) override;
 

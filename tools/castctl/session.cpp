@@ -1,20 +1,36 @@
 #include "tools/castctl/session.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "com/comptr.h"
 #include "tools/castctl/control_client.h"
 #include "tools/castctl/event_printer.h"
+#include "tools/castctl/run_watcher.h"
 #include "winbase/message.h"
 #include "winbase/text.h"
 
 namespace castctl {
 namespace {
 
+// The run window's message that ends the pump: the run is over (its time,
+// an interrupt, a failed destination).
+constexpr UINT kEndRunMessage = WM_APP + 1;
+
+// The window of the run being pumped, for InterruptRun on another thread.
+std::atomic<HWND> g_runWindow{nullptr};
+std::atomic<bool> g_interrupted{false};
+
 std::string Hex(HRESULT hr) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(hr));
   return text;
+}
+
+std::string Narrow(const CComVariant& value) {
+  CComVariant text;
+  if (value.vt == VT_EMPTY || FAILED(VariantChangeType(&text, &value, 0, VT_BSTR)) || !text.bstrVal) return {};
+  return winbase::ToNarrow({text.bstrVal, SysStringLen(text.bstrVal)});
 }
 
 void PrintFailure(std::ostream& out, const std::string& what, const CallResult& result) {
@@ -23,14 +39,12 @@ void PrintFailure(std::ostream& out, const std::string& what, const CallResult& 
   out << std::endl;
 }
 
+// "last error CODE TEXT", only when the control has one.
 void PrintLastError(std::ostream& out, ControlClient& control) {
   const CallResult code = control.Get(L"LastError");
-  const CallResult text = control.Get(L"LastErrorMessage");
   const HRESULT last = code.value.vt == VT_I4 ? code.value.lVal : 0;
-  std::string message;
-  if (text.value.vt == VT_BSTR && text.value.bstrVal) {
-    message = winbase::ToNarrow({text.value.bstrVal, SysStringLen(text.value.bstrVal)});
-  }
+  const std::string message = Narrow(control.Get(L"LastErrorMessage").value);
+  if (last == 0 && message.empty()) return;
   out << "last error " << Hex(last) << ' ' << message << std::endl;
 }
 
@@ -39,35 +53,61 @@ std::string Describe(const Step& step) {
 }
 
 CallResult RunStep(ControlClient& control, const Step& step, std::ostream& out) {
+  CallResult result;
   switch (step.kind) {
     case Step::Kind::kPut: return control.Put(step.name, step.value);
     case Step::Kind::kConfig: return control.SetConfig(step.name, step.value);
-    case Step::Kind::kCall: {
-      CallResult result = control.Call(step.name, step.hasValue ? &step.value : nullptr);
-      CComVariant text;
-      if (SUCCEEDED(result.hr) && result.value.vt != VT_EMPTY &&
-          SUCCEEDED(VariantChangeType(&text, &result.value, 0, VT_BSTR)) && text.bstrVal) {
-        out << "result " << winbase::ToNarrow(step.name) << ' '
-            << winbase::ToNarrow({text.bstrVal, SysStringLen(text.bstrVal)}) << std::endl;
-      }
-      return result;
-    }
+    case Step::Kind::kCall: result = control.Call(step.name, step.hasValue ? &step.value : nullptr); break;
+    case Step::Kind::kGet: result = control.Get(step.name); break;
   }
-  return {};
+  if (SUCCEEDED(result.hr) && (step.kind == Step::Kind::kGet || result.value.vt != VT_EMPTY)) {
+    out << "result " << winbase::ToNarrow(step.name) << ' ' << Narrow(result.value) << std::endl;
+  }
+  return result;
 }
 
-// The end of the run: the timer's window posts the loop's quit message.
+bool IsInitEncoder(const Step& step) { return step.kind == Step::Kind::kCall && step.name == L"InitEncoder"; }
+
+// InitEncoder (castctl's own first step, which loads the registry settings),
+// the filter modules' folder, then the user's steps; false after a failure.
+bool RunSteps(ControlClient& control, const Options& options, std::ostream& out) {
+  const std::vector<Step> first = {{Step::Kind::kCall, L"InitEncoder", {}, false},
+                                   {Step::Kind::kConfig, L"LoadLibraryPath", L".", true}};
+  for (const std::vector<Step>* steps : {&first, &options.steps}) {
+    for (const Step& step : *steps) {
+      if (steps == &options.steps && IsInitEncoder(step)) continue;  // done first
+      const CallResult result = RunStep(control, step, out);
+      if (FAILED(result.hr)) {
+        PrintFailure(out, Describe(step), result);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+LRESULT RunWindowProc(HWND, UINT message, WPARAM, LPARAM) {
+  if (message == kEndRunMessage) PostQuitMessage(0);
+  return 0;
+}
+
+// The end of the run's time: the timer's window posts the loop's quit message.
 void OnRunTimer(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); }
 
 // Pumps this thread's messages (the control window's among them) until the
-// run's time is over or the control stopped.
+// run's time is over, the control stopped, the run was interrupted or the
+// watcher ended it.
 void PumpFor(int seconds) {
-  HWND timerWindow = winbase::CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; }, nullptr);
-  SetTimer(timerWindow, 1, static_cast<UINT>(seconds) * 1000u, &OnRunTimer);
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-  KillTimer(timerWindow, 1);
-  DestroyWindow(timerWindow);
+  HWND window = winbase::CreateMessageWindow(&RunWindowProc, nullptr);
+  g_runWindow.store(window);
+  if (!g_interrupted.load()) {
+    SetTimer(window, 1, static_cast<UINT>(seconds) * 1000u, &OnRunTimer);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    KillTimer(window, 1);
+  }
+  g_runWindow.store(nullptr);
+  DestroyWindow(window);
 }
 
 // Hands out the messages already queued (an event the stop raised).
@@ -78,43 +118,54 @@ void PumpPending() {
   }
 }
 
+// Starts, pumps and stops the run; true when it went through.
+bool RunAndStop(ControlClient& control, const Options& options, const EventPrinter& printer, const RunWatcher& watcher,
+                std::ostream& out) {
+  const bool broadcast = options.run == Options::Run::kBroadcast;
+  const CallResult started = control.Call(broadcast ? L"StartBroadcast" : L"StartPreview", nullptr);
+  if (FAILED(started.hr)) {
+    PrintFailure(out, broadcast ? "StartBroadcast" : "StartPreview", started);
+    return false;
+  }
+  PumpFor(options.seconds);
+  if (printer.Stopped()) return false;  // the control stopped on its own: the run failed
+  if (g_interrupted.load()) out << "castctl: interrupted: stopping" << std::endl;
+  if (watcher.EndedRun()) out << "castctl: an output failed: stopping (--keep-going runs on without it)" << std::endl;
+  const CallResult stopped = control.Call(broadcast ? L"StopBroadcast" : L"StopPreview", nullptr);
+  PumpPending();
+  if (FAILED(stopped.hr)) PrintFailure(out, broadcast ? "StopBroadcast" : "StopPreview", stopped);
+  return SUCCEEDED(stopped.hr) && (options.keepGoing || !watcher.OutputLost());
+}
+
 }  // namespace
 
+void InterruptRun() {
+  g_interrupted.store(true);
+  if (HWND window = g_runWindow.load()) PostMessageW(window, kEndRunMessage, 0, 0);
+}
+
 int RunSession(const Options& options, std::ostream& out) {
+  g_interrupted.store(false);
+  const std::string module = options.module.empty() ? DefaultModulePath() : options.module;
   ControlClient control;
-  const HRESULT created = control.Create(options.module);
+  const HRESULT created = control.Create(module);
   if (FAILED(created)) {
-    out << "error " << Hex(created) << " creating the control"
-        << (options.module.empty() ? std::string() : " from " + options.module) << std::endl;
+    out << "error " << Hex(created) << " creating the control" << (module.empty() ? std::string() : " from " + module)
+        << std::endl;
     return 1;
   }
-  CComPtr<EventPrinter> sink;
-  sink.Attach(new EventPrinter(out, [] { PostQuitMessage(0); }));
-  sink->AddRef();
-  control.Advise(static_cast<IRTMPActiveXEvents*>(sink.p));
+  CComPtr<EventPrinter> printer;
+  printer.Attach(new EventPrinter(out, [] { PostQuitMessage(0); }));
+  printer->AddRef();
+  CComPtr<RunWatcher> watcher;
+  watcher.Attach(new RunWatcher(options.keepGoing, [] { PostQuitMessage(0); }));
+  watcher->AddRef();
+  control.Advise(static_cast<IRTMPActiveXEvents*>(printer.p));
+  control.Advise(static_cast<IRTMPActiveXEvents*>(watcher.p));
 
-  bool clean = true;
-  for (const Step& step : options.steps) {
-    const CallResult result = RunStep(control, step, out);
-    if (FAILED(result.hr)) {
-      PrintFailure(out, Describe(step), result);
-      clean = false;
-      break;
-    }
-  }
-  if (clean && options.run != Options::Run::kNone) {
-    const bool broadcast = options.run == Options::Run::kBroadcast;
-    const CallResult started = control.Call(broadcast ? L"StartBroadcast" : L"StartPreview", nullptr);
-    if (FAILED(started.hr)) {
-      PrintFailure(out, broadcast ? "StartBroadcast" : "StartPreview", started);
-      clean = false;
-    } else {
-      PumpFor(options.seconds);
-      clean = !sink->Stopped();  // the control stopped on its own: the run failed
-      if (clean) control.Call(broadcast ? L"StopBroadcast" : L"StopPreview", nullptr);
-      PumpPending();
-    }
-  }
+  bool clean = RunSteps(control, options, out);
+  PumpPending();  // the events the steps raised (warnings)
+  if (clean && options.run != Options::Run::kNone) clean = RunAndStop(control, options, *printer, *watcher, out);
   if (!clean) PrintLastError(out, control);
   control.Release();
   return clean ? 0 : 1;

@@ -2,8 +2,9 @@
 // broadcast or preview while pumping the control's window on this thread,
 // stops, and reports every host event and every failure on `out`.
 //
-// Threads: the calling thread only (it must have COM initialised); the
-// control fires its events here while the loop pumps.
+// Threads: the calling thread (it must have COM initialised); the control
+// fires its events here while the loop pumps. InterruptRun may come from any
+// thread: it posts to the run's window (an atomic handle).
 #pragma once
 
 #include <ostream>
@@ -12,7 +13,11 @@
 
 namespace castctl {
 
-// 0 for a clean run, 1 when a step, the start or the run failed.
+// 0 for a clean run, 1 when a step, the start, the run or its stop failed
+// (a destination that failed at start or a stream lost for good count as
+// failures unless `keepGoing`).
 int RunSession(const Options& options, std::ostream& out);
+// Ends the run being pumped (or the next one at once) with a clean stop. Any thread.
+void InterruptRun();
 
 }  // namespace castctl

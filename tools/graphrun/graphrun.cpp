@@ -3,13 +3,12 @@
 // as one line, "event CODE NAME PARAM1 PARAM2"; the writers' status and
 // statistics events show what they point to instead (writer_events.h). Exit status: 0 on EC_COMPLETE,
 // when --seconds ran out or on SIGINT/SIGTERM (Ctrl-C stops the graph, so the
-// writers finish their files), 1 when the graph cannot be built or run or stops
+// writers finish their files; a second one ends graphrun at once), 1 when the graph cannot be built or run or stops
 // on an error (the HRESULT is printed), 2 for a wrong command line. When the
 // sink is the null renderer, what each of its pins received is printed at the end.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include "com/comptr.h"
 #include "com/errorinfo.h"
 #include "command_line.h"
+#include "console/interrupts.h"
 #include "dshow/filters/platform_filters.h"
 #include "dshow/graph_topology.h"
 #include "event_names.h"
@@ -35,9 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 // An interrupt is noticed at the next look, at least this often.
 constexpr std::int64_t kInterruptCheckMs = 100;
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
 
 // How long to wait for the next event: until the deadline, at most until the
 // next look for an interrupt.
@@ -87,14 +84,12 @@ int WaitForEnd(IMediaEvent* events, const Options& options) {
     const std::chrono::duration<double> seconds(*options.seconds);
     deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(seconds);
   }
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
   for (;;) {
     if (deadline && Clock::now() >= *deadline) {
       std::printf("graphrun: stopping after %g seconds\n", *options.seconds);
       return 0;
     }
-    if (g_interrupted) {
+    if (console::Interrupted()) {
       std::printf("graphrun: interrupted: stopping\n");
       return 0;
     }
@@ -191,6 +186,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "graphrun: %s\n%s\n", error.c_str(), graphrun::kUsage);
     return 2;
   }
+  console::WatchInterrupts();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const int result = graphrun::RunGraph(*options);
   CoUninitialize();

@@ -150,9 +150,8 @@ TEST_F(CaptureGraphTest, TestPatternAndToneRunThroughSmartTeeToGrabberAndRendere
   ASSERT_HR_OK(control->Stop());
 
   // Frames carry their number's time on the graph clock: on the frame grid and
-  // strictly increasing. (That a frame taken late is the frame due then, so a
-  // starved source never falls behind the clock, is shown on a clock the test
-  // sets: synthetic_video_clock_test.cpp.)
+  // strictly increasing. (What a reader that falls behind gets is shown on a
+  // clock the test sets: synthetic_video_clock_test.cpp.)
   const std::vector<REFERENCE_TIME> starts = captured.Starts();
   ASSERT_FALSE(starts.empty());
   for (REFERENCE_TIME start : starts) EXPECT_EQ(start % kInterval, 0) << "a frame off the frame grid: " << start;

@@ -1,7 +1,9 @@
 // The test pattern's frames on the graph clock, driven by a clock the test
-// sets: each frame carries its number's time, and a frame read late is the
-// frame due at that moment (the ones it missed are dropped, as a camera drops
-// frames), so a starved source never falls behind the clock.
+// sets: each frame carries its number's time; a reader that falls behind
+// still gets the frames the device holds (its last four, as a camera's
+// buffer ring keeps them) and the older ones are dropped, so a short stall
+// (the first frames, while the encoders start) loses nothing and a starved
+// source falls at most those frames behind the clock.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -38,7 +40,7 @@ class SetClock final : public CUnknown, public IReferenceClock {
   REFERENCE_TIME now = 0;
 };
 
-TEST(SyntheticVideoClockTest, AFrameReadLateIsTheFrameDueThen) {
+TEST(SyntheticVideoClockTest, AReaderThatFallsBehindGetsTheFramesHeld) {
   const video::FrameFormat format{MEDIASUBTYPE_YUY2, 160, 120, false, kFrameInterval};
   const CMediaType type = video::VideoMediaType(format);
   std::unique_ptr<capture::Stream> stream = capture::MakeTestPatternStream();
@@ -49,16 +51,21 @@ TEST(SyntheticVideoClockTest, AFrameReadLateIsTheFrameDueThen) {
   run.Running(clock, 0);
   const HANDLE wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
-  // The clock stands at each moment before the frame is read; the frame read
-  // then is the one due at that moment.
+  // The clock stands at each moment before the frame is read.
   const struct {
     REFERENCE_TIME clockAt;
     LONGLONG frame;
   } reads[] = {{0, 0},
                {kFrameInterval, 1},
-               {2 * kFrameInterval + 10, 2},
-               {12 * kFrameInterval + 5, 12},
-               {13 * kFrameInterval, 13}};
+               // Three frames late: every one of them is still held.
+               {5 * kFrameInterval + 10, 2},
+               {5 * kFrameInterval + 10, 3},
+               {5 * kFrameInterval + 10, 4},
+               {5 * kFrameInterval + 10, 5},
+               // Far behind: the four newest are held, the others lost.
+               {12 * kFrameInterval + 5, 9},
+               {12 * kFrameInterval + 5, 10},
+               {13 * kFrameInterval, 11}};
   std::vector<BYTE> buffer(bytes);
   for (const auto& read : reads) {
     clock->now = read.clockAt;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include "graph_fixture.h"
 #include "support/wait_until.h"
@@ -66,6 +68,42 @@ TEST_F(TwoStreamsTest, EcCompleteComesOnceWhenEveryRendererHasFinished) {
   ASSERT_SUCCEEDED(control->Run());
   EXPECT_EQ(NextEventCode(5000), EC_COMPLETE);
   EXPECT_EQ(NextEventCode(100), 0);
+  EXPECT_SUCCEEDED(control->Stop());
+}
+
+// A host's wait for the end of the streams: it ends once every renderer has
+// finished (at once when they had), on an abort raised while it waits, or at
+// its time-out; the events stay queued for the host's own reading.
+TEST_F(TwoStreamsTest, WaitForCompletionEndsWithTheStreamsAndLeavesTheEvents) {
+  LONG code = -1;
+  EXPECT_EQ(events->WaitForCompletion(0, &code), VFW_E_WRONG_STATE);
+  CComQIPtr<IMediaEventSink> sink(graph.p);
+  secondRenderer->HoldEndOfStream(true);
+  ASSERT_SUCCEEDED(control->Run());
+  ASSERT_TRUE(secondRenderer->WaitForEndOfStream());
+  ASSERT_EQ(sink->Notify(EC_ERRORABORT, E_FAIL, 0), S_OK);  // before the wait: it does not end it
+  EXPECT_EQ(events->WaitForCompletion(50, &code), E_ABORT);
+  EXPECT_EQ(code, 0);
+  secondRenderer->ReportEndOfStream();
+  EXPECT_EQ(events->WaitForCompletion(5000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_EQ(NextEventCode(0), EC_ERRORABORT);
+  EXPECT_EQ(NextEventCode(0), EC_COMPLETE);
+
+  ASSERT_SUCCEEDED(control->Stop());
+  ASSERT_SUCCEEDED(control->Run());
+  ASSERT_TRUE(secondRenderer->WaitForEndOfStream());
+  auto waited = std::async(std::launch::async, [&] {
+    LONG ended = 0;
+    const HRESULT hr = events->WaitForCompletion(INFINITE, &ended);
+    return std::make_pair(hr, ended);
+  });
+  // Aborts until the wait has seen one (it may not have begun at the first).
+  EXPECT_TRUE(orvatest::WaitUntil([&] {
+    sink->Notify(EC_ERRORABORT, E_FAIL, 0);
+    return waited.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready;
+  }));
+  EXPECT_EQ(waited.get(), std::make_pair(S_OK, EC_ERRORABORT));
   EXPECT_SUCCEEDED(control->Stop());
 }
 

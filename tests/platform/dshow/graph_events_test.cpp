@@ -19,6 +19,7 @@ constexpr LONG kWriterStatistics = 0x80B3;
 constexpr LONG kWriterStatus = 0x80B5;
 constexpr LONG kMuxStatus = 0x80BF;
 constexpr LONG kClipEnded = 1127;
+constexpr LONG kOutputFailed = 1129;
 constexpr UINT kNotifyMessage = WM_APP + 1234;
 
 // Memory of the filters and of the engine that their events point into.
@@ -69,6 +70,7 @@ TEST_F(GraphEventsTest, PointedToParametersAreCopiedWhenTheEventIsRaised) {
   ASSERT_EQ(raiser->Raise(kMuxStatus, reinterpret_cast<LONG_PTR>(&memory.status), 0), S_OK);
   memory.clipBehaviour = 3;
   ASSERT_EQ(raiser->Raise(kClipEnded, reinterpret_cast<LONG_PTR>(&memory.clipBehaviour), 0), S_OK);
+  ASSERT_EQ(raiser->Raise(kOutputFailed, 2, reinterpret_cast<LONG_PTR>(memory.fileName)), S_OK);
   // The filter's memory changes (or goes) before the host reads the events.
   std::memset(&memory, 0x5A, sizeof memory);
 
@@ -97,7 +99,13 @@ TEST_F(GraphEventsTest, PointedToParametersAreCopiedWhenTheEventIsRaised) {
   EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(clipEnded.param1), 3);
   EXPECT_EQ(clipEnded.param2, 0);
 
-  for (const Taken& event : {statistics, status, finished, withoutName, clipEnded}) {
+  // The engine's failed output: its index as a value, the reason copied.
+  Taken failed = Take();
+  ASSERT_EQ(failed.code, kOutputFailed);
+  EXPECT_EQ(failed.param1, 2);
+  EXPECT_STREQ(reinterpret_cast<const wchar_t*>(failed.param2), L"segment_0001.mp4");
+
+  for (const Taken& event : {statistics, status, finished, withoutName, clipEnded, failed}) {
     EXPECT_EQ(events->FreeEventParams(event.code, event.param1, event.param2), S_OK);
   }
 }

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,9 @@ class CRTMPSink : public BS::CPureSink {
   bool MarkReconnecting();
   DWORD DataWaitMs();
   bool WaitForConfiguration();
+  std::optional<LONGLONG> ResumeTime(std::deque<BS::MediaPacket*>& queue);
+  std::deque<BS::MediaPacket*>::iterator DropWaitingUnit(std::deque<BS::MediaPacket*>& queue,
+                                                         std::deque<BS::MediaPacket*>::iterator at);
   void KeepNewestConfiguration(RTMPSinkTrack& track);
   void DropUnitsBefore(RTMPSinkTrack& track, LONGLONG resumeDts);
   enum class Take { kTaken, kNone, kLeft };
@@ -283,6 +287,8 @@ class CRTMPSink : public BS::CPureSink {
   std::atomic<bool> active_{false};
   std::atomic<bool> flushing_{false};
   bool waiting_for_configuration_ = false;
+  // The time of the last unit of the first track dropped while waiting for its configuration unit.
+  LONGLONG last_dropped_before_configuration_ = BS::kNoTime;
   std::atomic<bool> connected_indicator_{false};
   std::atomic<bool> forced_reconnect_{false};
   std::atomic<int> drop_level_{1};

@@ -5,6 +5,7 @@
 // while it looks at or changes the queues, never while it sends or sleeps.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,8 @@ constexpr DWORD kDataWaitMs = 3;
 constexpr LONGLONG kLongestWaitMs = 1000;
 constexpr auto kClosedSleep = std::chrono::milliseconds(5);
 constexpr LONGLONG kSendTimeoutWatchMs = 1000;
+// How far the first track may start ahead of the second when a stream resumes: an audio frame.
+constexpr LONGLONG kResumeToleranceMs = 24;
 
 const char* KindName(LONG kind) { return kind == BS::kTrackVideo ? "VIDEO" : "AUDIO"; }
 
@@ -96,28 +99,62 @@ DWORD CRTMPSink::DataWaitMs() {
   return static_cast<DWORD>(std::clamp<LONGLONG>(untilStatistics, kDataWaitMs, kLongestWaitMs));
 }
 
+// Under the sink lock: drops the unit `at` of the first track while the
+// stream waits to resume; the next one.
+std::deque<BS::MediaPacket*>::iterator CRTMPSink::DropWaitingUnit(std::deque<BS::MediaPacket*>& queue,
+                                                                  std::deque<BS::MediaPacket*>::iterator at) {
+  BS::MediaPacket* unit = *at;
+  orvaDbgLogA(TRACE, 3, "CRTMPSink::Interleave: Config lookup - Dropping packet time: %lld  size: %d  track: %s",
+              unit->dts, unit->size, KindName(tracks_[0]->kind));
+  if (unit->dts != BS::kNoTime) last_dropped_before_configuration_ = unit->dts;
+  BS::FreeMediaPacket(unit);
+  return queue.erase(at);
+}
+
+// Under the sink lock, with the first track's configuration unit at the front
+// of its queue: the time the stream resumes at, none while a unit it needs
+// has yet to come. Both tracks start together: the configuration unit's own
+// time when the second track holds units from then on, else the first sync
+// point after it from which the second track does (the units between are
+// dropped; the second track's units before it were lost with the connection,
+// and the encoders' delay brings the first track's units late).
+std::optional<LONGLONG> CRTMPSink::ResumeTime(std::deque<BS::MediaPacket*>& queue) {
+  const LONGLONG configuration = queue.front()->dts;
+  if (tracks_.size() < 2 || tracks_[1]->ended || configuration == BS::kNoTime) return configuration;
+  std::optional<LONGLONG> second;
+  for (const BS::MediaPacket* unit : tracks_[1]->queue) {
+    if (unit->marker != 0 || unit->dts == BS::kNoTime) continue;
+    second = unit->dts;
+    break;
+  }
+  if (!second) return std::nullopt;
+  if (configuration + kResumeToleranceMs >= *second) return configuration;
+  for (auto at = std::next(queue.begin()); at != queue.end();) {
+    const BS::MediaPacket& unit = **at;
+    if (unit.frame_type == BS::kFrameSync && unit.dts != BS::kNoTime && unit.dts + kResumeToleranceMs >= *second) {
+      return unit.dts;
+    }
+    at = DropWaitingUnit(queue, at);
+  }
+  return std::nullopt;
+}
+
 // After a reconnection: drops the units of track 0 up to its first
-// configuration unit and keeps only the newest configuration unit of track 1.
-// False while no configuration unit has come.
+// configuration unit and resumes where both tracks can start (ResumeTime);
+// of track 1 it keeps the newest configuration unit and what follows the
+// last unit of track 0 dropped. False while the stream cannot resume yet.
 bool CRTMPSink::WaitForConfiguration() {
   COwnedLockGuard guard(sink_lock_);
   if (!waiting_for_configuration_) return true;
   if (tracks_.size() == 1 || tracks_.size() == 2) {
-    RTMPSinkTrack& first = *tracks_[0];
-    while (!first.queue.empty()) {
-      BS::MediaPacket* unit = first.queue.front();
-      if (unit->marker != 0) {
-        waiting_for_configuration_ = false;
-        if (time_shift_ == BS::kNoTime) {
-          time_shift_ = unit->dts;
-          orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave: Config lookup - new time shift %lld", time_shift_);
-        }
-        break;
+    std::deque<BS::MediaPacket*>& first = tracks_[0]->queue;
+    while (!first.empty() && first.front()->marker == 0) DropWaitingUnit(first, first.begin());
+    if (const std::optional<LONGLONG> resume = first.empty() ? std::nullopt : ResumeTime(first)) {
+      waiting_for_configuration_ = false;
+      if (time_shift_ == BS::kNoTime) {
+        time_shift_ = *resume;
+        orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave: Config lookup - new time shift %lld", time_shift_);
       }
-      orvaDbgLogA(TRACE, 3, "CRTMPSink::Interleave: Config lookup - Dropping packet time: %lld  size: %d  track: %s",
-                  unit->dts, unit->size, KindName(first.kind));
-      BS::FreeMediaPacket(unit);
-      first.queue.pop_front();
     }
   }
   if (tracks_.size() > 1) {
@@ -132,13 +169,20 @@ bool CRTMPSink::WaitForConfiguration() {
   return true;
 }
 
-// Under the sink lock.
+// Under the sink lock: the newest configuration unit first, then the units
+// after the last dropped unit of the first track (none dropped yet: all).
 void CRTMPSink::KeepNewestConfiguration(RTMPSinkTrack& track) {
   BS::MediaPacket* newest = nullptr;
+  std::deque<BS::MediaPacket*> kept;
   for (BS::MediaPacket* unit : track.queue) {
     if (unit->marker != 0) {
       BS::FreeMediaPacket(newest);
       newest = unit;
+      continue;
+    }
+    if (last_dropped_before_configuration_ == BS::kNoTime || unit->dts == BS::kNoTime ||
+        unit->dts >= last_dropped_before_configuration_) {
+      kept.push_back(unit);
       continue;
     }
     orvaDbgLogA(TRACE, 3, "CRTMPSink::Interleave: Config lookup2 - Dropping packet time: %lld  size: %d  track: %s",
@@ -147,6 +191,7 @@ void CRTMPSink::KeepNewestConfiguration(RTMPSinkTrack& track) {
   }
   track.queue.clear();
   if (newest != nullptr) track.queue.push_back(newest);
+  track.queue.insert(track.queue.end(), kept.begin(), kept.end());
 }
 
 // Under the sink lock. Once the stream resumes at `resumeDts`, the second

@@ -169,6 +169,7 @@ void CRTMPSink::FinishReconnectAttempt() {
       return;
     }
     waiting_for_configuration_ = true;
+    last_dropped_before_configuration_ = BS::kNoTime;
     if (settings_.absoluteTimestamps != 0) {
       m_iRefUTCTimeInit = clock_.GetTime();
     } else {

@@ -49,9 +49,11 @@ bool CUDPSender::Init(const char* localInterface, const char* host, int32_t port
   Close();
   COwnedLockGuard guard(lock_);
   group_ = 0;
+  failure_.clear();
   socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (socket_ == INVALID_SOCKET) {
     orvaDbgLog(TRACE, 1, L"CUDPSender::Init - socket - failed with the error %d", WSAGetLastError());
+    failure_ = "no UDP socket (error " + std::to_string(WSAGetLastError()) + ")";
     return false;
   }
   SetOption(socket_, SOL_SOCKET, SO_BROADCAST, 1);
@@ -71,6 +73,7 @@ bool CUDPSender::Init(const char* localInterface, const char* host, int32_t port
 bool CUDPSender::SetDestination(const char* host, int32_t port) {
   if (port < 1 || port > 65535) {
     orvaDbgLog(TRACE, 1, L"CUDPSender::Init - port %d refused", port);
+    failure_ = "the UDP port " + std::to_string(port) + " is not a number from 1 to 65535";
     return false;
   }
   destination_ = {};
@@ -82,7 +85,10 @@ bool CUDPSender::SetDestination(const char* host, int32_t port) {
   inet_ntop(AF_INET, &destination_.sin_addr, text, sizeof(text));
   orvaDbgLogA(TRACE, 3, "UDP server address: %s:%d", text, port);
   const in_addr_t address = destination_.sin_addr.s_addr;
-  return address != INADDR_ANY && address != INADDR_NONE;
+  if (address != INADDR_ANY && address != INADDR_NONE) return true;
+  failure_ =
+      std::string("the UDP destination names no usable host") + (host && *host ? std::string(" (") + host + ")" : "");
+  return false;
 }
 
 bool CUDPSender::BindToInterface(const char* localInterface) {
@@ -94,6 +100,7 @@ bool CUDPSender::BindToInterface(const char* localInterface) {
   orvaDbgLog(TRACE, 1,
              bound ? L"CUDPSender::Init - bind to the interface - succeeded"
                    : L"CUDPSender::Init - bind to the interface - failed");
+  if (!bound) failure_ = std::string("the UDP output cannot be bound to the interface ") + localInterface;
   return bound;
 }
 

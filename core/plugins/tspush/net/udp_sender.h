@@ -7,6 +7,8 @@
 // by the same lock.
 #pragma once
 
+#include <string>
+
 #include "core/plugins/tspush/net/udp_base.h"
 
 class CUDPSender final : public CUDPBase {
@@ -21,6 +23,8 @@ class CUDPSender final : public CUDPBase {
   // bind fails. A multicast destination
   // (224 to 239 in its first byte) is joined; a failed join is only logged.
   bool Init(const char* localInterface, const char* host, int32_t port);
+  // Why the last Init failed.
+  const std::string& Failure() const { return failure_; }
   // Leaves a joined group, then closes the socket; true.
   bool Close() override;
 
@@ -31,4 +35,5 @@ class CUDPSender final : public CUDPBase {
 
   in_addr_t group_ = 0;  // network order; 0 when no group is joined
   sockaddr_in local_{};
+  std::string failure_;
 };

@@ -32,6 +32,7 @@ bool CNetESSink::OpenWriter(void* params) {
   outputFailed_ = false;
   const bool opened = udp_.Init(open.interface_address, destination_.c_str(), port_);
   orvaDbgLogA(TRACE, 1, "Open Network %s:%d, Result = %d", destination_.c_str(), port_, opened ? 1 : 0);
+  if (!opened) SetOpenFailure(udp_.Failure());
   return opened;
 }
 

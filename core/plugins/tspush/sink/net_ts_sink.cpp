@@ -2,6 +2,8 @@
 // packet. The writing of one pass is in ts_sink_packetize.cpp.
 #include "core/plugins/tspush/sink/net_ts_sink.h"
 
+#include <cerrno>
+
 #include <cmath>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include "core/plugins/tspush/mux/ts_packet.h"
 #include "core/plugins/tspush/parsers/parser_choice.h"
 #include "writer/parsers/base_parser.h"
+#include "winbase/error.h"
 
 namespace {
 
@@ -144,9 +147,12 @@ bool CNetTSSink::OpenOutput() {
   if (params_.output_kind == kOutputNetwork) {
     const bool opened = udp_.Init(interface_.c_str(), destination_.c_str(), params_.port);
     orvaDbgLogA(TRACE, 1, "Open Network %s:%d, Result = %d", destination_.c_str(), params_.port, opened ? 1 : 0);
+    if (!opened) SetOpenFailure(udp_.Failure());
     return opened;
   }
-  return file_.Open(destination_, params_.segment_size > 0, params_.segments_kept);
+  const bool opened = file_.Open(destination_, params_.segment_size > 0, params_.segments_kept);
+  if (!opened) SetOpenFailure(file_.Failure());
+  return opened;
 }
 
 void CNetTSSink::CloseWriter() {
@@ -203,11 +209,14 @@ void CNetTSSink::WritePacket(BS::MediaPacket* packet) {
   }
 }
 
+// Called right after the failed call: its errno tells the graph why (a full disk).
 void CNetTSSink::OutputFailed(const wchar_t* what) {
+  const int error = errno;
   if (outputFailed_) return;
   outputFailed_ = true;
   orvaDbgLog(ERROR, 0, L"CNetTSSink: Error: %s; the output stops", what);
-  if (failureHandler_) failureHandler_(E_FAIL);
+  const DWORD mapped = error != 0 ? winbase::Win32ErrorFromErrno(error) : ERROR_INVALID_FUNCTION;
+  if (failureHandler_) failureHandler_(mapped != ERROR_INVALID_FUNCTION ? HRESULT_FROM_WIN32(mapped) : E_FAIL);
 }
 
 BS::track_t* CNetTSSink::SelectNextTrack(bool final) {

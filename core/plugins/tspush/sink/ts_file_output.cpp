@@ -1,5 +1,8 @@
 #include "core/plugins/tspush/sink/ts_file_output.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/debuglog.h"
 #include "winbase/file.h"
 
@@ -8,6 +11,7 @@ TsFileOutput::~TsFileOutput() { Close(); }
 bool TsFileOutput::Open(const std::string& destination, bool segmented, LONG kept) {
   Close();
   segments_.reset();
+  failure_.clear();
   counter_ = 0;
   kept_ = kept;
   if (!segmented) return OpenFile(destination);
@@ -16,6 +20,7 @@ bool TsFileOutput::Open(const std::string& destination, bool segmented, LONG kep
   if (!segments_) {
     orvaDbgLogA(ERROR, 0, "CNetTSSink::OpenWriter: Error: the segment file name %s is refused: %s", destination.c_str(),
                 error.c_str());
+    failure_ = "the segment file name " + destination + " is refused: " + error;
     return false;
   }
   const std::optional<std::string> first = segments_->Name(1);
@@ -26,6 +31,7 @@ bool TsFileOutput::OpenFile(const std::string& name) {
   // The sink hands over large blocks, which stdio writes without copying them.
   file_ = std::fopen(winbase::ToPosixPath(std::string_view(name)).c_str(), "wb+");
   orvaDbgLogA(TRACE, 1, "Open File %s, Result = %d", name.c_str(), file_ ? 1 : 0);
+  if (!file_) failure_ = "cannot create " + name + ": " + std::strerror(errno);
   return file_ != nullptr;
 }
 

@@ -31,12 +31,15 @@ class TsFileOutput {
   // Closes the file; false when what it still buffered could not be written.
   bool Close();
   bool IsOpen() const { return file_ != nullptr; }
+  // Why the last Open or NextSegment failed.
+  const std::string& Failure() const { return failure_; }
 
  private:
   bool OpenFile(const std::string& name);
   void DeleteSegment(int number);
 
   std::FILE* file_ = nullptr;
+  std::string failure_;
   std::optional<SegmentNames> segments_;
   LONG kept_ = 0;
   int counter_ = 0;  // segments finished; the open one is number counter_ + 1

@@ -63,7 +63,9 @@ int CountPackets(const std::filesystem::path& file, const std::string& kind, con
 }
 
 std::string DecodeWarnings(const std::filesystem::path& file, const std::string& format) {
-  const std::string text = orvatest::RunCommandOutput("timeout -k 5 120 ffmpeg -nostdin -v warning " +
+  // One decoding thread: with more threads than the picture has slices, ffmpeg's MPEG-2 decoder warns on
+  // machines with many cores, which says nothing about the stream.
+  const std::string text = orvatest::RunCommandOutput("timeout -k 5 120 ffmpeg -nostdin -v warning -threads 1 " +
                                                       FormatOption(format) + "-i " + Quoted(file) + " -f null - 2>&1");
   return text.substr(0, 2000);
 }

@@ -32,8 +32,9 @@ BS::TrackFormat Format(LONG kind, LONG codecId) {
 class TsSinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The failure's code: the system's error (a missing folder, a full disk), else E_FAIL.
     sink_.SetOutputFailureHandler([this](HRESULT error) {
-      EXPECT_EQ(error, E_FAIL);
+      EXPECT_TRUE(FAILED(error));
       ++failures_;
     });
   }
