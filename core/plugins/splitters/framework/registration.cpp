@@ -66,11 +66,7 @@ void RegisterSourcePatterns(REFCLSID source, REFGUID subtype, const LPCWSTR* pat
   RemoveOverridingEntries(subtype, extensions);
 }
 
-std::wstring GuidText(REFGUID guid) {
-  wchar_t text[40];
-  if (StringFromGUID2(guid, text, 40) == 0) StringFromGUID2(GUID_NULL, text, 40);
-  return text;
-}
+std::wstring GuidText(REFGUID guid) { return winbase::GuidToString(guid); }
 
 bool ExtractBitmapInfoHeader(const AM_MEDIA_TYPE* type, BITMAPINFOHEADER* header) {
   if (!type || !header) return false;
