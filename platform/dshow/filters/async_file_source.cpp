@@ -60,6 +60,17 @@ bool HasScheme(std::wstring_view name) {
   return true;
 }
 
+// The error of a failed open, as Win32 names it: a missing folder is not a missing file.
+HRESULT OpenFailure(const std::string& path, int error) {
+  if (error == ENOENT) {
+    const std::size_t slash = path.find_last_of('/');
+    struct stat folder {};
+    const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+    if (stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  }
+  return HRESULT_FROM_WIN32(winbase::Win32ErrorFromErrno(error));
+}
+
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
   return text.size() >= prefix.size() && winbase::CompareNoCase(text.substr(0, prefix.size()), prefix) == 0;
 }
@@ -203,7 +214,7 @@ HRESULT CAsyncFileSource::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
   }
   const std::string narrow = winbase::ToNarrow(path);
   const int fd = open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return HRESULT_FROM_WIN32(winbase::Win32ErrorFromErrno(errno));
+  if (fd < 0) return OpenFailure(narrow, errno);
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);

@@ -203,5 +203,5 @@ class CBaseSplitterFilter : public CBaseFilter,
   std::atomic<bool> flushing_{false};
   std::atomic<int> deliveryPriority_{0};
   CWakeSignal queueSignal_;
-  CSplitterWorker demux_{"Demux"};
+  CSplitterWorker demux_{"SplitterDemux"};
 };

@@ -61,7 +61,8 @@ HRESULT CBaseSplitterInputPin::Inactive() {
   endOfStream_ = true;
   stopping_ = true;
   ResetReceived();
-  return CBaseInputPin::Inactive();
+  // Pulling through the upstream reader takes no allocator.
+  return m_pAllocator ? CBaseInputPin::Inactive() : S_OK;
 }
 
 HRESULT CBaseSplitterInputPin::Receive(IMediaSample* sample) {

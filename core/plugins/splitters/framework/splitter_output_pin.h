@@ -112,7 +112,7 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   std::atomic<bool> flushing_{false};
   std::atomic<bool> flushedDuringDelivery_{false};
   CManualEvent endOfFlush_{true};
-  CSplitterWorker worker_{"Delivery"};
+  CSplitterWorker worker_{"SplitterDeliver"};
 
   // Bit rate, on the delivery thread (the rates are read by any thread).
   REFERENCE_TIME bitRateReference_ = kNoPacketTime;

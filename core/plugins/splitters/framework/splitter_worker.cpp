@@ -1,6 +1,9 @@
 #include "core/plugins/splitters/framework/splitter_worker.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <string>
 
 #include "core/plugins/decoders/debuglog/debuglog.h"
 
@@ -38,7 +41,9 @@ bool CSplitterWorker::Create(std::function<void()> body, std::function<void()> w
   if (thread_.joinable()) return false;
   auto channel = std::make_shared<Channel>();
   try {
-    thread_ = std::thread([channel, body = std::move(body)] {
+    thread_ = std::thread([channel, body = std::move(body), name = std::string(name_).substr(0, 15)] {
+      // Named, so that tools (and the idle-cost test) can tell the splitter's threads apart.
+      pthread_setname_np(pthread_self(), name.c_str());
       currentChannel = channel;
       body();
       currentChannel.reset();
