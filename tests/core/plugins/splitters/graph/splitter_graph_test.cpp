@@ -112,7 +112,7 @@ TEST_F(SplitterGraphTest, OneSeekForwardedByEveryPinAndTheFilterIsDoneOnce) {
 
   // The same requester again after packets moved the position on: a new seek.
   ClearAll();
-  ASSERT_EQ(PinSeeking(1)->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_EQ(PinSeeking(0)->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
   ASSERT_EQ(splitter->Seeks().size(), 3u);
   ASSERT_TRUE(AllEnded());
 
