@@ -53,6 +53,8 @@ class TestSplitter : public CBaseSplitterFilter {
   bool RunDemux() override;
 
   CBaseSplitterOutputPin* Output(int n) { return static_cast<CBaseSplitterOutputPin*>(GetPin(n)); }
+  // The stop the next run will use.
+  REFERENCE_TIME PendingStop() const { return newStop_; }
   // The starts SeekDemux was called with.
   std::vector<REFERENCE_TIME> Seeks();
   // Runs before every packet is handed over (on the demux thread).
