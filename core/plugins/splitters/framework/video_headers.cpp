@@ -188,10 +188,14 @@ bool TakeSps(const BYTE* nal, int size, CBaseSplitterFileEx::AvcHeader* header) 
   const int fieldFactor = 2 - sps.frame_mbs_only_flag;
   const auto width = static_cast<DWORD>(sps.pic_width_in_mbs * 16);
   const auto height = static_cast<DWORD>(fieldFactor * sps.pic_height_in_map_units * 16);
-  const auto left = static_cast<DWORD>(sps.frame_crop_left_offset * 2);
-  const auto right = static_cast<DWORD>(sps.frame_crop_right_offset * 2);
-  const auto top = static_cast<DWORD>(sps.frame_crop_top_offset * 2 * fieldFactor);
-  const auto bottom = static_cast<DWORD>(sps.frame_crop_bottom_offset * 2 * fieldFactor);
+  // Crop offsets count chroma samples (H.264 7.4.2.1.1): two luma samples each way in 4:2:0, one in 4:4:4.
+  const int chroma = sps.separate_colour_plane_flag ? 0 : sps.chroma_format_idc;
+  const int unitX = (chroma == 1 || chroma == 2) ? 2 : 1;
+  const int unitY = (chroma == 1 ? 2 : 1) * fieldFactor;
+  const auto left = static_cast<DWORD>(sps.frame_crop_left_offset * unitX);
+  const auto right = static_cast<DWORD>(sps.frame_crop_right_offset * unitX);
+  const auto top = static_cast<DWORD>(sps.frame_crop_top_offset * unitY);
+  const auto bottom = static_cast<DWORD>(sps.frame_crop_bottom_offset * unitY);
   if (left + right >= width || top + bottom >= height) return false;
   *header = {};
   header->profile = static_cast<BYTE>(sps.profile_idc);
