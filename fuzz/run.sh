@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader)
+[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader splitter_headers buffer_reader)
 work=$build/fuzz
 jobs=${FUZZ_JOBS:-${#targets[@]}}
 
@@ -29,6 +29,8 @@ declare -A options=(
   [pcm]="-max_len=4096"
   [ts_writer]="-max_len=2048"
   [json_reader]="-max_len=1024 -dict=$here/dict/json.dict"
+  [splitter_headers]="-max_len=16384"
+  [buffer_reader]="-max_len=8192"
 )
 
 rm -rf "$work/seeds" "$work/logs"
