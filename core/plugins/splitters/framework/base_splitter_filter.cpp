@@ -166,7 +166,11 @@ void CBaseSplitterFilter::TryBuildPushedOutputs(CBaseSplitterInputPin* pin) {
     if (!outputs_.empty()) return;
   }
   CComPtr<IAsyncReader> reader;
-  if (FAILED(pin->GetReader(&reader)) || FAILED(BuildOutputs(reader))) return;
+  {
+    // Built on the upstream thread while the demux thread may be preparing: one at a time.
+    std::lock_guard lock(prepareLock_);
+    if (FAILED(pin->GetReader(&reader)) || FAILED(BuildOutputs(reader))) return;
+  }
   {
     std::lock_guard lock(pinMapLock_);
     if (outputs_.empty()) return;
@@ -238,8 +242,13 @@ void CBaseSplitterFilter::EndFlushOutputs() {
 
 BOOL CBaseSplitterFilter::CheckRequest(DWORD* command) { return demux_.CheckRequest(command); }
 
+bool CBaseSplitterFilter::PrepareThread() {
+  std::lock_guard lock(prepareLock_);
+  return inputPin_->IsConnected() && PrepareDemux();
+}
+
 void CBaseSplitterFilter::DemuxThread() {
-  if (!inputPin_->IsConnected() || !PrepareDemux()) {
+  if (!PrepareThread()) {
     for (;;) {
       const DWORD command = demux_.GetRequest();
       demux_.Reply(0);

@@ -8,9 +8,10 @@
 // Threads: the graph's control thread (state changes, seeking, pin
 // enumeration), the demux thread (RunDemux, DeliverTrackPacket, the queues'
 // limits), one delivery thread per output pin, and in push mode the upstream
-// streaming thread (Receive). Locks, in this order: the filter lock (state
-// changes, SetPositions, RetireOutputs, pin enumeration, IBufferInfo), the
-// pin-map lock, the pending-types lock. Stop and SetPositions hold the filter
+// streaming thread (Receive, which may build the outputs). Locks, in this
+// order: the filter lock (state changes, SetPositions, RetireOutputs, pin
+// enumeration, IBufferInfo), the prepare lock (building outputs from pushed
+// data, PrepareDemux), the pin-map lock, the pending-types lock. Stop and SetPositions hold the filter
 // lock while they wait for the demux thread, which never takes it (nor may a
 // derived RunDemux). The demux thread alone touches the active outputs and
 // the discontinuity set while it runs.
@@ -175,12 +176,15 @@ class CBaseSplitterFilter : public CBaseFilter,
   std::atomic<double> rate_{1.0};
 
  private:
+  // PrepareDemux with the input connected, never while pushed data builds the outputs.
+  bool PrepareThread();
   void DemuxThread();
   // One run from the new start: seek, new segments, demultiplexing, end of stream.
   void RunSegment(DWORD* command);
   void SetDeliveryPriorities(int priority);
   HRESULT PropertyText(LPCWSTR key, BSTR* text);
 
+  std::mutex prepareLock_;  // BuildOutputs of pushed data against PrepareDemux; before the pin-map lock
   std::unique_ptr<CBaseSplitterInputPin> inputPin_;
   std::vector<std::unique_ptr<CBaseSplitterOutputPin>> outputs_;  // under the filter lock
   std::vector<std::unique_ptr<CBaseSplitterOutputPin>> retired_;

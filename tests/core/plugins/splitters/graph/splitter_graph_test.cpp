@@ -5,7 +5,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -88,6 +91,9 @@ TEST_F(SplitterGraphTest, OneSeekForwardedByEveryPinAndTheFilterIsDoneOnce) {
   ASSERT_EQ(control->Pause(), S_OK);
   ASSERT_TRUE(AllEnded());
   ASSERT_EQ(splitter->Seeks().size(), 1u);
+  // 26 packets of 10 bytes in the first 1.04 s: 2000 bit/s.
+  EXPECT_NEAR(splitter->Output(0)->GetRecentBitRate(), 2000, 1);
+  EXPECT_NEAR(splitter->Output(0)->GetAverageBitRate(), 2000, 1);
 
   // The current position and stop: nothing to do.
   LONGLONG current = 0;
@@ -221,6 +227,33 @@ TEST_F(SplitterGraphTest, LargePacketsGrowTheBuffersWithoutFlushingDownstream) {
   ALLOCATOR_PROPERTIES properties{};
   allocator->GetProperties(&properties);
   EXPECT_EQ(properties.cbBuffer, 3000);  // 1.5 times the largest payload
+}
+
+TEST_F(SplitterGraphTest, AStuckDemultiplexerIsAbandonedAndStopReturns) {
+  Build({0}, 5 * kSpacing, EvenRecords(1, 5, 10));
+  std::mutex lock;
+  std::condition_variable changed;
+  bool release = false;
+  std::atomic<bool> stuck{false};
+  std::atomic<bool> left{false};
+  splitter->SetBeforeDeliver([&](const Packet& packet) {
+    if (packet.start != 2 * kSpacing) return;
+    stuck = true;
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return release; });
+    left = true;
+  });
+  ASSERT_EQ(control->Pause(), S_OK);
+  ASSERT_TRUE(orvatest::WaitUntil([&] { return stuck.load(); }));
+  // The demux thread does not answer: Stop gives up on it after its bound.
+  EXPECT_EQ(control->Stop(), S_OK);
+  {
+    std::lock_guard guard(lock);
+    release = true;
+  }
+  changed.notify_all();
+  // The abandoned thread runs on and ends by itself, holding the filter until then.
+  ASSERT_TRUE(orvatest::WaitUntil([&] { return left.load(); }));
 }
 
 // Context switches of the splitter's own threads (named at their start).
