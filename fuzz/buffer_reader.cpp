@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/plugins/decoders/debuglog/debuglog.h"
 #include "com/comptr.h"
+#include "core/plugins/decoders/debuglog/debuglog.h"
 #include "core/plugins/splitters/framework/async_buffer_reader.h"
 
 namespace {

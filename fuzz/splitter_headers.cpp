@@ -42,24 +42,76 @@ void ParseOne(CBaseSplitterFileEx& file, int which, std::int64_t budget) {
   BYTE code = 0;
   switch (which) {
     case 0: file.FindStartCode(&code, budget); break;
-    case 1: { CBaseSplitterFileEx::PackHeader h; file.ReadPackHeader(&h); break; }
-    case 2: { CBaseSplitterFileEx::SystemHeader h; file.ReadSystemHeader(&h); break; }
-    case 3: { CBaseSplitterFileEx::PesHeader h; file.ReadPesHeader(&h, static_cast<BYTE>(budget)); break; }
+    case 1: {
+      CBaseSplitterFileEx::PackHeader h;
+      file.ReadPackHeader(&h);
+      break;
+    }
+    case 2: {
+      CBaseSplitterFileEx::SystemHeader h;
+      file.ReadSystemHeader(&h);
+      break;
+    }
+    case 3: {
+      CBaseSplitterFileEx::PesHeader h;
+      file.ReadPesHeader(&h, static_cast<BYTE>(budget));
+      break;
+    }
     case 4: {
       CBaseSplitterFileEx::TsHeader h;
       if (file.ReadTsHeader(&h, budget & 1)) Require(h.bytes >= 0 && h.bytes <= 184);
       break;
     }
-    case 5: { CBaseSplitterFileEx::PsiSectionHeader h; file.ReadPsiSectionHeader(&h); break; }
-    case 6: { CBaseSplitterFileEx::PvaHeader h; file.ReadPvaHeader(&h, budget & 1); break; }
-    case 7: { CBaseSplitterFileEx::SequenceHeader h; file.ReadSequenceHeader(&h, budget, &type); break; }
-    case 8: { CBaseSplitterFileEx::AvcHeader h; file.ReadAvcHeader(&h, budget, &type); break; }
-    case 9: { CBaseSplitterFileEx::MpegAudioHeader h; file.ReadMpegAudioHeader(&h, budget, budget & 1, &type); break; }
-    case 10: { CBaseSplitterFileEx::AdtsHeader h; file.ReadAdtsHeader(&h, budget, &type); break; }
-    case 11: { CBaseSplitterFileEx::Ac3Header h; file.ReadAc3Header(&h, budget, &type); break; }
-    case 12: { CBaseSplitterFileEx::DtsHeader h; file.ReadDtsHeader(&h, budget, &type); break; }
-    case 13: { CBaseSplitterFileEx::LpcmHeader h; file.ReadLpcmHeader(&h, &type); break; }
-    case 14: { CBaseSplitterFileEx::Ps2AudioHeader h; file.ReadPs2AudioHeader(&h, &type); break; }
+    case 5: {
+      CBaseSplitterFileEx::PsiSectionHeader h;
+      file.ReadPsiSectionHeader(&h);
+      break;
+    }
+    case 6: {
+      CBaseSplitterFileEx::PvaHeader h;
+      file.ReadPvaHeader(&h, budget & 1);
+      break;
+    }
+    case 7: {
+      CBaseSplitterFileEx::SequenceHeader h;
+      file.ReadSequenceHeader(&h, budget, &type);
+      break;
+    }
+    case 8: {
+      CBaseSplitterFileEx::AvcHeader h;
+      file.ReadAvcHeader(&h, budget, &type);
+      break;
+    }
+    case 9: {
+      CBaseSplitterFileEx::MpegAudioHeader h;
+      file.ReadMpegAudioHeader(&h, budget, budget & 1, &type);
+      break;
+    }
+    case 10: {
+      CBaseSplitterFileEx::AdtsHeader h;
+      file.ReadAdtsHeader(&h, budget, &type);
+      break;
+    }
+    case 11: {
+      CBaseSplitterFileEx::Ac3Header h;
+      file.ReadAc3Header(&h, budget, &type);
+      break;
+    }
+    case 12: {
+      CBaseSplitterFileEx::DtsHeader h;
+      file.ReadDtsHeader(&h, budget, &type);
+      break;
+    }
+    case 13: {
+      CBaseSplitterFileEx::LpcmHeader h;
+      file.ReadLpcmHeader(&h, &type);
+      break;
+    }
+    case 14: {
+      CBaseSplitterFileEx::Ps2AudioHeader h;
+      file.ReadPs2AudioHeader(&h, &type);
+      break;
+    }
     default: file.ReadBits(static_cast<int>(budget % 64) + 1); break;
   }
   CheckFormatBlock(type);
@@ -85,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CBaseSplitterFileEx file(source, &hr, cacheBytes, false, true);
   if (FAILED(hr)) return 0;
   for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
-    if (input.ConsumeBool()) file.Seek(input.ConsumeIntegralInRange<std::int64_t>(-8, static_cast<std::int64_t>(total) + 8));
+    if (input.ConsumeBool())
+      file.Seek(input.ConsumeIntegralInRange<std::int64_t>(-8, static_cast<std::int64_t>(total) + 8));
     if (growing && input.ConsumeBool()) {
       if (input.ConsumeBool()) {
         source->Complete();

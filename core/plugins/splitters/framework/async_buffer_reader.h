@@ -28,8 +28,7 @@ class CAsyncBufferReader : public CUnknown, public IAsyncReader {
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
   // Asynchronous requests are not supported: E_NOTIMPL.
-  HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties,
-                           IMemAllocator** actual) override;
+  HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties, IMemAllocator** actual) override;
   HRESULT Request(IMediaSample* sample, DWORD_PTR user) override;
   HRESULT WaitForNext(DWORD milliseconds, IMediaSample** sample, DWORD_PTR* user) override;
   HRESULT SyncReadAligned(IMediaSample* sample) override;

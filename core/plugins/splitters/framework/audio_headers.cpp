@@ -19,14 +19,16 @@ std::array<BYTE, count> BytesOf(std::uint64_t bits) {
   return bytes;
 }
 
-constexpr int kAdtsSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+constexpr int kAdtsSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                      24000, 22050, 16000, 12000, 11025, 8000};
 
 constexpr WORD kAc3Channels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
 constexpr DWORD kAc3SampleRates[3] = {48000, 44100, 32000};
 constexpr DWORD kAc3Kbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
 
 constexpr WORD kDtsChannels[16] = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 8, 8};
-constexpr DWORD kDtsSampleRates[16] = {0, 8000, 16000, 32000, 0, 0, 11025, 22050, 44100, 0, 0, 12000, 24000, 48000, 0, 0};
+constexpr DWORD kDtsSampleRates[16] = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
+                                       44100, 0,    0,     12000, 24000, 48000, 0,     0};
 constexpr DWORD kDtsBitrates[32] = {32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,
                                     256000,  320000,  384000,  448000,  512000,  576000,  640000,  754500,
                                     960000,  1024000, 1152000, 1280000, 1344000, 1408000, 1411200, 1472000,
@@ -112,9 +114,9 @@ bool CBaseSplitterFileEx::ReadAdtsHeader(AdtsHeader* header, std::int64_t budget
   header->rtDuration = 10240000000LL / sampleRate;
   if (type) {
     const int channels = fields.channel_configuration == 7 ? 2 : fields.channel_configuration;
-    WAVEFORMATEX* wave =
-        SetWaveFormat(type, MEDIASUBTYPE_AAC, sizeof(WAVEFORMATEX) + 2, WAVE_FORMAT_RAW_AAC1, static_cast<WORD>(channels),
-                      static_cast<DWORD>(sampleRate), header->nBytesPerSec, static_cast<WORD>(fields.aac_frame_length), 0);
+    WAVEFORMATEX* wave = SetWaveFormat(type, MEDIASUBTYPE_AAC, sizeof(WAVEFORMATEX) + 2, WAVE_FORMAT_RAW_AAC1,
+                                       static_cast<WORD>(channels), static_cast<DWORD>(sampleRate),
+                                       header->nBytesPerSec, static_cast<WORD>(fields.aac_frame_length), 0);
     if (wave) MakeAACConfig(reinterpret_cast<BYTE*>(wave + 1), fields.profile, sampleRate, channels);
   }
   return true;

@@ -57,7 +57,8 @@ HRESULT CBaseSplitterFilter::NonDelegatingQueryInterface(REFIID iid, void** obje
   if (iid == IID_IAMExtendedSeeking) return GetInterface(static_cast<IAMExtendedSeeking*>(this), object);
   if (iid == IID_IBufferInfo) return GetInterface(static_cast<IBufferInfo*>(this), object);
   if (iid == IID_IPropertyBag) return GetInterface(static_cast<IPropertyBag*>(this), object);
-  if (iid == IID_IPropertyBag2) return GetInterface(static_cast<IPropertyBag2*>(static_cast<IDSMPropertyBag*>(this)), object);
+  if (iid == IID_IPropertyBag2)
+    return GetInterface(static_cast<IPropertyBag2*>(static_cast<IDSMPropertyBag*>(this)), object);
   if (iid == IID_IDSMPropertyBag) return GetInterface(static_cast<IDSMPropertyBag*>(this), object);
   if (iid == IID_IKeyFrameInfo) return GetInterface(static_cast<IKeyFrameInfo*>(this), object);
   if (iid == IID_IDSMResourceBag) return GetInterface(static_cast<IDSMResourceBag*>(this), object);
@@ -368,8 +369,8 @@ bool CBaseSplitterFilter::MayQueueMore() {
 
 void CBaseSplitterFilter::LogSeek(const char* line) { orvaDbgLog(TRACE, 7, "%s", line); }
 
-HRESULT CBaseSplitterFilter::SetPositions(IUnknown* requester, LONGLONG* current, DWORD currentFlags,
-                                          LONGLONG* stop, DWORD stopFlags) {
+HRESULT CBaseSplitterFilter::SetPositions(IUnknown* requester, LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                          DWORD stopFlags) {
   CAutoLock lock(&filterLock_);
   LogSeek("SetPositions:+");
   const bool positioned = (current && (currentFlags & AM_SEEKING_PositioningBitsMask)) ||

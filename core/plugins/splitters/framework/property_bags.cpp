@@ -183,8 +183,8 @@ HRESULT IDSMResourceBagImpl::SetResourceLocked(DWORD index, LPCWSTR name, LPCWST
   return S_OK;
 }
 
-HRESULT IDSMResourceBagImpl::SetResource(DWORD index, LPCWSTR name, LPCWSTR description, LPCWSTR mime,
-                                         const BYTE* data, DWORD length, DWORD_PTR tag) {
+HRESULT IDSMResourceBagImpl::SetResource(DWORD index, LPCWSTR name, LPCWSTR description, LPCWSTR mime, const BYTE* data,
+                                         DWORD length, DWORD_PTR tag) {
   std::lock_guard lock(lock_);
   return SetResourceLocked(index, name, description, mime, data, length, tag);
 }
@@ -271,9 +271,8 @@ HRESULT IDSMChapterBagImpl::RemoveAllChapters() {
 
 HRESULT IDSMChapterBagImpl::SortLocked() {
   if (sorted_) return S_FALSE;
-  std::sort(chapters_.begin(), chapters_.end(), [](const CDSMChapter& a, const CDSMChapter& b) {
-    return a.rt != b.rt ? a.rt < b.rt : a.order < b.order;
-  });
+  std::sort(chapters_.begin(), chapters_.end(),
+            [](const CDSMChapter& a, const CDSMChapter& b) { return a.rt != b.rt ? a.rt < b.rt : a.order < b.order; });
   sorted_ = true;
   return S_OK;
 }

@@ -33,7 +33,7 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
     BYTE video_bound = 0;
   };
   struct PesHeader {
-    WORD len = 0;  // payload bytes after the header (0: not bounded)
+    WORD len = 0;   // payload bytes after the header (0: not bounded)
     BYTE type = 0;  // 1 MPEG-1 syntax, 2 MPEG-2
     bool fpts = false;
     bool fdts = false;
@@ -63,9 +63,9 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
     bool adapfield = false;
     bool payload = false;
     BYTE counter = 0;
-    int bytes = 0;  // payload bytes
+    int bytes = 0;          // payload bytes
     std::int64_t next = 0;  // position of the next packet
-    BYTE length = 0;  // adaptation field
+    BYTE length = 0;        // adaptation field
     bool discontinuity = false;
     bool randomaccess = false;
     bool priority = false;
@@ -103,7 +103,7 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
   struct SequenceHeader {
     WORD width = 0;
     WORD height = 0;
-    BYTE ar = 0;  // aspect ratio information
+    BYTE ar = 0;     // aspect ratio information
     DWORD ifps = 0;  // frame duration
     DWORD bitrate = 0;
     DWORD vbv = 0;

@@ -9,8 +9,7 @@
 #include "strmbase/evcode.h"
 #include "winbase/hresult.h"
 
-CBaseSplitterInputPin::CBaseSplitterInputPin(LPCWSTR name, CBaseSplitterFilter* filter, CCritSec* lock,
-                                             HRESULT* result)
+CBaseSplitterInputPin::CBaseSplitterInputPin(LPCWSTR name, CBaseSplitterFilter* filter, CCritSec* lock, HRESULT* result)
     : CBaseInputPin(L"CBaseSplitterInputPin", filter, lock, result, name), splitter_(filter) {}
 
 CBaseSplitterInputPin::~CBaseSplitterInputPin() = default;

@@ -9,9 +9,9 @@
 
 // Named text values; IPropertyBag2 over the same pairs.
 ORVA_INTERFACE(IDSMPropertyBag, "232FD5D2-4954-41E7-BF9B-09E1257B1A95") : public IPropertyBag2 {
-  virtual HRESULT SetPropertyVariant(LPCWSTR key, VARIANT* value) = 0;
+  virtual HRESULT SetPropertyVariant(LPCWSTR key, VARIANT * value) = 0;
   virtual HRESULT SetPropertyText(LPCWSTR key, LPCWSTR value) = 0;
-  virtual HRESULT GetPropertyText(LPCWSTR key, BSTR* value) = 0;
+  virtual HRESULT GetPropertyText(LPCWSTR key, BSTR * value) = 0;
   virtual HRESULT RemoveAllProperties() = 0;
   virtual HRESULT RemoveProperty(LPCWSTR key) = 0;
 };
@@ -20,8 +20,8 @@ ORVA_INTERFACE(IDSMPropertyBag, "232FD5D2-4954-41E7-BF9B-09E1257B1A95") : public
 ORVA_INTERFACE(IDSMResourceBag, "EBAFBCBE-BDE0-489A-9789-05D5692E3A93") : public IUnknown {
   virtual DWORD GetResourceCount() = 0;
   // `data` comes back CoTaskMemAlloc'ed; every out pointer may be null.
-  virtual HRESULT GetResource(DWORD index, BSTR* name, BSTR* description, BSTR* mime, BYTE** data, DWORD* length,
-                              DWORD_PTR* tag) = 0;
+  virtual HRESULT GetResource(DWORD index, BSTR * name, BSTR * description, BSTR * mime, BYTE * *data, DWORD * length,
+                              DWORD_PTR * tag) = 0;
   virtual HRESULT SetResource(DWORD index, LPCWSTR name, LPCWSTR description, LPCWSTR mime, const BYTE* data,
                               DWORD length, DWORD_PTR tag) = 0;
   virtual HRESULT AddResource(LPCWSTR name, LPCWSTR description, LPCWSTR mime, const BYTE* data, DWORD length,
@@ -34,14 +34,14 @@ ORVA_INTERFACE(IDSMResourceBag, "EBAFBCBE-BDE0-489A-9789-05D5692E3A93") : public
 // Named time points in 100 ns units.
 ORVA_INTERFACE(IDSMChapterBag, "2D0EBE73-BA82-4E90-859B-C7C48ED3650F") : public IUnknown {
   virtual DWORD GetChapterCount() = 0;
-  virtual HRESULT GetChapter(DWORD index, REFERENCE_TIME* time, BSTR* name) = 0;
+  virtual HRESULT GetChapter(DWORD index, REFERENCE_TIME * time, BSTR * name) = 0;
   virtual HRESULT SetChapter(DWORD index, REFERENCE_TIME time, LPCWSTR name) = 0;
   virtual HRESULT AddChapter(REFERENCE_TIME time, LPCWSTR name) = 0;
   virtual HRESULT RemoveChapterAt(DWORD index) = 0;
   virtual HRESULT RemoveAllChapters() = 0;
   // The index of the last chapter at or before *time (its time and name
   // written back), -1 when none.
-  virtual LONG FindChapter(REFERENCE_TIME* time, BSTR* name) = 0;
+  virtual LONG FindChapter(REFERENCE_TIME * time, BSTR * name) = 0;
   virtual HRESULT SortChapters() = 0;
 };
 
@@ -55,7 +55,7 @@ ORVA_INTERFACE(IBufferInfo, "838C1637-8CF1-49D6-8841-4C184F703A7F") : public IUn
 
 // The key frames of a seekable source.
 ORVA_INTERFACE(IKeyFrameInfo, "D26E3E0F-C2DD-4FDD-8D2A-918826F8B4D1") : public IUnknown {
-  virtual HRESULT CountKeyFrames(UINT* count) = 0;
+  virtual HRESULT CountKeyFrames(UINT * count) = 0;
   // Fills up to *count times in the given format; *count becomes the number written.
   virtual HRESULT ListKeyFrames(const GUID* format, REFERENCE_TIME* times, UINT* count) = 0;
 };

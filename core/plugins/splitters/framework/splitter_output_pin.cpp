@@ -53,7 +53,8 @@ CBaseSplitterOutputPin::~CBaseSplitterOutputPin() = default;
 HRESULT CBaseSplitterOutputPin::NonDelegatingQueryInterface(REFIID iid, void** object) {
   if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), object);
   if (iid == IID_IPropertyBag) return GetInterface(static_cast<IPropertyBag*>(this), object);
-  if (iid == IID_IPropertyBag2) return GetInterface(static_cast<IPropertyBag2*>(static_cast<IDSMPropertyBag*>(this)), object);
+  if (iid == IID_IPropertyBag2)
+    return GetInterface(static_cast<IPropertyBag2*>(static_cast<IDSMPropertyBag*>(this)), object);
   if (iid == IID_IDSMPropertyBag) return GetInterface(static_cast<IDSMPropertyBag*>(this), object);
   if (iid == IID_IBitRateInfo) return GetInterface(static_cast<IBitRateInfo*>(this), object);
   return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
@@ -181,9 +182,8 @@ void CBaseSplitterOutputPin::SetDeliveryResult(HRESULT result) {
 void CBaseSplitterOutputPin::DeliveryThread() {
   const auto commandPending = [this] { return worker_.CheckRequest(); };
   for (;;) {
-    queue_.WaitUntil([&](const CPacketFifo::Entries& entries, std::int64_t) {
-      return !entries.empty() || commandPending();
-    });
+    queue_.WaitUntil(
+        [&](const CPacketFifo::Entries& entries, std::int64_t) { return !entries.empty() || commandPending(); });
     if (commandPending()) {
       worker_.Reply(0);
       return;
@@ -411,8 +411,7 @@ HRESULT CBaseSplitterOutputPin::ConvertTimeFormat(LONGLONG* target, const GUID* 
                                                   const GUID* sourceFormat) {
   return FilterSeeking(splitter_)->ConvertTimeFormat(target, targetFormat, source, sourceFormat);
 }
-HRESULT CBaseSplitterOutputPin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
-                                             DWORD stopFlags) {
+HRESULT CBaseSplitterOutputPin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
   return splitter_->SetPositions(static_cast<IMediaSeeking*>(this), current, currentFlags, stop, stopFlags);
 }
 HRESULT CBaseSplitterOutputPin::GetPositions(LONGLONG* current, LONGLONG* stop) {

@@ -36,8 +36,8 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
                                public IMediaSeeking,
                                public IBitRateInfo {
  public:
-  CBaseSplitterOutputPin(std::vector<CMediaType> mediaTypes, LPCWSTR name, CBaseSplitterFilter* filter,
-                         CCritSec* lock, HRESULT* result, int buffers = 1);
+  CBaseSplitterOutputPin(std::vector<CMediaType> mediaTypes, LPCWSTR name, CBaseSplitterFilter* filter, CCritSec* lock,
+                         HRESULT* result, int buffers = 1);
   ~CBaseSplitterOutputPin() override;
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;

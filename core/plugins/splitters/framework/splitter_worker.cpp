@@ -14,7 +14,7 @@ struct CSplitterWorker::Channel {
   DWORD command = 0;
   bool replied = false;
   DWORD reply = 0;
-  bool finished = false;  // the body has returned
+  bool finished = false;                 // the body has returned
   std::atomic<bool> pendingFlag{false};  // read by CheckRequest without the lock
 };
 

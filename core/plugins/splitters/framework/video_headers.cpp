@@ -175,7 +175,7 @@ bool CBaseSplitterFileEx::ReadSequenceHeader(SequenceHeader* header, std::int64_
 namespace {
 
 struct NalRange {
-  int start = -1;  // the NAL header byte
+  int start = -1;   // the NAL header byte
   int length = -1;  // set once the next start code is seen
 };
 

@@ -64,7 +64,8 @@ TEST(ContainerHeadersTest, PesHeaderLengthsAndTimeStamps) {
       {"MPEG-1 stuffing", Pes(100, Fields().Bytes({0xFF, 0xFF, 0x0F})), true, 1, 97, false, 0, false},
       {"MPEG-1 STD", Pes(100, Fields().Put(2, 1).Put(1, 0).Put(13, 16).Bytes({0x0F})), true, 1, 97, false, 0, false},
       {"MPEG-1 unbounded", Pes(0, Fields().Bytes({0x0F})), true, 1, 0, false, 0, false},
-      {"MPEG-1 PTS DTS past the packet", Pes(3, Fields().TimeStamp(3, 0).TimeStamp(1, 0)), false, 0, 0, false, 0, false},
+      {"MPEG-1 PTS DTS past the packet", Pes(3, Fields().TimeStamp(3, 0).TimeStamp(1, 0)), false, 0, 0, false, 0,
+       false},
       {"MPEG-1 STD past the packet", Pes(1, Fields().Put(2, 1).Put(14, 0).Bytes({0x0F})), false, 0, 0, false, 0, false},
       {"MPEG-1 no 1111", Pes(100, Fields().Bytes({0x0E})), false, 0, 0, false, 0, false},
       {"MPEG-2 PTS", Pes(100, Fields().Bytes({0x80, 0x80, 5}).TimeStamp(2, 90000)), true, 2, 92, true, 10000000, false},
@@ -76,10 +77,10 @@ TEST(ContainerHeadersTest, PesHeaderLengthsAndTimeStamps) {
        false, 0, false},
       {"MPEG-2 marker 0", Pes(100, Fields().Bytes({0x80, 0x80, 5}).Put(4, 2).Put(3, 0).Put(1, 0).Put(32, 0)), false, 0,
        0, false, 0, false},
-      {"MPEG-2 header data shorter than its PTS", Pes(100, Fields().Bytes({0x80, 0x80, 3}).TimeStamp(2, 0)), false, 0, 0,
+      {"MPEG-2 header data shorter than its PTS", Pes(100, Fields().Bytes({0x80, 0x80, 3}).TimeStamp(2, 0)), false, 0,
+       0, false, 0, false},
+      {"MPEG-2 header data past the packet", Pes(6, Fields().Bytes({0x80, 0x80, 5}).TimeStamp(2, 0)), false, 0, 0,
        false, 0, false},
-      {"MPEG-2 header data past the packet", Pes(6, Fields().Bytes({0x80, 0x80, 5}).TimeStamp(2, 0)), false, 0, 0, false,
-       0, false},
       {"cut short", Pes(100, Fields().Bytes({0x80, 0x80})), false, 0, 0, false, 0, false},
   };
   for (const Case& c : cases) {
@@ -115,11 +116,23 @@ TEST(ContainerHeadersTest, PesHeaderStreamIds) {
 }
 
 TEST(ContainerHeadersTest, PackHeadersOfBothVersions) {
-  // MPEG-2: '01', SCR base 90000 with its markers, extension 0, marker, mux rate 6250, '11', reserved, 2 stuffing bytes.
+  // MPEG-2: '01', SCR base 90000 with its markers, extension 0, marker, mux rate 6250, '11', reserved, 2 stuffing
+  // bytes.
   const std::vector<BYTE> mpeg2 = Fields()
-                                      .Put(2, 1).Put(3, 0).Put(1, 1).Put(15, 90000 >> 15).Put(1, 1)
-                                      .Put(15, 90000 & 0x7FFF).Put(1, 1).Put(9, 0).Put(1, 1).Put(22, 6250)
-                                      .Put(2, 3).Put(5, 0x1F).Put(3, 2).Bytes({0xFF, 0xFF, 0x42})
+                                      .Put(2, 1)
+                                      .Put(3, 0)
+                                      .Put(1, 1)
+                                      .Put(15, 90000 >> 15)
+                                      .Put(1, 1)
+                                      .Put(15, 90000 & 0x7FFF)
+                                      .Put(1, 1)
+                                      .Put(9, 0)
+                                      .Put(1, 1)
+                                      .Put(22, 6250)
+                                      .Put(2, 3)
+                                      .Put(5, 0x1F)
+                                      .Put(3, 2)
+                                      .Bytes({0xFF, 0xFF, 0x42})
                                       .Done();
   ParsedFile file2(mpeg2);
   CBaseSplitterFileEx::PackHeader header;
@@ -146,8 +159,18 @@ TEST(ContainerHeadersTest, PackHeadersOfBothVersions) {
 
 TEST(ContainerHeadersTest, SystemHeaderSkipsItsStreamEntries) {
   const std::vector<BYTE> bytes = Fields()
-                                      .Put(16, 12).Put(1, 1).Put(22, 5000).Put(1, 1).Put(6, 2).Put(1, 0).Put(1, 1)
-                                      .Put(1, 1).Put(1, 1).Put(1, 1).Put(5, 1).Put(8, 0xFF)
+                                      .Put(16, 12)
+                                      .Put(1, 1)
+                                      .Put(22, 5000)
+                                      .Put(1, 1)
+                                      .Put(6, 2)
+                                      .Put(1, 0)
+                                      .Put(1, 1)
+                                      .Put(1, 1)
+                                      .Put(1, 1)
+                                      .Put(1, 1)
+                                      .Put(5, 1)
+                                      .Put(8, 0xFF)
                                       .Bytes({0xE0, 0xE0, 0xE8, 0xC0, 0xC0, 0x20, 0x99})
                                       .Done();
   ParsedFile file(bytes);
@@ -162,8 +185,17 @@ TEST(ContainerHeadersTest, SystemHeaderSkipsItsStreamEntries) {
 
 // A transport packet: the 4-byte header, then `adaptation` and payload filling 188 bytes.
 std::vector<BYTE> TsPacket(int pid, bool withAdaptation, const std::vector<BYTE>& adaptation = {}) {
-  std::vector<BYTE> packet = Fields().Put(8, 0x47).Put(1, 0).Put(1, 1).Put(1, 0).Put(13, static_cast<std::uint64_t>(pid))
-                                 .Put(2, 0).Put(1, withAdaptation).Put(1, 1).Put(4, 3).Done();
+  std::vector<BYTE> packet = Fields()
+                                 .Put(8, 0x47)
+                                 .Put(1, 0)
+                                 .Put(1, 1)
+                                 .Put(1, 0)
+                                 .Put(13, static_cast<std::uint64_t>(pid))
+                                 .Put(2, 0)
+                                 .Put(1, withAdaptation)
+                                 .Put(1, 1)
+                                 .Put(4, 3)
+                                 .Done();
   packet.insert(packet.end(), adaptation.begin(), adaptation.end());
   packet.resize(188, 0xAA);
   return packet;
@@ -253,7 +285,13 @@ TEST(ContainerHeadersTest, PsiSectionHeader) {
 }
 
 std::vector<BYTE> PvaHeader(int streamId, int flags, int length) {
-  return {'A', 'V', static_cast<BYTE>(streamId), 5, 0x55, static_cast<BYTE>(flags), static_cast<BYTE>(length >> 8),
+  return {'A',
+          'V',
+          static_cast<BYTE>(streamId),
+          5,
+          0x55,
+          static_cast<BYTE>(flags),
+          static_cast<BYTE>(length >> 8),
           static_cast<BYTE>(length)};
 }
 
@@ -269,7 +307,8 @@ TEST(ContainerHeadersTest, PvaHeaders) {
     int length;
   };
   const std::vector<BYTE> videoPts = Concat({PvaHeader(1, 0x10, 16), {0x00, 0x01, 0x5F, 0x90}, std::vector<BYTE>(12)});
-  const std::vector<BYTE> audioPes = Concat({PvaHeader(2, 0x00, 100), {0, 0, 1, 0xC0},
+  const std::vector<BYTE> audioPes = Concat({PvaHeader(2, 0x00, 100),
+                                             {0, 0, 1, 0xC0},
                                              Pes(80, Fields().Bytes({0x80, 0x80, 5}).TimeStamp(2, 90000)),
                                              std::vector<BYTE>(80)});
   const Case cases[] = {

@@ -143,18 +143,18 @@ std::vector<BYTE> Sps1080() {
       .UE(0)
       .UE(0)
       .UE(4)
-      .Put(1, 1)     // VUI
-      .Put(1, 1)     // aspect ratio info
-      .Put(8, 1)     // 1:1
-      .Put(1, 0)     // overscan
-      .Put(1, 0)     // video signal type
-      .Put(1, 0)     // chroma location
-      .Put(1, 0)     // timing
-      .Put(1, 0)     // NAL HRD
-      .Put(1, 0)     // VCL HRD
-      .Put(1, 0)     // picture structure
-      .Put(1, 0)     // bitstream restriction
-      .Put(1, 1)     // RBSP stop bit
+      .Put(1, 1)  // VUI
+      .Put(1, 1)  // aspect ratio info
+      .Put(8, 1)  // 1:1
+      .Put(1, 0)  // overscan
+      .Put(1, 0)  // video signal type
+      .Put(1, 0)  // chroma location
+      .Put(1, 0)  // timing
+      .Put(1, 0)  // NAL HRD
+      .Put(1, 0)  // VCL HRD
+      .Put(1, 0)  // picture structure
+      .Put(1, 0)  // bitstream restriction
+      .Put(1, 1)  // RBSP stop bit
       .Done();
 }
 
@@ -267,9 +267,18 @@ TEST(EsHeadersTest, MpegAudioHeaders) {
 // An ADTS header: MPEG-4, LC, 48 kHz, the channel configuration, the frame length.
 std::vector<BYTE> Adts(int protectionAbsent, int channels, int frameLength, int frequencyIndex = 3) {
   return Fields()
-      .Put(12, 0xFFF).Put(1, 0).Put(2, 0).Put(1, static_cast<std::uint64_t>(protectionAbsent)).Put(2, 1)
-      .Put(4, static_cast<std::uint64_t>(frequencyIndex)).Put(1, 0).Put(3, static_cast<std::uint64_t>(channels))
-      .Put(4, 0).Put(13, static_cast<std::uint64_t>(frameLength)).Put(11, 0x7FF).Put(2, 0)
+      .Put(12, 0xFFF)
+      .Put(1, 0)
+      .Put(2, 0)
+      .Put(1, static_cast<std::uint64_t>(protectionAbsent))
+      .Put(2, 1)
+      .Put(4, static_cast<std::uint64_t>(frequencyIndex))
+      .Put(1, 0)
+      .Put(3, static_cast<std::uint64_t>(channels))
+      .Put(4, 0)
+      .Put(13, static_cast<std::uint64_t>(frameLength))
+      .Put(11, 0x7FF)
+      .Put(2, 0)
       .Bytes({0x12, 0x34})
       .Done();
 }
@@ -283,13 +292,12 @@ TEST(EsHeadersTest, AdtsHeaders) {
     WORD channels;
     BYTE config1;
   };
-  for (const Case& c : {Case{"stereo", Adts(1, 2, 200), true, 7, 193, 2, 0x10},
-                        Case{"with CRC", Adts(0, 1, 10), true, 9, 1, 1, 0x08},
-                        Case{"with CRC, frame length 9", Adts(0, 1, 9), false, 0, 0, 0, 0},
-                        Case{"frame length 7", Adts(1, 2, 7), false, 0, 0, 0, 0},
-                        Case{"5.1", Adts(1, 6, 400), true, 7, 393, 6, 0x30},
-                        Case{"configuration 7", Adts(1, 7, 400), true, 7, 393, 2, 0x10},
-                        Case{"frequency index 12", Adts(1, 2, 200, 12), false, 0, 0, 0, 0}}) {
+  for (const Case& c :
+       {Case{"stereo", Adts(1, 2, 200), true, 7, 193, 2, 0x10}, Case{"with CRC", Adts(0, 1, 10), true, 9, 1, 1, 0x08},
+        Case{"with CRC, frame length 9", Adts(0, 1, 9), false, 0, 0, 0, 0},
+        Case{"frame length 7", Adts(1, 2, 7), false, 0, 0, 0, 0}, Case{"5.1", Adts(1, 6, 400), true, 7, 393, 6, 0x30},
+        Case{"configuration 7", Adts(1, 7, 400), true, 7, 393, 2, 0x10},
+        Case{"frequency index 12", Adts(1, 2, 200, 12), false, 0, 0, 0, 0}}) {
     ParsedFile file(c.bytes);
     CBaseSplitterFileEx::AdtsHeader header;
     CMediaType type;
@@ -311,8 +319,12 @@ TEST(EsHeadersTest, AdtsHeaders) {
 
 std::vector<BYTE> Ac3(int fscod, int frmsizecod, int bsid, int acmod, int lfe) {
   Fields fields;
-  fields.Put(16, 0x0B77).Put(16, 0).Put(2, static_cast<std::uint64_t>(fscod))
-      .Put(6, static_cast<std::uint64_t>(frmsizecod)).Put(5, static_cast<std::uint64_t>(bsid)).Put(3, 0)
+  fields.Put(16, 0x0B77)
+      .Put(16, 0)
+      .Put(2, static_cast<std::uint64_t>(fscod))
+      .Put(6, static_cast<std::uint64_t>(frmsizecod))
+      .Put(5, static_cast<std::uint64_t>(bsid))
+      .Put(3, 0)
       .Put(3, static_cast<std::uint64_t>(acmod));
   if ((acmod & 1) && acmod != 1) fields.Put(2, 0);
   if (acmod & 4) fields.Put(2, 0);
@@ -329,11 +341,11 @@ TEST(EsHeadersTest, Ac3Headers) {
     DWORD rate, bytesPerSecond;
     WORD blockAlign;
   };
-  for (const Case& c : {Case{"reduced rate bsid 10", Ac3(0, 8, 10, 2, 0), true, 2, 12000, 8000, 1024},
-                        Case{"5.1 448k 48k", Ac3(0, 30, 8, 7, 1), true, 6, 48000, 56000, 1792},
-                        Case{"bsid 12", Ac3(0, 8, 12, 2, 0), false, 0, 0, 0, 0},
-                        Case{"fscod 3", Ac3(3, 8, 8, 2, 0), false, 0, 0, 0, 0},
-                        Case{"frmsizecod 38", Ac3(0, 38, 8, 2, 0), false, 0, 0, 0, 0}}) {
+  for (const Case& c :
+       {Case{"reduced rate bsid 10", Ac3(0, 8, 10, 2, 0), true, 2, 12000, 8000, 1024},
+        Case{"5.1 448k 48k", Ac3(0, 30, 8, 7, 1), true, 6, 48000, 56000, 1792},
+        Case{"bsid 12", Ac3(0, 8, 12, 2, 0), false, 0, 0, 0, 0}, Case{"fscod 3", Ac3(3, 8, 8, 2, 0), false, 0, 0, 0, 0},
+        Case{"frmsizecod 38", Ac3(0, 38, 8, 2, 0), false, 0, 0, 0, 0}}) {
     ParsedFile file(c.bytes);
     CBaseSplitterFileEx::Ac3Header header;
     CMediaType type;
@@ -350,8 +362,16 @@ TEST(EsHeadersTest, Ac3Headers) {
 TEST(EsHeadersTest, DtsHeaderRatesAndSizes) {
   const std::vector<BYTE> bytes = Fields()
                                       .Bytes({0x12})
-                                      .Put(32, 0x7FFE8001).Put(1, 1).Put(5, 31).Put(1, 0).Put(7, 15).Put(14, 1005)
-                                      .Put(6, 9).Put(4, 13).Put(5, 28).Put(16, 0)
+                                      .Put(32, 0x7FFE8001)
+                                      .Put(1, 1)
+                                      .Put(5, 31)
+                                      .Put(1, 0)
+                                      .Put(7, 15)
+                                      .Put(14, 1005)
+                                      .Put(6, 9)
+                                      .Put(4, 13)
+                                      .Put(5, 28)
+                                      .Put(16, 0)
                                       .Done();
   ParsedFile file(bytes);
   CBaseSplitterFileEx::DtsHeader header;
@@ -392,8 +412,14 @@ TEST(EsHeadersTest, LpcmHeaders) {
 
 TEST(EsHeadersTest, Ps2AudioHeaderFromItsChunks) {
   const std::vector<BYTE> bytes = Fields()
-                                      .Bytes({'S', 'S', 'h', 'd'}).Little32(24).Little32(1).Little32(48000)
-                                      .Little32(2).Little32(512).Bytes({'S', 'S', 'b', 'd'}).Little32(1000)
+                                      .Bytes({'S', 'S', 'h', 'd'})
+                                      .Little32(24)
+                                      .Little32(1)
+                                      .Little32(48000)
+                                      .Little32(2)
+                                      .Little32(512)
+                                      .Bytes({'S', 'S', 'b', 'd'})
+                                      .Little32(1000)
                                       .Done();
   ParsedFile file(bytes);
   CBaseSplitterFileEx::Ps2AudioHeader header;
@@ -421,11 +447,11 @@ TEST(EsHeadersTest, SubpictureTypes) {
     Reader read;
     GUID major, subtype;
   };
-  for (const Case& c : {Case{&CBaseSplitterFileEx::ReadDvdSubpictureHeader, MEDIATYPE_Video, MEDIASUBTYPE_DVD_SUBPICTURE},
-                        Case{&CBaseSplitterFileEx::ReadSvcdSubpictureHeader, MEDIATYPE_Video,
-                             MEDIASUBTYPE_SVCD_SUBPICTURE},
-                        Case{&CBaseSplitterFileEx::ReadCvdSubpictureHeader, MEDIATYPE_Video, MEDIASUBTYPE_CVD_SUBPICTURE},
-                        Case{&CBaseSplitterFileEx::ReadPs2SubtitleHeader, MEDIATYPE_Subtitle, MEDIASUBTYPE_PS2_SUB}}) {
+  for (const Case& c :
+       {Case{&CBaseSplitterFileEx::ReadDvdSubpictureHeader, MEDIATYPE_Video, MEDIASUBTYPE_DVD_SUBPICTURE},
+        Case{&CBaseSplitterFileEx::ReadSvcdSubpictureHeader, MEDIATYPE_Video, MEDIASUBTYPE_SVCD_SUBPICTURE},
+        Case{&CBaseSplitterFileEx::ReadCvdSubpictureHeader, MEDIATYPE_Video, MEDIASUBTYPE_CVD_SUBPICTURE},
+        Case{&CBaseSplitterFileEx::ReadPs2SubtitleHeader, MEDIATYPE_Subtitle, MEDIASUBTYPE_PS2_SUB}}) {
     ParsedFile file(std::vector<BYTE>{});
     CBaseSplitterFileEx::SubpictureHeader header;
     CMediaType type;

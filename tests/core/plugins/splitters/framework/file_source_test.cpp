@@ -33,7 +33,8 @@ void RegisterMpegCheckBytes() {
   RegisterSourcePatterns(CLSID_AsyncReader, kMpeg2Transport, transport, none);
 }
 
-std::vector<BYTE> WithBytesAt(std::size_t size, std::initializer_list<std::pair<std::size_t, std::vector<BYTE>>> parts) {
+std::vector<BYTE> WithBytesAt(std::size_t size,
+                              std::initializer_list<std::pair<std::size_t, std::vector<BYTE>>> parts) {
   std::vector<BYTE> bytes(size, 0x11);
   for (const auto& [offset, part] : parts) std::copy(part.begin(), part.end(), bytes.begin() + offset);
   return bytes;
@@ -160,7 +161,8 @@ TEST_F(FileSourceTest, LoadFailuresSayWhy) {
                         Case{L"file://server/share/clip.ts", HRESULT_FROM_WIN32(53)}}) {
     EXPECT_EQ(source->Load(c.name.c_str(), nullptr), c.expected) << std::string(c.name.begin(), c.name.end());
   }
-  EXPECT_EQ(filter->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&filter.p)), E_NOINTERFACE);
+  void* reader = nullptr;
+  EXPECT_EQ(filter->QueryInterface(IID_IAsyncReader, &reader), E_NOINTERFACE);  // the pin offers it
   LPOLESTR name = nullptr;
   EXPECT_EQ(source->GetCurFile(&name, nullptr), E_FAIL);
 }

@@ -29,8 +29,8 @@ class HeaderParsersFfmpegTest : public ::testing::Test {
   }
   // ffprobe's first stream of the last file made.
   Json::Value Probe() {
-    const std::string output = orvatest::RunCommandOutput(
-        "timeout -k 5 60 ffprobe -v error -of json -show_streams '" + path_.string() + "'");
+    const std::string output =
+        orvatest::RunCommandOutput("timeout -k 5 60 ffprobe -v error -of json -show_streams '" + path_.string() + "'");
     Json::Value root;
     std::istringstream(output) >> root;
     return root["streams"][0];
@@ -57,8 +57,8 @@ TEST_F(HeaderParsersFfmpegTest, MpegVideoSequenceHeaders) {
   };
   const std::string source = "-f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 ";
   const Case cases[] = {
-      {"mpeg1video", "-f lavfi -i testsrc=size=352x288:rate=25 -frames:v 3 -c:v mpeg1video -f mpeg1video", false,
-       false, 1},
+      {"mpeg1video", "-f lavfi -i testsrc=size=352x288:rate=25 -frames:v 3 -c:v mpeg1video -f mpeg1video", false, false,
+       1},
       {"mpeg2video 4:2:0", source + "-c:v mpeg2video -pix_fmt yuv420p -f mpeg2video", true, false, 1},
       {"mpeg2video 4:2:2", source + "-c:v mpeg2video -pix_fmt yuv422p -f mpeg2video", true, false, 2},
       {"mpeg2video interlaced", source + "-c:v mpeg2video -flags +ildct+ilme -top 1 -f mpeg2video", true, true, 1},
@@ -101,10 +101,12 @@ std::vector<BYTE> ThreeByteStartCodes(const std::vector<BYTE>& bytes) {
 TEST_F(HeaderParsersFfmpegTest, X264StreamsCroppedWithSampleAspect) {
   // 4:2:0 as cameras and encoders deliver, and 4:4:4, whose crop offsets count single rows.
   for (const std::string format : {"yuv420p", "yuv444p"}) {
-    const std::vector<BYTE> bytes = Make("video.h264", "-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 4 "
-                                                       "-vf setsar=4/3,format=" + format +
-                                                       " -c:v libx264 -preset ultrafast -bf 3 "
-                                                       "-x264-params b-pyramid=normal -f h264");
+    const std::vector<BYTE> bytes = Make("video.h264",
+                                         "-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 4 "
+                                         "-vf setsar=4/3,format=" +
+                                             format +
+                                             " -c:v libx264 -preset ultrafast -bf 3 "
+                                             "-x264-params b-pyramid=normal -f h264");
     ASSERT_FALSE(bytes.empty()) << format;
     const Json::Value probe = Probe();
     const std::map<std::string, int> profiles = {
@@ -137,13 +139,12 @@ TEST_F(HeaderParsersFfmpegTest, MpegAudioAtThreeRates) {
     int rate;
     int layer;
   };
-  for (const Case& c : {Case{"mp2", 48000, 2}, Case{"mp2", 44100, 2}, Case{"mp2", 32000, 2}, Case{"libmp3lame", 44100, 3},
-                        Case{"libmp3lame", 22050, 3}, Case{"libmp3lame", 16000, 3}}) {
+  for (const Case& c : {Case{"mp2", 48000, 2}, Case{"mp2", 44100, 2}, Case{"mp2", 32000, 2},
+                        Case{"libmp3lame", 44100, 3}, Case{"libmp3lame", 22050, 3}, Case{"libmp3lame", 16000, 3}}) {
     const std::string what = c.codec + " " + std::to_string(c.rate);
-    const std::vector<BYTE> bytes = Make("audio.mpa", "-f lavfi -i sine=frequency=1000:sample_rate=" +
-                                                          std::to_string(c.rate) + " -t 0.3 -ac 2 -c:a " + c.codec +
-                                                          " -b:a 64k -write_xing 0 -id3v2_version 0 -f " +
-                                                          (c.layer == 2 ? "mp2" : "mp3"));
+    const std::vector<BYTE> bytes = Make(
+        "audio.mpa", "-f lavfi -i sine=frequency=1000:sample_rate=" + std::to_string(c.rate) + " -t 0.3 -ac 2 -c:a " +
+                         c.codec + " -b:a 64k -write_xing 0 -id3v2_version 0 -f " + (c.layer == 2 ? "mp2" : "mp3"));
     ASSERT_FALSE(bytes.empty()) << what;
     const Json::Value probe = Probe();
     ParsedFile file(bytes);
@@ -202,7 +203,8 @@ TEST_F(HeaderParsersFfmpegTest, Ac3AndDts) {
 }
 
 TEST_F(HeaderParsersFfmpegTest, DvdLpcmInAVob) {
-  const std::vector<BYTE> vob = Make("audio.vob", "-f lavfi -i sine=sample_rate=48000 -t 0.3 -ac 2 -c:a pcm_dvd -f vob");
+  const std::vector<BYTE> vob =
+      Make("audio.vob", "-f lavfi -i sine=sample_rate=48000 -t 0.3 -ac 2 -c:a pcm_dvd -f vob");
   ASSERT_FALSE(vob.empty());
   const Json::Value probe = Probe();
   ParsedFile file(vob);

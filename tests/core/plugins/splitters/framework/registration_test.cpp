@@ -1,10 +1,11 @@
 // The registration helpers and the small utilities of the splitter framework.
+#include "core/plugins/splitters/framework/registration.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 
-#include "core/plugins/splitters/framework/registration.h"
 #include "core/plugins/splitters/framework/splitter_utility.h"
 #include "strmbase/uuids.h"
 #include "winbase/registry.h"

@@ -1,7 +1,8 @@
 // The splitter file's byte and bit reader over complete and growing sources.
+#include "core/plugins/splitters/framework/splitter_file.h"
+
 #include <gtest/gtest.h>
 
-#include "core/plugins/splitters/framework/splitter_file.h"
 #include "memory_async_reader.h"
 #include "winbase/hresult.h"
 
@@ -30,9 +31,9 @@ TEST(SplitterFileTest, ConstructionRefusesSourcesTheOwnerCannotUse) {
     bool streamingAllowed;
     HRESULT expected;
   };
-  for (const Case& c : {Case{complete, true, false, S_OK}, Case{growing, false, true, S_OK},
-                        Case{growing, true, true, E_FAIL}, Case{growing, false, false, E_FAIL},
-                        Case{nullptr, false, true, E_UNEXPECTED}}) {
+  for (const Case& c :
+       {Case{complete, true, false, S_OK}, Case{growing, false, true, S_OK}, Case{growing, true, true, E_FAIL},
+        Case{growing, false, false, E_FAIL}, Case{nullptr, false, true, E_UNEXPECTED}}) {
     HRESULT hr = E_ABORT;
     CBaseSplitterFile file(c.source, &hr, 16, c.randomAccessRequired, c.streamingAllowed);
     EXPECT_EQ(hr, c.expected);

@@ -52,9 +52,9 @@ TEST_F(SplitterFilterTest, StopPositionsAreRelativeToTheOldStopOrIncrementalToTh
   const DWORD relative = AM_SEEKING_RelativePositioning;
   const DWORD incremental = AM_SEEKING_IncrementalPositioning;
   // Each case starts from current 10 and stop 100 (seeking while stopped only records the positions).
-  for (const Case& c : {Case{30, absolute, 20, relative, 30, 120}, Case{30, absolute, 20, incremental, 30, 50},
-                        Case{5, relative, 0, AM_SEEKING_NoPositioning, 15, 100},
-                        Case{5, incremental, 3, incremental, 15, 18}}) {
+  for (const Case& c :
+       {Case{30, absolute, 20, relative, 30, 120}, Case{30, absolute, 20, incremental, 30, 50},
+        Case{5, relative, 0, AM_SEEKING_NoPositioning, 15, 100}, Case{5, incremental, 3, incremental, 15, 18}}) {
     splitter->SetStopTimes(100);
     LONGLONG current = 10;
     ASSERT_EQ(seeking->SetPositions(&current, absolute, nullptr, 0), S_OK);
@@ -166,8 +166,8 @@ TEST_F(QueueLimitTest, TheDemultiplexerRunsAheadWithinTheLimitsAndShiftsPrioriti
   }));
   std::lock_guard guard(lock);
   const DWORD belowNormal = static_cast<DWORD>(-1);
-  const Seen expected[] = {{1, true, belowNormal}, {3, true, belowNormal}, {11, true, belowNormal},
-                           {15, true, 0}, {21, false, 0}};
+  const Seen expected[] = {
+      {1, true, belowNormal}, {3, true, belowNormal}, {11, true, belowNormal}, {15, true, 0}, {21, false, 0}};
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(seen[i].mayQueue, expected[i].mayQueue) << seen[i].record;
     EXPECT_EQ(seen[i].priority, expected[i].priority) << seen[i].record;

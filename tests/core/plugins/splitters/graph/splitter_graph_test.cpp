@@ -1,15 +1,14 @@
 // The test splitter in running graphs: every track to its end, seeking with
 // new segments and discontinuities, failures, back-pressure and idle cost.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "splitter_graph_fixture.h"
@@ -99,9 +98,9 @@ TEST_F(SplitterGraphTest, OneSeekForwardedByEveryPinAndTheFilterIsDoneOnce) {
   LONGLONG current = 0;
   LONGLONG stop = 0;
   FilterSeeking()->GetPositions(&current, &stop);
-  EXPECT_EQ(FilterSeeking()->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
-                                          AM_SEEKING_AbsolutePositioning),
-            S_OK);
+  EXPECT_EQ(
+      FilterSeeking()->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning),
+      S_OK);
   EXPECT_EQ(splitter->Seeks().size(), 1u);
 
   LONGLONG target = 10 * kSpacing;
@@ -173,10 +172,10 @@ TEST_F(SplitterGraphTest, AFailingPinStopsAloneAndDeliversAgainAfterAFlush) {
 
 TEST_F(SplitterGraphTest, RatePrerollEmptyPayloadsAndMergedContinuations) {
   std::vector<splittertest::Record> records(5);
-  records[0] = {0, splittertest::kSync, -kSpacing, 0, {1}};                       // before the segment: preroll
-  records[1] = {0, splittertest::kSync, 20000000, 40000000, {2}};                 // rate 2.0 halves the times
-  records[2] = {0, splittertest::kSync, 40000000, 50000000, {}};                   // empty: never delivered
-  records[3] = {0, splittertest::kAppendable, 50000000, 60000000, {3}};           // timed: a packet of its own
+  records[0] = {0, splittertest::kSync, -kSpacing, 0, {1}};                         // before the segment: preroll
+  records[1] = {0, splittertest::kSync, 20000000, 40000000, {2}};                   // rate 2.0 halves the times
+  records[2] = {0, splittertest::kSync, 40000000, 50000000, {}};                    // empty: never delivered
+  records[3] = {0, splittertest::kAppendable, 50000000, 60000000, {3}};             // timed: a packet of its own
   records[4] = {0, splittertest::kAppendable | splittertest::kUntimed, 0, 0, {4}};  // continues the last
   Build({0}, 60000000, records);
   ASSERT_EQ(FilterSeeking()->SetRate(2.0), S_OK);

@@ -287,7 +287,8 @@ bool RecordingSink::WaitForEvents(const std::function<bool(const std::vector<Sin
 
 bool RecordingSink::WaitForEndOfStream() {
   return WaitForEvents([](const std::vector<SinkEvent>& events) {
-    return std::any_of(events.begin(), events.end(), [](const SinkEvent& e) { return e.kind == SinkEvent::kEndOfStream; });
+    return std::any_of(events.begin(), events.end(),
+                       [](const SinkEvent& e) { return e.kind == SinkEvent::kEndOfStream; });
   });
 }
 

@@ -38,7 +38,8 @@ struct Record {
 };
 
 // A test container of these tracks (kinds) and records.
-std::vector<BYTE> TestStream(const std::vector<BYTE>& kinds, REFERENCE_TIME duration, const std::vector<Record>& records);
+std::vector<BYTE> TestStream(const std::vector<BYTE>& kinds, REFERENCE_TIME duration,
+                             const std::vector<Record>& records);
 // `count` records per track of `bytes` bytes, 40 ms apart, interleaved by time.
 std::vector<Record> EvenRecords(int tracks, int count, std::size_t bytes, REFERENCE_TIME spacing = 400000);
 
