@@ -160,22 +160,20 @@ HRESULT CBaseSplitterFilter::OnPinConnected(CBaseSplitterInputPin* pin) {
   return FAILED(hr) ? hr : S_OK;
 }
 
+bool CBaseSplitterFilter::HasOutputs() {
+  std::lock_guard lock(pinMapLock_);
+  return !outputs_.empty();
+}
+
 void CBaseSplitterFilter::TryBuildPushedOutputs(CBaseSplitterInputPin* pin) {
-  if (!pin->IsPushMode()) return;
-  {
-    std::lock_guard lock(pinMapLock_);
-    if (!outputs_.empty()) return;
-  }
+  if (!pin->IsPushMode() || HasOutputs()) return;
   CComPtr<IAsyncReader> reader;
   {
     // Built on the upstream thread while the demux thread may be preparing: one at a time.
     std::lock_guard lock(prepareLock_);
     if (FAILED(pin->GetReader(&reader)) || FAILED(BuildOutputs(reader))) return;
   }
-  {
-    std::lock_guard lock(pinMapLock_);
-    if (outputs_.empty()) return;
-  }
+  if (!HasOutputs()) return;
   pin->SetOutputsBuilt();
   NotifyEvent(EC_GRAPH_CHANGED, 0, 0);
 }

@@ -84,6 +84,8 @@ class CBaseSplitterFilter : public CBaseFilter,
   // For the pins.
   HRESULT OnPinConnected(CBaseSplitterInputPin* pin);
   void TryBuildPushedOutputs(CBaseSplitterInputPin* pin);
+  // Whether output pins exist (without the filter lock, for the upstream thread).
+  bool HasOutputs();
   // Whether the demux thread may queue more (the queues' limits; adjusts the delivery priorities).
   bool MayQueueMore();
   void BeginFlushOutputs();

@@ -87,7 +87,7 @@ HRESULT CBaseSplitterInputPin::Receive(IMediaSample* sample) {
 
   const std::int64_t queued = receiveQueue_.Bytes();
   if (queued >= kPushedBuildThreshold) splitter_->TryBuildPushedOutputs(this);
-  if (!outputsBuilt_ && queued >= kPushedRefuseThreshold && splitter_->GetPinCount() == 1) {
+  if (!outputsBuilt_ && queued >= kPushedRefuseThreshold && !splitter_->HasOutputs()) {
     // No stream could be recognised in 32 MiB: give up instead of collecting without end.
     refused_ = true;
     orvaDbgLog(ERROR, 0, "InputPin::Receive: no stream found in %I64d bytes", queued);

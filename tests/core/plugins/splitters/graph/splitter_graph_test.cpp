@@ -295,6 +295,7 @@ TEST_F(SplitterGraphTest, UnderFullBackPressureThreadsSleepAndStopReturns) {
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the measuring window
   const long after = SplitterThreadSwitches();
   ASSERT_GE(before, 0);
+  RecordProperty("splitter_thread_switches_per_second", static_cast<int>(after - before));
   EXPECT_LT(after - before, 50);
   EXPECT_EQ(control->Stop(), S_OK);
   for (RecordingSink* sink : sinks) EXPECT_FALSE(sink->IsBlockedInReceive());
