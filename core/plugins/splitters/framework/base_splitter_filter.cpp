@@ -365,30 +365,32 @@ bool CBaseSplitterFilter::MayQueueMore() {
 
 // Seeking.
 
-void CBaseSplitterFilter::LogSeek(const char* line) { orvaDbgLog(TRACE, 7, "%s", line); }
+void CBaseSplitterFilter::LogSeek(SeekStep step, bool) {
+  if (step == SeekStep::kEnter) orvaDbgLog(TRACE, 7, "SetPositions:+");
+  if (step == SeekStep::kLeave) orvaDbgLog(TRACE, 7, "SetPositions:-");
+}
 
 HRESULT CBaseSplitterFilter::SetPositions(IUnknown* requester, LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
                                           DWORD stopFlags) {
   CAutoLock lock(&filterLock_);
-  LogSeek("SetPositions:+");
+  const bool fromPin = requester != static_cast<IMediaSeeking*>(this);
+  const auto leave = [&](SeekStep why) {
+    LogSeek(why, fromPin);
+    LogSeek(SeekStep::kLeave, fromPin);
+    return S_OK;
+  };
+  LogSeek(SeekStep::kEnter, fromPin);
   const bool positioned = (current && (currentFlags & AM_SEEKING_PositioningBitsMask)) ||
                           (stop && (stopFlags & AM_SEEKING_PositioningBitsMask));
-  if (!positioned) {
-    LogSeek("SetPositions:-");
-    return S_OK;
-  }
+  if (!positioned) return leave(SeekStep::kNoPosition);
   const LONGLONG newCurrent = NewPosition(current, currentFlags, current_, current_);
   const LONGLONG newStop = NewPosition(stop, stopFlags, stop_, newCurrent);
-  if (newCurrent == current_ && newStop == stop_) {
-    LogSeek("SetPositions:-");
-    return S_OK;
-  }
+  if (newCurrent == current_ && newStop == stop_) return leave(SeekStep::kAtCurrent);
   if (newCurrent == lastSeekStart_ && newStop == lastSeekStop_) {
     // The same seek forwarded by another pin or the filter is done once; the same requester seeks again.
     if (std::find(seekRequesters_.begin(), seekRequesters_.end(), requester) == seekRequesters_.end()) {
       seekRequesters_.push_back(requester);
-      LogSeek("SetPositions:-");
-      return S_OK;
+      return leave(SeekStep::kRepeated);
     }
   }
   lastSeekStart_ = newCurrent;
@@ -406,7 +408,7 @@ HRESULT CBaseSplitterFilter::SetPositions(IUnknown* requester, LONGLONG* current
   } else {
     orvaDbgLog(ERROR, 0, "SetPositions: Filter thread not running!");
   }
-  LogSeek("SetPositions:-");
+  LogSeek(SeekStep::kLeave, fromPin);
   return S_OK;
 }
 

@@ -165,8 +165,11 @@ class CBaseSplitterFilter : public CBaseFilter,
   DWORD GetDeliveryPriority() override { return static_cast<DWORD>(deliveryPriority_.load()); }
 
  protected:
-  // Log lines of the last seek; the MP4 splitter's build says more.
-  virtual void LogSeek(const char* line);
+  // The steps of SetPositions that are logged: this build logs the entry and
+  // the exit; a splitter may say more (where the request came from, why it
+  // was not executed).
+  enum class SeekStep { kEnter, kNoPosition, kAtCurrent, kRepeated, kLeave };
+  virtual void LogSeek(SeekStep step, bool fromPin);
 
   CCritSec filterLock_;
   std::atomic<REFERENCE_TIME> duration_{0};
