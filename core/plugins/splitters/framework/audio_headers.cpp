@@ -1,23 +1,15 @@
-// The audio parsers of CBaseSplitterFileEx: MPEG audio (ISO/IEC 11172-3,
-// 13818-3), AAC in ADTS (ISO/IEC 14496-3), AC-3 (ATSC A/52), DTS, DVD-Video
-// LPCM and PS2 audio headers, with the media types they build.
-#include <array>
+// The audio and sub-picture parsers of CBaseSplitterFileEx that only the
+// MPEG splitter carries: AAC in ADTS (ISO/IEC 14496-3), AC-3 (ATSC A/52), DTS,
+// DVD-Video LPCM and PS2 audio headers, with the media types they build, and
+// the sub-picture types.
 #include <cstring>
 
-#include "codecs/mpeg_audio_header.h"
+#include "codecs/adts_header.h"
 #include "core/plugins/splitters/framework/format_blocks.h"
 #include "core/plugins/splitters/framework/splitter_file_ex.h"
 #include "core/plugins/splitters/framework/splitter_utility.h"
 
 namespace {
-
-// The next `count` bytes (at most 8) as peeked bits, most significant first.
-template <std::size_t count>
-std::array<BYTE, count> BytesOf(std::uint64_t bits) {
-  std::array<BYTE, count> bytes{};
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<BYTE>(bits >> (8 * (count - 1 - i)));
-  return bytes;
-}
 
 constexpr int kAdtsSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
                                       24000, 22050, 16000, 12000, 11025, 8000};
@@ -49,59 +41,12 @@ DWORD ReadLittleEndian32(CBaseSplitterFileEx* file) {
 
 }  // namespace
 
-bool CBaseSplitterFileEx::SearchSync(int bits, std::uint64_t sync, std::int64_t* budget, std::int64_t minimum) {
-  AlignToByte();
-  while (*budget > minimum && GetRemaining() > 0) {
-    if (ReadBits(bits, true) == sync) return true;
-    ReadBits(8);
-    --*budget;
-  }
-  return false;
-}
-
-bool CBaseSplitterFileEx::ReadMpegAudioHeader(MpegAudioHeader* header, std::int64_t budget, bool allowMpeg25,
-                                              CMediaType* type) {
-  *header = {};
-  const int syncBits = allowMpeg25 ? 11 : 12;
-  if (budget <= 3 || !SearchSync(syncBits, (1u << syncBits) - 1, &budget, 3)) return false;
-  const auto bytes = BytesOf<4>(ReadBits(32));
-  const ::MpegAudioHeader fields = ::ReadMpegAudioHeader(bytes.data());
-  header->sync = static_cast<WORD>(fields.sync);
-  header->version = static_cast<BYTE>(fields.version);
-  header->crc = fields.protection;
-  header->bitrate = static_cast<BYTE>(fields.bitrate_index);
-  header->freq = static_cast<BYTE>(fields.sampling_frequency_index);
-  header->padding = fields.padding;
-  header->privatebit = fields.private_bit;
-  header->channels = static_cast<BYTE>(fields.channel_mode);
-  header->modeext = static_cast<BYTE>(fields.mode_extension);
-  header->copyright = fields.copyright;
-  header->original = fields.original;
-  header->emphasis = static_cast<BYTE>(fields.emphasis);
-  if (fields.version == kMpegVersionReserved || fields.layer == kMpegLayerReserved || fields.emphasis == 2 ||
-      fields.sampling_frequency_index == 3 || fields.bitrate_index == 15) {
-    return false;
-  }
-  header->layer = static_cast<BYTE>(4 - fields.layer);
-  const int kbps = ::MpegAudioBitrateKbps(fields);
-  if (kbps <= 0) return false;
-  header->nSamplesPerSec = static_cast<DWORD>(::MpegAudioSampleRate(fields));
-  header->FrameSize = static_cast<DWORD>(::MpegAudioFrameLength(fields));
-  header->nBytesPerSec = static_cast<DWORD>(kbps * 1000 / 8);
-  header->rtDuration = static_cast<REFERENCE_TIME>(::MpegAudioFrameSamples(fields)) * 10000000 / header->nSamplesPerSec;
-  if (type) {
-    const WORD tag = header->layer == 3 ? WAVE_FORMAT_MPEGLAYER3 : WAVE_FORMAT_MPEG;
-    SetWaveFormat(type, FourCCGuid(tag), sizeof(WAVEFORMATEX), tag, header->channels == 3 ? 1 : 2,
-                  header->nSamplesPerSec, header->nBytesPerSec, static_cast<WORD>(header->FrameSize), 0);
-  }
-  return true;
-}
-
 bool CBaseSplitterFileEx::ReadAdtsHeader(AdtsHeader* header, std::int64_t budget, CMediaType* type) {
   *header = {};
   if (!SearchSync(12, 0xFFF, &budget, 6)) return false;
-  const auto bytes = BytesOf<7>(ReadBits(56));
-  header->fields = ::ReadAdtsHeader(bytes.data());
+  BYTE bytes[kAdtsHeaderSize];
+  if (ReadBytes(bytes, kAdtsHeaderSize) != S_OK) return false;
+  header->fields = ::ReadAdtsHeader(bytes);
   const ::AdtsHeader& fields = header->fields;
   header->header_size = fields.protection_absent ? 7 : 9;
   if (!fields.protection_absent) header->crc = static_cast<WORD>(ReadBits(16));

@@ -22,22 +22,6 @@ bool ConsumePesLength(WORD* length, int count) {
 
 }  // namespace
 
-bool CBaseSplitterFileEx::FindStartCode(BYTE* code, std::int64_t budget) {
-  AlignToByte();
-  std::uint32_t window = 0xFFFFFFFF;
-  while (budget > 0) {
-    if (GetRemaining() == 0) return false;
-    const auto byte = static_cast<BYTE>(ReadBits(8));
-    --budget;
-    if ((window & 0x00FFFFFF) == 0x000001) {
-      *code = byte;
-      return true;
-    }
-    window = (window << 8) | byte;
-  }
-  return false;
-}
-
 bool CBaseSplitterFileEx::Read33Bits(std::uint64_t* ticks) {
   std::uint64_t value = ReadBits(3) << 30;
   if (!ReadBits(1)) return false;
