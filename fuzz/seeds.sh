@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$1
 out=$2
-mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input}
+mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader}
 
 video() { ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 0.4 "$@"; }
 audio() { ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate="$1" -t 0.2 "${@:2}"; }
@@ -28,6 +28,14 @@ audio 48000 -t 0.02 -ac 2 -f s16le "$out/pcm/s16_stereo.pcm"
 audio 44100 -t 0.02 -ac 1 -f s24le "$out/pcm/s24_mono.pcm"
 cp "$out/h264/main_bf3.264" "$out/aac/stereo_44100.aac" "$out/ts_writer/"
 cp "$out"/h264/*.264 "$out/avcunpack_input/"
+# The splitter parsers: the stream at the front of the input, the choices at its end.
+video -c:v mpeg2video -f mpegts "$out/splitter_headers/video.ts"
+video -c:v mpeg1video -f mpeg "$out/splitter_headers/system.mpg"
+audio 48000 -ac 2 -c:a ac3 -f ac3 "$out/splitter_headers/audio.ac3"
+audio 48000 -ac 2 -c:a pcm_dvd -f vob "$out/splitter_headers/lpcm.vob"
+cp "$out/h264/main_bf3.264" "$out/mpeg2_video/progressive.m2v" "$out/aac/stereo_44100.aac" \
+  "$out/mpeg_audio/layer2_48000.mp2" "$out/splitter_headers/"
+head -c 4096 "$out/splitter_headers/video.ts" > "$out/buffer_reader/ts_head"
 
 n=0
 while read -r url; do

@@ -22,6 +22,29 @@ ORVA_INTERFACE(IPropertyBag, "55272A00-42CB-11CE-8135-00AA004BB851") : public IU
   virtual HRESULT Write(LPCOLESTR propertyName, VARIANT* value) = 0;
 };
 
+using CLIPFORMAT = WORD;
+
+// One property of an IPropertyBag2 call; pstrName is the property's name
+// (GetPropertyInfo hands it out CoTaskMemAlloc'ed).
+struct PROPBAG2 {
+  DWORD dwType;
+  VARTYPE vt;
+  CLIPFORMAT cfType;
+  DWORD dwHint;
+  LPOLESTR pstrName;
+  CLSID clsid;
+};
+
+ORVA_INTERFACE(IPropertyBag2, "22F55882-280B-11D0-A8A9-00A0C90C2004") : public IUnknown {
+  // Fills values[i] and errors[i] for properties[i].
+  virtual HRESULT Read(ULONG count, PROPBAG2* properties, IErrorLog* errorLog, VARIANT* values, HRESULT* errors) = 0;
+  virtual HRESULT Write(ULONG count, PROPBAG2* properties, VARIANT* values) = 0;
+  virtual HRESULT CountProperties(ULONG* count) = 0;
+  // Describes `count` properties from index `first`; *done counts those described.
+  virtual HRESULT GetPropertyInfo(ULONG first, ULONG count, PROPBAG2* properties, ULONG* done) = 0;
+  virtual HRESULT LoadObject(LPCOLESTR name, DWORD hint, IUnknown* object, IErrorLog* errorLog) = 0;
+};
+
 ORVA_INTERFACE(IPersistPropertyBag, "37D84F60-42CB-11CE-8135-00AA004BB851") : public IPersist {
   virtual HRESULT InitNew() = 0;
   virtual HRESULT Load(IPropertyBag* bag, IErrorLog* errorLog) = 0;

@@ -27,6 +27,7 @@ constexpr SystemClass kSystemClasses[] = {
     {GuidLiteral("{51B4ABF3-748F-4E3B-A276-C828330E926A}"), kFilterLibrary},   // Video Mixing Renderer 9
     {GuidLiteral("{CF49D4E0-1115-11CE-B03A-0020AF0BA770}"), kFilterLibrary},   // AVI Decompressor
     {GuidLiteral("{1643E180-90F5-11CE-97D5-00AA0055595A}"), kFilterLibrary},   // Color Space Converter
+    {GuidLiteral("{E436EBB5-524F-11CE-9F53-0020AF0BA770}"), kFilterLibrary},   // File Source (Async.)
 };
 
 }  // namespace

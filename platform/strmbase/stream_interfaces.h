@@ -269,6 +269,24 @@ ORVA_INTERFACE(IFileSourceFilter, "56A868A6-0AD4-11CE-B03A-0020AF0BA770") : publ
   virtual HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) = 0;
 };
 
+// Reading a byte stream by position: a file source's output pin offers it and
+// a parser downstream pulls through it. SyncRead and SyncReadAligned answer
+// S_FALSE when fewer bytes than asked were there. The queued requests
+// (Request, WaitForNext) carry a sample whose times are byte positions times
+// UNITS, as SyncReadAligned's sample does.
+ORVA_INTERFACE(IAsyncReader, "56A868AA-0AD4-11CE-B03A-0020AF0BA770") : public IUnknown {
+  virtual HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties,
+                                   IMemAllocator** actual) = 0;
+  virtual HRESULT Request(IMediaSample* sample, DWORD_PTR user) = 0;
+  virtual HRESULT WaitForNext(DWORD milliseconds, IMediaSample** sample, DWORD_PTR* user) = 0;
+  virtual HRESULT SyncReadAligned(IMediaSample* sample) = 0;
+  virtual HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) = 0;
+  // The total length and the length available so far, in bytes (either may be null).
+  virtual HRESULT Length(LONGLONG* total, LONGLONG* available) = 0;
+  virtual HRESULT BeginFlush() = 0;
+  virtual HRESULT EndFlush() = 0;
+};
+
 ORVA_INTERFACE(ISpecifyPropertyPages, "B196B28B-BAB4-101A-B69C-00AA00341D07") : public IUnknown {
   // pages->pElems comes back CoTaskMemAlloc'ed.
   virtual HRESULT GetPages(CAUUID* pages) = 0;

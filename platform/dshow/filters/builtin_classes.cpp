@@ -1,6 +1,7 @@
 // The filters of this library are built in: CoCreateInstance creates them
 // without registration in every process that loads the library.
 #include "com/builtin_classes.h"
+#include "dshow/filters/async_file_source.h"
 #include "dshow/filters/audio_renderer.h"
 #include "dshow/filters/color_converter.h"
 #include "dshow/filters/demux_source.h"
@@ -23,6 +24,7 @@ const com::ClassEntry kFilterClasses[] = {
     {CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9", &CVideoMixingRenderer::CreateInstance9},
     {CLSID_AVIDec, L"AVI Decompressor", &CColorConverter::CreateAviDecompressor},
     {CLSID_Colour, L"Color Space Converter", &CColorConverter::CreateColorSpaceConverter},
+    {CLSID_AsyncReader, L"File Source (Async.)", &CAsyncFileSource::CreateInstance},
 };
 
 __attribute__((constructor)) void RegisterFilterClasses() { com::RegisterBuiltinClasses(kFilterClasses); }

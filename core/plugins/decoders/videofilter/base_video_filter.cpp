@@ -5,7 +5,7 @@
 
 #include "com/comptr.h"
 #include "core/plugins/decoders/debuglog/debuglog.h"
-#include "core/plugins/decoders/videofilter/graph_walk.h"
+#include "strmbase/graph_walk.h"
 #include "core/plugins/decoders/videofilter/media_type_log.h"
 #include "core/plugins/decoders/videofilter/video_media_types.h"
 #include "strmbase/evcode.h"

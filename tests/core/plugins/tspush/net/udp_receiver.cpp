@@ -24,6 +24,13 @@ UdpReceiver::UdpReceiver(const std::string& address, int port) {
     throw std::runtime_error("UDP receiver on " + address + " could not be set up");
   }
   port_ = ntohs(local.sin_port);
+  // Room for a whole test stream: on a busy machine the reading thread can
+  // stall for a while, and loopback drops what a full buffer cannot take. Past
+  // the system's limit only a privileged process gets it; the limit then holds.
+  const int bytes = 16 << 20;
+  if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0) {
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+  }
 }
 
 UdpReceiver::~UdpReceiver() { close(fd_); }

@@ -1,6 +1,7 @@
-#include "core/plugins/decoders/videofilter/graph_walk.h"
+#include "strmbase/graph_walk.h"
 
 #include "com/comptr.h"
+#include "winbase/hresult.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ IPin* FindFirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
 
 CLSID GetFilterClassId(IBaseFilter* filter) {
   CLSID id = GUID_NULL;
-  if (filter) filter->GetClassID(&id);
+  if (!filter || FAILED(filter->GetClassID(&id))) return GUID_NULL;
   return id;
 }
 

@@ -12,6 +12,6 @@ IBaseFilter* GetPinOwner(IPin* pin);
 IBaseFilter* FindUpstreamFilter(IBaseFilter* filter, IPin* input);
 // The filter's first pin of that direction.
 IPin* FindFirstPin(IBaseFilter* filter, PIN_DIRECTION direction);
-// The filter's class identifier; GUID_NULL for a null filter.
+// The filter's class identifier; GUID_NULL for a null filter or when it cannot be read.
 CLSID GetFilterClassId(IBaseFilter* filter);
 CLSID GetPinOwnerClassId(IPin* pin);

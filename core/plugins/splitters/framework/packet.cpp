@@ -1,0 +1,84 @@
+#include "core/plugins/splitters/framework/packet.h"
+
+#include <algorithm>
+#include <cstring>
+
+void Packet::Append(const BYTE* bytes, std::size_t count) {
+  if (count == 0) return;
+  const std::size_t combined = data.size() + count;
+  if (combined > data.capacity()) data.reserve(combined + std::max<std::size_t>(1024, combined));
+  data.insert(data.end(), bytes, bytes + count);
+}
+
+namespace {
+
+bool ContinuesOutput(const Packet& last, const Packet& packet) {
+  return packet.appendable && !packet.discontinuity && !packet.mediaType && packet.start == kNoPacketTime &&
+         last.start != kNoPacketTime && !packet.data.empty();
+}
+
+bool ContinuesReceived(const Packet& last, const Packet& packet, std::size_t limit) {
+  return packet.appendable && last.data.size() < limit && !packet.data.empty();
+}
+
+}  // namespace
+
+void CPacketFifo::AddLocked(std::unique_ptr<Packet> packet, bool merge) {
+  if (packet) bytes_ += static_cast<std::int64_t>(packet->GetDataSize());
+  if (merge) {
+    entries_.back()->Append(packet->data.data(), packet->data.size());
+  } else {
+    entries_.push_back(std::move(packet));
+  }
+  changed_.notify_all();
+}
+
+void CPacketFifo::Add(std::unique_ptr<Packet> packet) {
+  std::lock_guard lock(lock_);
+  const bool merge = packet && !entries_.empty() && entries_.back() && ContinuesOutput(*entries_.back(), *packet);
+  AddLocked(std::move(packet), merge);
+}
+
+void CPacketFifo::Add(std::unique_ptr<Packet> packet, std::size_t limit) {
+  std::lock_guard lock(lock_);
+  const bool merge =
+      packet && !entries_.empty() && entries_.back() && ContinuesReceived(*entries_.back(), *packet, limit);
+  AddLocked(std::move(packet), merge);
+}
+
+bool CPacketFifo::Remove(std::unique_ptr<Packet>* entry) {
+  std::lock_guard lock(lock_);
+  if (entries_.empty()) return false;
+  *entry = std::move(entries_.front());
+  entries_.pop_front();
+  if (*entry) bytes_ -= static_cast<std::int64_t>((*entry)->GetDataSize());
+  changed_.notify_all();
+  return true;
+}
+
+void CPacketFifo::Clear() {
+  std::lock_guard lock(lock_);
+  entries_.clear();
+  bytes_ = 0;
+  changed_.notify_all();
+}
+
+std::size_t CPacketFifo::Count() {
+  std::lock_guard lock(lock_);
+  return entries_.size();
+}
+
+std::int64_t CPacketFifo::Bytes() {
+  std::lock_guard lock(lock_);
+  return bytes_;
+}
+
+CPacketFifo::Status CPacketFifo::GetStatus() {
+  std::lock_guard lock(lock_);
+  return {entries_.size(), bytes_};
+}
+
+void CPacketFifo::Wake() {
+  std::lock_guard lock(lock_);
+  changed_.notify_all();
+}

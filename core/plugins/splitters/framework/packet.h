@@ -1,0 +1,92 @@
+// Packet, one unit of demultiplexed data, and CPacketFifo, the queue of
+// packets an output pin delivers from (or the input pin's receive queue of
+// pushed bytes).
+//
+// Threads: a queue is filled and emptied by different threads (the demux
+// thread and a delivery thread; the upstream streaming thread and the demux
+// thread). Every operation takes the queue's own lock; waiters on the queue's
+// condition are woken by each change and by Wake. No other lock is taken
+// while the queue's lock is held.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "strmbase/mtype.h"
+#include "winbase/types.h"
+
+// The start or stop of a packet that has no time.
+inline constexpr REFERENCE_TIME kNoPacketTime = INT64_MIN;
+// Track number of a packet that belongs to no track.
+inline constexpr DWORD kNoTrack = 0xFFFFFFFF;
+
+class Packet {
+ public:
+  Packet() = default;
+  virtual ~Packet() = default;
+  Packet(const Packet&) = delete;
+  Packet& operator=(const Packet&) = delete;
+
+  // The payload length.
+  virtual std::size_t GetDataSize() const { return data.size(); }
+  // Appends bytes, growing the payload by at least 1024 bytes or its new length.
+  void Append(const BYTE* bytes, std::size_t count);
+
+  std::vector<BYTE> data;
+  DWORD track = 0;
+  BOOL discontinuity = FALSE;
+  BOOL syncPoint = FALSE;
+  BOOL appendable = FALSE;
+  REFERENCE_TIME start = kNoPacketTime;
+  REFERENCE_TIME stop = kNoPacketTime;
+  std::unique_ptr<CMediaType> mediaType;  // a type the sample must announce
+};
+
+class CPacketFifo {
+ public:
+  using Entries = std::deque<std::unique_ptr<Packet>>;  // a null entry is the end-of-stream marker
+
+  // Queues the packet (null: the end-of-stream marker), merged into the last
+  // one when it continues it (output queues' rule).
+  void Add(std::unique_ptr<Packet> packet);
+  // The receive queue's rule: merged while the last packet holds fewer than `limit` bytes.
+  void Add(std::unique_ptr<Packet> packet, std::size_t limit);
+  // Takes the oldest entry; false when the queue is empty.
+  bool Remove(std::unique_ptr<Packet>* entry);
+  void Clear();
+  std::size_t Count();
+  std::int64_t Bytes();
+  struct Status {
+    std::size_t count = 0;
+    std::int64_t bytes = 0;
+  };
+  // Count and bytes read together.
+  Status GetStatus();
+
+  // Runs f(entries, bytes) under the queue's lock; f may change both.
+  template <class F>
+  auto Locked(F&& f) {
+    std::lock_guard lock(lock_);
+    return f(entries_, bytes_);
+  }
+  // Waits until done(entries, bytes) holds; it is asked again at every change and Wake.
+  template <class F>
+  void WaitUntil(F&& done) {
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [&] { return done(entries_, bytes_); });
+  }
+  // Makes waiters ask their condition again (a flag they read has changed).
+  void Wake();
+
+ private:
+  void AddLocked(std::unique_ptr<Packet> packet, bool merge);
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  Entries entries_;
+  std::int64_t bytes_ = 0;
+};

@@ -1,0 +1,124 @@
+// CBaseSplitterOutputPin: one elementary stream of a splitter. The demux
+// thread queues packets (EnqueuePacket, EnqueueEndOfStream); the pin's
+// delivery thread copies them into samples and delivers them downstream,
+// growing the buffers for a packet that does not fit.
+//
+// Threads and locks: the demux thread enqueues; the delivery thread (started
+// by Active, ended by Inactive) takes from the queue (its lock only while it
+// takes an entry) and delivers; the graph's control thread flushes, starts
+// new segments and changes state under the filter lock, which neither of the
+// other two threads ever takes. The advertised media types have a lock of
+// their own (taken alone). EnqueuePacket waits on the filter's queue signal,
+// the delivery thread on its queue and on the end-of-flush event.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/plugins/splitters/framework/packet.h"
+#include "core/plugins/splitters/framework/property_bags.h"
+#include "core/plugins/splitters/framework/splitter_worker.h"
+#include "core/plugins/splitters/framework/wake_signal.h"
+#include "strmbase/outputpin.h"
+
+class CBaseSplitterFilter;
+
+// Packets above this size are dropped (logged): no buffer is grown for them.
+inline constexpr std::size_t kMaxPacketBytes = 64 * 1024 * 1024;
+// A pin's queue may hold this much while another queue runs dry.
+inline constexpr std::int64_t kMaxQueueBytes = 62914560;
+
+class CBaseSplitterOutputPin : public CBaseOutputPin,
+                               public IDSMPropertyBagImpl,
+                               public IMediaSeeking,
+                               public IBitRateInfo {
+ public:
+  CBaseSplitterOutputPin(std::vector<CMediaType> mediaTypes, LPCWSTR name, CBaseSplitterFilter* filter, CCritSec* lock,
+                         HRESULT* result, int buffers = 1);
+  ~CBaseSplitterOutputPin() override;
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+  HRESULT Active() override;
+  HRESULT Inactive() override;
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT GetMediaType(int position, CMediaType* type) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD flags) override;
+  HRESULT Deliver(IMediaSample* sample) override;
+  HRESULT DeliverBeginFlush() override;
+  HRESULT DeliverEndFlush() override;
+  HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  HRESULT Notify(IBaseFilter* sender, Quality q) override;
+
+  // Copies one packet into a sample and delivers it; frees the packet.
+  virtual HRESULT SendPacket(std::unique_ptr<Packet> packet);
+  // Subtitles and other streams with long gaps between packets.
+  virtual bool IsSparseTrack();
+
+  // Queues a packet for delivery; S_OK, or why it was not queued (the packet is freed).
+  HRESULT EnqueuePacket(std::unique_ptr<Packet> packet);
+  HRESULT EnqueueEndOfStream();
+  // Packets and bytes queued.
+  CPacketFifo::Status QueueStatus() { return queue_.GetStatus(); }
+  void SetDeliveryPriority(int priority) { worker_.SetPriority(priority); }
+  int DeliveryPriority() const { return worker_.Priority(); }
+
+  // IMediaSeeking: the filter's, SetPositions with this pin as the requester.
+  HRESULT GetCapabilities(DWORD* capabilities) override;
+  HRESULT CheckCapabilities(DWORD* capabilities) override;
+  HRESULT IsFormatSupported(const GUID* format) override;
+  HRESULT QueryPreferredFormat(GUID* format) override;
+  HRESULT GetTimeFormat(GUID* format) override;
+  HRESULT IsUsingTimeFormat(const GUID* format) override;
+  HRESULT SetTimeFormat(const GUID* format) override;
+  HRESULT GetDuration(LONGLONG* duration) override;
+  HRESULT GetStopPosition(LONGLONG* stop) override;
+  HRESULT GetCurrentPosition(LONGLONG* current) override;
+  HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                            const GUID* sourceFormat) override;
+  HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
+  HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
+  HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
+  HRESULT SetRate(double rate) override;
+  HRESULT GetRate(double* rate) override;
+  HRESULT GetPreroll(LONGLONG* preroll) override;
+
+  // IBitRateInfo
+  DWORD GetRecentBitRate() override { return recentBitRate_; }
+  DWORD GetAverageBitRate() override { return averageBitRate_; }
+
+ private:
+  void DeliveryThread();
+  void MeasureBitRate(const Packet& packet);
+  // Waits until every sample downstream holds is back, then recommits the
+  // allocator with buffers of 1.5 times `payload` and takes a new sample.
+  HRESULT GrowBuffers(std::size_t payload, IMediaSample** sample);
+  // Replaces the advertised media types with the one a packet brought.
+  void AdvertiseOnly(const CMediaType& type);
+  // A space packet queued when a text renderer is downstream.
+  void SendTextFiller();
+  void SetDeliveryResult(HRESULT result);
+
+  CBaseSplitterFilter* const splitter_;
+  std::mutex mediaTypeLock_;
+  std::vector<CMediaType> mediaTypes_;  // under mediaTypeLock_
+  const int buffers_;
+  CPacketFifo queue_;
+  std::atomic<HRESULT> deliveryResult_{S_OK};
+  std::atomic<bool> flushing_{false};
+  std::atomic<bool> flushedDuringDelivery_{false};
+  CManualEvent endOfFlush_{true};
+  CSplitterWorker worker_{"SplitterDeliver"};
+
+  // Bit rate, on the delivery thread (the rates are read by any thread).
+  REFERENCE_TIME bitRateReference_ = kNoPacketTime;
+  std::int64_t windowBytes_ = 0;
+  std::int64_t totalBytes_ = 0;
+  std::int64_t totalTime_ = 0;
+  std::atomic<DWORD> recentBitRate_{0};
+  std::atomic<DWORD> averageBitRate_{0};
+};
