@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -53,12 +54,18 @@ TEST(PerformanceCounter, CountsNanosecondsMonotonically) {
 }
 
 TEST(WallClock, AgreesWithTheSystemClock) {
-  const time_t before = time(nullptr);
+  // The precise system clock (time() reads a coarse one that may lag a tick
+  // behind, so across a second's boundary it could answer the second before).
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const LONGLONG before = now();
   FILETIME fileTime{};
   GetSystemTimeAsFileTime(&fileTime);
   SYSTEMTIME utc{};
   GetSystemTime(&utc);
-  const time_t after = time(nullptr);
+  const LONGLONG after = now();
 
   const LONGLONG seconds = static_cast<LONGLONG>((Units(fileTime) - kUnixEpochUnits) / kUnitsPerSecond);
   EXPECT_GE(seconds, before);
