@@ -61,13 +61,18 @@ bool CRTMPSink::ReconnectionsLeft() const {
 // The first step of a multiplex pass while the connection is lost or a
 // reconnection is forced.
 void CRTMPSink::HandleLostConnection() {
-  const bool left = ReconnectionsLeft();
+  bool left = false;
   bool lost = false;
   {
     // Under the sink lock, as Close deactivates the sink: a pass that looked
     // before Close reports nothing after it (and its worker finds the sink closed).
     COwnedLockGuard guard(sink_lock_);
     if (!active_) return;
+    // Read under the lock the reconnect worker counts its attempts under: a
+    // count read before the last attempt failed would set the reconnecting
+    // event again after the worker has reset it, and with no attempt left no
+    // worker would reset it again: the sink would say it is reconnecting for ever.
+    left = ReconnectionsLeft();
     if (!m_hReconnecting.Wait(0) && left) {
       orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting event m_hReconnecting");
       m_hReconnecting.Set();
