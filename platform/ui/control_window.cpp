@@ -281,6 +281,7 @@ LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       ControlState state;
       state.kind = KindFromClass(create->lpszClass, static_cast<DWORD>(create->style));
       state.id = static_cast<int>(reinterpret_cast<LONG_PTR>(create->hMenu));
+      state.style = static_cast<DWORD>(create->style);
       state.text = create->lpszName ? create->lpszName : L"";
       std::lock_guard guard(Controls().lock);
       Controls().states[window] = std::move(state);
