@@ -18,7 +18,7 @@ programs = $(subst $(eval) ,|,$(strip $(1)))
 # thread, the tee's queues, the dump's writer thread, the converter's restrictions) and the engine
 # run once more under ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
-TSAN_TESTS ?= test_winbase test_strmbase test_dshow test_capture test_video test_writer \
+TSAN_TESTS ?= test_winbase test_ui test_strmbase test_dshow test_capture test_video test_writer \
   test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_engine
 

@@ -216,6 +216,8 @@ HWND GetParent(HWND window) {
 }
 
 HWND SetParent(HWND window, HWND parent) {
+  const bool messageOnly = parent == HWND_MESSAGE;
+  if (messageOnly) parent = nullptr;
   if (parent && !IsWindow(parent)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
@@ -224,7 +226,7 @@ HWND SetParent(HWND window, HWND parent) {
   winbase::Update(window, [&](Attributes& a) {
     previous = a.parent;
     a.parent = parent;
-    a.messageOnly = false;
+    a.messageOnly = messageOnly;
   });
   return previous;
 }

@@ -98,7 +98,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The process's headless root window: top-level, hidden, pumped by a thread of its own.
 HWND GetConsoleWindow();
 HWND GetParent(HWND window);
-// Makes `window` a child of `parent` (null: top-level); answers the previous parent.
+// Makes `window` a child of `parent` (null: top-level; HWND_MESSAGE: a
+// message-only window again); answers the previous parent.
 HWND SetParent(HWND window, HWND parent);
 // The name of the class the window was created with (empty for a message window).
 int GetClassNameW(HWND window, LPWSTR buffer, int size);

@@ -60,16 +60,18 @@ class ToyPage final : public CBasePropertyPage {
   }
 };
 
+const com::ClassEntry kPageClass[] = {{CLSID_ToyPage, L"toy page", &ToyPage::Create}};
+
 class PropertyFrameTest : public testing::Test {
  protected:
   void SetUp() override {
     CoInitialize(nullptr);
     g_calls.clear();
     ui::HeadlessFrontEnd::Instance().ClearScript();
-    static const com::ClassEntry kClasses[] = {{CLSID_ToyPage, L"toy page", &ToyPage::Create}};
-    com::RegisterBuiltinClasses(kClasses);
+    com::RegisterBuiltinClasses(kPageClass);
   }
   void TearDown() override {
+    com::RemoveBuiltinClasses(kPageClass);
     ui::HeadlessFrontEnd::Instance().ClearScript();
     ui::SetHeadlessFrameApplies(true);
     CoUninitialize();
