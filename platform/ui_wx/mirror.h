@@ -1,0 +1,57 @@
+// The native widgets of one top-level dialog of the model: made, updated and
+// removed so they show what the model holds (Sync), and the widgets' events
+// turned into the model's input calls.
+//
+// Threads: the UI thread only.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/control_state.h"
+
+// The platform's headers come before wxWidgets': GTK's headers define TRUE and FALSE as macros.
+#include <wx/dialog.h>
+
+namespace ui_wx {
+
+class Mirror {
+ public:
+  explicit Mirror(HWND dialog);
+  ~Mirror();
+  Mirror(const Mirror&) = delete;
+  Mirror& operator=(const Mirror&) = delete;
+
+  wxDialog* Frame() const { return frame_; }
+  HWND Dialog() const { return dialog_; }
+  // Brings the widgets in line with the model; false once the dialog is gone.
+  bool Sync();
+  // Repaints the widgets that show a window's surface (video frames).
+  void RefreshSurfaces();
+  // The widget of a model window, null when it has none.
+  wxWindow* WidgetOf(HWND window) const;
+
+ private:
+  struct Entry {
+    HWND hwnd = nullptr;
+    wxWindow* widget = nullptr;
+    ui::ControlKind kind = ui::ControlKind::kNone;
+    bool surface = false;  // shows the window's frame
+    ui::ControlState shown;
+  };
+
+  void SyncChildren(HWND parent, wxWindow* parentWidget);
+  Entry Create(HWND window, wxWindow* parentWidget);
+  void Update(Entry& entry);
+  void BindEvents(Entry& entry);
+  void OnKey(wxKeyEvent& event);
+
+  HWND dialog_;
+  wxDialog* frame_ = nullptr;
+  std::map<HWND, Entry> entries_;
+  HWND shownFocus_ = nullptr;
+  bool syncing_ = false;  // native events raised by our own updates are not the user's
+};
+
+}  // namespace ui_wx
