@@ -156,6 +156,13 @@ class NativeFrontEnd final : public ui::FrontEnd {
 
   void Beep(UINT) override { wxBell(); }
 
+  wxWindow* WidgetOf(HWND window) {
+    for (auto& [hwnd, mirror] : mirrors_) {
+      if (wxWindow* widget = mirror->WidgetOf(window)) return widget;
+    }
+    return nullptr;
+  }
+
  private:
   static constexpr int kFirstMenuId = 20000;
 
@@ -317,6 +324,8 @@ int RunMessageLoop() {
   const int code = loop.Run();
   return g_frontEnd->QuitCode().value_or(code);
 }
+
+wxWindow* NativeWidgetOf(HWND window) { return g_frontEnd ? g_frontEnd->WidgetOf(window) : nullptr; }
 
 void Stop() {
   ui::SetFrontEnd(nullptr);

@@ -9,6 +9,10 @@
 // questions asked on other threads (message boxes) are run there.
 #pragma once
 
+#include "winbase/types.h"
+
+class wxWindow;
+
 namespace ui_wx {
 
 // True when a display is there (DISPLAY is set).
@@ -21,5 +25,7 @@ bool Start(const char* program);
 int RunMessageLoop();
 // Removes the front end and ends wxWidgets.
 void Stop();
+// The native widget showing a model window (a dialog or a control), null when none does.
+wxWindow* NativeWidgetOf(HWND window);
 
 }  // namespace ui_wx

@@ -1,0 +1,168 @@
+// The gallery dialog on a real screen: its size in pixels, and the same
+// script the headless test plays, typed and clicked by xdotool, giving the
+// same notification log; a worker's posts served in a nested modal loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "native_session.h"
+#include "support/control_gallery.h"
+#include "ui_wx/wx_ui.h"
+
+#include <wx/app.h>
+#include <wx/listctrl.h>
+
+namespace {
+
+using ui_test::GalleryDialog;
+using ui_wx_test::ClickAt;
+using ui_wx_test::NativeSession;
+using ui_wx_test::PumpUntil;
+using ui_wx_test::ScreenCentre;
+
+wxWindow* Widget(HWND dialog, int id) { return ui_wx::NativeWidgetOf(GetDlgItem(dialog, id)); }
+
+// Plays one step with real input and waits until the dialog has logged what it brings.
+void PlayNatively(GalleryDialog& dialog, const ui_test::ScriptStep& step, size_t logged) {
+  orvatest::XvfbDisplay& display = *NativeSession();
+  HWND d = dialog.m_hWnd;
+  wxWindow* widget = Widget(d, step.id);
+  ASSERT_TRUE(widget) << step.id;
+  switch (step.kind) {
+    case ui_test::ScriptStep::kType:
+      ClickAt(ScreenCentre(widget));
+      ASSERT_TRUE(PumpUntil([&] { return GetFocus() == GetDlgItem(d, step.id); }));
+      display.Xdotool("type --delay 20 '" + std::string(step.text.begin(), step.text.end()) + "'");
+      break;
+    case ui_test::ScriptStep::kClick: ClickAt(ScreenCentre(widget)); break;
+    case ui_test::ScriptStep::kChoose: {
+      // The list opens under the pointer at the chosen entry; the keys move from there.
+      const int current = static_cast<int>(SendDlgItemMessageW(d, step.id, CB_GETCURSEL, 0, 0));
+      ClickAt(ScreenCentre(widget));
+      std::string keys;
+      for (int i = current; i < step.index; ++i) keys += " Down";
+      ASSERT_TRUE(PumpUntil([] { return true; }));
+      display.Xdotool("sleep 0.3 key" + keys + " Return");
+      break;
+    }
+    case ui_test::ScriptStep::kClickListItem: {
+      auto* list = static_cast<wxListCtrl*>(widget);
+      wxRect item;
+      ASSERT_TRUE(list->GetItemRect(step.index, item));
+      const wxPoint origin = list->GetScreenPosition();
+      ClickAt(wxPoint(origin.x + item.x + 8, origin.y + item.y + item.height / 2));
+      break;
+    }
+    case ui_test::ScriptStep::kKey:
+      if (GetFocus() != GetDlgItem(d, step.id)) {
+        ClickAt(ScreenCentre(widget));
+        ASSERT_TRUE(PumpUntil([&] { return GetFocus() == GetDlgItem(d, step.id); }));
+      }
+      display.Xdotool(step.index == VK_F5 ? "key F5" : "key Return");
+      break;
+  }
+  size_t expected = logged;
+  const auto all = ui_test::ExpectedScriptLog();
+  // The step is done when the log holds as many lines as the expected log gives for the steps so far.
+  (void)all;
+  ASSERT_TRUE(PumpUntil([&] { return dialog.LogWithoutFocus().size() >= expected || ui::DialogEnded(d); }))
+      << "step on " << step.id;
+}
+
+class NativeGalleryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!NativeSession()) GTEST_SKIP() << "no X display could be started";
+  }
+};
+
+TEST_F(NativeGalleryTest, TemplateSizeIsTheSizeOnScreen) {
+  GalleryDialog dialog;
+  std::string geometry;
+  RECT client{};
+  dialog.onShown = [&](GalleryDialog& d) {
+    wxTheApp->CallAfter([&] {
+      GetClientRect(d.m_hWnd, &client);
+      geometry = NativeSession()->XdotoolOutput("search --sync --name 'Control gallery' getwindowgeometry");
+      d.EndDialog(IDOK);
+    });
+  };
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  const ui::DialogBaseUnits base = ui::BaseUnitsFor(L"MS Shell Dlg", 8);
+  EXPECT_EQ(client.right, (579 * base.x + 2) / 4);
+  EXPECT_EQ(client.bottom, (375 * base.y + 4) / 8);
+  EXPECT_NE(geometry.find("Geometry: " + std::to_string(client.right) + "x" + std::to_string(client.bottom)),
+            std::string::npos)
+      << geometry << " base units " << base.x << " x " << base.y;
+}
+
+TEST_F(NativeGalleryTest, ScriptGivesTheSameLogAsHeadless) {
+  GalleryDialog dialog;
+  dialog.onShown = [&](GalleryDialog& d) {
+    wxTheApp->CallAfter([&] {
+      ASSERT_TRUE(PumpUntil([&] { return Widget(d.m_hWnd, ui_test::kEdit) && Widget(d.m_hWnd, ui_test::kEdit)->IsShownOnScreen(); }));
+      NativeSession()->Xdotool("search --sync --name 'Control gallery' windowfocus --sync");
+      const std::vector<size_t> logged = {3, 4, 5, 6, 7, 9, 10, 12};
+      const auto steps = ui_test::GalleryScript();
+      for (size_t i = 0; i < steps.size(); ++i) {
+        PlayNatively(d, steps[i], logged[i]);
+        if (testing::Test::HasFatalFailure()) {
+          d.EndDialog(IDCANCEL);
+          return;
+        }
+      }
+    });
+  };
+  dialog.DoModal();
+  EXPECT_EQ(dialog.LogWithoutFocus(), ui_test::ExpectedScriptLog());
+}
+
+TEST_F(NativeGalleryTest, NestedShowModalServesAWorkersPosts) {
+  std::atomic<int> served{0};
+  HWND counter = winbase::CreateMessageWindow(
+      [](HWND w, UINT m, WPARAM, LPARAM) -> LRESULT {
+        if (m == WM_APP) ++*reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+        return 0;
+      },
+      &served);
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 100000 && !stop; ++i) {
+      PostMessageW(counter, WM_APP, 0, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  GalleryDialog outer;
+  GalleryDialog inner;
+  inner.onShown = [&](GalleryDialog& d) {
+    SetWindowLongPtrW(d.GetDlgItem(ui_test::kEdit), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&served));
+    SetTimer(d.m_hWnd, 1, 10, [](HWND w, UINT, UINT_PTR, DWORD) {
+      auto* count = reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(GetDlgItem(w, ui_test::kEdit), GWLP_USERDATA));
+      if (count && *count >= 20) EndDialog(w, IDOK);
+    });
+  };
+  outer.onShown = [&](GalleryDialog& d) {
+    wxTheApp->CallAfter([&] {
+      inner.DoModal(d.m_hWnd);
+      d.EndDialog(IDOK);
+    });
+  };
+  EXPECT_EQ(outer.DoModal(), IDOK);
+  stop = true;
+  worker.join();
+  EXPECT_GE(served.load(), 20);
+  DestroyWindow(counter);
+}
+
+TEST(NoDisplayTest, AProgramNeedingWindowsSaysSoAndDoesNotStart) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ui_wx::Start("castdesk"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "castdesk: no display (DISPLAY is not set); this program needs windows\n");
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
