@@ -17,6 +17,7 @@ void SurfacePanel::ShowNewFrame() {
   if (frame.width == shown_.width && frame.height == shown_.height && frame.pixels == shown_.pixels) return;
   shown_ = std::move(frame);
   Refresh(false);
+  Update();  // paint now: a loop pumped by hand does not run GTK's frame clock
 }
 
 void SurfacePanel::OnPaint(wxPaintEvent&) {

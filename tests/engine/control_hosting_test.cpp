@@ -10,6 +10,7 @@
 #include "common/event_callback.h"
 #include "engine/control/engine_control.h"
 #include "engine_fixture.h"
+#include "hosting_fixture.h"
 #include "support/wait_until.h"
 #include "ui/control_host.h"
 #include "ui/dispatch_client.h"
@@ -19,31 +20,12 @@
 namespace enginetest {
 namespace {
 
-constexpr int kSlotId = 1100;
-// The control made in this process (the module's registration is another test's).
-const com::ClassEntry kControlClass[] = {
-    {engine::CLSID_RTMPActiveX, engine::kRTMPActiveXClassName, &engine::CTestDLG2::CreateInstance}};
-
-INT_PTR HostProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
-
-DISPID IdOf(IDispatch* object, const wchar_t* name) {
-  std::wstring member = name;
-  LPOLESTR names[] = {member.data()};
-  DISPID id = DISPID_UNKNOWN;
-  EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << winbase::ToNarrow(name);
-  return id;
-}
-
 class ControlHostingTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
     com::RegisterBuiltinClasses(kControlClass);
-    ui::DialogTemplate host;
-    host.caption = L"Host";
-    host.cx = 220;
-    host.cy = 160;
-    host.items = {{kSlotId, winbase::GuidToString(engine::CLSID_RTMPActiveX), L"", 5, 5, 180, 130, WS_CHILD | WS_VISIBLE}};
+    const ui::DialogTemplate host = HostTemplate(L"Host");
     dialog_ = CreateDialogIndirectParamW(nullptr, &host, nullptr, &HostProc, 0);
     ASSERT_TRUE(dialog_);
     ShowWindow(dialog_, SW_SHOW);
@@ -62,7 +44,7 @@ class ControlHostingTest : public EngineTest {
   }
 
   CComVariant Call(const wchar_t* name, std::vector<CComVariant> arguments = {}, WORD flags = DISPATCH_METHOD) {
-    return ui::InvokeHelper(control_, IdOf(control_, name), flags, std::move(arguments));
+    return CallByName(control_, name, std::move(arguments), flags);
   }
 
   HWND dialog_ = nullptr;

@@ -37,13 +37,12 @@ void PlayNatively(GalleryDialog& dialog, const ui_test::ScriptStep& step, size_t
       break;
     case ui_test::ScriptStep::kClick: ClickAt(ScreenCentre(widget)); break;
     case ui_test::ScriptStep::kChoose: {
-      // The list opens under the pointer at the chosen entry; the keys move from there.
+      // The focused combo box steps through its entries with the arrow keys, without its popup.
       const int current = static_cast<int>(SendDlgItemMessageW(d, step.id, CB_GETCURSEL, 0, 0));
-      ClickAt(ScreenCentre(widget));
-      std::string keys;
-      for (int i = current; i < step.index; ++i) keys += " Down";
-      ASSERT_TRUE(PumpUntil([] { return true; }));
-      display.Xdotool("sleep 0.3 key" + keys + " Return");
+      ASSERT_EQ(step.index, current + 1) << "the script chooses the next entry";
+      widget->SetFocus();
+      ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == widget; })) << "native focus";
+      display.Xdotool("key Down");
       break;
     }
     case ui_test::ScriptStep::kClickListItem: {
@@ -62,11 +61,8 @@ void PlayNatively(GalleryDialog& dialog, const ui_test::ScriptStep& step, size_t
       display.Xdotool(step.index == VK_F5 ? "key F5" : "key Return");
       break;
   }
-  size_t expected = logged;
-  const auto all = ui_test::ExpectedScriptLog();
-  // The step is done when the log holds as many lines as the expected log gives for the steps so far.
-  (void)all;
-  ASSERT_TRUE(PumpUntil([&] { return dialog.LogWithoutFocus().size() >= expected || ui::DialogEnded(d); }))
+  // The step is done when the log holds as many lines as the expected log has for the steps so far.
+  ASSERT_TRUE(PumpUntil([&] { return dialog.LogWithoutFocus().size() >= logged || ui::DialogEnded(d); }))
       << "step on " << step.id;
 }
 

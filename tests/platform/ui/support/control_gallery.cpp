@@ -170,7 +170,7 @@ std::vector<ScriptStep> GalleryScript() {
       {ScriptStep::kClick, kCheckBox},
       {ScriptStep::kClick, kRadioB},
       {ScriptStep::kClick, kPushButton},
-      {ScriptStep::kChoose, kChoiceList, L"", 2},
+      {ScriptStep::kChoose, kChoiceList, L"", 1},
       {ScriptStep::kClickListItem, kList, L"", 1},
       {ScriptStep::kKey, kList, L"", VK_F5},
       {ScriptStep::kKey, kEdit, L"", VK_RETURN},
