@@ -70,6 +70,7 @@ Mirror::Mirror(HWND dialog) : dialog_(dialog) {
   frame_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
     const wxPoint at = event.GetPosition();
     ui::input::RightClick(dialog_, POINT{at.x, at.y});
+    ScheduleSync();
   });
 }
 
@@ -268,13 +269,16 @@ void Mirror::BindEvents(Entry& entry) {
   const auto user = [this](auto action) {
     return [this, action](auto& event) {
       event.Skip();
-      if (!syncing_) action(event);
+      if (syncing_) return;
+      action(event);
+      ScheduleSync();
     };
   };
   widget->Bind(wxEVT_SET_FOCUS, user([hwnd](wxFocusEvent&) { ui::input::Focus(hwnd); }));
   widget->Bind(wxEVT_CONTEXT_MENU, [hwnd](wxContextMenuEvent& event) {
     const wxPoint at = event.GetPosition();
     ui::input::RightClick(hwnd, POINT{at.x, at.y});
+    ScheduleSync();
   });
   switch (entry.kind) {
     case ui::ControlKind::kPushButton: widget->Bind(wxEVT_BUTTON, user([hwnd](wxCommandEvent&) { ui::input::Click(hwnd); })); break;

@@ -16,6 +16,10 @@
 
 namespace ui_wx {
 
+// Asks the front end to bring every mirror in line with the model soon (after
+// a native event changed the model outside a drain of the queue).
+void ScheduleSync();
+
 class Mirror {
  public:
   explicit Mirror(HWND dialog);

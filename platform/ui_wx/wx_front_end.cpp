@@ -77,7 +77,8 @@ long MessageBoxStyle(UINT type) {
 
 class NativeFrontEnd final : public ui::FrontEnd {
  public:
-  NativeFrontEnd() : wakeFd_(winbase::QueueWakeFd()) {
+  NativeFrontEnd()
+      : wakeFd_(winbase::QueueWakeFd()), syncWindow_(winbase::CreateMessageWindow(&DefWindowProcW, nullptr)) {
     wakeSource_ = g_unix_fd_add(wakeFd_, G_IO_IN, &NativeFrontEnd::OnWake, this);
     surfaceTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
       for (auto& [hwnd, mirror] : mirrors_) mirror->RefreshSurfaces();
@@ -89,8 +90,12 @@ class NativeFrontEnd final : public ui::FrontEnd {
     surfaceTimer_.Stop();
     if (wakeSource_) g_source_remove(wakeSource_);
     if (timerSource_) g_source_remove(timerSource_);
+    DestroyWindow(syncWindow_);
     mirrors_.clear();
   }
+
+  // A message to the queue wakes the loop, which drains and syncs.
+  void ScheduleSync() { PostMessageW(syncWindow_, WM_NULL, 0, 0); }
 
   std::optional<int> QuitCode() const { return quitCode_; }
 
@@ -272,6 +277,7 @@ class NativeFrontEnd final : public ui::FrontEnd {
   }
 
   int wakeFd_;
+  HWND syncWindow_;
   guint wakeSource_ = 0;
   guint timerSource_ = 0;
   wxTimer surfaceTimer_;
@@ -291,6 +297,10 @@ void MeasureDialogFont() {
 }
 
 }  // namespace
+
+void ScheduleSync() {
+  if (g_frontEnd) g_frontEnd->ScheduleSync();
+}
 
 bool DisplayAvailable() {
   const char* display = std::getenv("DISPLAY");

@@ -8,7 +8,7 @@
 #include "com/apartment.h"
 #include "com/builtin_classes.h"
 #include "com/cocreate.h"
-#include "strmbase/cprop.h"
+#include "support/toy_page.h"
 #include "ui/headless.h"
 #include "ui/input.h"
 #include "ui/property_frame.h"
@@ -16,51 +16,10 @@
 
 namespace {
 
-constexpr int kNameEdit = 1001;
-// {6B1D2E50-3A1F-4C55-9E61-2C7F0C8D1A01}
-constexpr CLSID CLSID_ToyPage = {0x6b1d2e50, 0x3a1f, 0x4c55, {0x9e, 0x61, 0x2c, 0x7f, 0x0c, 0x8d, 0x1a, 0x01}};
+using ui_test::CLSID_ToyPage;
+constexpr int kNameEdit = ui_test::kToyPageEdit;
 constexpr CLSID CLSID_MissingPage = {0x6b1d2e50, 0x3a1f, 0x4c55, {0x9e, 0x61, 0x2c, 0x7f, 0x0c, 0x8d, 0x1a, 0x02}};
-
-std::vector<std::string> g_calls;
-std::thread::id g_pageThread;
-
-class ToyPage final : public CBasePropertyPage {
- public:
-  static CUnknown* Create(IUnknown* outer, HRESULT* hr) {
-    *hr = S_OK;
-    return new ToyPage(outer);
-  }
-  explicit ToyPage(IUnknown* outer)
-      : CBasePropertyPage(L"toy page", outer,
-                          ui::DialogTemplate{L"", 150, 60, WS_CHILD, 0, L"MS Shell Dlg", 8,
-                                             {{kNameEdit, WC_EDITW, L"", 5, 5, 100, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP}}},
-                          L"Main") {}
-
-  HRESULT OnConnect(IUnknown*) override { return Record("Connect"); }
-  HRESULT OnDisconnect() override { return Record("Disconnect"); }
-  HRESULT OnActivate() override {
-    g_pageThread = std::this_thread::get_id();
-    return Record("Activate");
-  }
-  HRESULT OnDeactivate() override { return Record("Deactivate"); }
-  HRESULT OnApplyChanges() override { return Record("Apply"); }
-  INT_PTR OnReceiveMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE && !m_bDirty) {
-      Record("dirty");
-      SetDirty();
-      return TRUE;
-    }
-    return CBasePropertyPage::OnReceiveMessage(dialog, message, wParam, lParam);
-  }
-
- private:
-  static HRESULT Record(const char* call) {
-    g_calls.push_back(call);
-    return S_OK;
-  }
-};
-
-const com::ClassEntry kPageClass[] = {{CLSID_ToyPage, L"toy page", &ToyPage::Create}};
+std::vector<std::string>& g_calls = ui_test::ToyPageCalls().calls;
 
 class PropertyFrameTest : public testing::Test {
  protected:
@@ -68,10 +27,10 @@ class PropertyFrameTest : public testing::Test {
     CoInitialize(nullptr);
     g_calls.clear();
     ui::HeadlessFrontEnd::Instance().ClearScript();
-    com::RegisterBuiltinClasses(kPageClass);
+    com::RegisterBuiltinClasses(ui_test::kToyPageClass);
   }
   void TearDown() override {
-    com::RemoveBuiltinClasses(kPageClass);
+    com::RemoveBuiltinClasses(ui_test::kToyPageClass);
     ui::HeadlessFrontEnd::Instance().ClearScript();
     ui::SetHeadlessFrameApplies(true);
     CoUninitialize();
@@ -155,7 +114,7 @@ TEST_F(PropertyFrameTest, AFrameAskedForByAWorkerRunsOnTheUiThread) {
   DestroyWindow(wake);
   ui::UnbindUiThread();
   EXPECT_EQ(hr, S_OK);
-  EXPECT_EQ(g_pageThread, std::this_thread::get_id());
+  EXPECT_EQ(ui_test::ToyPageCalls().activatedOn, std::this_thread::get_id());
 }
 
 }  // namespace
