@@ -172,7 +172,8 @@ bool MakePage(REFCLSID clsid, PageSite* site, ULONG objectCount, IUnknown** obje
                                 reinterpret_cast<void**>(&made->page));
   if (SUCCEEDED(hr)) hr = made->page->SetPageSite(site);
   if (SUCCEEDED(hr)) hr = made->page->SetObjects(objectCount, objects);
-  PROPPAGEINFO info{sizeof info};
+  PROPPAGEINFO info{};
+  info.cb = sizeof info;
   if (SUCCEEDED(hr)) hr = made->page->GetPageInfo(&info);
   if (FAILED(hr)) {
     std::fprintf(stderr, "UI: the property page %s could not be made (0x%08X) and is left out\n",

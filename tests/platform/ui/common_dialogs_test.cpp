@@ -49,10 +49,14 @@ TEST_F(CommonDialogsTest, ScriptedAnswersComeInOrder) {
   EXPECT_EQ(MessageBoxW(nullptr, L"a", L"t", MB_YESNO), IDNO);
   EXPECT_EQ(MessageBoxW(nullptr, L"b", L"t", MB_YESNO), IDYES);
   EXPECT_EQ(ui::ChooseFile(nullptr, false, L"Open profile", L"Profiles|*.xml", L"/tmp/a.xml"), L"");  // cancelled
-  headless().ScriptChooser({true, L"/tmp/b.xml"});
+  ui::ChooserAnswer file;
+  file.ok = true;
+  file.path = L"/tmp/b.xml";
+  headless().ScriptChooser(file);
   EXPECT_EQ(ui::ChooseFile(nullptr, true, L"Save profile", L"Profiles|*.xml", L""), L"/tmp/b.xml");
   COLORREF colour = RGB(1, 2, 3);
-  ui::ChooserAnswer red{true};
+  ui::ChooserAnswer red;
+  red.ok = true;
   red.colour = RGB(255, 0, 0);
   headless().ScriptChooser(red);
   EXPECT_TRUE(ui::ChooseColour(nullptr, &colour));

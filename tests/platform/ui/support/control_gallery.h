@@ -65,7 +65,7 @@ std::string NotificationName(UINT message, WPARAM wParam, LPARAM lParam);
 struct ScriptStep {
   enum Kind { kType, kClick, kChoose, kClickListItem, kKey } kind;
   int id;
-  std::wstring text;  // kType
+  std::wstring text = L"";  // kType
   int index = 0;      // kChoose, kClickListItem; the key for kKey
 };
 std::vector<ScriptStep> GalleryScript();
