@@ -33,7 +33,7 @@ struct DialogTemplate {
   DWORD exStyle = 0;
   std::wstring fontName = L"MS Shell Dlg";
   int pointSize = 8;
-  std::vector<DialogItem> items;
+  std::vector<DialogItem> items = {};
 };
 
 // The dialog base units: the font's average width over the 52 letters

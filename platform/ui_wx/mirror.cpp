@@ -62,6 +62,9 @@ Mirror::Mirror(HWND dialog) : dialog_(dialog) {
   GetClientRect(dialog, &client);
   frame_->SetClientSize(client.right, client.bottom);
   frame_->Centre();
+  if (!dialogTemplate) {
+    ownSurface_ = new SurfacePanel(frame_, dialog, wxPoint(0, 0), wxSize(client.right, client.bottom));
+  }
   frame_->Bind(wxEVT_CHAR_HOOK, &Mirror::OnKey, this);
   frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     if (event.CanVeto()) event.Veto();
@@ -338,6 +341,7 @@ void Mirror::OnKey(wxKeyEvent& event) {
 }
 
 void Mirror::RefreshSurfaces() {
+  if (ownSurface_ && ownSurface_->IsShownOnScreen()) static_cast<SurfacePanel*>(ownSurface_)->ShowNewFrame();
   for (auto& [hwnd, entry] : entries_) {
     if (entry.surface && entry.widget->IsShownOnScreen()) static_cast<SurfacePanel*>(entry.widget)->ShowNewFrame();
   }

@@ -1,4 +1,5 @@
-// The native widgets of one top-level dialog of the model: made, updated and
+// The native widgets of one top-level window of the model (a dialog, or a
+// window of ours such as a video window, which gets a frame showing its surface): made, updated and
 // removed so they show what the model holds (Sync), and the widgets' events
 // turned into the model's input calls.
 //
@@ -53,6 +54,7 @@ class Mirror {
 
   HWND dialog_;
   wxDialog* frame_ = nullptr;
+  wxWindow* ownSurface_ = nullptr;  // a top-level window of ours that is no dialog shows its surface
   std::map<HWND, Entry> entries_;
   HWND shownFocus_ = nullptr;
   bool syncing_ = false;  // native events raised by our own updates are not the user's

@@ -210,7 +210,17 @@ class NativeFrontEnd final : public ui::FrontEnd {
     if (delay >= 0) timerSource_ = g_timeout_add(static_cast<guint>(delay), &NativeFrontEnd::OnTimerDue, this);
   }
 
+  // Our visible top-level windows that no dialog made (a video window) get a frame too.
+  static BOOL AddWindow(HWND window, LPARAM self) {
+    auto* frontEnd = reinterpret_cast<NativeFrontEnd*>(self);
+    if (IsWindowVisible(window) && window != GetConsoleWindow() && !frontEnd->mirrors_.count(window)) {
+      frontEnd->mirrors_.emplace(window, std::make_unique<Mirror>(window));
+    }
+    return TRUE;
+  }
+
   void SyncAll() {
+    EnumWindows(&NativeFrontEnd::AddWindow, reinterpret_cast<LPARAM>(this));
     for (auto it = mirrors_.begin(); it != mirrors_.end();) {
       if (it->second->Sync()) {
         const bool visible = IsWindowVisible(it->first);

@@ -162,3 +162,4 @@ TEST(NoDisplayTest, AProgramNeedingWindowsSaysSoAndDoesNotStart) {
 }
 
 }  // namespace
+

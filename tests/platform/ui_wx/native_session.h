@@ -17,7 +17,7 @@ namespace ui_wx_test {
 // The display, or null when it or the front end could not be started.
 orvatest::XvfbDisplay* NativeSession();
 // Runs the GTK loop until the condition holds (true) or the long bound passed (false).
-bool PumpUntil(const std::function<bool()>& condition);
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(120));
 // The centre of a native widget on the screen.
 wxPoint ScreenCentre(wxWindow* widget);
 // Moves the pointer there and clicks (button 1, or another).
