@@ -7,9 +7,9 @@ namespace {
 
 // DejaVu Sans at 8 points on a 96 dpi screen (the fixed font every dialog
 // font maps to): the 52 letters' extent and the height, in pixels, as the
-// native front end measures them under Xvfb.
+// native front end measures them under Xvfb (343 and 13).
 constexpr int kFixedWidthOf52 = 343;
-constexpr int kFixedHeight = 14;
+constexpr int kFixedHeight = 13;
 
 std::atomic<int> g_widthOf52{kFixedWidthOf52};
 std::atomic<int> g_height{kFixedHeight};

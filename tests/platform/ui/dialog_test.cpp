@@ -37,12 +37,12 @@ TEST_F(DialogTest, SizesFollowTheDialogUnitsOfTheFont) {
   GalleryDialog dialog;
   ASSERT_TRUE(dialog.Create());
   const ui::DialogBaseUnits base = ui::BaseUnitsFor(L"MS Shell Dlg", 8);
-  EXPECT_EQ(base.x, 7);  // DejaVu Sans 8 pt: 343 pixels over the 52 letters
-  EXPECT_EQ(base.y, 14);
+  EXPECT_EQ(base.x, 7);  // DejaVu Sans 8 pt: 343 pixels over the 52 letters, 13 high
+  EXPECT_EQ(base.y, 13);
   RECT client{};
   GetClientRect(dialog.m_hWnd, &client);
   EXPECT_EQ(client.right, 1013);   // 579 * 7 / 4 = 1013.25, rounded as MulDiv does
-  EXPECT_EQ(client.bottom, 656);  // 375 * 14 / 8 = 656.25
+  EXPECT_EQ(client.bottom, 609);  // 375 * 13 / 8 = 609.375
   RECT item{};
   GetWindowRect(dialog.GetDlgItem(IDOK), &item);
   RECT expected{460, 350, 510, 366};

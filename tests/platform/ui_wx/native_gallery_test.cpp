@@ -86,6 +86,9 @@ TEST_F(NativeGalleryTest, TemplateSizeIsTheSizeOnScreen) {
   };
   EXPECT_EQ(dialog.DoModal(), IDOK);
   const ui::DialogBaseUnits base = ui::BaseUnitsFor(L"MS Shell Dlg", 8);
+  // The measured font gives the base units the model uses without a screen.
+  EXPECT_EQ(base.x, 7);
+  EXPECT_EQ(base.y, 13);
   EXPECT_EQ(client.right, (579 * base.x + 2) / 4);
   EXPECT_EQ(client.bottom, (375 * base.y + 4) / 8);
   EXPECT_NE(geometry.find("Geometry: " + std::to_string(client.right) + "x" + std::to_string(client.bottom)),
