@@ -24,11 +24,11 @@
 #include "com/dispatchtable.h"
 #include "com/errorinfo.h"
 #include "com/property_bag.h"
-#include "ui/ole_interfaces.h"
 #include "engine/control/control_window.h"
 #include "engine/control/preview_frame_fetcher.h"
 #include "engine/control/rtmp_activex.h"
 #include "engine/pipeline/graph_builder.h"
+#include "ui/ole_interfaces.h"
 
 namespace engine {
 
@@ -64,8 +64,7 @@ class CTestDLG2 final : public CUnknown,
   HRESULT SetClientSite(IOleClientSite* site) override;
   HRESULT GetClientSite(IOleClientSite** site) override;
   HRESULT Close(DWORD saveOption) override;
-  HRESULT DoVerb(LONG verb, MSG* message, IOleClientSite* site, LONG index, HWND parent,
-                 const RECT* position) override;
+  HRESULT DoVerb(LONG verb, MSG* message, IOleClientSite* site, LONG index, HWND parent, const RECT* position) override;
   HRESULT GetExtent(DWORD aspect, SIZE* extent) override;
   HRESULT GetWindow(HWND* window) override;
   HRESULT InPlaceDeactivate() override;

@@ -52,14 +52,16 @@ HRESULT CBasePropertyPage::Activate(HWND parent, const RECT* rect, BOOL) {
   if (m_hwnd) return E_UNEXPECTED;
   m_hwnd = CreateDialogIndirectParamW(nullptr, &m_DialogTemplate, parent, &DialogProc, reinterpret_cast<LPARAM>(this));
   if (!m_hwnd) return E_OUTOFMEMORY;
-  const HRESULT hr = ui::GuardCallback(m_hwnd, [&] { return OnActivate(); }, E_UNEXPECTED);
+  const HRESULT hr = ui::GuardCallback(
+      m_hwnd, [&] { return OnActivate(); }, E_UNEXPECTED);
   Move(rect);
   return FAILED(hr) ? hr : Show(SW_SHOWNORMAL);
 }
 
 HRESULT CBasePropertyPage::Deactivate() {
   if (!m_hwnd) return E_UNEXPECTED;
-  const HRESULT hr = ui::GuardCallback(m_hwnd, [&] { return OnDeactivate(); }, E_UNEXPECTED);
+  const HRESULT hr = ui::GuardCallback(
+      m_hwnd, [&] { return OnDeactivate(); }, E_UNEXPECTED);
   DestroyWindow(m_hwnd);
   m_hwnd = nullptr;
   m_Dlg = nullptr;
@@ -72,9 +74,8 @@ HRESULT CBasePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
   info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
   if (!info->pszTitle) return E_OUTOFMEMORY;
   std::wmemcpy(info->pszTitle, m_Title.c_str(), m_Title.size() + 1);
-  const RECT size = ui::DialogUnitsToPixels(
-      RECT{0, 0, m_DialogTemplate.cx, m_DialogTemplate.cy},
-      ui::BaseUnitsFor(m_DialogTemplate.fontName, m_DialogTemplate.pointSize));
+  const RECT size = ui::DialogUnitsToPixels(RECT{0, 0, m_DialogTemplate.cx, m_DialogTemplate.cy},
+                                            ui::BaseUnitsFor(m_DialogTemplate.fontName, m_DialogTemplate.pointSize));
   info->cb = sizeof *info;
   info->size = SIZE{size.right, size.bottom};
   info->pszDocString = nullptr;
@@ -114,7 +115,8 @@ HRESULT CBasePropertyPage::Move(const RECT* rect) {
 HRESULT CBasePropertyPage::Apply() {
   if (!m_bObjectSet || !m_pPageSite) return E_UNEXPECTED;
   if (!m_bDirty) return S_OK;
-  const HRESULT hr = ui::GuardCallback(m_hwnd, [&] { return OnApplyChanges(); }, E_UNEXPECTED);
+  const HRESULT hr = ui::GuardCallback(
+      m_hwnd, [&] { return OnApplyChanges(); }, E_UNEXPECTED);
   if (SUCCEEDED(hr)) m_bDirty = FALSE;
   return hr;
 }

@@ -158,8 +158,8 @@ HRESULT Activate(HWND slot, REFCLSID clsid, ControlSite* site, CComPtr<IUnknown>
 
 HWND CreateHostedControl(HWND dialog, const DialogItem& item, const RECT& pixels) {
   RegisterSlotClass();
-  HWND slot = CreateWindowExW(0, kControlSlotClass, L"", (item.style | WS_CHILD) & ~WS_TABSTOP, pixels.left,
-                              pixels.top, pixels.right - pixels.left, pixels.bottom - pixels.top, dialog,
+  HWND slot = CreateWindowExW(0, kControlSlotClass, L"", (item.style | WS_CHILD) & ~WS_TABSTOP, pixels.left, pixels.top,
+                              pixels.right - pixels.left, pixels.bottom - pixels.top, dialog,
                               reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), nullptr, nullptr);
   if (!slot) return nullptr;
   CLSID clsid{};

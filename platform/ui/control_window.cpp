@@ -77,10 +77,9 @@ LRESULT ComboMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         size_t at = s.items.size();
         if (message == CB_INSERTSTRING && static_cast<int>(wParam) >= 0) at = std::min<size_t>(wParam, at);
         if (message == CB_ADDSTRING && (s.style & CBS_SORT)) {
-          at = std::upper_bound(s.items.begin(), s.items.end(), std::wstring(text),
-                                [](const std::wstring& a, const ListItem& b) {
-                                  return winbase::CompareNoCase(a, b.text) < 0;
-                                }) -
+          at = std::upper_bound(
+                   s.items.begin(), s.items.end(), std::wstring(text),
+                   [](const std::wstring& a, const ListItem& b) { return winbase::CompareNoCase(a, b.text) < 0; }) -
                s.items.begin();
         }
         s.items.insert(s.items.begin() + at, ListItem{text});
@@ -104,7 +103,8 @@ LRESULT ComboMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         s.selection = static_cast<int>(wParam);
         shown = s.items[wParam].text;
         return s.selection;
-      case CB_GETLBTEXT: return ValidIndex(s, wParam) ? CopyText(s.items[wParam].text, const_cast<LPWSTR>(text)) : CB_ERR;
+      case CB_GETLBTEXT:
+        return ValidIndex(s, wParam) ? CopyText(s.items[wParam].text, const_cast<LPWSTR>(text)) : CB_ERR;
       case CB_GETLBTEXTLEN: return ValidIndex(s, wParam) ? static_cast<LRESULT>(s.items[wParam].text.size()) : CB_ERR;
       case CB_RESETCONTENT:
         s.items.clear();
@@ -227,7 +227,9 @@ LRESULT TrackbarMessage(ControlState& s, UINT message, LPARAM lParam) {
     case TBM_GETPOS: return s.position;
     case TBM_GETRANGEMIN: return s.rangeMin;
     case TBM_GETRANGEMAX: return s.rangeMax;
-    case TBM_SETPOS: s.position = std::clamp(static_cast<int>(lParam), s.rangeMin, std::max(s.rangeMin, s.rangeMax)); return 0;
+    case TBM_SETPOS:
+      s.position = std::clamp(static_cast<int>(lParam), s.rangeMin, std::max(s.rangeMin, s.rangeMax));
+      return 0;
     case TBM_SETRANGEMIN: s.rangeMin = static_cast<int>(lParam); return 0;
     case TBM_SETRANGEMAX: s.rangeMax = static_cast<int>(lParam); return 0;
     default: return 0;
@@ -242,7 +244,8 @@ LRESULT ProgressMessage(ControlState& s, UINT message, WPARAM wParam, LPARAM lPa
       s.position = std::clamp(s.position, s.rangeMin, std::max(s.rangeMin, s.rangeMax));
       return 0;
     case PBM_SETPOS:
-      return std::exchange(s.position, std::clamp(static_cast<int>(wParam), s.rangeMin, std::max(s.rangeMin, s.rangeMax)));
+      return std::exchange(s.position,
+                           std::clamp(static_cast<int>(wParam), s.rangeMin, std::max(s.rangeMin, s.rangeMax)));
     case PBM_GETPOS: return s.position;
     default: return 0;
   }
@@ -250,24 +253,27 @@ LRESULT ProgressMessage(ControlState& s, UINT message, WPARAM wParam, LPARAM lPa
 
 // Trackbar and progress bar messages share numbers: the kind decides.
 LRESULT RangeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return WithState(window, [&](ControlState& s) -> LRESULT {
-           if (s.kind == ControlKind::kTrackbar) return TrackbarMessage(s, message, lParam);
-           if (s.kind == ControlKind::kProgress) return ProgressMessage(s, message, wParam, lParam);
-           return 0;
-         })
+  return WithState(window,
+                   [&](ControlState& s) -> LRESULT {
+                     if (s.kind == ControlKind::kTrackbar) return TrackbarMessage(s, message, lParam);
+                     if (s.kind == ControlKind::kProgress) return ProgressMessage(s, message, wParam, lParam);
+                     return 0;
+                   })
       .value_or(0);
 }
 
 LRESULT ButtonMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case BM_GETCHECK: return WithState(window, [](ControlState& s) { return static_cast<LRESULT>(s.check); }).value_or(0);
+    case BM_GETCHECK:
+      return WithState(window, [](ControlState& s) { return static_cast<LRESULT>(s.check); }).value_or(0);
     case BM_SETCHECK: WithState(window, [&](ControlState& s) { return s.check = wParam; }); return 0;
     case BM_SETIMAGE:
     case STM_SETIMAGE:
     case STM_SETICON:
-      return WithState(window, [&](ControlState& s) {
-               return reinterpret_cast<LRESULT>(std::exchange(s.image, reinterpret_cast<void*>(lParam)));
-             })
+      return WithState(window,
+                       [&](ControlState& s) {
+                         return reinterpret_cast<LRESULT>(std::exchange(s.image, reinterpret_cast<void*>(lParam)));
+                       })
           .value_or(0);
     default: return 0;
   }
@@ -306,7 +312,8 @@ LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case EM_SETREADONLY: {
       const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
-      SetWindowLongPtrW(window, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
+      SetWindowLongPtrW(window, GWL_STYLE,
+                        wParam ? (style | ES_READONLY) : (style & ~static_cast<LONG_PTR>(ES_READONLY)));
       return TRUE;
     }
     case WM_KEYDOWN:

@@ -54,7 +54,8 @@ BOOL Dialog::OnCommand(WPARAM wParam, LPARAM) {
 
 bool Dialog::PreTranslate(void* context, MSG* message) {
   auto* self = static_cast<Dialog*>(context);
-  return GuardCallback(self->m_hWnd, [&] { return self->PreTranslateMessage(message) != FALSE; }, false);
+  return GuardCallback(
+      self->m_hWnd, [&] { return self->PreTranslateMessage(message) != FALSE; }, false);
 }
 
 INT_PTR Dialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -86,7 +87,8 @@ INT_PTR Dialog::CALLBACK_Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     SetPreTranslateHook(dialog, &PreTranslate, self);
   }
   if (!self) return FALSE;
-  const INT_PTR result = GuardCallback(dialog, [&] { return self->Handle(message, wParam, lParam); }, INT_PTR{0});
+  const INT_PTR result = GuardCallback(
+      dialog, [&] { return self->Handle(message, wParam, lParam); }, INT_PTR{0});
   if (message == WM_DESTROY) {
     std::lock_guard guard(g_dialogsLock);
     DialogObjects().erase(dialog);

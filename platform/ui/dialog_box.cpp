@@ -59,7 +59,8 @@ LRESULT DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_SETTEXT) DefWindowProcW(dialog, message, wParam, lParam);
   INT_PTR answer = 0;
   if (data && data->proc) {
-    answer = GuardCallback(dialog, [&] { return data->proc(dialog, message, wParam, lParam); }, INT_PTR{0});
+    answer = GuardCallback(
+        dialog, [&] { return data->proc(dialog, message, wParam, lParam); }, INT_PTR{0});
   }
   if (message == WM_DESTROY) {
     std::lock_guard guard(Dialogs().lock);
@@ -174,13 +175,14 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const ui::DialogTemplate* dialogTempl
   const RECT size = ui::DialogUnitsToPixels(RECT{0, 0, dialogTemplate->cx, dialogTemplate->cy}, base);
   const DWORD style = dialogTemplate->style;
   ui::t_creating = data;
-  HWND dialog = CreateWindowExW(dialogTemplate->exStyle, WC_DIALOGW, dialogTemplate->caption.c_str(),
-                                style & ~WS_VISIBLE, 0, 0, size.right, size.bottom, (style & WS_CHILD) ? parent : nullptr,
-                                nullptr, nullptr, nullptr);
+  HWND dialog =
+      CreateWindowExW(dialogTemplate->exStyle, WC_DIALOGW, dialogTemplate->caption.c_str(), style & ~WS_VISIBLE, 0, 0,
+                      size.right, size.bottom, (style & WS_CHILD) ? parent : nullptr, nullptr, nullptr, nullptr);
   ui::t_creating.reset();
   if (!dialog) return nullptr;
   ui::CreateItems(dialog, data->dialogTemplate, base);
-  const LRESULT focusDefault = SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(ui::FirstTabStop(dialog)), param);
+  const LRESULT focusDefault =
+      SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(ui::FirstTabStop(dialog)), param);
   if (!IsWindow(dialog)) return nullptr;
   if (focusDefault && !(style & WS_CHILD)) SetFocus(ui::FirstTabStop(dialog));
   if (style & WS_VISIBLE) ShowWindow(dialog, SW_SHOW);
@@ -188,8 +190,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const ui::DialogTemplate* dialogTempl
   return dialog;
 }
 
-INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const ui::DialogTemplate* dialogTemplate, HWND parent,
-                                DLGPROC proc, LPARAM param) {
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const ui::DialogTemplate* dialogTemplate, HWND parent, DLGPROC proc,
+                                LPARAM param) {
   ui::DialogTemplate modal = dialogTemplate ? *dialogTemplate : ui::DialogTemplate{};
   modal.style &= ~WS_VISIBLE;
   HWND dialog = CreateDialogIndirectParamW(instance, &modal, parent, proc, param);

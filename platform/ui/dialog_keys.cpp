@@ -95,8 +95,8 @@ bool KeyDown(int key) {
 }
 
 void ShowSystemMenu(HWND dialog, POINT screen) {
-  const UINT chosen = TrackPopupMenuEntries(dialog, screen,
-                                            {{SC_MOVE, L"Move"}, {0, L""}, {SC_CLOSE, L"Close", false, false, true}});
+  const UINT chosen =
+      TrackPopupMenuEntries(dialog, screen, {{SC_MOVE, L"Move"}, {0, L""}, {SC_CLOSE, L"Close", false, false, true}});
   if (chosen) SendMessageW(dialog, WM_SYSCOMMAND, chosen, 0);
   if (chosen == SC_CLOSE) SendMessageW(dialog, WM_CLOSE, 0, 0);
 }

@@ -69,12 +69,12 @@ INT_PTR DialogResult(HWND dialog);
 
 // Creates the dialog and its items on the calling thread; WM_INITDIALOG gets
 // `param`. Visible when the template's style says WS_VISIBLE.
-HWND CreateDialogIndirectParamW(HINSTANCE instance, const ui::DialogTemplate* dialogTemplate, HWND parent,
-                                DLGPROC proc, LPARAM param);
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const ui::DialogTemplate* dialogTemplate, HWND parent, DLGPROC proc,
+                                LPARAM param);
 // Creates the dialog, runs it modally (the front end's loop) until EndDialog,
 // destroys it and answers EndDialog's result (-1 when it could not be made).
-INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const ui::DialogTemplate* dialogTemplate, HWND parent,
-                                DLGPROC proc, LPARAM param);
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const ui::DialogTemplate* dialogTemplate, HWND parent, DLGPROC proc,
+                                LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 HWND GetDlgItem(HWND dialog, int id);
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);

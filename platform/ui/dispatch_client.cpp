@@ -79,10 +79,13 @@ HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VAR
   if (found == handlers_.end()) return S_OK;
   std::vector<CComVariant> arguments;
   for (UINT i = params ? params->cArgs : 0; i-- > 0;) arguments.emplace_back(params->rgvarg[i]);
-  return GuardCallback(nullptr, [&] {
-    found->second(arguments);
-    return S_OK;
-  }, DISP_E_EXCEPTION);
+  return GuardCallback(
+      nullptr,
+      [&] {
+        found->second(arguments);
+        return S_OK;
+      },
+      DISP_E_EXCEPTION);
 }
 
 }  // namespace ui

@@ -42,9 +42,9 @@ std::wstring ButtonNames(UINT type) {
 }
 
 int DefaultAnswer(UINT type) {
-  static constexpr int kAnswers[][3] = {{IDOK, IDOK, IDOK},       {IDOK, IDCANCEL, IDCANCEL},
+  static constexpr int kAnswers[][3] = {{IDOK, IDOK, IDOK},           {IDOK, IDCANCEL, IDCANCEL},
                                         {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
-                                        {IDYES, IDNO, IDNO},      {IDRETRY, IDCANCEL, IDCANCEL}};
+                                        {IDYES, IDNO, IDNO},          {IDRETRY, IDCANCEL, IDCANCEL}};
   const UINT kind = type & MB_TYPEMASK;
   const UINT button = (type & MB_DEFMASK) >> 8;
   if (kind > 5 || button > 2) return IDOK;
@@ -127,7 +127,8 @@ ChooserAnswer HeadlessFrontEnd::Choose(const ChooserRequest& request) {
     answer = std::move(choosers_.front());
     choosers_.pop_front();
   }
-  records_.push_back({ChooserName(request.kind), request.title, request.initial, L"OK Cancel", answer.ok ? IDOK : IDCANCEL});
+  records_.push_back(
+      {ChooserName(request.kind), request.title, request.initial, L"OK Cancel", answer.ok ? IDOK : IDCANCEL});
   return answer;
 }
 

@@ -72,7 +72,7 @@ ORVA_INTERFACE(IPropertyPage, "B196B28D-BAB4-101A-B69C-00AA00341D07") : public I
   virtual HRESULT Activate(HWND parent, const RECT* rect, BOOL modal) = 0;
   virtual HRESULT Deactivate() = 0;
   virtual HRESULT GetPageInfo(PROPPAGEINFO * info) = 0;
-  virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
+  virtual HRESULT SetObjects(ULONG count, IUnknown * *objects) = 0;
   virtual HRESULT Show(UINT command) = 0;
   virtual HRESULT Move(const RECT* rect) = 0;
   // S_OK when dirty, S_FALSE when not.

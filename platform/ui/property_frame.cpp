@@ -110,7 +110,8 @@ void LayOut(Frame& frame) {
   for (size_t i = 0; i < frame.pages.size(); ++i) {
     frame.pages[i].page->Activate(frame.window, &pageRect, TRUE);
     if (HWND tab = GetDlgItem(frame.window, kFrameFirstTabId + static_cast<int>(i))) {
-      MoveWindow(tab, kMargin + static_cast<int>(i) * (kButtonWidth + kGap), kMargin, kButtonWidth, kButtonHeight, TRUE);
+      MoveWindow(tab, kMargin + static_cast<int>(i) * (kButtonWidth + kGap), kMargin, kButtonWidth, kButtonHeight,
+                 TRUE);
     }
   }
   const int width = std::max<int>(pageRect.right + kMargin, 3 * (kButtonWidth + kGap) + kMargin);
@@ -168,8 +169,8 @@ DialogTemplate FrameTemplate(const std::wstring& caption, const Frame& frame) {
 }
 
 bool MakePage(REFCLSID clsid, PageSite* site, ULONG objectCount, IUnknown** objects, FramePage* made) {
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
-                                reinterpret_cast<void**>(&made->page));
+  HRESULT hr =
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, reinterpret_cast<void**>(&made->page));
   if (SUCCEEDED(hr)) hr = made->page->SetPageSite(site);
   if (SUCCEEDED(hr)) hr = made->page->SetObjects(objectCount, objects);
   PROPPAGEINFO info{};

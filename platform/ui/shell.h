@@ -14,5 +14,4 @@ inline constexpr int SE_ERR_ACCESSDENIED = 5;
 // Answers a value above 32 when the launcher was started; SE_ERR_FNF for an
 // empty target, SE_ERR_ACCESSDENIED for a refused one, SE_ERR_NOASSOC when no
 // launcher could be run. Only the "open" verb (or none) is known.
-HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR target, LPCWSTR parameters, LPCWSTR directory,
-                        int show);
+HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR target, LPCWSTR parameters, LPCWSTR directory, int show);

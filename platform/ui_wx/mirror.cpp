@@ -1,10 +1,5 @@
 #include "ui_wx/mirror.h"
 
-#include "ui/dialogs.h"
-#include "ui/input.h"
-#include "ui_wx/native_keys.h"
-#include "ui_wx/surface_panel.h"
-
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -19,9 +14,13 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "ui/dialogs.h"
+#include "ui/input.h"
+#include "ui_wx/native_keys.h"
+#include "ui_wx/surface_panel.h"
+
 namespace ui_wx {
 namespace {
-
 
 std::wstring WindowText(HWND window) {
   wchar_t buffer[4096];
@@ -95,7 +94,8 @@ bool Mirror::Sync() {
   if (FromWx(frame_->GetTitle()) != caption) frame_->SetTitle(ToWx(caption));
   RECT client{};
   GetClientRect(dialog_, &client);
-  if (frame_->GetClientSize() != wxSize(client.right, client.bottom)) frame_->SetClientSize(client.right, client.bottom);
+  if (frame_->GetClientSize() != wxSize(client.right, client.bottom))
+    frame_->SetClientSize(client.right, client.bottom);
   frame_->Enable(IsWindowEnabled(dialog_));
   SyncChildren(dialog_, frame_);
   for (auto it = entries_.begin(); it != entries_.end();) {
@@ -120,7 +120,8 @@ void Mirror::SyncChildren(HWND parent, wxWindow* parentWidget) {
     auto found = entries_.find(child);
     if (found == entries_.end()) found = entries_.emplace(child, Create(child, parentWidget)).first;
     Update(found->second);
-    if (found->second.kind == ui::ControlKind::kNone && !found->second.surface) SyncChildren(child, found->second.widget);
+    if (found->second.kind == ui::ControlKind::kNone && !found->second.surface)
+      SyncChildren(child, found->second.widget);
   }
 }
 
@@ -164,7 +165,8 @@ Mirror::Entry Mirror::Create(HWND window, wxWindow* parent) {
       entry.shown.items.clear();
       break;
     case ui::ControlKind::kProgress:
-      entry.widget = new wxGauge(parent, wxID_ANY, 100, at, size, (style & PBS_VERTICAL) ? wxGA_VERTICAL : wxGA_HORIZONTAL);
+      entry.widget =
+          new wxGauge(parent, wxID_ANY, 100, at, size, (style & PBS_VERTICAL) ? wxGA_VERTICAL : wxGA_HORIZONTAL);
       break;
     case ui::ControlKind::kTrackbar: {
       long flags = (style & TBS_VERT) ? wxSL_VERTICAL : wxSL_HORIZONTAL;
@@ -188,7 +190,8 @@ void Mirror::Update(Entry& entry) {
   const ui::ControlState state = ui::GetControlState(entry.hwnd);
   wxWindow* widget = entry.widget;
   const wxRect place = PlaceOf(entry.hwnd);
-  if (widget->GetPosition() != place.GetPosition() || (entry.kind != ui::ControlKind::kComboBox && widget->GetSize() != place.GetSize())) {
+  if (widget->GetPosition() != place.GetPosition() ||
+      (entry.kind != ui::ControlKind::kComboBox && widget->GetSize() != place.GetSize())) {
     widget->SetSize(place.x, place.y, place.width, entry.kind == ui::ControlKind::kComboBox ? -1 : place.height);
   }
   const bool visible = (GetWindowLongPtrW(entry.hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
@@ -237,7 +240,8 @@ void Mirror::Update(Entry& entry) {
       auto* list = static_cast<wxListCtrl*>(widget);
       if (Texts(entry.shown.items) != Texts(state.items)) {
         list->DeleteAllItems();
-        for (size_t i = 0; i < state.items.size(); ++i) list->InsertItem(static_cast<long>(i), ToWx(state.items[i].text));
+        for (size_t i = 0; i < state.items.size(); ++i)
+          list->InsertItem(static_cast<long>(i), ToWx(state.items[i].text));
       }
       for (size_t i = 0; i < state.items.size(); ++i) {
         const bool selected = state.items[i].state & LVIS_SELECTED;
@@ -284,8 +288,12 @@ void Mirror::BindEvents(Entry& entry) {
     ScheduleSync();
   });
   switch (entry.kind) {
-    case ui::ControlKind::kPushButton: widget->Bind(wxEVT_BUTTON, user([hwnd](wxCommandEvent&) { ui::input::Click(hwnd); })); break;
-    case ui::ControlKind::kCheckBox: widget->Bind(wxEVT_CHECKBOX, user([hwnd](wxCommandEvent&) { ui::input::Click(hwnd); })); break;
+    case ui::ControlKind::kPushButton:
+      widget->Bind(wxEVT_BUTTON, user([hwnd](wxCommandEvent&) { ui::input::Click(hwnd); }));
+      break;
+    case ui::ControlKind::kCheckBox:
+      widget->Bind(wxEVT_CHECKBOX, user([hwnd](wxCommandEvent&) { ui::input::Click(hwnd); }));
+      break;
     case ui::ControlKind::kRadioButton:
       widget->Bind(wxEVT_RADIOBUTTON, user([hwnd](wxCommandEvent&) { ui::input::Click(hwnd); }));
       break;
@@ -297,22 +305,25 @@ void Mirror::BindEvents(Entry& entry) {
       break;
     case ui::ControlKind::kEdit:
       widget->Bind(wxEVT_TEXT, user([hwnd, widget](wxCommandEvent&) {
-        ui::input::ReplaceText(hwnd, FromWx(static_cast<wxTextCtrl*>(widget)->GetValue()));
-      }));
+                     ui::input::ReplaceText(hwnd, FromWx(static_cast<wxTextCtrl*>(widget)->GetValue()));
+                   }));
       break;
     case ui::ControlKind::kComboBox:
       if (auto* combo = dynamic_cast<wxComboBox*>(widget)) {
-        combo->Bind(wxEVT_COMBOBOX, user([hwnd, combo](wxCommandEvent&) { ui::input::Choose(hwnd, combo->GetSelection()); }));
+        combo->Bind(wxEVT_COMBOBOX,
+                    user([hwnd, combo](wxCommandEvent&) { ui::input::Choose(hwnd, combo->GetSelection()); }));
         combo->Bind(wxEVT_TEXT, user([hwnd, combo](wxCommandEvent&) {
-          if (combo->GetSelection() == wxNOT_FOUND) ui::input::ReplaceText(hwnd, FromWx(combo->GetValue()));
-        }));
+                      if (combo->GetSelection() == wxNOT_FOUND) ui::input::ReplaceText(hwnd, FromWx(combo->GetValue()));
+                    }));
       } else {
-        widget->Bind(wxEVT_CHOICE, user([hwnd](wxCommandEvent& event) { ui::input::Choose(hwnd, event.GetSelection()); }));
+        widget->Bind(wxEVT_CHOICE,
+                     user([hwnd](wxCommandEvent& event) { ui::input::Choose(hwnd, event.GetSelection()); }));
       }
       break;
     case ui::ControlKind::kListView:
-      widget->Bind(wxEVT_LIST_ITEM_SELECTED,
-                   user([hwnd](wxListEvent& event) { ui::input::ClickListItem(hwnd, static_cast<int>(event.GetIndex())); }));
+      widget->Bind(wxEVT_LIST_ITEM_SELECTED, user([hwnd](wxListEvent& event) {
+                     ui::input::ClickListItem(hwnd, static_cast<int>(event.GetIndex()));
+                   }));
       break;
     case ui::ControlKind::kTrackbar:
       widget->Bind(wxEVT_SLIDER, user([hwnd](wxCommandEvent& event) { ui::input::Slide(hwnd, event.GetInt()); }));
@@ -320,7 +331,8 @@ void Mirror::BindEvents(Entry& entry) {
     case ui::ControlKind::kNone:
       if (entry.surface) {
         widget->Bind(wxEVT_LEFT_DOWN, [hwnd](wxMouseEvent& event) {
-          SendMessageW(hwnd, WM_LBUTTONDOWN, 0, MAKELONG(static_cast<WORD>(event.GetX()), static_cast<WORD>(event.GetY())));
+          SendMessageW(hwnd, WM_LBUTTONDOWN, 0,
+                       MAKELONG(static_cast<WORD>(event.GetX()), static_cast<WORD>(event.GetY())));
         });
       }
       break;

@@ -1,5 +1,6 @@
 #include "ui_wx/surface_panel.h"
 
+// The platform's headers come before wxWidgets': GTK's headers define TRUE and FALSE as macros.
 #include <wx/dcbuffer.h>
 #include <wx/image.h>
 
@@ -36,7 +37,8 @@ void SurfacePanel::OnPaint(wxPaintEvent&) {
     rgb[i * 3 + 1] = shown_.pixels[i * 4 + 1];
     rgb[i * 3 + 2] = shown_.pixels[i * 4];
   }
-  if (image.GetWidth() != size.x || image.GetHeight() != size.y) image.Rescale(size.x, size.y, wxIMAGE_QUALITY_BILINEAR);
+  if (image.GetWidth() != size.x || image.GetHeight() != size.y)
+    image.Rescale(size.x, size.y, wxIMAGE_QUALITY_BILINEAR);
   dc.DrawBitmap(wxBitmap(image), 0, 0);
 }
 

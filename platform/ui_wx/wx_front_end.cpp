@@ -4,6 +4,14 @@
 // every widget and every native dialog; calls from other threads (message
 // boxes of modules' workers) are moved there with ui::RunOnUiThread. No
 // lock of its own.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+
 #include "ui/common_dialogs.h"
 #include "ui/dialogs.h"
 #include "ui/front_end.h"
@@ -12,7 +20,9 @@
 #include "ui_wx/native_keys.h"
 #include "ui_wx/wx_ui.h"
 
-#include <unistd.h>
+// The platform's headers come before GLib's and wxWidgets': they define TRUE and FALSE as macros.
+#include <glib-unix.h>
+#include <glib.h>
 #include <wx/app.h>
 #include <wx/colordlg.h>
 #include <wx/dcscreen.h>
@@ -24,16 +34,6 @@
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <memory>
-#include <optional>
-
-// glib defines TRUE and FALSE as macros: it comes after the platform's headers.
-#include <glib-unix.h>
-#include <glib.h>
 
 namespace ui_wx {
 namespace {
@@ -126,7 +126,8 @@ class NativeFrontEnd final : public ui::FrontEnd {
   int ShowMessageBox(const ui::MessageBoxRequest& request) override {
     int answer = IDCANCEL;
     ui::RunOnUiThread([&] {
-      wxMessageDialog box(Parent(request.owner), ToWx(request.text), ToWx(request.caption), MessageBoxStyle(request.type));
+      wxMessageDialog box(Parent(request.owner), ToWx(request.text), ToWx(request.caption),
+                          MessageBoxStyle(request.type));
       answer = AnswerOf(box.ShowModal());
     });
     return answer;
@@ -153,7 +154,8 @@ class NativeFrontEnd final : public ui::FrontEnd {
       if (entry.checked) item->Check(true);
       if (entry.disabled) item->Enable(false);
     }
-    const int chosen = owner->GetPopupMenuSelectionFromUser(menu, owner->ScreenToClient(wxPoint(request.at.x, request.at.y)));
+    const int chosen =
+        owner->GetPopupMenuSelectionFromUser(menu, owner->ScreenToClient(wxPoint(request.at.x, request.at.y)));
     const int index = chosen - kFirstMenuId;
     if (chosen == wxID_NONE || index < 0 || index >= static_cast<int>(request.entries.size())) return 0;
     return request.entries[static_cast<size_t>(index)].id;
@@ -272,7 +274,8 @@ class NativeFrontEnd final : public ui::FrontEnd {
       }
       case ui::ChooserKind::kFont: {
         wxFontData data;
-        data.SetInitialFont(wxFont(wxFontInfo(request.pointSize > 0 ? request.pointSize : 10).FaceName(ToWx(request.initial))));
+        data.SetInitialFont(
+            wxFont(wxFontInfo(request.pointSize > 0 ? request.pointSize : 10).FaceName(ToWx(request.initial))));
         wxFontDialog chooser(parent, data);
         answer.ok = chooser.ShowModal() == wxID_OK;
         const wxFont chosen = chooser.GetFontData().GetChosenFont();

@@ -2,8 +2,8 @@
 #include "winbase/gdi.h"
 
 #include <array>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "winbase/error.h"
@@ -18,9 +18,9 @@ struct Pen {
 };
 
 std::mutex g_lock;
-std::set<void*> g_pens;  // pens alive
+std::set<void*> g_pens;                     // pens alive
 std::map<void*, void (*)(void*)> g_others;  // objects of other libraries and their destroyers
-std::array<char, 8> g_stock;  // one address per stock object
+std::array<char, 8> g_stock;                // one address per stock object
 
 }  // namespace
 

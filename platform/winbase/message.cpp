@@ -11,6 +11,9 @@
 // table lock is taken before a queue lock).
 #include "winbase/message.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,9 +25,6 @@
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include "winbase/clock.h"
 #include "winbase/error.h"

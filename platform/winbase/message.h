@@ -55,7 +55,6 @@ inline constexpr int GWLP_USERDATA = -21;
 inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWLP_ID = -12;
 
-
 namespace winbase {
 
 enum class MessagePump {

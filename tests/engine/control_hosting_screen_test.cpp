@@ -1,5 +1,6 @@
 // The hosted engine control on a real screen: the dialog's slot shows the
 // control window's frames (the synthetic pattern), as a screenshot reads them.
+
 #include <set>
 
 #include "com/builtin_classes.h"
@@ -13,6 +14,7 @@
 #include "winbase/guid.h"
 #include "winbase/text.h"
 
+// The platform's headers come before wxWidgets': GTK's headers define TRUE and FALSE as macros.
 #include <wx/app.h>
 
 namespace enginetest {
@@ -43,7 +45,8 @@ TEST_F(ControlHostingScreenTest, TheSlotShowsTheControlWindowsFrames) {
   ASSERT_TRUE(control);
   HWND window = ui::HostedControlWindow(GetDlgItem(dialog, kSlotId));
   CallByName(control, L"InitEncoder");
-  CallByName(control, L"SetConfig", {CComVariant(L"LoadLibraryPath"), CComVariant(winbase::ToWide(ORVA_BUILD_LIB_DIR).c_str())});
+  CallByName(control, L"SetConfig",
+             {CComVariant(L"LoadLibraryPath"), CComVariant(winbase::ToWide(ORVA_BUILD_LIB_DIR).c_str())});
   CallByName(control, L"StartPreview");
   winbase::WindowFrame frame;
   ASSERT_TRUE(ui_wx_test::PumpUntil([&] { return winbase::GetWindowFrame(window, &frame); }));
@@ -67,14 +70,16 @@ TEST_F(ControlHostingScreenTest, TheSlotShowsTheControlWindowsFrames) {
         const int fx = x * frame.width / area.width, fy = y * frame.height / area.height;
         const BYTE* expected = &frame.pixels[(static_cast<size_t>(fy) * frame.width + fx) * 4];
         const uint8_t* seen = shot->At(x, y);
-        const int difference = std::abs(seen[0] - expected[2]) + std::abs(seen[1] - expected[1]) + std::abs(seen[2] - expected[0]);
+        const int difference =
+            std::abs(seen[0] - expected[2]) + std::abs(seen[1] - expected[1]) + std::abs(seen[2] - expected[0]);
         agreeing += difference <= 48 ? 1 : 0;
         ++samples;
         colours.insert((seen[0] > 120) * 4 + (seen[1] > 120) * 2 + (seen[2] > 120));
       }
     }
     return agreeing * 10 >= samples * 9;
-  })) << agreeing << " of " << samples << " samples agree";
+  })) << agreeing
+      << " of " << samples << " samples agree";
   EXPECT_GE(colours.size(), 6u);
   DestroyWindow(dialog);
 }

@@ -21,7 +21,8 @@ inline INT_PTR HostProc(HWND, UINT message, WPARAM, LPARAM) { return message == 
 
 inline ui::DialogTemplate HostTemplate(const wchar_t* caption) {
   ui::DialogTemplate host{caption, 220, 160};
-  host.items = {{kSlotId, winbase::GuidToString(engine::CLSID_RTMPActiveX), L"", 5, 5, 180, 130, WS_CHILD | WS_VISIBLE}};
+  host.items = {
+      {kSlotId, winbase::GuidToString(engine::CLSID_RTMPActiveX), L"", 5, 5, 180, 130, WS_CHILD | WS_VISIBLE}};
   return host;
 }
 

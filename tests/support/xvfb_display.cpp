@@ -94,8 +94,8 @@ std::optional<RgbImage> XvfbDisplay::Capture(int x, int y, int width, int height
   if (width <= 0 || height <= 0) return std::nullopt;
   const auto shot = dir_ / "shot.png";
   const auto raw = dir_ / "shot.rgb";
-  const std::string area = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
-                           std::to_string(y);
+  const std::string area =
+      std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
   if (RunCommand("import -display " + name_ + " -window root -crop " + area + " +repage " + shot.string()) != 0) {
     return std::nullopt;
   }
@@ -107,7 +107,9 @@ std::optional<RgbImage> XvfbDisplay::Capture(int x, int y, int width, int height
   return image;
 }
 
-int XvfbDisplay::Xdotool(const std::string& arguments) { return RunCommand("DISPLAY=" + name_ + " xdotool " + arguments); }
+int XvfbDisplay::Xdotool(const std::string& arguments) {
+  return RunCommand("DISPLAY=" + name_ + " xdotool " + arguments);
+}
 
 std::string XvfbDisplay::XdotoolOutput(const std::string& arguments) {
   return RunCommandOutput("DISPLAY=" + name_ + " xdotool " + arguments);

@@ -1,5 +1,7 @@
 // Questions to the user headless (message boxes, choosers, popup menus),
 // registered messages and the shell's launcher.
+#include "ui/common_dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
-#include "ui/common_dialogs.h"
 #include "ui/headless.h"
 #include "ui/menus.h"
 #include "ui/shell.h"
@@ -109,16 +110,21 @@ TEST_F(CommonDialogsTest, ShellExecuteHandsTheTargetOverAsOneArgument) {
   setenv("ORVA_SHELL_OPEN", script.c_str(), 1);
   const auto marker = dir / "F";
   const std::wstring target = L"https://x/?a;touch " + marker.wstring();
-  EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, dir.path().wstring().c_str(), SW_SHOW)), 32);
+  EXPECT_GT(reinterpret_cast<intptr_t>(
+                ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, dir.path().wstring().c_str(), SW_SHOW)),
+            32);
   ASSERT_TRUE(orvatest::WaitUntil([&] { return std::filesystem::exists(seen); }));
   EXPECT_EQ(orvatest::ReadFileText(seen), "1\nhttps://x/?a;touch " + marker.string() + "\n");
   EXPECT_FALSE(std::filesystem::exists(marker));
   // Refused before anything runs: an option-like target, no target, an unknown verb.
-  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", L"--help", nullptr, nullptr, SW_SHOW)), SE_ERR_ACCESSDENIED);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", L"--help", nullptr, nullptr, SW_SHOW)),
+            SE_ERR_ACCESSDENIED);
   EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, nullptr, L"", nullptr, nullptr, SW_SHOW)), SE_ERR_FNF);
-  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"print", L"a.txt", nullptr, nullptr, SW_SHOW)), SE_ERR_NOASSOC);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"print", L"a.txt", nullptr, nullptr, SW_SHOW)),
+            SE_ERR_NOASSOC);
   setenv("ORVA_SHELL_OPEN", (dir / "missing").c_str(), 1);
-  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", L"https://x/", nullptr, nullptr, SW_SHOW)), SE_ERR_NOASSOC);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", L"https://x/", nullptr, nullptr, SW_SHOW)),
+            SE_ERR_NOASSOC);
   unsetenv("ORVA_SHELL_OPEN");
 }
 

@@ -41,7 +41,7 @@ TEST_F(DialogTest, SizesFollowTheDialogUnitsOfTheFont) {
   EXPECT_EQ(base.y, 13);
   RECT client{};
   GetClientRect(dialog.m_hWnd, &client);
-  EXPECT_EQ(client.right, 1013);   // 579 * 7 / 4 = 1013.25, rounded as MulDiv does
+  EXPECT_EQ(client.right, 1013);  // 579 * 7 / 4 = 1013.25, rounded as MulDiv does
   EXPECT_EQ(client.bottom, 609);  // 375 * 13 / 8 = 609.375
   RECT item{};
   GetWindowRect(dialog.GetDlgItem(IDOK), &item);
@@ -85,9 +85,9 @@ TEST_F(DialogTest, DlgItemIntReadsOnlyWholeNumbersInRange) {
     BOOL translated;
     UINT value;
   };
-  const Case cases[] = {{L"42", FALSE, TRUE, 42},         {L"-5", TRUE, TRUE, static_cast<UINT>(-5)},
-                        {L"-5", FALSE, FALSE, 0},         {L"12x", FALSE, FALSE, 0},
-                        {L"", FALSE, FALSE, 0},           {L"4294967296", FALSE, FALSE, 0},
+  const Case cases[] = {{L"42", FALSE, TRUE, 42},       {L"-5", TRUE, TRUE, static_cast<UINT>(-5)},
+                        {L"-5", FALSE, FALSE, 0},       {L"12x", FALSE, FALSE, 0},
+                        {L"", FALSE, FALSE, 0},         {L"4294967296", FALSE, FALSE, 0},
                         {L"2147483648", TRUE, FALSE, 0}};
   for (const Case& c : cases) {
     SetDlgItemTextW(dialog.m_hWnd, ui_test::kEdit, c.text);
@@ -193,7 +193,8 @@ TEST_F(DialogTest, NestedModalLoopServesAWorkersPosts) {
   GalleryDialog inner;
   inner.onShown = [&](GalleryDialog& d) {
     SetTimer(d.m_hWnd, 1, 10, [](HWND w, UINT, UINT_PTR, DWORD) {
-      auto* count = reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(GetDlgItem(w, ui_test::kEdit), GWLP_USERDATA));
+      auto* count =
+          reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(GetDlgItem(w, ui_test::kEdit), GWLP_USERDATA));
       if (count && *count >= 20) EndDialog(w, IDOK);
     });
     SetWindowLongPtrW(d.GetDlgItem(ui_test::kEdit), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&served));

@@ -1,9 +1,9 @@
 // Custom drawing headless: what a window's paint handler draws (fills, a 3D
 // frame, a clip rectangle, a bitmap copied from a memory context) is its
 // surface's pixels.
-#include <gtest/gtest.h>
-
 #include "ui/paint.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -45,10 +45,12 @@ COLORREF At(const winbase::WindowFrame& frame, int x, int y) {
 }
 
 TEST(PaintTest, WhatThePaintHandlerDrawsIsTheSurface) {
-  const WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW), 0, &GaugeProc, 0, 0, nullptr, nullptr, nullptr,
-                                nullptr,             nullptr, L"PaintTestGauge", nullptr};
+  const WNDCLASSEXW windowClass{
+      sizeof(WNDCLASSEXW), 0,      &GaugeProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+      L"PaintTestGauge",   nullptr};
   RegisterClassExW(&windowClass);
-  HWND window = CreateWindowExW(0, L"PaintTestGauge", L"", WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+  HWND window =
+      CreateWindowExW(0, L"PaintTestGauge", L"", WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(window);
   InvalidateRect(window, nullptr, TRUE);
   MSG message;
@@ -62,12 +64,18 @@ TEST(PaintTest, WhatThePaintHandlerDrawsIsTheSurface) {
     COLORREF colour;
   };
   const Case cases[] = {
-      {0, 0, RGB(255, 255, 255)},   {39, 0, RGB(160, 160, 160)},   // the frame's corners
-      {2, 20, RGB(240, 240, 240)},                                // the face
-      {5, 5, kRed},                 {19, 14, kRed},                // inside the clip
-      {4, 5, RGB(240, 240, 240)},   {20, 14, RGB(240, 240, 240)},  // just outside it
-      {30, 10, kGreen},             {33, 13, kGreen},  {34, 13, RGB(240, 240, 240)},
-      {38, 28, kGreen},             {39, 29, kGreen},  // the copy over the frame's corner, cut at the edge
+      {0, 0, RGB(255, 255, 255)},
+      {39, 0, RGB(160, 160, 160)},  // the frame's corners
+      {2, 20, RGB(240, 240, 240)},  // the face
+      {5, 5, kRed},
+      {19, 14, kRed},  // inside the clip
+      {4, 5, RGB(240, 240, 240)},
+      {20, 14, RGB(240, 240, 240)},  // just outside it
+      {30, 10, kGreen},
+      {33, 13, kGreen},
+      {34, 13, RGB(240, 240, 240)},
+      {38, 28, kGreen},
+      {39, 29, kGreen},  // the copy over the frame's corner, cut at the edge
   };
   for (const Case& c : cases) EXPECT_EQ(At(frame, c.x, c.y), c.colour) << c.x << "," << c.y;
   DestroyWindow(window);
@@ -78,9 +86,8 @@ TEST(PaintTest, MulDivRoundsAndRefusesWhatDoesNotFit) {
   struct Case {
     int value, numerator, denominator, result;
   };
-  const Case cases[] = {{579, 7, 4, 1013},   {375, 14, 8, 656},          {5, 1, 2, 3},  {-5, 1, 2, -3},
-                        {7, -1, 2, -4},      {1, 1, 0, -1},              {0x40000000, 4, 1, -1},
-                        {0x40000000, 4, 2, -1}};
+  const Case cases[] = {{579, 7, 4, 1013}, {375, 14, 8, 656}, {5, 1, 2, 3},           {-5, 1, 2, -3},
+                        {7, -1, 2, -4},    {1, 1, 0, -1},     {0x40000000, 4, 1, -1}, {0x40000000, 4, 2, -1}};
   for (const Case& c : cases) EXPECT_EQ(MulDiv(c.value, c.numerator, c.denominator), c.result) << c.value;
   int notAnObject = 0;
   EXPECT_FALSE(DeleteObject(&notAnObject));

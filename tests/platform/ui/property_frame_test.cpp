@@ -1,6 +1,8 @@
 // The property frame headless over a toy page built on CBasePropertyPage:
 // the order of the page's calls, Apply by the frame's policy, a page class
 // that cannot be made, and a frame asked for by another thread.
+#include "ui/property_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,7 +13,6 @@
 #include "support/toy_page.h"
 #include "ui/headless.h"
 #include "ui/input.h"
-#include "ui/property_frame.h"
 #include "ui/ui_thread.h"
 
 namespace {

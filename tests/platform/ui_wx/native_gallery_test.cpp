@@ -10,6 +10,7 @@
 #include "support/control_gallery.h"
 #include "ui_wx/wx_ui.h"
 
+// The platform's headers come before wxWidgets': GTK's headers define TRUE and FALSE as macros.
 #include <wx/app.h>
 #include <wx/listctrl.h>
 
@@ -100,7 +101,8 @@ TEST_F(NativeGalleryTest, ScriptGivesTheSameLogAsHeadless) {
   GalleryDialog dialog;
   dialog.onShown = [&](GalleryDialog& d) {
     wxTheApp->CallAfter([&] {
-      ASSERT_TRUE(PumpUntil([&] { return Widget(d.m_hWnd, ui_test::kEdit) && Widget(d.m_hWnd, ui_test::kEdit)->IsShownOnScreen(); }));
+      ASSERT_TRUE(PumpUntil(
+          [&] { return Widget(d.m_hWnd, ui_test::kEdit) && Widget(d.m_hWnd, ui_test::kEdit)->IsShownOnScreen(); }));
       NativeSession()->Xdotool("search --sync --name 'Control gallery' windowfocus --sync");
       const std::vector<size_t> logged = {3, 4, 5, 6, 7, 9, 10, 12};
       const auto steps = ui_test::GalleryScript();
@@ -137,7 +139,8 @@ TEST_F(NativeGalleryTest, NestedShowModalServesAWorkersPosts) {
   inner.onShown = [&](GalleryDialog& d) {
     SetWindowLongPtrW(d.GetDlgItem(ui_test::kEdit), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&served));
     SetTimer(d.m_hWnd, 1, 10, [](HWND w, UINT, UINT_PTR, DWORD) {
-      auto* count = reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(GetDlgItem(w, ui_test::kEdit), GWLP_USERDATA));
+      auto* count =
+          reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(GetDlgItem(w, ui_test::kEdit), GWLP_USERDATA));
       if (count && *count >= 20) EndDialog(w, IDOK);
     });
   };
@@ -160,9 +163,9 @@ TEST(NoDisplayTest, AProgramNeedingWindowsSaysSoAndDoesNotStart) {
   unsetenv("DISPLAY");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(ui_wx::Start("castdesk"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "castdesk: no display (DISPLAY is not set); this program needs windows\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "castdesk: no display (DISPLAY is not set); this program needs windows\n");
   if (display) setenv("DISPLAY", saved.c_str(), 1);
 }
 
 }  // namespace
-

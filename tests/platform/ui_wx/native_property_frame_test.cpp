@@ -10,6 +10,7 @@
 #include "ui/property_frame.h"
 #include "ui_wx/wx_ui.h"
 
+// The platform's headers come before wxWidgets': GTK's headers define TRUE and FALSE as macros.
 #include <wx/app.h>
 
 namespace {
@@ -70,7 +71,8 @@ TEST_F(NativePropertyFrameTest, TypingEnablesApply) {
     ULONG Release() override { return 1; }
   } target;
   object = &target;
-  EXPECT_EQ(OleCreatePropertyFrame(nullptr, 30, 30, L"Toy", 1, &object, 1, &ui_test::CLSID_ToyPage, 0, 0, nullptr), S_OK);
+  EXPECT_EQ(OleCreatePropertyFrame(nullptr, 30, 30, L"Toy", 1, &object, 1, &ui_test::CLSID_ToyPage, 0, 0, nullptr),
+            S_OK);
   EXPECT_FALSE(enabledBefore);
   EXPECT_TRUE(enabledAfterTyping);
   EXPECT_FALSE(enabledAfterApply);

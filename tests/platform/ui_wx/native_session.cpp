@@ -1,12 +1,12 @@
 #include "native_session.h"
 
+#include <glib.h>
+
 #include <memory>
 #include <thread>
 
 #include "support/wait_until.h"
 #include "ui_wx/wx_ui.h"
-
-#include <glib.h>
 
 namespace ui_wx_test {
 

@@ -74,11 +74,17 @@ std::string NotificationName(UINT message, WPARAM wParam, LPARAM lParam) {
     const char* name = "?";
     switch (ui::KindOf(reinterpret_cast<HWND>(lParam))) {
       case ui::ControlKind::kEdit:
-        name = code == EN_CHANGE ? "EN_CHANGE" : code == EN_SETFOCUS ? "EN_SETFOCUS" : code == EN_KILLFOCUS ? "EN_KILLFOCUS" : "EN_?";
+        name = code == EN_CHANGE      ? "EN_CHANGE"
+               : code == EN_SETFOCUS  ? "EN_SETFOCUS"
+               : code == EN_KILLFOCUS ? "EN_KILLFOCUS"
+                                      : "EN_?";
         break;
       case ui::ControlKind::kComboBox:
-        name = code == CBN_SELCHANGE ? "CBN_SELCHANGE" : code == CBN_EDITCHANGE ? "CBN_EDITCHANGE"
-             : code == CBN_SETFOCUS ? "CBN_SETFOCUS" : code == CBN_KILLFOCUS ? "CBN_KILLFOCUS" : "CBN_?";
+        name = code == CBN_SELCHANGE    ? "CBN_SELCHANGE"
+               : code == CBN_EDITCHANGE ? "CBN_EDITCHANGE"
+               : code == CBN_SETFOCUS   ? "CBN_SETFOCUS"
+               : code == CBN_KILLFOCUS  ? "CBN_KILLFOCUS"
+                                        : "CBN_?";
         break;
       case ui::ControlKind::kStatic: name = code == STN_CLICKED ? "STN_CLICKED" : "STN_?"; break;
       default: name = code == BN_CLICKED ? "BN_CLICKED" : "BN_?"; break;
@@ -90,9 +96,15 @@ std::string NotificationName(UINT message, WPARAM wParam, LPARAM lParam) {
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
     const int id = static_cast<int>(header->idFrom);
     switch (header->code) {
-      case NM_CLICK: std::snprintf(line, sizeof line, "%d NM_CLICK %d", id, reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem); break;
-      case NM_DBLCLK: std::snprintf(line, sizeof line, "%d NM_DBLCLK %d", id, reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem); break;
-      case LVN_KEYDOWN: std::snprintf(line, sizeof line, "%d LVN_KEYDOWN %d", id, reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey); break;
+      case NM_CLICK:
+        std::snprintf(line, sizeof line, "%d NM_CLICK %d", id, reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem);
+        break;
+      case NM_DBLCLK:
+        std::snprintf(line, sizeof line, "%d NM_DBLCLK %d", id, reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem);
+        break;
+      case LVN_KEYDOWN:
+        std::snprintf(line, sizeof line, "%d LVN_KEYDOWN %d", id, reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey);
+        break;
       case LVN_ITEMCHANGED: {
         const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
         std::snprintf(line, sizeof line, "%d LVN_ITEMCHANGED %d %s", id, change->iItem,
@@ -107,7 +119,9 @@ std::string NotificationName(UINT message, WPARAM wParam, LPARAM lParam) {
     const WORD code = LOWORD(wParam);
     std::snprintf(line, sizeof line, "%d %s %s %d", GetDlgCtrlID(reinterpret_cast<HWND>(lParam)),
                   message == WM_HSCROLL ? "WM_HSCROLL" : "WM_VSCROLL",
-                  code == TB_THUMBTRACK ? "TB_THUMBTRACK" : code == TB_ENDTRACK ? "TB_ENDTRACK" : "TB_?",
+                  code == TB_THUMBTRACK ? "TB_THUMBTRACK"
+                  : code == TB_ENDTRACK ? "TB_ENDTRACK"
+                                        : "TB_?",
                   code == TB_THUMBTRACK ? HIWORD(wParam) : 0);
     return line;
   }
@@ -142,9 +156,7 @@ LRESULT GalleryDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, boo
   return 0;
 }
 
-BOOL GalleryDialog::PreTranslateMessage(MSG* message) {
-  return TranslateAcceleratorW(m_hWnd, accelerators_, message);
-}
+BOOL GalleryDialog::PreTranslateMessage(MSG* message) { return TranslateAcceleratorW(m_hWnd, accelerators_, message); }
 
 void GalleryDialog::OnOK() {
   log_.push_back("end IDOK");
@@ -179,14 +191,9 @@ std::vector<ScriptStep> GalleryScript() {
 
 std::vector<std::string> ExpectedScriptLog() {
   return {
-      "1001 EN_CHANGE", "1001 EN_CHANGE", "1001 EN_CHANGE",
-      "1011 BN_CLICKED",
-      "1013 BN_CLICKED",
-      "1010 BN_CLICKED",
-      "1030 CBN_SELCHANGE",
-      "1040 LVN_ITEMCHANGED 1 selected", "1040 NM_CLICK 1",
-      "accelerator 2001",
-      "1 BN_CLICKED", "end IDOK",
+      "1001 EN_CHANGE",  "1001 EN_CHANGE",   "1001 EN_CHANGE",     "1011 BN_CLICKED",
+      "1013 BN_CLICKED", "1010 BN_CLICKED",  "1030 CBN_SELCHANGE", "1040 LVN_ITEMCHANGED 1 selected",
+      "1040 NM_CLICK 1", "accelerator 2001", "1 BN_CLICKED",       "end IDOK",
   };
 }
 

@@ -66,7 +66,7 @@ struct ScriptStep {
   enum Kind { kType, kClick, kChoose, kClickListItem, kKey } kind;
   int id;
   std::wstring text = L"";  // kType
-  int index = 0;      // kChoose, kClickListItem; the key for kKey
+  int index = 0;            // kChoose, kClickListItem; the key for kKey
 };
 std::vector<ScriptStep> GalleryScript();
 // The log the script must give.

@@ -7,7 +7,13 @@ class ToyPage final : public CBasePropertyPage {
  public:
   explicit ToyPage(IUnknown* outer)
       : CBasePropertyPage(L"toy page", outer,
-                          ui::DialogTemplate{L"", 150, 60, WS_CHILD, 0, L"MS Shell Dlg", 8,
+                          ui::DialogTemplate{L"",
+                                             150,
+                                             60,
+                                             WS_CHILD,
+                                             0,
+                                             L"MS Shell Dlg",
+                                             8,
                                              {{kToyPageEdit, WC_EDITW, L"", 5, 5, 100, 14,
                                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER}}},
                           L"Main") {}
