@@ -9,6 +9,7 @@
 
 #include "support/control_gallery.h"
 #include "support/gallery_driver.h"
+#include "support/posting_worker.h"
 #include "support/wait_until.h"
 #include "ui/common_dialogs.h"
 #include "ui/headless.h"
@@ -175,39 +176,16 @@ TEST_F(DialogTest, ExceptionInAHandlerIsReportedAndTheDialogLivesOn) {
 // A worker posting every 10 ms to a window of the UI thread is served while
 // that thread sits in a modal loop nested in another one.
 TEST_F(DialogTest, NestedModalLoopServesAWorkersPosts) {
-  std::atomic<int> served{0};
-  HWND counter = winbase::CreateMessageWindow(
-      [](HWND w, UINT m, WPARAM, LPARAM) -> LRESULT {
-        if (m == WM_APP) ++*reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(w, GWLP_USERDATA));
-        return 0;
-      },
-      &served);
-  std::atomic<bool> stop{false};
-  std::thread worker([&] {
-    for (int i = 0; i < 100000 && !stop; ++i) {
-      PostMessageW(counter, WM_APP, 0, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  ui_test::PostingWorker worker;
   GalleryDialog outer;
   GalleryDialog inner;
-  inner.onShown = [&](GalleryDialog& d) {
-    SetTimer(d.m_hWnd, 1, 10, [](HWND w, UINT, UINT_PTR, DWORD) {
-      auto* count =
-          reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(GetDlgItem(w, ui_test::kEdit), GWLP_USERDATA));
-      if (count && *count >= 20) EndDialog(w, IDOK);
-    });
-    SetWindowLongPtrW(d.GetDlgItem(ui_test::kEdit), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&served));
-  };
+  inner.onShown = [&](GalleryDialog& d) { worker.EndWhenServed(d, 20); };
   outer.onShown = [&](GalleryDialog& d) {
     inner.DoModal(d.m_hWnd);
     d.EndDialog(IDOK);
   };
   EXPECT_EQ(outer.DoModal(), IDOK);
-  stop = true;
-  worker.join();
-  EXPECT_GE(served.load(), 20);
-  DestroyWindow(counter);
+  EXPECT_GE(worker.Served(), 20);
 }
 
 // A worker changes a label while the UI thread runs a modal loop: each change

@@ -8,6 +8,7 @@
 
 #include "native_session.h"
 #include "support/control_gallery.h"
+#include "support/posting_worker.h"
 #include "ui_wx/wx_ui.h"
 
 // The platform's headers come before wxWidgets': GTK's headers define TRUE and FALSE as macros.
@@ -120,30 +121,10 @@ TEST_F(NativeGalleryTest, ScriptGivesTheSameLogAsHeadless) {
 }
 
 TEST_F(NativeGalleryTest, NestedShowModalServesAWorkersPosts) {
-  std::atomic<int> served{0};
-  HWND counter = winbase::CreateMessageWindow(
-      [](HWND w, UINT m, WPARAM, LPARAM) -> LRESULT {
-        if (m == WM_APP) ++*reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(w, GWLP_USERDATA));
-        return 0;
-      },
-      &served);
-  std::atomic<bool> stop{false};
-  std::thread worker([&] {
-    for (int i = 0; i < 100000 && !stop; ++i) {
-      PostMessageW(counter, WM_APP, 0, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  ui_test::PostingWorker worker;
   GalleryDialog outer;
   GalleryDialog inner;
-  inner.onShown = [&](GalleryDialog& d) {
-    SetWindowLongPtrW(d.GetDlgItem(ui_test::kEdit), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&served));
-    SetTimer(d.m_hWnd, 1, 10, [](HWND w, UINT, UINT_PTR, DWORD) {
-      auto* count =
-          reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(GetDlgItem(w, ui_test::kEdit), GWLP_USERDATA));
-      if (count && *count >= 20) EndDialog(w, IDOK);
-    });
-  };
+  inner.onShown = [&](GalleryDialog& d) { worker.EndWhenServed(d, 20); };
   outer.onShown = [&](GalleryDialog& d) {
     wxTheApp->CallAfter([&] {
       inner.DoModal(d.m_hWnd);
@@ -151,10 +132,7 @@ TEST_F(NativeGalleryTest, NestedShowModalServesAWorkersPosts) {
     });
   };
   EXPECT_EQ(outer.DoModal(), IDOK);
-  stop = true;
-  worker.join();
-  EXPECT_GE(served.load(), 20);
-  DestroyWindow(counter);
+  EXPECT_GE(worker.Served(), 20);
 }
 
 TEST(NoDisplayTest, AProgramNeedingWindowsSaysSoAndDoesNotStart) {
