@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/controls.h"
+#include "winbase/gdi.h"
 
 namespace ui {
 
@@ -45,7 +46,19 @@ struct ControlState {
   int rangeMax = 100;
   int position = 0;       // progress bar and trackbar
   void* image = nullptr;  // BM_SETIMAGE / STM_SETIMAGE
+  void* font = nullptr;   // WM_SETFONT
+  std::wstring tooltip;   // a tooltip control's text for this control
 };
+
+// The colours the dialog answers for a control through WM_CTLCOLOR* (text
+// colour set on the context, the brush's colour as background); empty when
+// the dialog leaves the control's colours alone.
+struct ControlColours {
+  bool custom = false;
+  COLORREF text = 0;
+  COLORREF background = 0;
+};
+ControlColours AskControlColours(HWND control);
 
 ControlKind KindOf(HWND window);
 // A copy of the control's state (kind kNone for a window that is no control).

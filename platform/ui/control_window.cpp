@@ -12,6 +12,7 @@
 
 #include "ui/control_state.h"
 #include "ui/notify.h"
+#include "ui/paint.h"
 #include "winbase/text.h"
 
 namespace ui {
@@ -279,6 +280,22 @@ LRESULT ButtonMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+// A tooltip control keeps no state of its own: the texts live with the controls they describe.
+LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto* tool = reinterpret_cast<const TOOLINFOW*>(lParam);
+  if ((message != TTM_ADDTOOLW && message != TTM_DELTOOLW && message != TTM_UPDATETIPTEXTW) || !tool) {
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  if (!(tool->uFlags & TTF_IDISHWND)) return FALSE;  // tools by rectangle are not offered
+  const std::wstring text = message != TTM_DELTOOLW && tool->lpszText ? tool->lpszText : L"";
+  return WithState(reinterpret_cast<HWND>(tool->uId),
+                   [&](ControlState& s) {
+                     s.tooltip = text;
+                     return TRUE;
+                   })
+      .value_or(FALSE);
+}
+
 LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const ControlKind kind = KindOf(window);
   switch (message) {
@@ -324,6 +341,11 @@ LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         NotifyParent(window, key.hdr);
       }
       return 0;
+    case WM_SETFONT:
+      WithState(window, [&](ControlState& s) { return s.font = reinterpret_cast<void*>(wParam); });
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(WithState(window, [](ControlState& s) { return s.font; }).value_or(nullptr));
     case WM_CONTEXTMENU: return GetParent(window) ? SendMessageW(GetParent(window), message, wParam, lParam) : 0;
     default: break;
   }
@@ -374,6 +396,30 @@ ControlState GetControlState(HWND window) {
   return state;
 }
 
+ControlColours AskControlColours(HWND control) {
+  HWND parent = GetParent(control);
+  UINT message = WM_CTLCOLORSTATIC;
+  switch (KindOf(control)) {
+    case ControlKind::kEdit:
+    case ControlKind::kComboBox:
+    case ControlKind::kListView: message = WM_CTLCOLOREDIT; break;
+    case ControlKind::kPushButton: message = WM_CTLCOLORBTN; break;
+    case ControlKind::kNone: return {};
+    default: break;
+  }
+  if (!parent) return {};
+  HDC dc = CreateCompatibleDC(nullptr);
+  const COLORREF defaultText = GetTextColor(dc);
+  const auto brush = reinterpret_cast<HGDIOBJ>(
+      SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+  ControlColours colours;
+  colours.text = GetTextColor(dc);
+  colours.custom = BrushColour(brush, &colours.background) || colours.text != defaultText;
+  if (colours.custom && !brush) colours.background = GetSysColor(COLOR_BTNFACE);
+  DeleteDC(dc);
+  return colours;
+}
+
 std::wstring DescribeKind(ControlKind kind) {
   switch (kind) {
     case ControlKind::kPushButton: return L"button";
@@ -403,6 +449,11 @@ void InitCommonControls() {
       windowClass.lpszClassName = name;
       RegisterClassExW(&windowClass);
     }
+    WNDCLASSEXW tooltips{};
+    tooltips.cbSize = sizeof tooltips;
+    tooltips.lpfnWndProc = &ui::TooltipProc;
+    tooltips.lpszClassName = TOOLTIPS_CLASSW;
+    RegisterClassExW(&tooltips);
     return true;
   }();
   (void)registered;

@@ -245,6 +245,24 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 inline constexpr int IDHELP = 9;
 
+// Tooltips: a tooltip control holds the texts of the controls it was given.
+inline constexpr UINT TTM_ADDTOOLW = WM_USER + 50;
+inline constexpr UINT TTM_DELTOOLW = WM_USER + 51;
+inline constexpr UINT TTM_UPDATETIPTEXTW = WM_USER + 57;
+inline constexpr UINT TTF_IDISHWND = 0x1;
+inline constexpr UINT TTF_SUBCLASS = 0x10;
+struct TOOLINFOW {
+  UINT cbSize;
+  UINT uFlags;
+  HWND hwnd;
+  UINT_PTR uId;  // with TTF_IDISHWND the control's window
+  RECT rect;
+  HINSTANCE hinst;
+  LPWSTR lpszText;
+  LPARAM lParam;
+};
+inline constexpr UINT WM_GETFONT = 0x0031;
+
 // Registers the control classes (done by every dialog creation; any thread, once).
 void InitCommonControls();
 

@@ -6,14 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "ui/gdi_object.h"
+
 namespace {
 
-enum class Kind { kBitmap, kBrush };
-
-// Every object this file makes starts with its kind.
-struct Object {
-  Kind kind;
-};
+using Kind = ui::GdiKind;
+using Object = ui::GdiObject;
 
 struct Bitmap : Object {
   Bitmap(int w, int h, std::vector<DWORD> p) : Object{Kind::kBitmap}, width(w), height(h), pixels(std::move(p)) {}
@@ -36,6 +34,9 @@ struct DeviceContext {
   HGDIOBJ selectedBrush = nullptr;
   RECT clip{0, 0, 0, 0};
   bool clipped = false;
+  COLORREF textColour = RGB(0, 0, 0);
+  COLORREF backColour = RGB(255, 255, 255);
+  int backMode = OPAQUE;
 };
 
 void DestroyBitmap(void* object) { delete static_cast<Bitmap*>(object); }
@@ -219,6 +220,37 @@ BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sou
     }
   }
   return TRUE;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF colour) {
+  DeviceContext* c = Context(dc);
+  return c ? std::exchange(c->textColour, colour) : 0xFFFFFFFF;
+}
+
+COLORREF GetTextColor(HDC dc) {
+  DeviceContext* c = Context(dc);
+  return c ? c->textColour : 0xFFFFFFFF;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) {
+  DeviceContext* c = Context(dc);
+  return c ? std::exchange(c->backColour, colour) : 0xFFFFFFFF;
+}
+
+COLORREF GetBkColor(HDC dc) {
+  DeviceContext* c = Context(dc);
+  return c ? c->backColour : 0xFFFFFFFF;
+}
+
+int SetBkMode(HDC dc, int mode) {
+  DeviceContext* c = Context(dc);
+  return c ? std::exchange(c->backMode, mode) : 0;
+}
+
+bool BrushColour(HGDIOBJ brush, COLORREF* colour) {
+  if (!winbase::IsGdiObject(brush) || static_cast<Object*>(brush)->kind != Kind::kBrush) return false;
+  *colour = static_cast<Brush*>(brush)->colour;
+  return true;
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {

@@ -58,6 +58,15 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 int SelectClipRgn(HDC dc, void* region);
 BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
 COLORREF GetPixel(HDC dc, int x, int y);
+inline constexpr int TRANSPARENT_MODE = 1;  // SetBkMode's TRANSPARENT
+inline constexpr int OPAQUE = 2;
+COLORREF SetTextColor(HDC dc, COLORREF colour);
+COLORREF GetTextColor(HDC dc);
+COLORREF SetBkColor(HDC dc, COLORREF colour);
+COLORREF GetBkColor(HDC dc);
+int SetBkMode(HDC dc, int mode);
+// The colour of a solid brush; false for anything else.
+bool BrushColour(HGDIOBJ brush, COLORREF* colour);
 
 namespace ui {
 

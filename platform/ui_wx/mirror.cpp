@@ -15,6 +15,7 @@
 #include <wx/textctrl.h>
 
 #include "ui/dialogs.h"
+#include "ui/fonts.h"
 #include "ui/input.h"
 #include "ui_wx/native_keys.h"
 #include "ui_wx/surface_panel.h"
@@ -130,6 +131,8 @@ Mirror::Entry Mirror::Create(HWND window, wxWindow* parent) {
   entry.hwnd = window;
   entry.shown = ui::GetControlState(window);
   entry.kind = entry.shown.kind;
+  entry.shown.font = nullptr;  // the first Update applies the look
+  entry.shown.tooltip.clear();
   const DWORD style = entry.shown.style;
   const wxString text = ToWx(entry.shown.text);
   const wxRect place = PlaceOf(window);
@@ -267,7 +270,39 @@ void Mirror::Update(Entry& entry) {
     }
     case ui::ControlKind::kNone: break;
   }
+  UpdateLook(entry, state);
   entry.shown = state;
+}
+
+// The font, the tooltip and the colours the dialog answers through WM_CTLCOLOR*.
+void Mirror::UpdateLook(Entry& entry, const ui::ControlState& state) {
+  wxWindow* widget = entry.widget;
+  if (state.font != entry.shown.font) {
+    ui::FontInfo font;
+    if (ui::DescribeFont(state.font, &font)) {
+      wxFontInfo info(font.pointSize);
+      info.FaceName("DejaVu Sans").Bold(font.bold).Italic(font.italic).Underlined(font.underline);
+      widget->SetFont(wxFont(info));
+    }
+  }
+  if (state.tooltip != entry.shown.tooltip) {
+    if (state.tooltip.empty()) {
+      widget->UnsetToolTip();
+    } else {
+      widget->SetToolTip(ToWx(state.tooltip));
+    }
+  }
+  if (entry.kind == ui::ControlKind::kNone) return;
+  const ui::ControlColours colours = ui::AskControlColours(entry.hwnd);
+  if (colours.custom == entry.colours.custom && colours.text == entry.colours.text &&
+      colours.background == entry.colours.background) {
+    return;
+  }
+  entry.colours = colours;
+  const auto native = [](COLORREF c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+  widget->SetForegroundColour(colours.custom ? native(colours.text) : wxNullColour);
+  widget->SetBackgroundColour(colours.custom ? native(colours.background) : wxNullColour);
+  widget->Refresh();
 }
 
 void Mirror::BindEvents(Entry& entry) {

@@ -44,11 +44,13 @@ class Mirror {
     ui::ControlKind kind = ui::ControlKind::kNone;
     bool surface = false;  // shows the window's frame
     ui::ControlState shown;
+    ui::ControlColours colours;
   };
 
   void SyncChildren(HWND parent, wxWindow* parentWidget);
   Entry Create(HWND window, wxWindow* parentWidget);
   void Update(Entry& entry);
+  void UpdateLook(Entry& entry, const ui::ControlState& state);
   void BindEvents(Entry& entry);
   void OnKey(wxKeyEvent& event);
 

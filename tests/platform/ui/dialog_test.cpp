@@ -77,6 +77,26 @@ TEST_F(DialogTest, ControlsAnswerById) {
   EXPECT_FALSE(ui::GetControlState(dialog.GetDlgItem(ui_test::kPushButton)).enabled);
 }
 
+// Fonts, tooltips and the colours a dialog answers through WM_CTLCOLOR*.
+TEST_F(DialogTest, ControlsKeepTheirLook) {
+  GalleryDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  const ui::ControlState link = ui::GetControlState(dialog.GetDlgItem(ui_test::kLink));
+  ui::FontInfo font;
+  ASSERT_TRUE(ui::DescribeFont(link.font, &font));
+  EXPECT_TRUE(font.bold);
+  EXPECT_TRUE(font.underline);
+  EXPECT_FALSE(font.italic);
+  EXPECT_EQ(font.pointSize, 8);  // 11 pixels at 96 dpi
+  EXPECT_EQ(link.tooltip, ui_test::kLinkTooltip);
+  const ui::ControlColours colours = ui::AskControlColours(dialog.GetDlgItem(ui_test::kLink));
+  EXPECT_TRUE(colours.custom);
+  EXPECT_EQ(colours.text, ui_test::kLinkText);
+  EXPECT_EQ(colours.background, ui_test::kLinkBackground);
+  EXPECT_FALSE(ui::AskControlColours(dialog.GetDlgItem(ui_test::kEdit)).custom);  // left alone
+  EXPECT_TRUE(ui::GetControlState(dialog.GetDlgItem(ui_test::kEdit)).tooltip.empty());
+}
+
 TEST_F(DialogTest, DlgItemIntReadsOnlyWholeNumbersInRange) {
   GalleryDialog dialog;
   ASSERT_TRUE(dialog.Create());

@@ -1,4 +1,4 @@
-// The gallery dialog on a real screen: its size in pixels, and the same
+// The gallery dialog on a real screen: its size in pixels and its link's look, and the same
 // script the headless test plays, typed and clicked by xdotool, giving the
 // same notification log; a worker's posts served in a nested modal loop.
 #include <gtest/gtest.h>
@@ -79,14 +79,27 @@ TEST_F(NativeGalleryTest, TemplateSizeIsTheSizeOnScreen) {
   GalleryDialog dialog;
   std::string geometry;
   RECT client{};
+  struct {
+    bool bold = false, underlined = false;
+    std::wstring tooltip;
+    wxColour text;
+  } link;
   dialog.onShown = [&](GalleryDialog& d) {
     wxTheApp->CallAfter([&] {
       GetClientRect(d.m_hWnd, &client);
+      wxWindow* widget = Widget(d.m_hWnd, ui_test::kLink);
+      link.bold = widget->GetFont().GetWeight() >= wxFONTWEIGHT_BOLD;
+      link.underlined = widget->GetFont().GetUnderlined();
+      link.tooltip = widget->GetToolTipText().ToStdWstring();
+      link.text = widget->GetForegroundColour();
       geometry = NativeSession()->XdotoolOutput("search --sync --name 'Control gallery' getwindowgeometry");
       d.EndDialog(IDOK);
     });
   };
   EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_TRUE(link.bold && link.underlined) << "the link's font";
+  EXPECT_EQ(link.tooltip, ui_test::kLinkTooltip);
+  EXPECT_EQ(link.text, wxColour(0, 0, 255));
   const ui::DialogBaseUnits base = ui::BaseUnitsFor(L"MS Shell Dlg", 8);
   // The measured font gives the base units the model uses without a screen.
   EXPECT_EQ(base.x, 7);

@@ -1,6 +1,7 @@
 #include "control_gallery.h"
 
 #include <cstdio>
+#include <cwchar>
 
 namespace ui_test {
 
@@ -36,7 +37,12 @@ GalleryDialog::GalleryDialog() : ui::Dialog(GalleryTemplate()) {
   accelerators_ = CreateAcceleratorTableW(keys, 1);
 }
 
-GalleryDialog::~GalleryDialog() { DestroyAcceleratorTable(accelerators_); }
+GalleryDialog::~GalleryDialog() {
+  DestroyAcceleratorTable(accelerators_);
+  DestroyWindow();  // before the font and the brush it uses go
+  if (linkFont_) DeleteObject(linkFont_);
+  if (linkBrush_) DeleteObject(linkBrush_);
+}
 
 BOOL GalleryDialog::OnInitDialog() {
   for (const wchar_t* name : {L"Medium", L"High", L"Low"}) {
@@ -57,6 +63,22 @@ BOOL GalleryDialog::OnInitDialog() {
   SendDlgItemMessageW(m_hWnd, kSlider, TBM_SETRANGEMAX, TRUE, 50);
   SendDlgItemMessageW(m_hWnd, kSlider, TBM_SETPOS, TRUE, 10);
   CheckRadioButton(m_hWnd, kRadioA, kRadioB, kRadioA);
+  LOGFONTW font{};
+  font.lfHeight = -11;
+  font.lfWeight = FW_BOLD;
+  font.lfUnderline = 1;
+  wcscpy(font.lfFaceName, L"MS Shell Dlg");
+  if (!linkFont_) linkFont_ = CreateFontIndirectW(&font);
+  if (!linkBrush_) linkBrush_ = CreateSolidBrush(kLinkBackground);
+  SendDlgItemMessageW(m_hWnd, kLink, WM_SETFONT, reinterpret_cast<WPARAM>(linkFont_), TRUE);
+  HWND tips = CreateWindowExW(0, TOOLTIPS_CLASSW, L"", WS_POPUP, 0, 0, 0, 0, m_hWnd, nullptr, nullptr, nullptr);
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = m_hWnd;
+  tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(kLink));
+  tool.lpszText = const_cast<LPWSTR>(kLinkTooltip);
+  SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   log_.clear();  // filling the controls is no user's doing
   if (onShown) PostMessageW(m_hWnd, WM_APP + 7, 0, 0);
   return TRUE;
@@ -146,6 +168,10 @@ LRESULT GalleryDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, boo
   if (message == WM_APP + 7 && onShown) {
     onShown(*this);
     return 0;
+  }
+  if (message == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lParam) == GetDlgItem(kLink)) {
+    SetTextColor(reinterpret_cast<HDC>(wParam), kLinkText);
+    return reinterpret_cast<LRESULT>(linkBrush_);
   }
   const bool onControl = message != WM_CONTEXTMENU || reinterpret_cast<HWND>(wParam) != m_hWnd;
   if ((message == WM_HSCROLL || message == WM_VSCROLL || message == WM_CONTEXTMENU) && onControl) {

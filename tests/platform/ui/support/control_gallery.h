@@ -9,7 +9,9 @@
 
 #include "ui/control_state.h"
 #include "ui/dialog.h"
+#include "ui/fonts.h"
 #include "ui/menus.h"
+#include "ui/paint.h"
 
 namespace ui_test {
 
@@ -30,6 +32,10 @@ enum GalleryId : int {
   kSlider = 1051,
   kRefreshCommand = 2001,  // F5
 };
+// The link's look: blue on a light yellow, bold and underlined, with a tooltip.
+inline constexpr COLORREF kLinkText = RGB(0, 0, 255);
+inline constexpr COLORREF kLinkBackground = RGB(255, 255, 224);
+inline constexpr const wchar_t* kLinkTooltip = L"Opens the help page";
 
 // 579 x 375 dialog units.
 ui::DialogTemplate GalleryTemplate();
@@ -57,6 +63,8 @@ class GalleryDialog : public ui::Dialog {
  private:
   std::vector<std::string> log_;
   HACCEL accelerators_ = nullptr;
+  void* linkFont_ = nullptr;   // bold and underlined
+  void* linkBrush_ = nullptr;  // the link's background, answered to WM_CTLCOLORSTATIC
 };
 
 std::string NotificationName(UINT message, WPARAM wParam, LPARAM lParam);
