@@ -44,10 +44,11 @@ struct ControlState {
   int selection = -1;           // combo box
   int rangeMin = 0;
   int rangeMax = 100;
-  int position = 0;       // progress bar and trackbar
-  void* image = nullptr;  // BM_SETIMAGE / STM_SETIMAGE
-  void* font = nullptr;   // WM_SETFONT
-  std::wstring tooltip;   // a tooltip control's text for this control
+  int position = 0;                                   // progress bar and trackbar
+  void* image = nullptr;                              // BM_SETIMAGE / STM_SETIMAGE
+  void* imageLists[3] = {nullptr, nullptr, nullptr};  // a list view's, by LVSIL_NORMAL, LVSIL_SMALL, LVSIL_STATE
+  void* font = nullptr;                               // WM_SETFONT
+  std::wstring tooltip;                               // a tooltip control's text for this control
 };
 
 // The colours the dialog answers for a control through WM_CTLCOLOR* (text

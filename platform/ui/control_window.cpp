@@ -206,7 +206,9 @@ LRESULT ListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return -1;
       }
-      case LVM_SETIMAGELIST: return reinterpret_cast<LRESULT>(std::exchange(s.image, reinterpret_cast<void*>(lParam)));
+      case LVM_SETIMAGELIST:
+        if (wParam > LVSIL_STATE) return 0;
+        return reinterpret_cast<LRESULT>(std::exchange(s.imageLists[wParam], reinterpret_cast<void*>(lParam)));
       default: return 0;
     }
   });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/gdi_object.h"
+#include "ui/image_list.h"
 
 namespace {
 
@@ -250,6 +251,15 @@ int SetBkMode(HDC dc, int mode) {
 bool BrushColour(HGDIOBJ brush, COLORREF* colour) {
   if (!winbase::IsGdiObject(brush) || static_cast<Object*>(brush)->kind != Kind::kBrush) return false;
   *colour = static_cast<Brush*>(brush)->colour;
+  return true;
+}
+
+bool ui::BitmapPixels(HBITMAP bitmap, int* width, int* height, std::vector<DWORD>* pixels) {
+  if (!winbase::IsGdiObject(bitmap) || static_cast<Object*>(bitmap)->kind != Kind::kBitmap) return false;
+  const auto* b = static_cast<const Bitmap*>(bitmap);
+  *width = b->width;
+  *height = b->height;
+  *pixels = b->pixels;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <wx/combobox.h>
 #include <wx/dcbuffer.h>
 #include <wx/gauge.h>
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
@@ -16,6 +17,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
+#include "ui/image_list.h"
 #include "ui/input.h"
 #include "ui_wx/native_keys.h"
 #include "ui_wx/surface_panel.h"
@@ -252,6 +254,7 @@ void Mirror::Update(Entry& entry) {
           list->SetItemState(static_cast<long>(i), selected ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
         }
       }
+      UpdateIcons(entry, state);
       break;
     }
     case ui::ControlKind::kProgress: {
@@ -272,6 +275,40 @@ void Mirror::Update(Entry& entry) {
   }
   UpdateLook(entry, state);
   entry.shown = state;
+}
+
+// A list view's items show their composed icons (state image, image, overlay).
+void Mirror::UpdateIcons(Entry& entry, const ui::ControlState& state) {
+  std::vector<ui::Picture> pictures;
+  std::vector<std::vector<DWORD>> icons;
+  int width = 0, height = 0;
+  for (size_t i = 0; i < state.items.size(); ++i) {
+    pictures.push_back(ui::ComposeListItemIcon(entry.hwnd, static_cast<int>(i)));
+    icons.push_back(pictures.back().pixels);
+    width = std::max(width, pictures.back().width);
+    height = std::max(height, pictures.back().height);
+  }
+  auto* list = static_cast<wxListCtrl*>(entry.widget);
+  if (icons == entry.icons && list->GetItemCount() == static_cast<int>(icons.size())) return;
+  entry.icons = icons;
+  if (width == 0) return;
+  auto* images = new wxImageList(width, height, true, static_cast<int>(pictures.size()));
+  for (const ui::Picture& picture : pictures) {
+    wxImage image(width, height);
+    image.InitAlpha();
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool inside = x < picture.width && y < picture.height;
+        const DWORD pixel = inside ? picture.pixels[static_cast<size_t>(y) * picture.width + x] : ui::kTransparent;
+        image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+        image.SetAlpha(x, y, pixel == ui::kTransparent ? 0 : 255);
+      }
+    }
+    images->Add(wxBitmap(image));
+  }
+  list->AssignImageList(images, wxIMAGE_LIST_SMALL);
+  for (size_t i = 0; i < pictures.size(); ++i)
+    list->SetItemImage(static_cast<long>(i), pictures[i].width ? static_cast<int>(i) : -1);
 }
 
 // The font, the tooltip and the colours the dialog answers through WM_CTLCOLOR*.

@@ -45,12 +45,14 @@ class Mirror {
     bool surface = false;  // shows the window's frame
     ui::ControlState shown;
     ui::ControlColours colours;
+    std::vector<std::vector<DWORD>> icons;  // a list view's composed icons as shown
   };
 
   void SyncChildren(HWND parent, wxWindow* parentWidget);
   Entry Create(HWND window, wxWindow* parentWidget);
   void Update(Entry& entry);
   void UpdateLook(Entry& entry, const ui::ControlState& state);
+  void UpdateIcons(Entry& entry, const ui::ControlState& state);
   void BindEvents(Entry& entry);
   void OnKey(wxKeyEvent& event);
 
