@@ -64,7 +64,5 @@ ControlColours AskControlColours(HWND control);
 ControlKind KindOf(HWND window);
 // A copy of the control's state (kind kNone for a window that is no control).
 ControlState GetControlState(HWND window);
-// The state as one line for notification logs and test failures.
-std::wstring DescribeKind(ControlKind kind);
 
 }  // namespace ui

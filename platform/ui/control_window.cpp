@@ -422,23 +422,6 @@ ControlColours AskControlColours(HWND control) {
   return colours;
 }
 
-std::wstring DescribeKind(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::kPushButton: return L"button";
-    case ControlKind::kCheckBox: return L"check box";
-    case ControlKind::kRadioButton: return L"radio button";
-    case ControlKind::kGroupBox: return L"group box";
-    case ControlKind::kStatic: return L"static";
-    case ControlKind::kEdit: return L"edit";
-    case ControlKind::kComboBox: return L"combo box";
-    case ControlKind::kListView: return L"list view";
-    case ControlKind::kProgress: return L"progress bar";
-    case ControlKind::kTrackbar: return L"trackbar";
-    case ControlKind::kNone: break;
-  }
-  return L"window";
-}
-
 }  // namespace ui
 
 void InitCommonControls() {

@@ -155,10 +155,6 @@ bool DialogEnded(HWND dialog) {
   return !data || data->ended;
 }
 
-INT_PTR DialogResult(HWND dialog) {
-  auto data = Find(dialog);
-  return data ? data->result : -1;
-}
 
 }  // namespace ui
 

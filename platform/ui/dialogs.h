@@ -62,8 +62,8 @@ void SetPreTranslateHook(HWND dialog, PreTranslateHook hook, void* context);
 void ProcessMessage(MSG* message);
 // Runs every message waiting for the calling thread (headless tests, the native loop).
 void PumpWaitingMessages();
+// True once EndDialog was called (or the dialog is gone).
 bool DialogEnded(HWND dialog);
-INT_PTR DialogResult(HWND dialog);
 
 }  // namespace ui
 
