@@ -9,10 +9,12 @@
 #include "native_session.h"
 #include "support/control_gallery.h"
 #include "support/posting_worker.h"
+#include "ui/image_list.h"
 #include "ui_wx/wx_ui.h"
 
 // The platform's headers come before wxWidgets': GTK's headers define TRUE and FALSE as macros.
 #include <wx/app.h>
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
 namespace {
@@ -146,6 +148,39 @@ TEST_F(NativeGalleryTest, NestedShowModalServesAWorkersPosts) {
   };
   EXPECT_EQ(outer.DoModal(), IDOK);
   EXPECT_GE(worker.Served(), 20);
+}
+
+// List items show their composed icons natively.
+TEST_F(NativeGalleryTest, ListItemsShowTheirIcons) {
+  GalleryDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  HWND list = dialog.GetDlgItem(ui_test::kList);
+  HIMAGELIST small = ImageList_Create(4, 4, ILC_COLOR32 | ILC_MASK, 1, 0);
+  HBITMAP picture = CreateCompatibleBitmap(nullptr, 4, 4);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, picture);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  const RECT all{0, 0, 4, 4};
+  FillRect(dc, &all, red);
+  DeleteDC(dc);
+  ASSERT_EQ(ImageList_AddMasked(small, picture, RGB(255, 0, 255)), 0);
+  SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
+  LVITEMW item{};
+  item.mask = LVIF_IMAGE;
+  item.iImage = 0;
+  SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  PostMessageW(dialog.m_hWnd, WM_NULL, 0, 0);  // the next drain shows it
+  auto* native = static_cast<wxListCtrl*>(Widget(dialog.m_hWnd, ui_test::kList));
+  ASSERT_TRUE(PumpUntil([&] { return native && native->GetImageList(wxIMAGE_LIST_SMALL); }));
+  wxImageList* images = native->GetImageList(wxIMAGE_LIST_SMALL);
+  EXPECT_EQ(images->GetImageCount(), 3);  // one composed icon per item
+  const wxImage first = images->GetBitmap(0).ConvertToImage();
+  EXPECT_EQ(first.GetRed(1, 1), 255);
+  EXPECT_EQ(first.GetGreen(1, 1), 0);
+  dialog.DestroyWindow();
+  ImageList_Destroy(small);
+  DeleteObject(picture);
+  DeleteObject(red);
 }
 
 TEST(NoDisplayTest, AProgramNeedingWindowsSaysSoAndDoesNotStart) {
