@@ -15,6 +15,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <set>
+
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
 #include "ui/image_list.h"
@@ -101,14 +103,7 @@ bool Mirror::Sync() {
     frame_->SetClientSize(client.right, client.bottom);
   frame_->Enable(IsWindowEnabled(dialog_));
   SyncChildren(dialog_, frame_);
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (IsWindow(it->first)) {
-      ++it;
-      continue;
-    }
-    it->second.widget->Destroy();
-    it = entries_.erase(it);
-  }
+  RemoveGoneWidgets();
   HWND focus = GetFocus();
   if (focus != shownFocus_) {
     shownFocus_ = focus;
@@ -116,6 +111,24 @@ bool Mirror::Sync() {
   }
   syncing_ = false;
   return true;
+}
+
+// Widgets of windows that are gone: a widget whose parent widget goes too is
+// destroyed with it, so only the topmost ones are destroyed here.
+void Mirror::RemoveGoneWidgets() {
+  std::set<wxWindow*> gone;
+  for (const auto& [hwnd, entry] : entries_) {
+    if (!IsWindow(hwnd)) gone.insert(entry.widget);
+  }
+  if (gone.empty()) return;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (!gone.count(it->second.widget)) {
+      ++it;
+      continue;
+    }
+    if (!gone.count(it->second.widget->GetParent())) it->second.widget->Destroy();
+    it = entries_.erase(it);
+  }
 }
 
 void Mirror::SyncChildren(HWND parent, wxWindow* parentWidget) {

@@ -49,6 +49,7 @@ class Mirror {
   };
 
   void SyncChildren(HWND parent, wxWindow* parentWidget);
+  void RemoveGoneWidgets();
   Entry Create(HWND window, wxWindow* parentWidget);
   void Update(Entry& entry);
   void UpdateLook(Entry& entry, const ui::ControlState& state);

@@ -16,6 +16,7 @@
 #include <wx/app.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/textctrl.h>
 
 namespace {
 
@@ -181,6 +182,29 @@ TEST_F(NativeGalleryTest, ListItemsShowTheirIcons) {
   ImageList_Destroy(small);
   DeleteObject(picture);
   DeleteObject(red);
+}
+
+INT_PTR ChildProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+// A child dialog that goes takes its controls' widgets with it; the dialog around it lives on.
+TEST_F(NativeGalleryTest, AChildDialogThatGoesTakesItsWidgets) {
+  GalleryDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  ui::DialogTemplate page{L"", 100, 40, WS_CHILD | WS_VISIBLE};
+  page.items = {{7001, WC_EDITW, L"inner", 5, 5, 60, 14}, {7002, WC_BUTTONW, L"Go", 5, 22, 40, 14}};
+  HWND child = CreateDialogIndirectParamW(nullptr, &page, dialog.m_hWnd, &ChildProc, 0);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(PumpUntil([&] { return ui_wx::NativeWidgetOf(GetDlgItem(child, 7001)) != nullptr; }));
+  DestroyWindow(child);
+  PostMessageW(dialog.m_hWnd, WM_NULL, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return ui_wx::NativeWidgetOf(child) == nullptr; }));
+  SetDlgItemTextW(dialog.m_hWnd, ui_test::kEdit, L"still here");
+  PostMessageW(dialog.m_hWnd, WM_NULL, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] {
+    auto* edit = static_cast<wxTextCtrl*>(Widget(dialog.m_hWnd, ui_test::kEdit));
+    return edit->GetValue() == "still here";
+  }));
+  dialog.DestroyWindow();
 }
 
 TEST(NoDisplayTest, AProgramNeedingWindowsSaysSoAndDoesNotStart) {
