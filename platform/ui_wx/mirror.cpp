@@ -64,7 +64,8 @@ Mirror::Mirror(HWND dialog) : dialog_(dialog) {
   frame_->SetFont(NativeDialogFont(dialogTemplate ? dialogTemplate->pointSize : 8));
   RECT client{};
   GetClientRect(dialog, &client);
-  frame_->SetClientSize(client.right, client.bottom);
+  requestedClient_ = wxSize(client.right, client.bottom);
+  frame_->SetClientSize(requestedClient_);
   frame_->Centre();
   if (!dialogTemplate) {
     ownSurface_ = new SurfacePanel(frame_, dialog, wxPoint(0, 0), wxSize(client.right, client.bottom));
@@ -99,8 +100,11 @@ bool Mirror::Sync() {
   if (FromWx(frame_->GetTitle()) != caption) frame_->SetTitle(ToWx(caption));
   RECT client{};
   GetClientRect(dialog_, &client);
-  if (frame_->GetClientSize() != wxSize(client.right, client.bottom))
-    frame_->SetClientSize(client.right, client.bottom);
+  // Asked for once per change of the model's size: the native frame may not get smaller than its minimum.
+  if (requestedClient_ != wxSize(client.right, client.bottom)) {
+    requestedClient_ = wxSize(client.right, client.bottom);
+    frame_->SetClientSize(requestedClient_);
+  }
   frame_->Enable(IsWindowEnabled(dialog_));
   SyncChildren(dialog_, frame_);
   RemoveGoneWidgets();
