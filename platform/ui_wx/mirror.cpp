@@ -125,14 +125,13 @@ void Mirror::RemoveGoneWidgets() {
     if (!IsWindow(hwnd)) gone.insert(entry.widget);
   }
   if (gone.empty()) return;
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (!gone.count(it->second.widget)) {
-      ++it;
-      continue;
-    }
-    if (!gone.count(it->second.widget->GetParent())) it->second.widget->Destroy();
-    it = entries_.erase(it);
+  // Parents are read before anything is destroyed: destroying a widget deletes its children.
+  std::vector<wxWindow*> topmost;
+  for (wxWindow* widget : gone) {
+    if (!gone.count(widget->GetParent())) topmost.push_back(widget);
   }
+  std::erase_if(entries_, [&](const auto& entry) { return gone.count(entry.second.widget) != 0; });
+  for (wxWindow* widget : topmost) widget->Destroy();
 }
 
 void Mirror::SyncChildren(HWND parent, wxWindow* parentWidget) {
