@@ -54,6 +54,7 @@ CTestDLG2::CTestDLG2(IUnknown* outer)
       window_(std::make_unique<ControlWindow>(*engine_, *this)) {}
 
 CTestDLG2::~CTestDLG2() {
+  InPlaceDeactivate();
   fetcher_.Stop();
   CloseEncoder();
   window_.reset();
@@ -65,6 +66,10 @@ HRESULT CTestDLG2::NonDelegatingQueryInterface(REFIID iid, void** object) {
   }
   if (iid == IID_IConnectionPointContainer) return GetInterface(static_cast<IConnectionPointContainer*>(this), object);
   if (iid == IID_ISupportErrorInfo) return GetInterface(static_cast<ISupportErrorInfo*>(this), object);
+  if (iid == IID_IOleObject) return GetInterface(static_cast<IOleObject*>(this), object);
+  if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow) {
+    return GetInterface(static_cast<IOleInPlaceObject*>(this), object);
+  }
   if (iid == IID_IPersistPropertyBag || iid == IID_IPersist) {
     return GetInterface(static_cast<IPersistPropertyBag*>(this), object);
   }
@@ -129,6 +134,25 @@ void CTestDLG2::OnStop(const std::wstring& result) {
 
 LRESULT CTestDLG2::OnWindowMessage(UINT message, WPARAM, LPARAM lParam, BOOL* handled) {
   switch (message) {
+    case WM_INITDIALOG:
+      *handled = TRUE;
+      orvaDbgLogA(TRACE, 7, "Plugin: InitDialog");
+      GetBrowser();
+      return TRUE;
+    case WM_PAINT:
+      *handled = TRUE;
+      if (!windowless_) engine_->RepaintVideo(ControlWindowHandle(), nullptr);
+      return 0;
+    case WM_SIZE: {
+      *handled = TRUE;
+      const RECT position{0, 0, LOWORD(lParam), HIWORD(lParam)};
+      engine_->SetVideoWindowAndPosition(ControlWindowHandle(), &position);
+      return 0;
+    }
+    case WM_DISPLAYCHANGE:
+      *handled = TRUE;
+      engine_->DisplayModeChanged();
+      return 0;
     case WM_LBUTTONDOWN: {
       *handled = TRUE;
       orvaDbgLog(TRACE, 2, L"Fire_OnLMouseDown %d", ConnectionCount(events_));

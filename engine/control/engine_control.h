@@ -28,6 +28,7 @@
 #include "engine/control/preview_frame_fetcher.h"
 #include "engine/control/rtmp_activex.h"
 #include "engine/pipeline/graph_builder.h"
+#include "ui/ole_interfaces.h"
 
 namespace engine {
 
@@ -36,6 +37,8 @@ class CTestDLG2 final : public CUnknown,
                         public com::ConnectionPointContainer,
                         public ISupportErrorInfo,
                         public IPersistPropertyBag,
+                        public IOleObject,
+                        public IOleInPlaceObject,
                         public IHostEvents {
  public:
   // The class factory's creation function.
@@ -54,6 +57,20 @@ class CTestDLG2 final : public CUnknown,
   HRESULT InitNew() override { return S_OK; }
   HRESULT Load(IPropertyBag* bag, IErrorLog* errorLog) override;
   HRESULT Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAllProperties) override;
+
+  // IOleObject and IOleInPlaceObject (control_activation.cpp): a container
+  // activates the control in place; its window becomes a child of the
+  // container's window.
+  HRESULT SetClientSite(IOleClientSite* site) override;
+  HRESULT GetClientSite(IOleClientSite** site) override;
+  HRESULT Close(DWORD saveOption) override;
+  HRESULT DoVerb(LONG verb, MSG* message, IOleClientSite* site, LONG index, HWND parent, const RECT* position) override;
+  HRESULT GetExtent(DWORD aspect, SIZE* extent) override;
+  HRESULT GetWindow(HWND* window) override;
+  HRESULT InPlaceDeactivate() override;
+  HRESULT SetObjectRects(const RECT* position, const RECT* clip) override;
+  // Asks the container whether the control sits in a web page and logs what it finds.
+  HRESULT GetBrowser();
 
   // IHostEvents: fired on the control window's thread.
   void OnEvent(const std::wstring& type, const wchar_t* result) override;
@@ -242,6 +259,8 @@ class CTestDLG2 final : public CUnknown,
   int colorSpaceSelection_[2] = {-1, -1};
   bool windowless_ = false;
   SIZE extent_{};
+  CComPtr<IOleClientSite> clientSite_;
+  bool inPlaceActive_ = false;
   std::mutex pendingLock_;
   std::deque<PendingEvent> pending_;       // under pendingLock_
   std::unique_ptr<ControlWindow> window_;  // last: its messages may reach every member above

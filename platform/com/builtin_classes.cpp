@@ -42,6 +42,14 @@ void RegisterBuiltinClasses(std::span<const ClassEntry> classes) {
   }
 }
 
+void RemoveBuiltinClasses(std::span<const ClassEntry> classes) {
+  BuiltinTable& table = Table();
+  std::lock_guard lock(table.lock);
+  for (const ClassEntry& removed : classes) {
+    std::erase_if(table.classes, [&](const ClassEntry& known) { return known.clsid == removed.clsid; });
+  }
+}
+
 HRESULT GetBuiltinClassObject(REFCLSID clsid, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;

@@ -14,6 +14,8 @@ namespace com {
 // Adds classes to the process-wide table; an entry for a CLSID already there
 // replaces it. Any thread may call, also from a library's load-time code.
 void RegisterBuiltinClasses(std::span<const ClassEntry> classes);
+// Takes classes out of the table again (tests that add classes of their own).
+void RemoveBuiltinClasses(std::span<const ClassEntry> classes);
 
 // The class object of a built-in class, asked for `iid`;
 // REGDB_E_CLASSNOTREG when the class is not built in.

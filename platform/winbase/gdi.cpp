@@ -2,6 +2,7 @@
 #include "winbase/gdi.h"
 
 #include <array>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -17,8 +18,9 @@ struct Pen {
 };
 
 std::mutex g_lock;
-std::set<void*> g_pens;  // pens alive
-std::array<char, 8> g_stock;  // one address per stock object
+std::set<void*> g_pens;                     // pens alive
+std::map<void*, void (*)(void*)> g_others;  // objects of other libraries and their destroyers
+std::array<char, 8> g_stock;                // one address per stock object
 
 }  // namespace
 
@@ -38,10 +40,30 @@ BOOL DeleteObject(HGDIOBJ object) {
   if (object >= static_cast<void*>(g_stock.data()) && object < static_cast<void*>(g_stock.data() + g_stock.size())) {
     return TRUE;  // stock objects are never deleted
   }
-  std::lock_guard guard(g_lock);
-  if (g_pens.erase(object) == 0) return FALSE;
-  delete static_cast<Pen*>(object);
+  void (*destroy)(void*) = nullptr;
+  {
+    std::lock_guard guard(g_lock);
+    if (g_pens.erase(object)) {
+      delete static_cast<Pen*>(object);
+      return TRUE;
+    }
+    auto found = g_others.find(object);
+    if (found == g_others.end()) return FALSE;
+    destroy = found->second;
+    g_others.erase(found);
+  }
+  destroy(object);
   return TRUE;
+}
+
+void winbase::AddGdiObject(void* object, void (*destroy)(void*)) {
+  std::lock_guard guard(g_lock);
+  g_others[object] = destroy;
+}
+
+bool winbase::IsGdiObject(void* object) {
+  std::lock_guard guard(g_lock);
+  return g_others.count(object) != 0;
 }
 
 HCURSOR LoadCursorW(HINSTANCE, LPCWSTR) {

@@ -16,7 +16,7 @@ inline constexpr int PS_SOLID = 0;
 inline constexpr int NULL_BRUSH = 5;
 inline constexpr int BLACK_BRUSH = 4;
 
-// A logical font as the text overlay takes it: size, weight, style and face.
+// A logical font (the text overlay's items, the UI's CreateFontIndirectW): size, weight, style and face.
 inline constexpr int LF_FACESIZE = 32;
 inline constexpr LONG FW_NORMAL = 400;
 struct LOGFONTW {
@@ -41,8 +41,15 @@ inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(stat
 
 HPEN CreatePen(int style, int width, COLORREF colour);
 HGDIOBJ GetStockObject(int object);
-// TRUE for an object CreatePen or GetStockObject made; FALSE otherwise.
+// TRUE for an object CreatePen or GetStockObject made, or one another library
+// added (winbase::AddGdiObject: its destroyer runs); FALSE otherwise.
 BOOL DeleteObject(HGDIOBJ object);
+
+namespace winbase {
+// Makes DeleteObject know an object of another library (the UI's bitmaps and brushes).
+void AddGdiObject(void* object, void (*destroy)(void*));
+bool IsGdiObject(void* object);
+}  // namespace winbase
 // Modules carry no cursors or bitmaps: null (ERROR_RESOURCE_NAME_NOT_FOUND).
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);

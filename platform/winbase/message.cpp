@@ -11,6 +11,9 @@
 // table lock is taken before a queue lock).
 #include "winbase/message.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -68,6 +71,18 @@ struct ThreadQueue {
   std::vector<HWND> windows;
   std::optional<int> quitCode;
   bool ended = false;  // the thread has exited
+  int wakeFd = -1;     // an eventfd an event loop watches (QueueWakeFd), or -1
+
+  ~ThreadQueue() {
+    if (wakeFd >= 0) close(wakeFd);
+  }
+  // Wakes the thread, waiting in GetMessageW or in an event loop. Lock held.
+  void Wake() {
+    wake.notify_all();
+    if (wakeFd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);  // full counter: already readable
+  }
 };
 
 enum class WindowState { kAlive, kDestroying, kDestroyed };
@@ -104,7 +119,7 @@ void Complete(const std::shared_ptr<Sent>& sent, LRESULT result, bool windowGone
   sent->result = result;
   sent->done = true;
   sent->windowGone = windowGone;
-  sent->sender->wake.notify_all();
+  sent->sender->Wake();
 }
 
 // Removes everything queued for `hwnd`; returns the sends waiting for it.
@@ -149,7 +164,10 @@ BOOL DestroyOnOwner(HWND hwnd, const std::shared_ptr<Window>& window) {
     std::lock_guard<std::mutex> guard(q.lock);
     window->state = WindowState::kDestroyed;
     orphans = DropQueuedFor(q, hwnd);
-    if (window->ownThread) q.quitCode = 0;  // its pump thread ends with it
+    if (window->ownThread) {
+      q.quitCode = 0;  // its pump thread ends with it
+      q.Wake();
+    }
   }
   for (auto& sent : orphans) Complete(sent, 0, true);
   CloseHandle(reinterpret_cast<HANDLE>(hwnd));
@@ -254,7 +272,7 @@ LRESULT SendAcross(const std::shared_ptr<Window>& window, const std::shared_ptr<
       return 0;
     }
     window->queue->incoming.push_back(sent);
-    window->queue->wake.notify_all();
+    window->queue->Wake();
   }
   ThreadQueue& self = *sent->sender;
   std::unique_lock<std::mutex> held(self.lock);
@@ -360,7 +378,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return FALSE;
   }
   q.posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), {}});
-  q.wake.notify_all();
+  q.Wake();
   return TRUE;
 }
 
@@ -417,12 +435,36 @@ void PostQuitMessage(int exitCode) {
   auto q = winbase::CurrentQueue();
   std::lock_guard<std::mutex> guard(q->lock);
   q->quitCode = exitCode;
+  q->Wake();
+}
+
+bool winbase::IsOwnedByCaller(HWND hwnd) {
+  auto window = WindowFrom(hwnd);
+  return window && window->OwnedByCaller();
+}
+
+int winbase::QueueWakeFd() {
+  auto q = winbase::CurrentQueue();
+  std::lock_guard<std::mutex> guard(q->lock);
+  if (q->wakeFd < 0) q->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (q->wakeFd >= 0 && (!q->posted.empty() || !q->incoming.empty() || q->quitCode)) q->Wake();
+  return q->wakeFd;
+}
+
+int winbase::NextTimerDelay() {
+  auto q = winbase::CurrentQueue();
+  std::lock_guard<std::mutex> guard(q->lock);
+  const winbase::Timer* next = winbase::NextTimer(*q, nullptr, 0, 0);
+  if (!next) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next->due - winbase::Clock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, 0x7FFFFFFF));
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   auto window = WindowFrom(hwnd);
   if (!window) return 0;
   if (index == GWL_STYLE) return winbase::SetWindowStyle(hwnd, value);
+  if (index == GWLP_ID) return winbase::SetWindowId(hwnd, value);
   if (index != GWLP_USERDATA) {
     SetLastError(ERROR_INVALID_INDEX);
     return 0;
@@ -435,6 +477,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
   auto window = WindowFrom(hwnd);
   if (!window) return 0;
   if (index == GWL_STYLE) return winbase::GetWindowStyle(hwnd);
+  if (index == GWLP_ID) return winbase::GetWindowId(hwnd);
   if (index != GWLP_USERDATA) {
     SetLastError(ERROR_INVALID_INDEX);
     return 0;
@@ -453,7 +496,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR timerId, UINT elapse, TIMERPROC proc) {
   std::lock_guard<std::mutex> guard(q.lock);
   std::erase_if(q.timers, [&](const winbase::Timer& t) { return t.hwnd == hwnd && t.id == timerId; });
   q.timers.push_back(winbase::Timer{hwnd, timerId, interval, winbase::Clock::now() + interval, proc});
-  q.wake.notify_all();
+  q.Wake();
   return timerId;
 }
 

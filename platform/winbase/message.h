@@ -30,6 +30,7 @@ inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_SIZE = 0x0005;
+inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
@@ -52,7 +53,7 @@ inline constexpr UINT PM_REMOVE = 0x0001;
 
 inline constexpr int GWLP_USERDATA = -21;
 inline constexpr int GWL_STYLE = -16;
-
+inline constexpr int GWLP_ID = -12;
 
 namespace winbase {
 
@@ -64,6 +65,17 @@ enum class MessagePump {
 // A window whose messages go to `proc`. `context` is its initial GWLP_USERDATA.
 // Null (ERROR_INVALID_PARAMETER) without a procedure.
 HWND CreateMessageWindow(WNDPROC proc, void* context, MessagePump pump = MessagePump::kCallerThread);
+
+// True when the calling thread owns the window (runs its procedure).
+bool IsOwnedByCaller(HWND window);
+
+// The calling thread's queue as a descriptor an event loop (the GTK loop of a
+// UI) watches: it becomes readable when a message is posted or sent to the
+// thread, a timer is set or a quit is asked for (and at once when one is
+// waiting). The loop reads its 8 bytes, then drains with PeekMessageW.
+int QueueWakeFd();
+// Milliseconds until the calling thread's next timer is due (0: due now), -1 without timers.
+int NextTimerDelay();
 
 }  // namespace winbase
 
@@ -100,7 +112,7 @@ BOOL TranslateMessage(const MSG* message);
 // messages are drained.
 void PostQuitMessage(int exitCode);
 
-// GWLP_USERDATA and GWL_STYLE; other indexes fail with ERROR_INVALID_INDEX.
+// GWLP_USERDATA, GWL_STYLE and GWLP_ID; other indexes fail with ERROR_INVALID_INDEX.
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 

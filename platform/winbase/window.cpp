@@ -18,6 +18,8 @@ namespace {
 
 struct Attributes {
   HWND parent = nullptr;
+  std::wstring className;
+  LONG_PTR id = 0;  // a child's control id (the menu argument of CreateWindowExW)
   bool messageOnly = false;
   DWORD style = 0;
   RECT rect{};  // relative to the parent
@@ -80,6 +82,18 @@ LONG_PTR SetWindowStyle(HWND window, LONG_PTR style) {
     previous = a.style;
     a.style = static_cast<DWORD>(style);
   });
+  return previous;
+}
+
+LONG_PTR GetWindowId(HWND window) {
+  LONG_PTR id = 0;
+  Update(window, [&](Attributes& a) { id = a.id; });
+  return id;
+}
+
+LONG_PTR SetWindowId(HWND window, LONG_PTR id) {
+  LONG_PTR previous = 0;
+  Update(window, [&](Attributes& a) { previous = std::exchange(a.id, id); });
   return previous;
 }
 
@@ -163,6 +177,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   const auto size = [](int value) { return value == CW_USEDEFAULT ? 0 : value; };
   winbase::Update(window, [&](Attributes& a) {
     a.parent = messageOnly ? nullptr : parent;
+    a.className = className;
+    a.id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
     a.messageOnly = messageOnly;
     a.style = style;
     a.rect = RECT{size(x), size(y), size(x) + size(width), size(y) + size(height)};
@@ -178,7 +194,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   return window;
 }
 
-LRESULT DefWindowProcW(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM lParam) {
+  if (message != WM_SETTEXT) return 0;
+  const auto* text = reinterpret_cast<LPCWSTR>(lParam);
+  return winbase::Update(window, [&](Attributes& a) { a.text = text ? text : L""; });
+}
 
 HWND GetConsoleWindow() {
   static HWND console = [] {
@@ -193,6 +213,32 @@ HWND GetParent(HWND window) {
   HWND parent = nullptr;
   winbase::Update(window, [&](Attributes& a) { parent = a.parent; });
   return parent;
+}
+
+HWND SetParent(HWND window, HWND parent) {
+  const bool messageOnly = parent == HWND_MESSAGE;
+  if (messageOnly) parent = nullptr;
+  if (parent && !IsWindow(parent)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  HWND previous = nullptr;
+  winbase::Update(window, [&](Attributes& a) {
+    previous = a.parent;
+    a.parent = parent;
+    a.messageOnly = messageOnly;
+  });
+  return previous;
+}
+
+int GetClassNameW(HWND window, LPWSTR buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  std::wstring name;
+  winbase::Update(window, [&](Attributes& a) { name = a.className; });
+  const int length = std::min(static_cast<int>(name.size()), size - 1);
+  std::copy_n(name.begin(), length, buffer);
+  buffer[length] = L'\0';
+  return length;
 }
 
 BOOL ShowWindow(HWND window, int command) {
@@ -309,5 +355,5 @@ int GetWindowTextW(HWND window, LPWSTR buffer, int size) {
 }
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {
-  return winbase::Update(window, [&](Attributes& a) { a.text = text ? text : L""; });
+  return SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }

@@ -92,11 +92,17 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
 // is never visible nor enumerated.
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
-// What a window procedure does with a message it does not handle: nothing (0).
+// What a window procedure does with a message it does not handle: WM_SETTEXT
+// keeps the text (TRUE); anything else is ignored (0).
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The process's headless root window: top-level, hidden, pumped by a thread of its own.
 HWND GetConsoleWindow();
 HWND GetParent(HWND window);
+// Makes `window` a child of `parent` (null: top-level; HWND_MESSAGE: a
+// message-only window again); answers the previous parent.
+HWND SetParent(HWND window, HWND parent);
+// The name of the class the window was created with (empty for a message window).
+int GetClassNameW(HWND window, LPWSTR buffer, int size);
 
 // Answers whether the window was visible before.
 BOOL ShowWindow(HWND window, int command);
@@ -113,7 +119,10 @@ BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 // Our own top-level windows (not message-only, visible or not), in creation order.
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam);
+// The text the window keeps (read directly, so any thread may ask).
 int GetWindowTextW(HWND window, LPWSTR buffer, int size);
+// Sends WM_SETTEXT (on the owner's thread); a procedure that passes it to
+// DefWindowProcW keeps the text, so controls can notify their parent.
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
 
 namespace winbase {
@@ -121,6 +130,9 @@ namespace winbase {
 // The window styles (GWL_STYLE of Get/SetWindowLongPtrW).
 LONG_PTR GetWindowStyle(HWND window);
 LONG_PTR SetWindowStyle(HWND window, LONG_PTR style);
+// A child window's control id (GWLP_ID).
+LONG_PTR GetWindowId(HWND window);
+LONG_PTR SetWindowId(HWND window, LONG_PTR id);
 // WM_PAINT was taken: InvalidateRect may post it again.
 void PaintHandled(HWND window);
 

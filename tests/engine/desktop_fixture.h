@@ -18,9 +18,9 @@ class DesktopTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ASSERT_TRUE(xvfb_.ready()) << xvfb_.why();
-    environment_.Set("DISPLAY", xvfb_.name());
-    desktop_ = std::make_unique<TestDesktop>(xvfb_.name());
+    ASSERT_TRUE(xvfb_.Started()) << xvfb_.Why();
+    environment_.Set("DISPLAY", xvfb_.Name());
+    desktop_ = std::make_unique<TestDesktop>(xvfb_.Name());
     ASSERT_TRUE(desktop_->connected());
   }
   // The test's client closes before the server stops (Xlib ends a process whose server went).

@@ -47,7 +47,7 @@ TEST_F(DesktopHighlightTest, TheFrameIsSixteenRedPixelsAlongTheEdgeAndARepaintRe
   const XWindow window = MakeShown(left, top, width, height, kBlue);
   engine::WindowFinder_HighlightWindow(window);
   {
-    const Screen screen(xvfb_.name());
+    const Screen screen(xvfb_.Name());
     ASSERT_TRUE(screen.captured());
     const int middleX = left + width / 2, middleY = top + height / 2;
     struct Edge {
@@ -67,7 +67,7 @@ TEST_F(DesktopHighlightTest, TheFrameIsSixteenRedPixelsAlongTheEdgeAndARepaintRe
     EXPECT_TRUE(screen.Filled(left + 16, top + 16, width - 32, height - 32, kBlue));
   }
   engine::WindowFinder_RefreshWindow(window);
-  EXPECT_TRUE(Screen(xvfb_.name()).Filled(left, top, width, height, kBlue)) << "the repaint leaves a frame";
+  EXPECT_TRUE(Screen(xvfb_.Name()).Filled(left, top, width, height, kBlue)) << "the repaint leaves a frame";
   // No window: nothing is drawn; the whole desktop repaints without error.
   engine::WindowFinder_HighlightWindow(0);
   engine::WindowFinder_RefreshWindow(0);
@@ -75,7 +75,7 @@ TEST_F(DesktopHighlightTest, TheFrameIsSixteenRedPixelsAlongTheEdgeAndARepaintRe
   desktop_->Destroy(window);
   engine::WindowFinder_HighlightWindow(window);
   engine::WindowFinder_RefreshWindow(window);
-  const Screen after(xvfb_.name());
+  const Screen after(xvfb_.Name());
   ASSERT_TRUE(after.captured());
   EXPECT_EQ(after.Run(left, top + height / 2, 1, 0, kRed), 0);
 }
@@ -110,7 +110,7 @@ TEST_F(DesktopSearchTest, ThePointerFindsChildWindowsOnlyAndTheEndReleasesIt) {
 
   MoveTo(50, 50);
   EXPECT_EQ(engine::FoundWindow(), first);
-  EXPECT_EQ(Screen(xvfb_.name()).At(30, 30), kRed) << "the found window is highlighted";
+  EXPECT_EQ(Screen(xvfb_.Name()).At(30, 30), kRed) << "the found window is highlighted";
 
   // Over the application window itself (its parent is the root), over the
   // finder's window and over the finder's tool nothing changes.
@@ -122,7 +122,7 @@ TEST_F(DesktopSearchTest, ThePointerFindsChildWindowsOnlyAndTheEndReleasesIt) {
   MoveTo(150, 50);
   EXPECT_EQ(engine::FoundWindow(), second);
   {
-    const Screen screen(xvfb_.name());
+    const Screen screen(xvfb_.Name());
     EXPECT_TRUE(screen.Filled(30, 30, 60, 50, kGreen)) << "the window found before is repainted";
     EXPECT_EQ(screen.At(120, 30), kRed);
   }
@@ -132,7 +132,7 @@ TEST_F(DesktopSearchTest, ThePointerFindsChildWindowsOnlyAndTheEndReleasesIt) {
   EXPECT_FALSE(engine::HandleWindowSearchEvents());
   EXPECT_FALSE(engine::IsSearchingForWindow());
   EXPECT_EQ(engine::FoundWindow(), second);
-  EXPECT_TRUE(Screen(xvfb_.name()).Filled(120, 30, 60, 50, kGreen)) << "the end repaints the found window";
+  EXPECT_TRUE(Screen(xvfb_.Name()).Filled(120, 30, 60, 50, kGreen)) << "the end repaints the found window";
   EXPECT_TRUE(desktop_->CanGrabPointer()) << "the end releases the pointer";
 
   // Without its dialog the finder cannot start; the window found stays.
@@ -147,9 +147,9 @@ class DesktopLostTest : public EngineTest {};
 
 TEST_F(DesktopLostTest, ASearchEndsWhenItsDisplayGoes) {
   auto xvfb = std::make_unique<orvatest::XvfbDisplay>(kScreenWidth, kScreenHeight);
-  ASSERT_TRUE(xvfb->ready()) << xvfb->why();
+  ASSERT_TRUE(xvfb->Started()) << xvfb->Why();
   ScopedEnvironment environment;
-  environment.Set("DISPLAY", xvfb->name());
+  environment.Set("DISPLAY", xvfb->Name());
   ASSERT_TRUE(engine::BeginWindowSearch(0, nullptr));
   EXPECT_TRUE(engine::HandleWindowSearchEvents());
   xvfb.reset();

@@ -60,7 +60,7 @@ TEST_F(DesktopWindowListTest, TheRulesTakeVisibleTitledWindowsInStackingOrder) {
     made[window] = &c;
   }
   // The expected list, in the order an independent reader (xwininfo) lists the root's children.
-  const std::vector<XWindow> stacking = XwininfoChildren(xvfb_.name());
+  const std::vector<XWindow> stacking = XwininfoChildren(xvfb_.Name());
   ASSERT_EQ(stacking.size(), made.size());
   for (const bool exclude : {false, true}) {
     SCOPED_TRACE(exclude ? "exclusion text set" : "no exclusion text");
