@@ -2,11 +2,12 @@
 // composed into I420 as picture in picture (the second input as a
 // fifth-size inset near the bottom right corner) at 1280x720 and
 // 1920x1080. Ours: the mixer in a graph of two push sources and a counting
-// renderer, the CPU time of the run less that of the same pushes into
-// renderers without the mixer; the peer: buffer sources -> scale (area) ->
-// overlay -> buffer sink, single-threaded, in this process. Prints CPU ms
-// per output frame, the ratio ours / peer and the share of a 30 fps frame
-// interval.
+// renderer, the CPU time of the run less that of the pushing threads (their
+// copies of the frames into samples are the sources' work: the peer is
+// handed its frames by reference); the peer: buffer sources -> scale (area)
+// -> overlay -> buffer sink, single-threaded, in this process. Prints CPU
+// ms per output frame, the ratio ours / peer and the share of a 30 fps
+// frame interval.
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -110,20 +111,26 @@ CMediaType InputType(int width, int height) {
 }
 
 // Pushes kFrames frames on each source from a thread of its own; returns
-// once `renderers` have received every output frame.
-void Run(IMediaControl* control, const std::vector<processingtest::PushSource*>& sources,
-         const std::vector<const std::vector<BYTE>*>& frames, const std::vector<CountingRenderer*>& renderers,
-         int expected) {
+// once `renderer` has received every output frame, with the CPU seconds the
+// pushing threads spent.
+double Run(IMediaControl* control, const std::vector<processingtest::PushSource*>& sources,
+           const std::vector<const std::vector<BYTE>*>& frames, CountingRenderer* renderer) {
   control->Run();
   std::vector<std::thread> pushers;
+  std::vector<double> pushing(sources.size());
   for (size_t i = 0; i < sources.size(); ++i) {
     pushers.emplace_back([&, i] {
+      const double start = benchsupport::ThreadCpuSeconds();
       for (int k = 0; k < kFrames; ++k) sources[i]->Push(*frames[i], k * kInterval, (k + 1) * kInterval);
+      pushing[i] = benchsupport::ThreadCpuSeconds() - start;
     });
   }
-  for (CountingRenderer* renderer : renderers) renderer->WaitFor(expected);
+  renderer->WaitFor(kFrames);
   control->Stop();
   for (std::thread& pusher : pushers) pusher.join();
+  double total = 0;
+  for (const double seconds : pushing) total += seconds;
+  return total;
 }
 
 CComPtr<IGraphBuilder> NewGraph() {
@@ -142,31 +149,8 @@ CComPtr<IPin> PinOf(IBaseFilter* filter, int n) {
   return pin;
 }
 
-// CPU seconds of pushing both inputs' frames into renderers of their own.
-double PushCost(const Picture& p) {
-  const CMediaType type = InputType(p.width, p.height);
-  CComPtr<IGraphBuilder> graph = NewGraph();
-  std::vector<CComPtr<IBaseFilter>> held;
-  std::vector<processingtest::PushSource*> sources;
-  std::vector<CountingRenderer*> renderers;
-  for (int i = 0; i < 2; ++i) {
-    auto* source = new processingtest::PushSource(type, static_cast<LONG>(type.GetSampleSize()));
-    auto* renderer = new CountingRenderer(type);
-    held.emplace_back(static_cast<IBaseFilter*>(source));
-    held.emplace_back(static_cast<IBaseFilter*>(renderer));
-    graph->AddFilter(source, L"Source");
-    graph->AddFilter(renderer, L"Renderer");
-    graph->ConnectDirect(source->Output(), PinOf(renderer, 0), nullptr);
-    sources.push_back(source);
-    renderers.push_back(renderer);
-  }
-  CComQIPtr<IMediaControl> control(graph.p);
-  const double start = benchsupport::CpuSeconds();
-  Run(control, sources, {&p.main, &p.second}, renderers, kFrames);
-  return benchsupport::CpuSeconds() - start;
-}
-
-// CPU seconds of the mixer composing every frame pair.
+// CPU seconds of the mixer composing every frame pair: the run's CPU time
+// but the pushing threads'.
 double MixerCost(const Picture& p) {
   const CMediaType input = InputType(p.width, p.height);
   CMediaType output;
@@ -194,8 +178,8 @@ double MixerCost(const Picture& p) {
   mixer->SetPlacement(1, &p.inset);
   CComQIPtr<IMediaControl> control(graph.p);
   const double start = benchsupport::CpuSeconds();
-  Run(control, sources, {&p.main, &p.second}, {renderer}, kFrames);
-  return benchsupport::CpuSeconds() - start;
+  const double pushing = Run(control, sources, {&p.main, &p.second}, renderer);
+  return benchsupport::CpuSeconds() - start - pushing;
 }
 
 AVFrame* FrameOf(const Picture& p, const std::vector<BYTE>& data) {
@@ -285,7 +269,7 @@ int main() {
     std::vector<double> ours;
     std::vector<double> peer;
     for (int round = 0; round < 3; ++round) {
-      ours.push_back((MixerCost(p) - PushCost(p)) * 1000 / kFrames);
+      ours.push_back(MixerCost(p) * 1000 / kFrames);
       peer.push_back(PeerCost(p) * 1000 / kFrames);
     }
     const double oursMs = benchsupport::Median(ours);
