@@ -2,12 +2,12 @@
 // composed into I420 as picture in picture (the second input as a
 // fifth-size inset near the bottom right corner) at 1280x720 and
 // 1920x1080. Ours: the mixer in a graph of two push sources and a counting
-// renderer, the CPU time of the run less that of the pushing threads (their
-// copies of the frames into samples are the sources' work: the peer is
-// handed its frames by reference); the peer: buffer sources -> scale (area)
-// -> overlay -> buffer sink, single-threaded, in this process. Prints CPU
-// ms per output frame, the ratio ours / peer and the share of a 30 fps
-// frame interval.
+// renderer, the CPU time of the whole run; the sources hand the same frame
+// over again without copying it, as the peer's buffer sources are given
+// their frames by reference. The peer: buffer sources -> scale (area) ->
+// overlay -> buffer sink, single-threaded, in this process. Prints CPU ms
+// per output frame, the ratio ours / peer and the share of a 30 fps frame
+// interval.
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -111,26 +111,19 @@ CMediaType InputType(int width, int height) {
 }
 
 // Pushes kFrames frames on each source from a thread of its own; returns
-// once `renderer` has received every output frame, with the CPU seconds the
-// pushing threads spent.
-double Run(IMediaControl* control, const std::vector<processingtest::PushSource*>& sources,
-           const std::vector<const std::vector<BYTE>*>& frames, CountingRenderer* renderer) {
+// once `renderer` has received every output frame.
+void Run(IMediaControl* control, const std::vector<processingtest::PushSource*>& sources,
+         const std::vector<const std::vector<BYTE>*>& frames, CountingRenderer* renderer) {
   control->Run();
   std::vector<std::thread> pushers;
-  std::vector<double> pushing(sources.size());
   for (size_t i = 0; i < sources.size(); ++i) {
     pushers.emplace_back([&, i] {
-      const double start = benchsupport::ThreadCpuSeconds();
-      for (int k = 0; k < kFrames; ++k) sources[i]->Push(*frames[i], k * kInterval, (k + 1) * kInterval);
-      pushing[i] = benchsupport::ThreadCpuSeconds() - start;
+      for (int k = 0; k < kFrames; ++k) sources[i]->PushRepeated(*frames[i], k * kInterval, (k + 1) * kInterval);
     });
   }
   renderer->WaitFor(kFrames);
   control->Stop();
   for (std::thread& pusher : pushers) pusher.join();
-  double total = 0;
-  for (const double seconds : pushing) total += seconds;
-  return total;
 }
 
 CComPtr<IGraphBuilder> NewGraph() {
@@ -149,8 +142,7 @@ CComPtr<IPin> PinOf(IBaseFilter* filter, int n) {
   return pin;
 }
 
-// CPU seconds of the mixer composing every frame pair: the run's CPU time
-// but the pushing threads'.
+// CPU seconds of the mixer composing every frame pair.
 double MixerCost(const Picture& p) {
   const CMediaType input = InputType(p.width, p.height);
   CMediaType output;
@@ -178,8 +170,8 @@ double MixerCost(const Picture& p) {
   mixer->SetPlacement(1, &p.inset);
   CComQIPtr<IMediaControl> control(graph.p);
   const double start = benchsupport::CpuSeconds();
-  const double pushing = Run(control, sources, {&p.main, &p.second}, renderer);
-  return benchsupport::CpuSeconds() - start - pushing;
+  Run(control, sources, {&p.main, &p.second}, renderer);
+  return benchsupport::CpuSeconds() - start;
 }
 
 AVFrame* FrameOf(const Picture& p, const std::vector<BYTE>& data) {
