@@ -38,6 +38,10 @@ extern "C" {
 namespace {
 
 constexpr int kFrames = 150;
+// Buffers per input on both sides: our sources' allocators hold this many
+// samples, and the peer's inputs come from as many frames in turn, so both
+// read each input picture from the same number of places in memory.
+constexpr int kBuffersPerInput = 4;
 constexpr LONGLONG kInterval = 333333;
 constexpr double kIntervalMs = 1000.0 / 30;
 
@@ -155,7 +159,7 @@ double MixerCost(const Picture& p) {
   std::vector<CComPtr<IBaseFilter>> held;
   std::vector<processingtest::PushSource*> sources;
   for (int i = 0; i < 2; ++i) {
-    auto* source = new processingtest::PushSource(input, static_cast<LONG>(input.GetSampleSize()));
+    auto* source = new processingtest::PushSource(input, static_cast<LONG>(input.GetSampleSize()), kBuffersPerInput);
     held.emplace_back(static_cast<IBaseFilter*>(source));
     graph->AddFilter(source, L"Source");
     graph->ConnectDirect(source->Output(), PinOf(mixer, i + 1), nullptr);
@@ -220,11 +224,17 @@ double PeerCost(const Picture& p) {
   }
   avfilter_inout_free(&inputs);
   avfilter_inout_free(&outputs);
-  AVFrame* mainFrame = FrameOf(p, p.main);
-  AVFrame* secondFrame = FrameOf(p, p.second);
+  std::vector<AVFrame*> mainFrames;
+  std::vector<AVFrame*> secondFrames;
+  for (int i = 0; i < kBuffersPerInput; ++i) {
+    mainFrames.push_back(FrameOf(p, p.main));
+    secondFrames.push_back(FrameOf(p, p.second));
+  }
   AVFrame* out = av_frame_alloc();
   const double start = benchsupport::CpuSeconds();
   for (int k = 0; k < kFrames; ++k) {
+    AVFrame* mainFrame = mainFrames[k % kBuffersPerInput];
+    AVFrame* secondFrame = secondFrames[k % kBuffersPerInput];
     mainFrame->pts = secondFrame->pts = k;
     if (av_buffersrc_add_frame_flags(main, mainFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
         av_buffersrc_add_frame_flags(second, secondFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
@@ -234,8 +244,8 @@ double PeerCost(const Picture& p) {
   }
   const double spent = benchsupport::CpuSeconds() - start;
   av_frame_free(&out);
-  av_frame_free(&mainFrame);
-  av_frame_free(&secondFrame);
+  for (AVFrame* frame : mainFrames) av_frame_free(&frame);
+  for (AVFrame* frame : secondFrames) av_frame_free(&frame);
   avfilter_graph_free(&graph);
   return spent;
 }
