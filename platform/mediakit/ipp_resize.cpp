@@ -1,8 +1,8 @@
 // The resizes of the image primitives, each a ResizeRequest of its layout.
+#include <array>
+
 #include "mediakit/image_resize.h"
 #include "mediakit/ipp_image.h"
-
-#include <array>
 
 namespace {
 
@@ -50,8 +50,17 @@ IppStatus ippiResizeYUV420_8u_P3R(const Ipp8u* const pSrc[3], const IppiSize src
   if (!pSrc || !srcSize || !srcStep || !srcRoi || !pDst || !dstStep || !dstRoiSize) return ippStsNullPtrErr;
   std::array<mediakit::ResizeRequest, 3> planes;
   for (int p = 0; p < 3; ++p) {
-    planes[p] = {mediakit::PixelLayout::kGray, pSrc[p],      srcSize[p], srcStep[p],    srcRoi[p],    pDst[p],
-                 dstStep[p],                   dstRoiSize[p], xFactor,   yFactor,       interpolation};
+    planes[p] = {mediakit::PixelLayout::kGray,
+                 pSrc[p],
+                 srcSize[p],
+                 srcStep[p],
+                 srcRoi[p],
+                 pDst[p],
+                 dstStep[p],
+                 dstRoiSize[p],
+                 xFactor,
+                 yFactor,
+                 interpolation};
   }
   return mediakit::ResizeYuv420(planes, context);
 }

@@ -260,7 +260,9 @@ struct Planes420 {
   Planes420(int width, int height, std::uint8_t fill) : width(width), height(height), bytes(width * height * 3 / 2) {
     std::memset(bytes.data(), fill, bytes.size());
   }
-  Ipp8u* Plane(int p) const { return bytes.data() + (p == 0 ? 0 : width * height + (p - 1) * (width / 2) * (height / 2)); }
+  Ipp8u* Plane(int p) const {
+    return bytes.data() + (p == 0 ? 0 : width * height + (p - 1) * (width / 2) * (height / 2));
+  }
   int Step(int p) const { return p == 0 ? width : width / 2; }
   int width, height;
   orvatest::GuardedBuffer bytes;
@@ -281,9 +283,21 @@ TEST(ImageResizePlanesTest, FourTwoZeroPlanesMatchThreePlaneResizes) {
   };
   const Case cases[] = {
       {"a whole frame", {1920, 1080}, {0, 0, 1920, 1080}, {1280, 720}, {0, 0}, {1280, 720}, mediakit::kLinear, false},
-      {"an inset in a frame", {1280, 720}, {0, 0, 1280, 720}, {1280, 720}, {960, 540}, {256, 144},
-       mediakit::kSuperSampling, false},
-      {"a cropped region, cubic", {640, 480}, {100, 50, 400, 300}, {704, 576}, {32, 16}, {600, 450}, mediakit::kCubic,
+      {"an inset in a frame",
+       {1280, 720},
+       {0, 0, 1280, 720},
+       {1280, 720},
+       {960, 540},
+       {256, 144},
+       mediakit::kSuperSampling,
+       false},
+      {"a cropped region, cubic",
+       {640, 480},
+       {100, 50, 400, 300},
+       {704, 576},
+       {32, 16},
+       {600, 450},
+       mediakit::kCubic,
        false},
       {"an odd region", {640, 480}, {1, 0, 639, 480}, {320, 240}, {0, 0}, {320, 240}, mediakit::kLinear, true},
   };
@@ -314,10 +328,10 @@ TEST(ImageResizePlanesTest, FourTwoZeroPlanesMatchThreePlaneResizes) {
       to[p] = ours.Plane(p) + (c.at.y >> shift) * ours.Step(p) + (c.at.x >> shift);
       toSteps[p] = ours.Step(p);
       pictures[p] = {c.picture.width >> shift, c.picture.height >> shift};
-      ASSERT_EQ(ippiResize_8u_C1R(from[p], sizes[p], fromSteps[p], regions[p],
-                                  expected.Plane(p) + (to[p] - ours.Plane(p)), toSteps[p], pictures[p], xf, yf,
-                                  c.interpolation, context),
-                ippStsNoErr);
+      ASSERT_EQ(
+          ippiResize_8u_C1R(from[p], sizes[p], fromSteps[p], regions[p], expected.Plane(p) + (to[p] - ours.Plane(p)),
+                            toSteps[p], pictures[p], xf, yf, c.interpolation, context),
+          ippStsNoErr);
     }
     ASSERT_EQ(ippiResizeYUV420_8u_P3R(from, sizes, fromSteps, regions, to, toSteps, pictures, xf, yf, c.interpolation,
                                       context),
@@ -338,8 +352,9 @@ TEST(ImageResizePlanesTest, FourTwoZeroPlanesMatchThreePlaneResizes) {
   const IppiSize size[3] = {{64, 16}, {32, 8}, {32, 8}};
   const int step[3] = {64, 32, 32};
   const IppiRect region[3] = {{0, 0, 64, 16}, {0, 0, 32, 8}, {0, 0, 32, 8}};
-  EXPECT_EQ(ippiResizeYUV420_8u_P3R(none, size, step, region, nowhere, step, size, 0.5, 0.5, mediakit::kLinear, context),
-            ippStsNullPtrErr);
+  EXPECT_EQ(
+      ippiResizeYUV420_8u_P3R(none, size, step, region, nowhere, step, size, 0.5, 0.5, mediakit::kLinear, context),
+      ippStsNullPtrErr);
 }
 
 }  // namespace

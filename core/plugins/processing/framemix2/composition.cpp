@@ -102,8 +102,8 @@ bool DrawPlanar(const CompositionFrame& frame, const DrawSource& source, double 
   const int ct = v.top / 2;
   const IppiSize chromaRoi{std::min((v.right + 1) / 2, cw) - cl, std::min((v.bottom + 1) / 2, ch) - ct};
   if (chromaRoi.width <= 0 || chromaRoi.height <= 0) {
-    return ippiResize_8u_C1R(source.converted, {w, h}, w, lumaRegion, luma, frame.width, lumaRoi, xf, yf,
-                             interpolation, context) == ippStsNoErr;
+    return ippiResize_8u_C1R(source.converted, {w, h}, w, lumaRegion, luma, frame.width, lumaRoi, xf, yf, interpolation,
+                             context) == ippStsNoErr;
   }
   const size_t sourcePlane = static_cast<size_t>(w / 2) * (h / 2);
   const size_t framePlane = static_cast<size_t>(cw) * ch;
@@ -117,8 +117,8 @@ bool DrawPlanar(const CompositionFrame& frame, const DrawSource& source, double 
   Ipp8u* const dst[3] = {luma, to, to + framePlane};
   const int dstStep[3] = {frame.width, cw, cw};
   const IppiSize dstRoi[3] = {lumaRoi, chromaRoi, chromaRoi};
-  return ippiResizeYUV420_8u_P3R(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xf, yf, interpolation,
-                                 context) >= 0;
+  return ippiResizeYUV420_8u_P3R(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xf, yf, interpolation, context) >=
+         0;
 }
 
 bool DrawPacked(const CompositionFrame& frame, const DrawSource& source, double xf, double yf, int interpolation,

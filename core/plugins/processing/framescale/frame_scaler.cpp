@@ -171,9 +171,9 @@ void FrameScaler::ScalePlanar(const BYTE* in, BYTE* out, const ResizeSettings& s
   LogFailure(L"luma", ippiResize_8u_C1R(from[0], fromSize[0], fromStep[0], region[0], to[0], toStep[0], toSize[0],
                                         p.xFactor, p.yFactor, interpolation, images_));
   for (int plane = 1; plane < 3; ++plane) {
-    LogFailure(L"chroma", ippiResize_8u_C1R(from[plane], fromSize[plane], fromStep[plane], region[plane], to[plane],
-                                            toStep[plane], toSize[plane], p.xFactor, chromaYFactor, interpolation,
-                                            images_));
+    LogFailure(L"chroma",
+               ippiResize_8u_C1R(from[plane], fromSize[plane], fromStep[plane], region[plane], to[plane], toStep[plane],
+                                 toSize[plane], p.xFactor, chromaYFactor, interpolation, images_));
   }
   // The work buffer holds Y, U, V: packed into the output's byte order.
   const Ipp8u* planes[3] = {dest, dest + dst.chroma[0], dest + dst.chroma[1]};
