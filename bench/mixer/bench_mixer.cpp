@@ -2,8 +2,9 @@
 // composed into I420 as picture in picture (the second input as a
 // fifth-size inset near the bottom right corner) at 1280x720 and
 // 1920x1080. Ours: the mixer in a graph of two push sources and a counting
-// renderer, the CPU time of the run less that of the same pushes into
-// renderers without the mixer; the peer: buffer sources -> scale (area) ->
+// renderer, the CPU time of the whole run; the sources hand the same frame
+// over again without copying it, as the peer's buffer sources are given
+// their frames by reference. The peer: buffer sources -> scale (area) ->
 // overlay -> buffer sink, single-threaded, in this process. Prints CPU ms
 // per output frame, the ratio ours / peer and the share of a 30 fps frame
 // interval.
@@ -37,6 +38,10 @@ extern "C" {
 namespace {
 
 constexpr int kFrames = 150;
+// Buffers per input on both sides: our sources' allocators hold this many
+// samples, and the peer's inputs come from as many frames in turn, so both
+// read each input picture from the same number of places in memory.
+constexpr int kBuffersPerInput = 4;
 constexpr LONGLONG kInterval = 333333;
 constexpr double kIntervalMs = 1000.0 / 30;
 
@@ -110,18 +115,17 @@ CMediaType InputType(int width, int height) {
 }
 
 // Pushes kFrames frames on each source from a thread of its own; returns
-// once `renderers` have received every output frame.
+// once `renderer` has received every output frame.
 void Run(IMediaControl* control, const std::vector<processingtest::PushSource*>& sources,
-         const std::vector<const std::vector<BYTE>*>& frames, const std::vector<CountingRenderer*>& renderers,
-         int expected) {
+         const std::vector<const std::vector<BYTE>*>& frames, CountingRenderer* renderer) {
   control->Run();
   std::vector<std::thread> pushers;
   for (size_t i = 0; i < sources.size(); ++i) {
     pushers.emplace_back([&, i] {
-      for (int k = 0; k < kFrames; ++k) sources[i]->Push(*frames[i], k * kInterval, (k + 1) * kInterval);
+      for (int k = 0; k < kFrames; ++k) sources[i]->PushRepeated(*frames[i], k * kInterval, (k + 1) * kInterval);
     });
   }
-  for (CountingRenderer* renderer : renderers) renderer->WaitFor(expected);
+  renderer->WaitFor(kFrames);
   control->Stop();
   for (std::thread& pusher : pushers) pusher.join();
 }
@@ -142,30 +146,6 @@ CComPtr<IPin> PinOf(IBaseFilter* filter, int n) {
   return pin;
 }
 
-// CPU seconds of pushing both inputs' frames into renderers of their own.
-double PushCost(const Picture& p) {
-  const CMediaType type = InputType(p.width, p.height);
-  CComPtr<IGraphBuilder> graph = NewGraph();
-  std::vector<CComPtr<IBaseFilter>> held;
-  std::vector<processingtest::PushSource*> sources;
-  std::vector<CountingRenderer*> renderers;
-  for (int i = 0; i < 2; ++i) {
-    auto* source = new processingtest::PushSource(type, static_cast<LONG>(type.GetSampleSize()));
-    auto* renderer = new CountingRenderer(type);
-    held.emplace_back(static_cast<IBaseFilter*>(source));
-    held.emplace_back(static_cast<IBaseFilter*>(renderer));
-    graph->AddFilter(source, L"Source");
-    graph->AddFilter(renderer, L"Renderer");
-    graph->ConnectDirect(source->Output(), PinOf(renderer, 0), nullptr);
-    sources.push_back(source);
-    renderers.push_back(renderer);
-  }
-  CComQIPtr<IMediaControl> control(graph.p);
-  const double start = benchsupport::CpuSeconds();
-  Run(control, sources, {&p.main, &p.second}, renderers, kFrames);
-  return benchsupport::CpuSeconds() - start;
-}
-
 // CPU seconds of the mixer composing every frame pair.
 double MixerCost(const Picture& p) {
   const CMediaType input = InputType(p.width, p.height);
@@ -179,7 +159,7 @@ double MixerCost(const Picture& p) {
   std::vector<CComPtr<IBaseFilter>> held;
   std::vector<processingtest::PushSource*> sources;
   for (int i = 0; i < 2; ++i) {
-    auto* source = new processingtest::PushSource(input, static_cast<LONG>(input.GetSampleSize()));
+    auto* source = new processingtest::PushSource(input, static_cast<LONG>(input.GetSampleSize()), kBuffersPerInput);
     held.emplace_back(static_cast<IBaseFilter*>(source));
     graph->AddFilter(source, L"Source");
     graph->ConnectDirect(source->Output(), PinOf(mixer, i + 1), nullptr);
@@ -194,7 +174,7 @@ double MixerCost(const Picture& p) {
   mixer->SetPlacement(1, &p.inset);
   CComQIPtr<IMediaControl> control(graph.p);
   const double start = benchsupport::CpuSeconds();
-  Run(control, sources, {&p.main, &p.second}, {renderer}, kFrames);
+  Run(control, sources, {&p.main, &p.second}, renderer);
   return benchsupport::CpuSeconds() - start;
 }
 
@@ -244,11 +224,17 @@ double PeerCost(const Picture& p) {
   }
   avfilter_inout_free(&inputs);
   avfilter_inout_free(&outputs);
-  AVFrame* mainFrame = FrameOf(p, p.main);
-  AVFrame* secondFrame = FrameOf(p, p.second);
+  std::vector<AVFrame*> mainFrames;
+  std::vector<AVFrame*> secondFrames;
+  for (int i = 0; i < kBuffersPerInput; ++i) {
+    mainFrames.push_back(FrameOf(p, p.main));
+    secondFrames.push_back(FrameOf(p, p.second));
+  }
   AVFrame* out = av_frame_alloc();
   const double start = benchsupport::CpuSeconds();
   for (int k = 0; k < kFrames; ++k) {
+    AVFrame* mainFrame = mainFrames[k % kBuffersPerInput];
+    AVFrame* secondFrame = secondFrames[k % kBuffersPerInput];
     mainFrame->pts = secondFrame->pts = k;
     if (av_buffersrc_add_frame_flags(main, mainFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
         av_buffersrc_add_frame_flags(second, secondFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
@@ -258,8 +244,8 @@ double PeerCost(const Picture& p) {
   }
   const double spent = benchsupport::CpuSeconds() - start;
   av_frame_free(&out);
-  av_frame_free(&mainFrame);
-  av_frame_free(&secondFrame);
+  for (AVFrame* frame : mainFrames) av_frame_free(&frame);
+  for (AVFrame* frame : secondFrames) av_frame_free(&frame);
   avfilter_graph_free(&graph);
   return spent;
 }
@@ -285,7 +271,7 @@ int main() {
     std::vector<double> ours;
     std::vector<double> peer;
     for (int round = 0; round < 3; ++round) {
-      ours.push_back((MixerCost(p) - PushCost(p)) * 1000 / kFrames);
+      ours.push_back(MixerCost(p) * 1000 / kFrames);
       peer.push_back(PeerCost(p) * 1000 / kFrames);
     }
     const double oursMs = benchsupport::Median(ours);

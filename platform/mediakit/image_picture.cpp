@@ -4,7 +4,8 @@ namespace mediakit {
 
 int PlaneCount(PixelLayout layout) {
   switch (layout) {
-    case PixelLayout::kYvuPlanes: return 3;
+    case PixelLayout::kYvuPlanes:
+    case PixelLayout::kYuv422Planes: return 3;
     case PixelLayout::kNv12: return 2;
     default: return 1;
   }
@@ -15,7 +16,8 @@ int PlaneRowBytes(PixelLayout layout, int plane, int width) {
     case PixelLayout::kGray: return width;
     case PixelLayout::kYuy2:
     case PixelLayout::kUyvy: return 2 * width;
-    case PixelLayout::kYvuPlanes: return plane == 0 ? width : width / 2;
+    case PixelLayout::kYvuPlanes:
+    case PixelLayout::kYuv422Planes: return plane == 0 ? width : width / 2;
     case PixelLayout::kNv12: return width;
     case PixelLayout::kBgr32: return 4 * width;
     case PixelLayout::kBgr24: return 3 * width;

@@ -10,13 +10,14 @@
 namespace mediakit {
 
 enum class PixelLayout : int {
-  kGray,       // one 8-bit plane
-  kYuy2,       // packed 4:2:2 Y0 U Y1 V
-  kUyvy,       // packed 4:2:2 U Y0 V Y1
-  kYvuPlanes,  // 4:2:0 planes Y, V, U
-  kNv12,       // 4:2:0 luma plane, then interleaved U V
-  kBgr32,      // B G R and a fourth byte
-  kBgr24,      // B G R
+  kGray,          // one 8-bit plane
+  kYuy2,          // packed 4:2:2 Y0 U Y1 V
+  kUyvy,          // packed 4:2:2 U Y0 V Y1
+  kYvuPlanes,     // 4:2:0 planes Y, V, U
+  kYuv422Planes,  // 4:2:2 planes Y, U, V
+  kNv12,          // 4:2:0 luma plane, then interleaved U V
+  kBgr32,         // B G R and a fourth byte
+  kBgr24,         // B G R
 };
 
 struct Picture {

@@ -192,11 +192,42 @@ IppStatus LibyuvResize(const ResizeWindow& w, int sw, int sh, const ResizeReques
   }
 }
 
+// Packed 4:2:2 scaled whole into 4:2:2 planes, packed by libyuv: libswscale
+// writes planes faster than packed rows, by more than the packing costs (its
+// packed writer rounds some values by one the other way).
+bool SwscaleYuy2(const ResizeWindow& w, int sw, int sh, int interpolation, ImageContext& context) {
+  const int dw = w.dstWidth;
+  const size_t luma = static_cast<size_t>(dw) * w.dstHeight;
+  BYTE* planes = context.Scratch(ScratchSlot::kResizeScaled, 2 * luma);
+  if (!planes) return false;
+  Picture in;
+  in.layout = PixelLayout::kYuy2;
+  in.width = sw;
+  in.height = sh;
+  in.data[0] = const_cast<BYTE*>(w.src);
+  in.step[0] = w.srcStep;
+  Picture out;
+  out.layout = PixelLayout::kYuv422Planes;
+  out.width = dw;
+  out.height = w.dstHeight;
+  BYTE* const u = planes + luma;
+  BYTE* const v = u + luma / 2;
+  out.data[0] = planes;
+  out.data[1] = u;
+  out.data[2] = v;
+  out.step[0] = dw;
+  out.step[1] = out.step[2] = dw / 2;
+  if (!context.Sws().Run(in, out, SwsInterpolationFlags(interpolation))) return false;
+  libyuv::I422ToYUY2(planes, dw, u, dw / 2, v, dw / 2, w.dst, static_cast<int>(w.dstStep), dw, w.dstHeight);
+  return true;
+}
+
 // One plane and packed 4:2:2 are scaled whole; 3- and 4-channel images
 // channel by channel (libswscale scales BGR through subsampled chroma).
 IppStatus SwscaleResize(const ResizeWindow& w, int sw, int sh, const ResizeRequest& r, ImageContext& context) {
   if (r.interpolation == kNearestNeighbour) return ippStsNotSupportedModeErr;
-  if (r.layout == PixelLayout::kGray || r.layout == PixelLayout::kYuy2) {
+  if (r.layout == PixelLayout::kYuy2) return SwscaleYuy2(w, sw, sh, r.interpolation, context) ? ippStsNoErr : ippStsErr;
+  if (r.layout == PixelLayout::kGray) {
     return SwscaleWhole(r.layout, w.src, static_cast<int>(w.srcStep), sw, sh, w.dst, static_cast<int>(w.dstStep),
                         w.dstWidth, w.dstHeight, r.interpolation, context)
                ? ippStsNoErr
@@ -205,16 +236,74 @@ IppStatus SwscaleResize(const ResizeWindow& w, int sw, int sh, const ResizeReque
   return ScaleAsPlanes(w, sw, sh, r.layout, SwscalePlanes(context, r.interpolation), context) ? ippStsNoErr : ippStsErr;
 }
 
+// The spans a backend that scales whole sizes reads and writes.
+struct Spans {
+  int srcWidth, srcHeight, dstWidth, dstHeight;
+};
+
+Spans SpansOf(const ResizeWindow& w, bool pairs) {
+  return {SourceSpan(w.dstWidth, w.xFactor, w.srcWidth, pairs), SourceSpan(w.dstHeight, w.yFactor, w.srcHeight, false),
+          w.dstWidth, w.dstHeight};
+}
+
+bool IsHalf(const Spans& chroma, const Spans& luma) {
+  return 2 * chroma.srcWidth == luma.srcWidth && 2 * chroma.srcHeight == luma.srcHeight &&
+         2 * chroma.dstWidth == luma.dstWidth && 2 * chroma.dstHeight == luma.dstHeight;
+}
+
+// The three planes in one libswscale pass, when it is the backend and the
+// chroma spans are exactly the luma's halves; false when they are not.
+bool ScaleYuv420InOnePass(const std::array<ResizeRequest, 3>& planes, ImageContext& context, IppStatus* status) {
+  const ResizeRequest& luma = planes[0];
+  if (luma.interpolation == kNearestNeighbour ||
+      context.Effective(ResizeBackend(PixelLayout::kGray, luma.interpolation)) != ImageBackend::kSwscale) {
+    return false;
+  }
+  ResizeWindow windows[3];
+  Spans spans[3];
+  for (int p = 0; p < 3; ++p) {
+    if (CheckRequest(planes[p]) != ippStsNoErr || !WindowOf(planes[p], windows[p])) return false;
+    spans[p] = SpansOf(windows[p], false);
+  }
+  if (!IsHalf(spans[1], spans[0]) || !IsHalf(spans[2], spans[0])) return false;
+  Picture in;
+  in.layout = PixelLayout::kYvuPlanes;
+  in.width = spans[0].srcWidth;
+  in.height = spans[0].srcHeight;
+  Picture out = in;
+  out.width = spans[0].dstWidth;
+  out.height = spans[0].dstHeight;
+  for (int p = 0; p < 3; ++p) {
+    in.data[p] = const_cast<BYTE*>(windows[p].src);
+    in.step[p] = windows[p].srcStep;
+    out.data[p] = windows[p].dst;
+    out.step[p] = windows[p].dstStep;
+  }
+  *status = context.Sws().Run(in, out, SwsInterpolationFlags(luma.interpolation)) ? ippStsNoErr : ippStsErr;
+  return true;
+}
+
 }  // namespace
+
+IppStatus ResizeYuv420(const std::array<ResizeRequest, 3>& planes, ImageContext& context) {
+  IppStatus status = ippStsNoErr;
+  if (ScaleYuv420InOnePass(planes, context, &status)) return status;
+  for (const ResizeRequest& plane : planes) {
+    const IppStatus planeStatus = Resize(plane, context);
+    if (planeStatus < 0) return planeStatus;
+    if (planeStatus > 0) status = planeStatus;
+  }
+  return status;
+}
 
 IppStatus Resize(const ResizeRequest& request, ImageContext& context) {
   if (const IppStatus status = CheckRequest(request); status != ippStsNoErr) return status;
   ResizeWindow window;
   if (!WindowOf(request, window)) return ippStsNoOperation;
   const ImageBackend backend = context.Effective(ResizeBackend(request.layout, request.interpolation));
-  const bool pairs = request.layout == PixelLayout::kYuy2;
-  const int sw = SourceSpan(window.dstWidth, window.xFactor, window.srcWidth, pairs);
-  const int sh = SourceSpan(window.dstHeight, window.yFactor, window.srcHeight, false);
+  const Spans spans = SpansOf(window, request.layout == PixelLayout::kYuy2);
+  const int sw = spans.srcWidth;
+  const int sh = spans.srcHeight;
   switch (backend) {
     case ImageBackend::kOwn:
       if (request.interpolation != kNearestNeighbour) return ippStsNotSupportedModeErr;

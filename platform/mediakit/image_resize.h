@@ -8,6 +8,8 @@
 // per context.
 #pragma once
 
+#include <array>
+
 #include "mediakit/image_context.h"
 #include "mediakit/image_picture.h"
 #include "mediakit/ipp_image.h"
@@ -29,6 +31,11 @@ struct ResizeRequest {
 };
 
 IppStatus Resize(const ResizeRequest& request, ImageContext& context);
+
+// Three one-plane requests of one 4:2:0 image (the same factors and
+// interpolation): one libswscale pass when the chroma regions are the luma
+// region's halves, else each request on its own.
+IppStatus ResizeYuv420(const std::array<ResizeRequest, 3>& planes, ImageContext& context);
 
 // The part of a resize the backends see: the clipped source region and the
 // destination pixels written.

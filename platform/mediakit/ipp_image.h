@@ -148,3 +148,13 @@ IppStatus ippiResize_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, Ip
 IppStatus ippiResizeYUV422_8u_C2R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst,
                                   int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation,
                                   mediakit::ImageContext& context);
+// The three planes of a 4:2:0 image resized with one factor pair, each plane
+// described as for ippiResize_8u_C1R, with the result of three such calls.
+// When the second and third planes' regions are the first's halves,
+// libswscale scales the three in one pass (its chroma rounds a few pixels by
+// one differently); otherwise plane by plane. The status is the first
+// error, else a warning of any plane.
+IppStatus ippiResizeYUV420_8u_P3R(const Ipp8u* const pSrc[3], const IppiSize srcSize[3], const int srcStep[3],
+                                  const IppiRect srcRoi[3], Ipp8u* const pDst[3], const int dstStep[3],
+                                  const IppiSize dstRoiSize[3], double xFactor, double yFactor, int interpolation,
+                                  mediakit::ImageContext& context);

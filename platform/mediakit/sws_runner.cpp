@@ -19,9 +19,13 @@ namespace {
 // How far libswscale reads and writes past a row's end, at most (whole
 // AVX registers and its 8-pixel output blocks), with room to spare.
 constexpr int kRowOverrun = 64;
-// Source rows handed to libswscale per call, so finished rows are copied out
-// while they are still in the cache. Even, for 4:2:0 sources.
+// Destination rows each call through the result picture finishes, so they
+// are copied out while still in the cache; every call costs libswscale some
+// set-up, so a strong reduction gets the source rows of that many
+// destination rows per call, not a fixed count, and a result that stays in
+// the cache whole (an inset) is made in one call.
 constexpr int kSliceRows = 32;
+constexpr size_t kCachedResultBytes = 256 * 1024;
 
 AVPixelFormat SwsFormatOf(PixelLayout layout) {
   switch (layout) {
@@ -29,6 +33,7 @@ AVPixelFormat SwsFormatOf(PixelLayout layout) {
     case PixelLayout::kYuy2: return AV_PIX_FMT_YUYV422;
     case PixelLayout::kUyvy: return AV_PIX_FMT_UYVY422;
     case PixelLayout::kYvuPlanes: return AV_PIX_FMT_YUV420P;
+    case PixelLayout::kYuv422Planes: return AV_PIX_FMT_YUV422P;
     case PixelLayout::kNv12: return AV_PIX_FMT_NV12;
     case PixelLayout::kBgr32: return AV_PIX_FMT_BGR0;
     case PixelLayout::kBgr24: return AV_PIX_FMT_BGR24;
@@ -96,18 +101,26 @@ struct RunPlan {
   bool direct = false;  // the output of the rows before resultFirst is written in place
 };
 
-// A destination of one plane whose rows follow each other without a gap is
+// Whether each plane's rows follow each other without a gap.
+bool Gapless(const Picture& picture) {
+  for (int p = 0; p < PlaneCount(picture.layout); ++p) {
+    if (picture.step[p] != PlaneRowBytes(picture.layout, p, picture.width)) return false;
+  }
+  return true;
+}
+
+// A destination whose planes' rows follow each other without a gap is
 // written in place: what libswscale writes past a row's end lands on the
-// next row, which it writes afterwards. Only the last rows, whose overrun
-// would leave the picture, come from the result picture: the source rows
-// they are made of (the vertical filter's reach, generously) form the last
-// call. Other destinations get every row through the result picture.
+// next row of its plane, which it writes afterwards. Only the last rows of
+// each plane, whose overrun would leave the plane, come from the result
+// picture: the source rows they are made of (the vertical filter's reach,
+// generously) form the last call. Other destinations get every row through
+// the result picture.
 RunPlan PlanOf(const Picture& in, const Picture& out) {
   RunPlan plan;
   const int risk = RowsAtRisk(in);
   const bool up = WalksUp(in);
-  const bool contiguous = PlaneCount(out.layout) == 1 && out.step[0] == PlaneRowBytes(out.layout, 0, out.width);
-  if (contiguous) {
+  if (Gapless(out)) {
     const double factor = std::min(1.0, static_cast<double>(out.height) / in.height);
     int tail = std::min(in.height, static_cast<int>(std::ceil(6 / factor)) + 8);
     if (PlaneCount(in.layout) > 1) tail += tail % 2;
@@ -210,6 +223,9 @@ bool SwsRunner::Run(const Picture& in, const Picture& out, int flags) {
     outPlanesDirect[q] = out.data[p];
     outSteps[q] = static_cast<int>(out.step[p]);
   }
+  int sliceRows = static_cast<int>(std::ceil(static_cast<double>(kSliceRows) * in.height / out.height));
+  sliceRows = std::max(kSliceRows, sliceRows + sliceRows % 2);  // even, for 4:2:0 sources
+  if (resultLayout.bytes <= kCachedResultBytes) sliceRows = in.height;
   int done = 0;
   int copied[3] = {};
   for (int y = 0; y < in.height;) {
@@ -219,7 +235,7 @@ bool SwsRunner::Run(const Picture& in, const Picture& out, int flags) {
     for (const int boundary : {plan.copyFirst, plan.copyEnd, plan.resultFirst}) {
       if (boundary > y) end = std::min(end, boundary);
     }
-    if (!plan.direct) end = std::min(end, y + kSliceRows);
+    if (!plan.direct) end = std::min(end, y + sliceRows);
     const uint8_t* slice[4] = {};
     int sliceSteps[4] = {};
     for (int p = 0; p < inPlanes; ++p) {
@@ -239,7 +255,11 @@ bool SwsRunner::Run(const Picture& in, const Picture& out, int flags) {
     done += rows;
     for (int p = 0; p < outPlanes; ++p) {
       const int per = RowsPerPlaneRow(out.layout, p, out.height);
-      const int ready = done >= out.height ? PlaneRows(out.layout, p, out.height) : done / per;
+      // A 4:2:0 chroma row is written with the even luma row it belongs to:
+      // rows written in place count from it, rows from the result picture once
+      // both of its luma rows are done.
+      const int written = intoResult ? done / per : (done + per - 1) / per;
+      const int ready = done >= out.height ? PlaneRows(out.layout, p, out.height) : written;
       const int rowBytes = PlaneRowBytes(out.layout, p, out.width);
       for (; copied[p] < ready; ++copied[p]) {
         if (!intoResult) continue;  // written in place

@@ -254,4 +254,107 @@ TEST(ImageResizeErrorTest, BadArgumentsAreRefusedAndARegionOutsideTheImageWrites
             ippStsNullPtrErr);
 }
 
+// A 4:2:0 picture's planes Y, V, U one after another in a buffer that ends at
+// an unmapped page.
+struct Planes420 {
+  Planes420(int width, int height, std::uint8_t fill) : width(width), height(height), bytes(width * height * 3 / 2) {
+    std::memset(bytes.data(), fill, bytes.size());
+  }
+  Ipp8u* Plane(int p) const {
+    return bytes.data() + (p == 0 ? 0 : width * height + (p - 1) * (width / 2) * (height / 2));
+  }
+  int Step(int p) const { return p == 0 ? width : width / 2; }
+  int width, height;
+  orvatest::GuardedBuffer bytes;
+};
+
+TEST(ImageResizePlanesTest, FourTwoZeroPlanesMatchThreePlaneResizes) {
+  struct Case {
+    const char* what;
+    IppiSize source;
+    IppiRect region;  // of the luma plane
+    IppiSize frame;
+    struct {
+      int x, y;
+    } at;  // of the luma picture in the frame
+    IppiSize picture;
+    int interpolation;
+    bool exact;  // plane by plane: the chroma regions are no halves of the luma's
+  };
+  const Case cases[] = {
+      {"a whole frame", {1920, 1080}, {0, 0, 1920, 1080}, {1280, 720}, {0, 0}, {1280, 720}, mediakit::kLinear, false},
+      {"an inset in a frame",
+       {1280, 720},
+       {0, 0, 1280, 720},
+       {1280, 720},
+       {960, 540},
+       {256, 144},
+       mediakit::kSuperSampling,
+       false},
+      {"a cropped region, cubic",
+       {640, 480},
+       {100, 50, 400, 300},
+       {704, 576},
+       {32, 16},
+       {600, 450},
+       mediakit::kCubic,
+       false},
+      {"an odd region", {640, 480}, {1, 0, 639, 480}, {320, 240}, {0, 0}, {320, 240}, mediakit::kLinear, true},
+  };
+  mediakit::ImageContext context;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Planes420 source(c.source.width, c.source.height, 0);
+    for (std::size_t i = 0; i < source.bytes.size(); ++i) {
+      source.bytes.data()[i] = static_cast<std::uint8_t>(i * 7 + i / c.source.width * 3 + (i * 2654435761u >> 28));
+    }
+    Planes420 ours(c.frame.width, c.frame.height, 0x5A);
+    Planes420 expected(c.frame.width, c.frame.height, 0x5A);
+    const double xf = static_cast<double>(c.picture.width) / c.region.width;
+    const double yf = static_cast<double>(c.picture.height) / c.region.height;
+    const Ipp8u* from[3];
+    IppiSize sizes[3];
+    int fromSteps[3];
+    IppiRect regions[3];
+    Ipp8u* to[3];
+    int toSteps[3];
+    IppiSize pictures[3];
+    for (int p = 0; p < 3; ++p) {
+      const int shift = p == 0 ? 0 : 1;
+      from[p] = source.Plane(p);
+      sizes[p] = {c.source.width >> shift, c.source.height >> shift};
+      fromSteps[p] = source.Step(p);
+      regions[p] = {c.region.x >> shift, c.region.y >> shift, c.region.width >> shift, c.region.height >> shift};
+      to[p] = ours.Plane(p) + (c.at.y >> shift) * ours.Step(p) + (c.at.x >> shift);
+      toSteps[p] = ours.Step(p);
+      pictures[p] = {c.picture.width >> shift, c.picture.height >> shift};
+      ASSERT_EQ(
+          ippiResize_8u_C1R(from[p], sizes[p], fromSteps[p], regions[p], expected.Plane(p) + (to[p] - ours.Plane(p)),
+                            toSteps[p], pictures[p], xf, yf, c.interpolation, context),
+          ippStsNoErr);
+    }
+    ASSERT_EQ(ippiResizeYUV420_8u_P3R(from, sizes, fromSteps, regions, to, toSteps, pictures, xf, yf, c.interpolation,
+                                      context),
+              ippStsNoErr);
+    // libswscale's one pass rounds a few chroma values by one the other way.
+    const int chromaSlack = c.exact ? 0 : 1;
+    const std::size_t luma = static_cast<std::size_t>(c.frame.width) * c.frame.height;
+    int worst[2] = {};
+    for (std::size_t i = 0; i < ours.bytes.size(); ++i) {
+      const int difference = std::abs(ours.bytes.data()[i] - expected.bytes.data()[i]);
+      worst[i < luma ? 0 : 1] = std::max(worst[i < luma ? 0 : 1], difference);
+    }
+    EXPECT_EQ(worst[0], 0) << "luma";
+    EXPECT_LE(worst[1], chromaSlack) << "chroma";
+  }
+  const Ipp8u* none[3] = {nullptr, nullptr, nullptr};
+  Ipp8u* nowhere[3] = {nullptr, nullptr, nullptr};
+  const IppiSize size[3] = {{64, 16}, {32, 8}, {32, 8}};
+  const int step[3] = {64, 32, 32};
+  const IppiRect region[3] = {{0, 0, 64, 16}, {0, 0, 32, 8}, {0, 0, 32, 8}};
+  EXPECT_EQ(
+      ippiResizeYUV420_8u_P3R(none, size, step, region, nowhere, step, size, 0.5, 0.5, mediakit::kLinear, context),
+      ippStsNullPtrErr);
+}
+
 }  // namespace

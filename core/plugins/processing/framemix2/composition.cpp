@@ -92,28 +92,33 @@ bool DrawPlanar(const CompositionFrame& frame, const DrawSource& source, double 
   if (!VisiblePart(source, frame.width, frame.height, xf, yf, 2, 2, &v)) return false;
   const int w = source.width;
   const int h = source.height;
-  // Luma.
-  IppStatus status = ippiResize_8u_C1R(source.converted, {w, h}, w, {v.x0, v.y0, w - v.x0, h - v.y0},
-                                       frame.data + static_cast<size_t>(v.top) * frame.width + v.left, frame.width,
-                                       {v.right - v.left, v.bottom - v.top}, xf, yf, interpolation, context);
-  if (status < 0) return false;
+  BYTE* const luma = frame.data + static_cast<size_t>(v.top) * frame.width + v.left;
+  const IppiSize lumaRoi{v.right - v.left, v.bottom - v.top};
+  const IppiRect lumaRegion{v.x0, v.y0, w - v.x0, h - v.y0};
   // Both chroma planes, at half size in both directions.
   const int cw = frame.width / 2;
   const int ch = frame.height / 2;
   const int cl = v.left / 2;
   const int ct = v.top / 2;
   const IppiSize chromaRoi{std::min((v.right + 1) / 2, cw) - cl, std::min((v.bottom + 1) / 2, ch) - ct};
-  if (chromaRoi.width <= 0 || chromaRoi.height <= 0) return status == ippStsNoErr;
+  if (chromaRoi.width <= 0 || chromaRoi.height <= 0) {
+    return ippiResize_8u_C1R(source.converted, {w, h}, w, lumaRegion, luma, frame.width, lumaRoi, xf, yf, interpolation,
+                             context) == ippStsNoErr;
+  }
   const size_t sourcePlane = static_cast<size_t>(w / 2) * (h / 2);
   const size_t framePlane = static_cast<size_t>(cw) * ch;
-  for (int p = 0; p < 2; ++p) {
-    const BYTE* from = source.converted + static_cast<size_t>(w) * h + p * sourcePlane;
-    BYTE* to = frame.data + static_cast<size_t>(frame.width) * frame.height + p * framePlane;
-    status = ippiResize_8u_C1R(from, {w / 2, h / 2}, w / 2, {v.x0 / 2, v.y0 / 2, (w - v.x0) / 2, (h - v.y0) / 2},
-                               to + static_cast<size_t>(ct) * cw + cl, cw, chromaRoi, xf, yf, interpolation, context);
-    if (status < 0) return false;
-  }
-  return true;
+  const BYTE* from = source.converted + static_cast<size_t>(w) * h;
+  BYTE* to = frame.data + static_cast<size_t>(frame.width) * frame.height + static_cast<size_t>(ct) * cw + cl;
+  const IppiRect chromaRegion{v.x0 / 2, v.y0 / 2, (w - v.x0) / 2, (h - v.y0) / 2};
+  const Ipp8u* const src[3] = {source.converted, from, from + sourcePlane};
+  const IppiSize srcSize[3] = {{w, h}, {w / 2, h / 2}, {w / 2, h / 2}};
+  const int srcStep[3] = {w, w / 2, w / 2};
+  const IppiRect srcRoi[3] = {lumaRegion, chromaRegion, chromaRegion};
+  Ipp8u* const dst[3] = {luma, to, to + framePlane};
+  const int dstStep[3] = {frame.width, cw, cw};
+  const IppiSize dstRoi[3] = {lumaRoi, chromaRoi, chromaRoi};
+  return ippiResizeYUV420_8u_P3R(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xf, yf, interpolation, context) >=
+         0;
 }
 
 bool DrawPacked(const CompositionFrame& frame, const DrawSource& source, double xf, double yf, int interpolation,

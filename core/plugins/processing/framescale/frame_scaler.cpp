@@ -142,28 +142,39 @@ void FrameScaler::ScalePlanar(const BYTE* in, BYTE* out, const ResizeSettings& s
   FillOutside(dest, dst.rowBytes, dst.width, dst.height,
               Written(p.dstX, p.dstY, dst.width, dst.height, W - p.srcX, H - p.srcY, p.xFactor, p.yFactor), 1,
               kPlanarBlackLuma);
-  LogFailure(L"luma", ippiResize_8u_C1R(src, {W, H}, in_.rowBytes, {p.srcX, p.srcY, W, H},
-                                        At(dest, dst.rowBytes, p.dstY, p.dstX), dst.rowBytes,
-                                        {dst.width - p.dstX, dst.height - p.dstY}, p.xFactor, p.yFactor, interpolation,
-                                        images_));
   // A 4:2:2 work buffer has a chroma row for every luma row.
   const double chromaYFactor = planarOutput ? p.yFactor : 2 * p.yFactor;
   const int chromaDstY = planarOutput ? p.chromaDstY : p.dstY;
   const Area chromaPicture =
       Written(p.chromaDstX, chromaDstY, dst.chromaWidth, dst.chromaRows, in_.chromaWidth - p.chromaSrcX,
               in_.chromaRows - p.chromaSrcY, p.xFactor, chromaYFactor);
+  const Ipp8u* from[3] = {src, src + in_.chroma[s.swapUV ? 1 : 0], src + in_.chroma[s.swapUV ? 0 : 1]};
+  const IppiSize fromSize[3] = {{W, H}, {in_.chromaWidth, in_.chromaRows}, {in_.chromaWidth, in_.chromaRows}};
+  const int fromStep[3] = {in_.rowBytes, in_.chromaRowBytes, in_.chromaRowBytes};
+  const IppiRect chromaRegion{p.chromaSrcX, p.chromaSrcY, in_.chromaWidth, in_.chromaRows};
+  const IppiRect region[3] = {{p.srcX, p.srcY, W, H}, chromaRegion, chromaRegion};
+  Ipp8u* to[3] = {At(dest, dst.rowBytes, p.dstY, p.dstX), nullptr, nullptr};
+  const int toStep[3] = {dst.rowBytes, dst.chromaRowBytes, dst.chromaRowBytes};
+  const IppiSize chromaSize{dst.chromaWidth - p.chromaDstX, dst.chromaRows - chromaDstY};
+  const IppiSize toSize[3] = {{dst.width - p.dstX, dst.height - p.dstY}, chromaSize, chromaSize};
   for (int plane = 0; plane < 2; ++plane) {
     FillOutside(dest + dst.chroma[plane], dst.chromaRowBytes, dst.chromaWidth, dst.chromaRows, chromaPicture, 1,
                 kPlanarBlackChroma);
-    const BYTE* from = src + in_.chroma[s.swapUV ? 1 - plane : plane];
-    LogFailure(L"chroma",
-               ippiResize_8u_C1R(from, {in_.chromaWidth, in_.chromaRows}, in_.chromaRowBytes,
-                                 {p.chromaSrcX, p.chromaSrcY, in_.chromaWidth, in_.chromaRows},
-                                 At(dest + dst.chroma[plane], dst.chromaRowBytes, chromaDstY, p.chromaDstX),
-                                 dst.chromaRowBytes, {dst.chromaWidth - p.chromaDstX, dst.chromaRows - chromaDstY},
-                                 p.xFactor, chromaYFactor, interpolation, images_));
+    to[plane + 1] = At(dest + dst.chroma[plane], dst.chromaRowBytes, chromaDstY, p.chromaDstX);
   }
-  if (planarOutput) return;
+  if (planarOutput) {
+    // The three planes in one pass where the chroma regions are the luma's halves.
+    LogFailure(L"planes", ippiResizeYUV420_8u_P3R(from, fromSize, fromStep, region, to, toStep, toSize, p.xFactor,
+                                                  p.yFactor, interpolation, images_));
+    return;
+  }
+  LogFailure(L"luma", ippiResize_8u_C1R(from[0], fromSize[0], fromStep[0], region[0], to[0], toStep[0], toSize[0],
+                                        p.xFactor, p.yFactor, interpolation, images_));
+  for (int plane = 1; plane < 3; ++plane) {
+    LogFailure(L"chroma",
+               ippiResize_8u_C1R(from[plane], fromSize[plane], fromStep[plane], region[plane], to[plane], toStep[plane],
+                                 toSize[plane], p.xFactor, chromaYFactor, interpolation, images_));
+  }
   // The work buffer holds Y, U, V: packed into the output's byte order.
   const Ipp8u* planes[3] = {dest, dest + dst.chroma[0], dest + dst.chroma[1]};
   const int steps[3] = {dst.rowBytes, dst.chromaRowBytes, dst.chromaRowBytes};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace processingtest {
 
@@ -30,14 +31,17 @@ class PushSource::Pin : public CBaseOutputPin {
     return allocator->SetProperties(request, &actual);
   }
 
-  HRESULT Push(const std::vector<BYTE>& payload, REFERENCE_TIME* start, REFERENCE_TIME* stop, const CMediaType* type) {
+  HRESULT Push(const std::vector<BYTE>& payload, REFERENCE_TIME* start, REFERENCE_TIME* stop, const CMediaType* type,
+               bool repeated = false) {
     IMediaSample* sample = nullptr;
     HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     const LONG length = std::min<LONG>(static_cast<LONG>(payload.size()), sample->GetSize());
-    std::memcpy(data, payload.data(), static_cast<size_t>(length));
+    const bool holdsPayload = repeated && filledWith_[data] == payload.data();
+    if (!holdsPayload) std::memcpy(data, payload.data(), static_cast<size_t>(length));
+    filledWith_[data] = repeated ? payload.data() : nullptr;
     sample->SetActualDataLength(length);
     sample->SetTime(start, stop);
     sample->SetSyncPoint(TRUE);
@@ -52,6 +56,7 @@ class PushSource::Pin : public CBaseOutputPin {
   const CMediaType type_;
   const LONG bufferBytes_;
   const LONG buffers_;
+  std::map<const BYTE*, const BYTE*> filledWith_;  // buffer -> the repeated payload it holds
 };
 
 PushSource::PushSource(const CMediaType& type, LONG bufferBytes, LONG buffers)
@@ -66,6 +71,10 @@ IPin* PushSource::Output() { return pin_; }
 
 HRESULT PushSource::Push(const std::vector<BYTE>& payload, REFERENCE_TIME start, REFERENCE_TIME stop) {
   return pin_->Push(payload, &start, &stop, nullptr);
+}
+
+HRESULT PushSource::PushRepeated(const std::vector<BYTE>& payload, REFERENCE_TIME start, REFERENCE_TIME stop) {
+  return pin_->Push(payload, &start, &stop, nullptr, true);
 }
 
 HRESULT PushSource::PushWithType(const std::vector<BYTE>& payload, const CMediaType& type) {

@@ -25,6 +25,10 @@ class PushSource : public CBaseFilter {
   // Copies the payload into a delivery buffer with these times, marked as a
   // sync point, and delivers it.
   HRESULT Push(const std::vector<BYTE>& payload, REFERENCE_TIME start, REFERENCE_TIME stop);
+  // The same, but a buffer that already holds this payload (pushed this way
+  // before, unchanged) is delivered as it is: for benchmarks, whose sources
+  // hand the same frame over again without copying it.
+  HRESULT PushRepeated(const std::vector<BYTE>& payload, REFERENCE_TIME start, REFERENCE_TIME stop);
   // The same with a type change attached to the sample.
   HRESULT PushWithType(const std::vector<BYTE>& payload, const CMediaType& type);
   HRESULT EndOfStream();
