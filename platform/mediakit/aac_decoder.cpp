@@ -66,6 +66,7 @@ Status AACDecoder::Init(BaseCodecParams* params) {
   if (opened != UMC_OK) return UMC_ERR_INIT;
   converter_.SetTarget(out_.sample_frequency, out_.channels);
   reshapeLogged_ = false;
+  confirmNext_ = true;
   return UMC_OK;
 }
 
@@ -87,12 +88,24 @@ Status AACDecoder::GetAdtsFrame(MediaData* in, AudioData* out) {
   const int length = mediakit::AdtsFrameLength(data, size);
   if (length < 0) {
     in->MoveDataPointer(mediakit::NextAdtsFrame(data, size, 1));
+    confirmNext_ = true;
     return UMC_ERR_INVALID_STREAM;
   }
   if (length == 0 || static_cast<size_t>(length) > size) return UMC_ERR_NOT_ENOUGH_DATA;
+  if (confirmNext_) {
+    // After a start or a skip the frame counts once the next header follows it.
+    const size_t next = static_cast<size_t>(length);
+    if (size < next + 2) return UMC_ERR_NOT_ENOUGH_DATA;
+    if (mediakit::AdtsFrameLength(data + next, size - next) < 0) {
+      in->MoveDataPointer(mediakit::NextAdtsFrame(data, size, 1));
+      return UMC_ERR_INVALID_STREAM;
+    }
+    confirmNext_ = false;
+  }
   const Status status = DecodeUnit(data, static_cast<size_t>(length), in->GetStartTime(), out);
   // A frame that does not decode may be a false sync word: look again from its second byte.
   in->MoveDataPointer(status == UMC_OK ? static_cast<size_t>(length) : mediakit::NextAdtsFrame(data, size, 1));
+  if (status != UMC_OK) confirmNext_ = true;
   return status;
 }
 
@@ -142,6 +155,7 @@ Status AACDecoder::Close() {
 Status AACDecoder::Reset() {
   if (!session_.IsOpen()) return UMC_ERR_NOT_INITIALIZED;
   session_.Flush();
+  confirmNext_ = true;
   return UMC_OK;
 }
 

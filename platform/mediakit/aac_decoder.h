@@ -9,7 +9,9 @@
 // frame answers UMC_ERR_NOT_ENOUGH_DATA and stays. Raw input (AAC_RAW_AUDIO):
 // the whole input is one access unit, configured by the AudioSpecificConfig.
 // Bytes that do not decode are consumed (ADTS: up to the next confirmed
-// frame; raw: the unit) and answered with the failure status.
+// frame; raw: the unit) and answered with the failure status. After Init, a
+// reset or skipped bytes, an ADTS frame is taken only once the next frame's
+// header follows it, so a false sync word is not decoded.
 // Not thread-safe: its filter calls it from one thread at a time.
 #pragma once
 
@@ -61,6 +63,7 @@ class AACDecoder : public AudioCodec {
   AudioStreamInfo out_;
   TraceFunction trace_ = NoTrace;
   bool reshapeLogged_ = false;
+  bool confirmNext_ = true;  // the next ADTS frame must be followed by a header
 };
 
 }  // namespace UMC
