@@ -23,7 +23,7 @@ TSAN_TESTS ?= test_winbase test_strmbase test_dshow test_capture test_video test
   test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp \
   test_framescale test_framemix2 test_engine \
-  test_decoders_avcunpack
+  test_decoders_avcunpack test_decoders_aacunpack
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,
@@ -40,7 +40,7 @@ ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_wr
   test_mediakit test_decoders_postproc test_decoders_videofilter test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack test_aacpack_e2e \
   test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp test_framescale test_framemix2 \
-  test_processing_modules test_engine test_decoders_avcunpack
+  test_processing_modules test_engine test_decoders_avcunpack test_decoders_aacunpack
 
 all: build
 
