@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader avcunpack_input)
+[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader avcunpack_input aacunpack_input)
 work=$build/fuzz
 jobs=${FUZZ_JOBS:-${#targets[@]}}
 
@@ -30,6 +30,7 @@ declare -A options=(
   [ts_writer]="-max_len=2048"
   [json_reader]="-max_len=1024 -dict=$here/dict/json.dict"
   [avcunpack_input]="-max_len=16384 -dict=$here/dict/h264.dict"
+  [aacunpack_input]="-max_len=16384 -dict=$here/dict/audio.dict"
 )
 
 rm -rf "$work/seeds" "$work/logs"

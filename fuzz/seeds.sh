@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$1
 out=$2
-mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input}
+mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,aacunpack_input}
 
 video() { ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 0.4 "$@"; }
 audio() { ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate="$1" -t 0.2 "${@:2}"; }
@@ -28,6 +28,9 @@ audio 48000 -t 0.02 -ac 2 -f s16le "$out/pcm/s16_stereo.pcm"
 audio 44100 -t 0.02 -ac 1 -f s24le "$out/pcm/s24_mono.pcm"
 cp "$out/h264/main_bf3.264" "$out/aac/stereo_44100.aac" "$out/ts_writer/"
 cp "$out"/h264/*.264 "$out/avcunpack_input/"
+cp "$out"/aac/*.aac "$out/aacunpack_input/"
+ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc=sin(300*2*PI*t)|sin(500*2*PI*t)|sin(700*2*PI*t)|sin(80*2*PI*t)|sin(900*2*PI*t)|sin(1100*2*PI*t):s=48000:c=5.1:d=0.1" \
+  -c:a aac -f adts "$out/aacunpack_input/surround_48000.aac"
 
 n=0
 while read -r url; do

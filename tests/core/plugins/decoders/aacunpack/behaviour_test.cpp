@@ -90,7 +90,6 @@ TEST(AacBehaviourTest, TheFirstBytesChooseTheStreamTypeAndCbSizeTheDecoderData) 
   for (const auto& c : cases) {
     auto* decoder = new RecordingDecoder();
     CComPtr<IBaseFilter> ref(decoder);
-    decoder->AddRef();  // DecodeFrames takes one reference
     const Decoded decoded = DecodeFrames(AacType(44100, 2, c.config, MEDIASUBTYPE_AAC), Untimed({c.first}), decoder);
     ASSERT_EQ(decoded.run, S_OK) << c.name;
     const auto made = decoder->MadeDecoders();

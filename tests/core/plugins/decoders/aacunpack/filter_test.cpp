@@ -114,7 +114,7 @@ TEST(AacFilterTest, InputTypesNeedAnAacSubtypeAndAWholeWaveFormat) {
   CMediaType noFormat = AacType(44100, 2, {}, MEDIASUBTYPE_MP4A_LOWER);
   noFormat.SetFormatType(&FORMAT_None);
   CMediaType shortFormat = AacType(44100, 2, {}, MEDIASUBTYPE_AAC);
-  shortFormat.SetFormat(shortFormat.Format(), 17);
+  shortFormat.ReallocFormatBuffer(17);
   CMediaType video = AacType(44100, 2, {}, MEDIASUBTYPE_AAC);
   video.SetType(&MEDIATYPE_Video);
   const struct {
@@ -187,7 +187,7 @@ TEST(AacFilterTest, OutputChecksRefuseWithTheReasonLogged) {
   CMediaType compressed = PcmType(44100, 2, 16);
   compressed.SetTemporalCompression(TRUE);
   CMediaType shortBlock = PcmType(44100, 2, 16);
-  shortBlock.SetFormat(shortBlock.Format(), 17);
+  shortBlock.ReallocFormatBuffer(17);
   const CMediaType rate = PcmType(22050, 2, 16);
   const CMediaType bits = PcmType(44100, 2, 8);
   const CMediaType channels = PcmType(44100, 6, 16);

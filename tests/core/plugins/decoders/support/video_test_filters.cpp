@@ -96,7 +96,7 @@ class FrameSource::Stream : public CSourceStream {
     const Frame& frame = frames_[next_++];
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    std::memcpy(data, frame.bytes.data(), frame.bytes.size());
+    if (!frame.bytes.empty()) std::memcpy(data, frame.bytes.data(), frame.bytes.size());
     sample->SetActualDataLength(static_cast<LONG>(frame.bytes.size()));
     REFERENCE_TIME start = frame.start;
     REFERENCE_TIME stop = frame.stop;
