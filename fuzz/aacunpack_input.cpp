@@ -77,7 +77,7 @@ class FuzzHost : public AudioDecoderHost {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   FuzzHost host(input);
-  AudioDecodeLoop loop(&host);
+  AudioDecodeLoop loop(&host, UMC::NoTrace);
   if (!loop.Allocate()) return 0;
   while (input.remaining_bytes() > 0) {
     const size_t length = input.ConsumeIntegralInRange<size_t>(0, kMaxSample);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/plugins/decoders/debuglog/debuglog.h"
 #include "mediakit/aac_decoder.h"
 
 namespace {
@@ -34,13 +33,13 @@ void AudioDecodeLoop::DropBuffered() {
 bool AudioDecodeLoop::Buffer(const BYTE* data, size_t length) {
   input_.Compact();
   if (length > input_.Capacity()) {
-    orvaDbgLogTrace(0, "receive -->> sample of %d bytes dropped: larger than the input buffer",
+    trace_(0, "receive -->> sample of %d bytes dropped: larger than the input buffer",
                     static_cast<int>(length));
     return false;
   }
   if (input_.GetDataSize() + length > input_.GetBufferSize()) {
     // Held bytes that never made a frame give way; a new sample is never cut.
-    orvaDbgLogTrace(1, "receive -->> %d undecoded bytes dropped", static_cast<int>(input_.GetDataSize()));
+    trace_(1, "receive -->> %d undecoded bytes dropped", static_cast<int>(input_.GetDataSize()));
     DropBuffered();
   }
   const size_t held = input_.GetDataSize();
@@ -56,10 +55,10 @@ bool AudioDecodeLoop::MakeCodec() {
   }
   UMC::AudioCodecParams* params = host_->CodecParams();
   params->m_info_in.stream_type = StartsWithAdtsHeader(input_) ? UMC::AAC_ADTS_AUDIO : UMC::AAC_RAW_AUDIO;
-  params->trace = orvaDbgLogTrace;
+  params->trace = trace_;
   const UMC::Status status = host_->Codec()->Init(params);
   if (status != UMC::UMC_OK) {
-    orvaDbgLogTrace(0, "Receive: decoder init failed (%d), %d bytes dropped", status,
+    trace_(0, "Receive: decoder init failed (%d), %d bytes dropped", status,
                     static_cast<int>(input_.GetDataSize()));
     host_->DeleteDecoder();
     return false;
@@ -89,7 +88,7 @@ HRESULT AudioDecodeLoop::DecodeBuffered() {
     const size_t before = input_.GetDataSize();
     const bool inTimedSample = clock_.FrontInTimedSample();
     const UMC::Status status = host_->Codec()->GetFrame(&input_, &frame_);
-    orvaDbgLogTrace(7, "GetDataSize %d %d", static_cast<int>(frame_.GetDataSize()), status);
+    trace_(7, "GetDataSize %d %d", static_cast<int>(frame_.GetDataSize()), status);
     const size_t consumed = before - input_.GetDataSize();
     clock_.Consumed(consumed);
     if (status == UMC::UMC_ERR_NOT_ENOUGH_DATA) {
@@ -98,7 +97,7 @@ HRESULT AudioDecodeLoop::DecodeBuffered() {
     }
     if (status != UMC::UMC_OK) {
       // Refused bytes are gone, so the rest decodes; a codec that took nothing loses all it holds.
-      orvaDbgLogTrace(1, "Receive: decoding failed (%d), %d bytes skipped", status, static_cast<int>(consumed));
+      trace_(1, "Receive: decoding failed (%d), %d bytes skipped", status, static_cast<int>(consumed));
       if (consumed == 0) DropBuffered();
       continue;
     }

@@ -13,6 +13,8 @@
 #include "core/plugins/decoders/audiofilter/audio_frame_clock.h"
 #include "mediakit/audio_codec.h"
 #include "mediakit/audio_data.h"
+#include "mediakit/decoder_trace.h"
+#include "winbase/hresult.h"
 
 // What the loop needs of its filter.
 class AudioDecoderHost {
@@ -36,7 +38,8 @@ class AudioDecodeLoop {
  public:
   static constexpr size_t kBufferBytes = 0x100000;
 
-  explicit AudioDecodeLoop(AudioDecoderHost* host) : host_(host) {}
+  // `trace` takes the loop's log lines and is handed on to the codec.
+  AudioDecodeLoop(AudioDecoderHost* host, UMC::TraceFunction trace) : host_(host), trace_(trace) {}
   // The input buffer and the output frame; false when they cannot be had.
   bool Allocate();
   // Times back to 0 (start and stop of streaming); held bytes stay.
@@ -65,6 +68,7 @@ class AudioDecodeLoop {
   void DropBuffered();
 
   AudioDecoderHost* host_;
+  UMC::TraceFunction trace_;
   InputBuffer input_;
   UMC::AudioData frame_;
   AudioFrameClock clock_;

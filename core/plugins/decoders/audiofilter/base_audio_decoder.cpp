@@ -7,7 +7,7 @@
 #include "core/plugins/decoders/debuglog/debuglog.h"
 
 CBaseAudioDecoder::CBaseAudioDecoder(const wchar_t* name, IUnknown* outer, REFCLSID clsid, HRESULT* result)
-    : CBaseAudioFilter(name, outer, clsid, result) {
+    : CBaseAudioFilter(name, outer, clsid, result), loop_(this, orvaDbgLogTrace) {
   if (!loop_.Allocate() && result) *result = E_OUTOFMEMORY;
 }
 

@@ -33,5 +33,5 @@ class CBaseAudioDecoder : public CBaseAudioFilter, protected AudioDecoderHost {
   UMC::AudioCodec* m_pCodec = nullptr;
 
  private:
-  AudioDecodeLoop loop_{this};
+  AudioDecodeLoop loop_;
 };
