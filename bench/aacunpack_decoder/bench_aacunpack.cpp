@@ -114,16 +114,8 @@ int main() {
   const aactest::RawPackets packets = aactest::ReadRawPackets(file);
   LONGLONG graphFrames = 0;
   LONGLONG libraryFrames = 0;
-  benchsupport::Timing graph;
-  benchsupport::Timing library;
-  for (int round = 0; round < kRounds; ++round) {
-    const benchsupport::Timing g = benchsupport::Best(1, [&] { return RunGraph(packets, &graphFrames); });
-    const benchsupport::Timing l = benchsupport::Best(1, [&] { return RunLibraries(packets, &libraryFrames); });
-    graph.cpu = std::min(graph.cpu, g.cpu);
-    graph.wall = std::min(graph.wall, g.wall);
-    library.cpu = std::min(library.cpu, l.cpu);
-    library.wall = std::min(library.wall, l.wall);
-  }
+  const auto [graph, library] = benchsupport::BestInTurns(
+      kRounds, [&] { return RunGraph(packets, &graphFrames); }, [&] { return RunLibraries(packets, &libraryFrames); });
   std::printf("frames: graph %lld, libraries %lld (packets %zu)\n", graphFrames, libraryFrames, packets.frames.size());
   std::printf("graph:     CPU %.2f s, wall %.2f s\n", graph.cpu, graph.wall);
   std::printf("libraries: CPU %.2f s, wall %.2f s\n", library.cpu, library.wall);

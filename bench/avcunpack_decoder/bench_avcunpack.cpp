@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bench/support/cpu_time.h"
+#include "bench/support/renderer_count.h"
 #include "com/cocreate.h"
 #include "core/plugins/decoders/avcunpack/h264_decoder.h"
 #include "dshow/filters/platform_filters.h"
@@ -53,22 +54,7 @@ bool RunGraph(const avctest::Packets& packets, const CMediaType& type, size_t* f
     return false;
   }
   if (graph.RunToEnd(600000) != S_OK) return false;
-  // The renderer's connected pin counts what arrived.
-  CComPtr<IRendererPinStatistics> statistics;
-  CComPtr<IEnumPins> pins;
-  renderer->EnumPins(&pins);
-  IPin* candidate = nullptr;
-  while (pins->Next(1, &candidate, nullptr) == S_OK) {
-    CComPtr<IPin> owned(candidate);
-    CComPtr<IPin> peer;
-    if (owned->ConnectedTo(&peer) == S_OK) {
-      owned->QueryInterface(IID_IRendererPinStatistics, reinterpret_cast<void**>(&statistics));
-    }
-  }
-  LONGLONG samples = 0, bytes = 0;
-  BOOL ended = FALSE;
-  if (statistics) statistics->GetStatistics(&samples, &bytes, &ended);
-  *frames = static_cast<size_t>(samples);
+  *frames = static_cast<size_t>(benchsupport::RenderedSamples(renderer));
   return true;
 }
 
@@ -122,16 +108,8 @@ int main() {
   const CMediaType type = avctest::Avc1Type(packets);
   size_t graphFrames = 0;
   size_t libraryFrames = 0;
-  benchsupport::Timing graph;
-  benchsupport::Timing library;
-  for (int round = 0; round < kRounds; ++round) {
-    const benchsupport::Timing g = benchsupport::Best(1, [&] { return RunGraph(packets, type, &graphFrames); });
-    const benchsupport::Timing l = benchsupport::Best(1, [&] { return RunLibavcodec(packets, &libraryFrames); });
-    graph.cpu = std::min(graph.cpu, g.cpu);
-    graph.wall = std::min(graph.wall, g.wall);
-    library.cpu = std::min(library.cpu, l.cpu);
-    library.wall = std::min(library.wall, l.wall);
-  }
+  const auto [graph, library] = benchsupport::BestInTurns(
+      kRounds, [&] { return RunGraph(packets, type, &graphFrames); }, [&] { return RunLibavcodec(packets, &libraryFrames); });
   std::printf("frames: graph %zu, libavcodec %zu (packets %zu), %d threads\n", graphFrames, libraryFrames,
               packets.frames.size(), Threads());
   std::printf("graph:      CPU %.2f s, wall %.2f s\n", graph.cpu, graph.wall);

@@ -3,6 +3,7 @@
 
 #include "com/comptr.h"
 #include "dshow/filters/platform_filters.h"
+#include "strmbase/stream_interfaces.h"
 
 namespace benchsupport {
 

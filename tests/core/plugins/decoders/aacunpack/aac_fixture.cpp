@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
-#include "com/cocreate.h"
 #include "com/comptr.h"
 #include "core/plugins/decoders/aacunpack/aac_audio_decoder.h"
-#include "dshow/filters/platform_filters.h"
 #include "mediakit/adts_framing.h"
+#include "support/temp_dir.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -18,20 +18,6 @@ namespace aactest {
 namespace {
 
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-std::vector<std::string> Lines(const std::string& command) {
-  std::vector<std::string> lines;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return lines;
-  char line[4096];
-  while (fgets(line, sizeof line, pipe)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    lines.push_back(text);
-  }
-  pclose(pipe);
-  return lines;
-}
 
 const char* LayoutOf(int channels) {
   switch (channels) {
@@ -44,7 +30,7 @@ const char* LayoutOf(int channels) {
 }  // namespace
 
 bool MakeAudio(const std::string& arguments, const std::filesystem::path& output) {
-  return std::system(("timeout -k 5 60 ffmpeg -nostdin -v error -y " + arguments + " " + Quoted(output)).c_str()) == 0;
+  return orvatest::RunCommand("timeout -k 5 60 ffmpeg -nostdin -v error -y " + arguments + " " + Quoted(output)) == 0;
 }
 
 double ToneHz(int channels, int n) { return channels == 6 && n == 3 ? 80.0 : 300.0 + 200.0 * n; }
@@ -173,22 +159,17 @@ Decoded DecodeFrames(const CMediaType& type, std::vector<videotest::Frame> frame
 
 Decoded DecodeFile(const std::filesystem::path& file) {
   videotest::VideoGraph graph;  // first: it starts COM on this thread
-  CComPtr<IBaseFilter> demux;
-  if (FAILED(CoCreateInstance(CLSID_DemuxSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                              reinterpret_cast<void**>(&demux)))) {
-    return {};
-  }
-  CComPtr<IFileSourceFilter> source;
-  demux->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source));
-  if (!source || FAILED(source->Load(file.wstring().c_str(), nullptr))) return {};
+  CComPtr<IBaseFilter> demux = videotest::DemuxSourceOn(file);
+  if (!demux) return {};
   graph.Add(demux, L"demux");
   return Run(graph, videotest::FreePin(demux, PINDIR_OUTPUT), NewDecoder());
 }
 
 std::vector<double> ProbeFrameTimes(const std::filesystem::path& file) {
   std::vector<double> times;
-  for (const std::string& line :
-       Lines("ffprobe -v error -select_streams a:0 -show_entries frame=pts_time -of csv=p=0 " + Quoted(file))) {
+  std::istringstream lines(orvatest::RunCommandOutput(
+      "ffprobe -v error -select_streams a:0 -show_entries frame=pts_time -of csv=p=0 " + Quoted(file)));
+  for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) times.push_back(std::stod(line));
   }
   return times;
