@@ -14,10 +14,8 @@
 
 #include "aac_fixture.h"
 #include "bench/support/cpu_time.h"
-#include "bench/support/renderer_count.h"
-#include "com/cocreate.h"
+#include "bench/support/null_renderer_graph.h"
 #include "core/plugins/decoders/aacunpack/aac_audio_decoder.h"
-#include "dshow/filters/platform_filters.h"
 #include "support/temp_dir.h"
 
 extern "C" {
@@ -31,29 +29,10 @@ namespace {
 constexpr int kRounds = 3;
 
 bool RunGraph(const aactest::RawPackets& packets, LONGLONG* frames) {
-  videotest::VideoGraph graph;
   HRESULT hr = S_OK;
   CComPtr<IBaseFilter> decoder(static_cast<CAACAudioDecoder*>(CAACAudioDecoder::CreateInstance(nullptr, &hr)));
-  CComPtr<IBaseFilter> renderer;
-  CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                   reinterpret_cast<void**>(&renderer));
   const CMediaType type = aactest::AacType(packets.rate, packets.channels, packets.config, MEDIASUBTYPE_MP4A_LOWER);
-  auto* source = new videotest::FrameSource(type, packets.frames);
-  CComPtr<IBaseFilter> sourceRef(source);
-  graph.Add(sourceRef, L"source");
-  graph.Add(decoder, L"decoder");
-  graph.Add(renderer, L"renderer");
-  CComPtr<IMediaFilter> media;
-  graph.Graph()->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&media));
-  if (media) media->SetSyncSource(nullptr);
-  if (graph.Connect(source->Output(), videotest::FreePin(decoder, PINDIR_INPUT), &type) != S_OK ||
-      graph.Connect(videotest::FreePin(decoder, PINDIR_OUTPUT), videotest::FreePin(renderer, PINDIR_INPUT)) != S_OK) {
-    std::fprintf(stderr, "the graph does not connect\n");
-    return false;
-  }
-  if (graph.RunToEnd(600000) != S_OK) return false;
-  *frames = benchsupport::RenderedSamples(renderer);
-  return true;
+  return benchsupport::RunToNullRenderer(decoder, type, packets.frames, nullptr, frames);
 }
 
 bool RunLibraries(const aactest::RawPackets& packets, LONGLONG* frames) {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/support/cpu_time.h"
-#include "bench/support/renderer_count.h"
+#include "bench/support/null_renderer_graph.h"
 #include "com/classfactory.h"
 #include "com/cocreate.h"
 #include "com/comptr.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "bench/support/cpu_time.h"
-#include "bench/support/renderer_count.h"
+#include "bench/support/null_renderer_graph.h"
 #include "com/cocreate.h"
 #include "core/plugins/decoders/avcunpack/h264_decoder.h"
 #include "dshow/filters/platform_filters.h"
@@ -32,30 +32,13 @@ constexpr int kRounds = 3;
 int Threads() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8); }
 
 bool RunGraph(const avctest::Packets& packets, const CMediaType& type, size_t* frames) {
-  videotest::VideoGraph graph;
   HRESULT hr = S_OK;
   CComPtr<IBaseFilter> decoder(static_cast<CH264Decoder*>(CH264Decoder::CreateInstance(nullptr, &hr)));
-  CComPtr<IBaseFilter> renderer;
-  CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                   reinterpret_cast<void**>(&renderer));
-  auto* source = new videotest::FrameSource(type, packets.frames);
-  CComPtr<IBaseFilter> sourceRef(source);
-  graph.Add(sourceRef, L"source");
-  graph.Add(decoder, L"decoder");
-  graph.Add(renderer, L"renderer");
-  CComPtr<IMediaFilter> media;
-  graph.Graph()->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&media));
-  if (media) media->SetSyncSource(nullptr);
   const CMediaType i420 = videotest::VideoType(MEDIASUBTYPE_I420, packets.width, packets.height);
-  if (graph.Connect(source->Output(), videotest::FreePin(decoder, PINDIR_INPUT), &type) != S_OK ||
-      graph.Connect(videotest::FreePin(decoder, PINDIR_OUTPUT), videotest::FreePin(renderer, PINDIR_INPUT), &i420) !=
-          S_OK) {
-    std::fprintf(stderr, "the graph does not connect\n");
-    return false;
-  }
-  if (graph.RunToEnd(600000) != S_OK) return false;
-  *frames = static_cast<size_t>(benchsupport::RenderedSamples(renderer));
-  return true;
+  LONGLONG rendered = 0;
+  const bool ran = benchsupport::RunToNullRenderer(decoder, type, packets.frames, &i420, &rendered);
+  *frames = static_cast<size_t>(rendered);
+  return ran;
 }
 
 bool RunLibavcodec(const avctest::Packets& packets, size_t* frames) {

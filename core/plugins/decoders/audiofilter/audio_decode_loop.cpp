@@ -116,7 +116,7 @@ HRESULT AudioDecodeLoop::DecodeBuffered() {
 
 HRESULT AudioDecodeLoop::Decode(const BYTE* data, size_t length, std::optional<REFERENCE_TIME> start,
                                 bool discontinuity) {
-  if (!Buffer(data, length)) return S_OK;
+  if (!data || length == 0 || !Buffer(data, length)) return S_OK;
   clock_.OnSample(start, discontinuity, input_.GetDataSize() - length);
   return DecodeBuffered();
 }

@@ -45,7 +45,7 @@ class AudioDecodeLoop {
   // Times back to 0 (start and stop of streaming); held bytes stay.
   void ResetTimes() { clock_.Reset(); }
   // Buffers one sample and decodes what it completes: S_OK, or the first
-  // answer of Deliver other than S_OK.
+  // answer of Deliver other than S_OK. An empty sample changes nothing.
   HRESULT Decode(const BYTE* data, size_t length, std::optional<REFERENCE_TIME> start, bool discontinuity);
   size_t HeldBytes() const { return input_.GetDataSize(); }
 
