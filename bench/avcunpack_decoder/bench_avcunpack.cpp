@@ -92,7 +92,8 @@ int main() {
   size_t graphFrames = 0;
   size_t libraryFrames = 0;
   const auto [graph, library] = benchsupport::BestInTurns(
-      kRounds, [&] { return RunGraph(packets, type, &graphFrames); }, [&] { return RunLibavcodec(packets, &libraryFrames); });
+      kRounds, [&] { return RunGraph(packets, type, &graphFrames); },
+      [&] { return RunLibavcodec(packets, &libraryFrames); });
   std::printf("frames: graph %zu, libavcodec %zu (packets %zu), %d threads\n", graphFrames, libraryFrames,
               packets.frames.size(), Threads());
   std::printf("graph:      CPU %.2f s, wall %.2f s\n", graph.cpu, graph.wall);

@@ -32,8 +32,9 @@ inline LONGLONG RenderedSamples(IBaseFilter* renderer) {
 
 // source (`frames` of `input`) -> `decoder` -> null renderer (of `output`,
 // or a type the pins agree); false when it does not connect or run to its end.
-inline bool RunToNullRenderer(IBaseFilter* decoder, const CMediaType& input, const std::vector<videotest::Frame>& frames,
-                              const CMediaType* output, LONGLONG* rendered) {
+inline bool RunToNullRenderer(IBaseFilter* decoder, const CMediaType& input,
+                              const std::vector<videotest::Frame>& frames, const CMediaType* output,
+                              LONGLONG* rendered) {
   videotest::VideoGraph graph;
   CComPtr<IBaseFilter> renderer;
   CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,

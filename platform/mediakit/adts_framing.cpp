@@ -11,8 +11,7 @@ int AdtsFrameLength(const BYTE* data, size_t size) {
   if (!IsAdtsSync(data) || (data[1] & 0x06) != 0) return -1;  // layer is always 0
   if (size < static_cast<size_t>(kAdtsHeaderSize)) return 0;
   const AdtsHeader header = ReadAdtsHeader(data);
-  if (AdtsSampleRate(header.sampling_frequency_index) == 0 ||
-      header.aac_frame_length < AdtsHeaderLength(header)) {
+  if (AdtsSampleRate(header.sampling_frequency_index) == 0 || header.aac_frame_length < AdtsHeaderLength(header)) {
     return -1;
   }
   return header.aac_frame_length;

@@ -39,9 +39,9 @@ bool PcmConverter::Configure(const AVFrame* frame) {
   } else {
     av_channel_layout_default(&outLayout, outChannels_);
   }
-  const bool made = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, outRate_, const_cast<AVChannelLayout*>(&frame->ch_layout),
-                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                        nullptr) == 0 &&
+  const bool made = swr_alloc_set_opts2(
+                        &swr_, &outLayout, AV_SAMPLE_FMT_S16, outRate_, const_cast<AVChannelLayout*>(&frame->ch_layout),
+                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) == 0 &&
                     swr_init(swr_) == 0;
   av_channel_layout_uninit(&outLayout);
   if (!made) {
@@ -66,8 +66,8 @@ UMC::Status PcmConverter::Convert(const AVFrame* frame, std::vector<int16_t>* ou
   const size_t at = out->size();
   out->resize(at + static_cast<size_t>(room) * outChannels_);
   uint8_t* target = reinterpret_cast<uint8_t*>(out->data() + at);
-  const int made = swr_convert(swr_, &target, room, const_cast<const uint8_t**>(frame->extended_data),
-                               frame->nb_samples);
+  const int made =
+      swr_convert(swr_, &target, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
   if (made < 0) {
     out->resize(at);
     return UMC::UMC_ERR_FAILED;

@@ -2,11 +2,12 @@
 // them: twice the stream's rate (SBR) and two channels of a mono stream
 // (parametric stereo) come out at the stream's rate and channel count with
 // the tone kept; a frame of the stream's own shape keeps its channel order.
+#include "mediakit/pcm_converter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "mediakit/pcm_converter.h"
 #include "support/audio_compare.h"
 
 extern "C" {

@@ -33,8 +33,7 @@ void AudioDecodeLoop::DropBuffered() {
 bool AudioDecodeLoop::Buffer(const BYTE* data, size_t length) {
   input_.Compact();
   if (length > input_.Capacity()) {
-    trace_(0, "receive -->> sample of %d bytes dropped: larger than the input buffer",
-                    static_cast<int>(length));
+    trace_(0, "receive -->> sample of %d bytes dropped: larger than the input buffer", static_cast<int>(length));
     return false;
   }
   if (input_.GetDataSize() + length > input_.GetBufferSize()) {
@@ -58,8 +57,7 @@ bool AudioDecodeLoop::MakeCodec() {
   params->trace = trace_;
   const UMC::Status status = host_->Codec()->Init(params);
   if (status != UMC::UMC_OK) {
-    trace_(0, "Receive: decoder init failed (%d), %d bytes dropped", status,
-                    static_cast<int>(input_.GetDataSize()));
+    trace_(0, "Receive: decoder init failed (%d), %d bytes dropped", status, static_cast<int>(input_.GetDataSize()));
     host_->DeleteDecoder();
     return false;
   }

@@ -52,7 +52,7 @@ HRESULT CBaseAudioDecoder::Receive(IMediaSample* sample) {
     return S_OK;
   }
   const HRESULT delivered = loop_.Decode(data, static_cast<size_t>(length),
-                                        timed ? std::optional<REFERENCE_TIME>(start) : std::nullopt, discontinuity);
+                                         timed ? std::optional<REFERENCE_TIME>(start) : std::nullopt, discontinuity);
   if (delivered != S_OK) {
     orvaDbgLogTrace(0, "Delivery failed returning: 0x%X", static_cast<unsigned>(delivered));
     return S_FALSE;
@@ -83,8 +83,10 @@ HRESULT CBaseAudioDecoder::Deliver(UMC::AudioData* frame) {
     sample->Release();
     return S_OK;
   }
-  REFERENCE_TIME start = std::max<REFERENCE_TIME>(std::llround(frame->GetStartTime() * static_cast<double>(kTimeUnitsPerSecond)), 0);
-  REFERENCE_TIME stop = std::max<REFERENCE_TIME>(std::llround(frame->GetEndTime() * static_cast<double>(kTimeUnitsPerSecond)), start + 1);
+  REFERENCE_TIME start =
+      std::max<REFERENCE_TIME>(std::llround(frame->GetStartTime() * static_cast<double>(kTimeUnitsPerSecond)), 0);
+  REFERENCE_TIME stop =
+      std::max<REFERENCE_TIME>(std::llround(frame->GetEndTime() * static_cast<double>(kTimeUnitsPerSecond)), start + 1);
   sample->SetTime(&start, &stop);
   const size_t room = static_cast<size_t>(std::max<LONG>(sample->GetSize(), 0));
   orvaDbgLogTrace(7, "Deliver -- buffer %d %d", static_cast<int>(frame->GetDataSize()), static_cast<int>(room));

@@ -41,8 +41,8 @@ bool MakeTones(int rate, int channels, double seconds, const std::filesystem::pa
     if (n > 0) expression += "|";
     expression += "0.3*sin(2*PI*" + std::to_string(ToneHz(channels, n)) + "*t)";
   }
-  return MakeAudio("-f lavfi -i \"aevalsrc=" + expression + ":s=" + std::to_string(rate) +
-                       ":c=" + LayoutOf(channels) + ":d=" + std::to_string(seconds) + "\" -c:a aac",
+  return MakeAudio("-f lavfi -i \"aevalsrc=" + expression + ":s=" + std::to_string(rate) + ":c=" + LayoutOf(channels) +
+                       ":d=" + std::to_string(seconds) + "\" -c:a aac",
                    output);
 }
 
@@ -133,7 +133,8 @@ Decoded Run(videotest::VideoGraph& graph, IPin* sourcePin, CAACAudioDecoder* dec
   CComPtr<IBaseFilter> sinkRef(sink);
   graph.Add(decoderRef, L"decoder");
   graph.Add(sinkRef, L"sink");
-  if (graph.Connect(sourcePin, decoder->GetPin(0)) != S_OK || graph.Connect(decoder->GetPin(1), sink->Input()) != S_OK) {
+  if (graph.Connect(sourcePin, decoder->GetPin(0)) != S_OK ||
+      graph.Connect(decoder->GetPin(1), sink->Input()) != S_OK) {
     return decoded;
   }
   decoded.output = sink->ConnectionType();
@@ -175,8 +176,7 @@ std::vector<double> ProbeFrameTimes(const std::filesystem::path& file) {
   return times;
 }
 
-std::string PcmDifference(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded,
-                          double minDb) {
+std::string PcmDifference(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, double minDb) {
   if (reference.size() != decoded.size()) {
     return std::to_string(decoded.size()) + " samples decoded, " + std::to_string(reference.size()) + " expected";
   }

@@ -51,8 +51,7 @@ struct Decoded {
 std::vector<int16_t> PcmOf(const std::vector<videotest::Received>& samples);
 
 // source (frames of `type`) -> decoder -> sink; the decoder made afresh unless given.
-Decoded DecodeFrames(const CMediaType& type, std::vector<videotest::Frame> frames,
-                     CAACAudioDecoder* decoder = nullptr);
+Decoded DecodeFrames(const CMediaType& type, std::vector<videotest::Frame> frames, CAACAudioDecoder* decoder = nullptr);
 // The demux source on the file -> decoder -> sink.
 Decoded DecodeFile(const std::filesystem::path& file);
 

@@ -34,7 +34,8 @@ TEST(AacunpackModuleTest, IntelligentConnectPutsTheRegisteredDecoderBehindAnAacP
 
 TEST(AacunpackModuleTest, TheModuleFileMakesTheFilterByItsClass) {
   videotest::VideoGraph graph;  // COM on this thread
-  CComPtr<IBaseFilter> filter = videotest::FilterFromModule(L"" ORVA_BUILD_LIB_DIR "/aacunpack.ax", CLSID_AACAudioDecoder);
+  CComPtr<IBaseFilter> filter =
+      videotest::FilterFromModule(L"" ORVA_BUILD_LIB_DIR "/aacunpack.ax", CLSID_AACAudioDecoder);
   ASSERT_NE(filter, nullptr);
   CLSID clsid{};
   filter->GetClassID(&clsid);

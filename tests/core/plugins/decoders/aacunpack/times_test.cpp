@@ -98,9 +98,9 @@ TEST(AacTimesTest, AFrameCutAcrossTwoSamplesKeepsTheTimeOfTheSampleItBeganIn) {
   const Decoded decoded = DecodeFrames(AdtsType(), {first, second});
   ASSERT_EQ(decoded.run, S_OK);
   ASSERT_EQ(decoded.samples.size(), 7u);
-  const REFERENCE_TIME expected[] = {10000000 + FrameTime(0), 10000000 + FrameTime(1), 10000000 + FrameTime(2),
-                                     10000000 + FrameTime(3), 50000000, 50000000 + FrameTime(1),
-                                     50000000 + FrameTime(2)};
+  const REFERENCE_TIME expected[] = {
+      10000000 + FrameTime(0), 10000000 + FrameTime(1), 10000000 + FrameTime(2), 10000000 + FrameTime(3), 50000000,
+      50000000 + FrameTime(1), 50000000 + FrameTime(2)};
   for (size_t n = 0; n < 7; ++n) EXPECT_EQ(decoded.samples[n].start, expected[n]) << n;
 }
 
