@@ -23,7 +23,8 @@ TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= test_winbase test_ui test_strmbase test_dshow test_capture test_video test_writer \
   test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp \
-  test_framescale test_framemix2 test_engine test_decoders_avcunpack test_splitter_graph
+  test_framescale test_framemix2 test_engine test_decoders_avcunpack test_decoders_aacunpack \
+  test_splitter_graph
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,
@@ -40,7 +41,7 @@ ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_wr
   test_mediakit test_decoders_postproc test_decoders_videofilter test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack test_aacpack_e2e \
   test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp test_framescale test_framemix2 \
-  test_processing_modules test_engine test_decoders_avcunpack \
+  test_processing_modules test_engine test_decoders_avcunpack test_decoders_aacunpack \
   test_splitter_framework test_splitter_graph
 
 all: build

@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$1
 out=$2
-mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader}
+mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader,aacunpack_input}
 
 video() { ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 0.4 "$@"; }
 audio() { ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate="$1" -t 0.2 "${@:2}"; }
@@ -36,6 +36,9 @@ audio 48000 -ac 2 -c:a pcm_dvd -f vob "$out/splitter_headers/lpcm.vob"
 cp "$out/h264/main_bf3.264" "$out/mpeg2_video/progressive.m2v" "$out/aac/stereo_44100.aac" \
   "$out/mpeg_audio/layer2_48000.mp2" "$out/splitter_headers/"
 head -c 4096 "$out/splitter_headers/video.ts" > "$out/buffer_reader/ts_head"
+cp "$out"/aac/*.aac "$out/aacunpack_input/"
+ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc=sin(300*2*PI*t)|sin(500*2*PI*t)|sin(700*2*PI*t)|sin(80*2*PI*t)|sin(900*2*PI*t)|sin(1100*2*PI*t):s=48000:c=5.1:d=0.1" \
+  -c:a aac -f adts "$out/aacunpack_input/surround_48000.aac"
 
 n=0
 while read -r url; do

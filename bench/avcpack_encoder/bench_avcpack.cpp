@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/cpu_time.h"
+#include "bench/support/null_renderer_graph.h"
 #include "com/classfactory.h"
 #include "com/cocreate.h"
 #include "com/comptr.h"
@@ -98,24 +99,6 @@ CComPtr<IBaseFilter> Camera() {
   return nullptr;
 }
 
-// Frames the null renderer took.
-LONGLONG Rendered(IBaseFilter* renderer) {
-  CComPtr<IEnumPins> pins;
-  renderer->EnumPins(&pins);
-  LONGLONG total = 0;
-  for (IPin* pin = nullptr; pins->Next(1, &pin, nullptr) == S_OK;) {
-    CComPtr<IPin> held;
-    held.Attach(pin);
-    CComPtr<IRendererPinStatistics> pinStatistics;
-    if (FAILED(held->QueryInterface(IID_IRendererPinStatistics, reinterpret_cast<void**>(&pinStatistics)))) continue;
-    LONGLONG samples = 0, bytes = 0;
-    BOOL ended = FALSE;
-    pinStatistics->GetStatistics(&samples, &bytes, &ended);
-    total += samples;
-  }
-  return total;
-}
-
 struct Measured {
   double cpuSeconds = 0;
   LONGLONG frames = 0;
@@ -156,7 +139,7 @@ Measured RunGraph(IBaseFilter* source, IPin* output, const AM_MEDIA_TYPE* type, 
   }
   control->Stop();
   measured.cpuSeconds = CpuSeconds(RUSAGE_SELF) - before;
-  measured.frames = Rendered(renderer);
+  measured.frames = benchsupport::RenderedSamples(renderer);
   return measured;
 }
 

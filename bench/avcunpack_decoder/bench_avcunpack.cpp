@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bench/support/cpu_time.h"
+#include "bench/support/null_renderer_graph.h"
 #include "com/cocreate.h"
 #include "core/plugins/decoders/avcunpack/h264_decoder.h"
 #include "dshow/filters/platform_filters.h"
@@ -31,45 +32,13 @@ constexpr int kRounds = 3;
 int Threads() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8); }
 
 bool RunGraph(const avctest::Packets& packets, const CMediaType& type, size_t* frames) {
-  videotest::VideoGraph graph;
   HRESULT hr = S_OK;
   CComPtr<IBaseFilter> decoder(static_cast<CH264Decoder*>(CH264Decoder::CreateInstance(nullptr, &hr)));
-  CComPtr<IBaseFilter> renderer;
-  CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                   reinterpret_cast<void**>(&renderer));
-  auto* source = new videotest::FrameSource(type, packets.frames);
-  CComPtr<IBaseFilter> sourceRef(source);
-  graph.Add(sourceRef, L"source");
-  graph.Add(decoder, L"decoder");
-  graph.Add(renderer, L"renderer");
-  CComPtr<IMediaFilter> media;
-  graph.Graph()->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&media));
-  if (media) media->SetSyncSource(nullptr);
   const CMediaType i420 = videotest::VideoType(MEDIASUBTYPE_I420, packets.width, packets.height);
-  if (graph.Connect(source->Output(), videotest::FreePin(decoder, PINDIR_INPUT), &type) != S_OK ||
-      graph.Connect(videotest::FreePin(decoder, PINDIR_OUTPUT), videotest::FreePin(renderer, PINDIR_INPUT), &i420) !=
-          S_OK) {
-    std::fprintf(stderr, "the graph does not connect\n");
-    return false;
-  }
-  if (graph.RunToEnd(600000) != S_OK) return false;
-  // The renderer's connected pin counts what arrived.
-  CComPtr<IRendererPinStatistics> statistics;
-  CComPtr<IEnumPins> pins;
-  renderer->EnumPins(&pins);
-  IPin* candidate = nullptr;
-  while (pins->Next(1, &candidate, nullptr) == S_OK) {
-    CComPtr<IPin> owned(candidate);
-    CComPtr<IPin> peer;
-    if (owned->ConnectedTo(&peer) == S_OK) {
-      owned->QueryInterface(IID_IRendererPinStatistics, reinterpret_cast<void**>(&statistics));
-    }
-  }
-  LONGLONG samples = 0, bytes = 0;
-  BOOL ended = FALSE;
-  if (statistics) statistics->GetStatistics(&samples, &bytes, &ended);
-  *frames = static_cast<size_t>(samples);
-  return true;
+  LONGLONG rendered = 0;
+  const bool ran = benchsupport::RunToNullRenderer(decoder, type, packets.frames, &i420, &rendered);
+  *frames = static_cast<size_t>(rendered);
+  return ran;
 }
 
 bool RunLibavcodec(const avctest::Packets& packets, size_t* frames) {
@@ -122,16 +91,9 @@ int main() {
   const CMediaType type = avctest::Avc1Type(packets);
   size_t graphFrames = 0;
   size_t libraryFrames = 0;
-  benchsupport::Timing graph;
-  benchsupport::Timing library;
-  for (int round = 0; round < kRounds; ++round) {
-    const benchsupport::Timing g = benchsupport::Best(1, [&] { return RunGraph(packets, type, &graphFrames); });
-    const benchsupport::Timing l = benchsupport::Best(1, [&] { return RunLibavcodec(packets, &libraryFrames); });
-    graph.cpu = std::min(graph.cpu, g.cpu);
-    graph.wall = std::min(graph.wall, g.wall);
-    library.cpu = std::min(library.cpu, l.cpu);
-    library.wall = std::min(library.wall, l.wall);
-  }
+  const auto [graph, library] = benchsupport::BestInTurns(
+      kRounds, [&] { return RunGraph(packets, type, &graphFrames); },
+      [&] { return RunLibavcodec(packets, &libraryFrames); });
   std::printf("frames: graph %zu, libavcodec %zu (packets %zu), %d threads\n", graphFrames, libraryFrames,
               packets.frames.size(), Threads());
   std::printf("graph:      CPU %.2f s, wall %.2f s\n", graph.cpu, graph.wall);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace benchsupport {
@@ -43,6 +44,21 @@ Timing Best(int runs, Run run) {
     best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
+}
+
+// The best times of two sides run in turns, `rounds` times each, so a change
+// of the machine's load falls on both alike.
+template <typename RunA, typename RunB>
+std::pair<Timing, Timing> BestInTurns(int rounds, RunA a, RunB b) {
+  Timing bestA;
+  Timing bestB;
+  for (int round = 0; round < rounds; ++round) {
+    const Timing ta = Best(1, a);
+    const Timing tb = Best(1, b);
+    bestA = {std::min(bestA.wall, ta.wall), std::min(bestA.cpu, ta.cpu)};
+    bestB = {std::min(bestB.wall, tb.wall), std::min(bestB.cpu, tb.cpu)};
+  }
+  return {bestA, bestB};
 }
 
 // CPU seconds of the calling thread.

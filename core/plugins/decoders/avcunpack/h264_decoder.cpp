@@ -93,12 +93,7 @@ CH264Decoder::CH264Decoder(IUnknown* outer, HRESULT* result)
   orvaDbgLogTrace(0, "%s - Build: %s , %s - Version: %d", kH264DecoderNameNarrow, __DATE__, __TIME__,
                   GetVersionNumber());
   settings_ = ReadH264DecoderSettings();
-  const int cpu = UMC::InitProcessorType(settings_.forceCpu);
-  if (cpu != 0) {
-    orvaDbgLogTrace(0, "%s - initialized cpu type: %d", kH264DecoderNameNarrow, cpu);
-  } else {
-    orvaDbgLogTrace(0, "%s - ippCpu init failed - detected unknown cpu: 0", kH264DecoderNameNarrow);
-  }
+  UMC::InitFilterProcessorType(kH264DecoderNameNarrow, settings_.forceCpu);
   deinterlacingMode_ = settings_.deinterlacingMode;
   deinterlacingMethod_ = settings_.deinterlacingMethod;
   droppingMode_ = settings_.droppingMode;

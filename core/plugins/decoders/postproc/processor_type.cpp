@@ -51,4 +51,14 @@ int InitProcessorType(int forcedType) {
   return selected;
 }
 
+int InitFilterProcessorType(const char* filterName, int forcedType) {
+  const int cpu = InitProcessorType(forcedType);
+  if (cpu != 0) {
+    orvaDbgLogTrace(0, "%s - initialized cpu type: %d", filterName, cpu);
+  } else {
+    orvaDbgLogTrace(0, "%s - ippCpu init failed - detected unknown cpu: 0", filterName);
+  }
+  return cpu;
+}
+
 }  // namespace UMC

@@ -82,5 +82,7 @@ class VideoProcessing : public BaseCodec {
 // The processor type of the signal-processing primitives from a module's
 // "forceCpu" value (0: automatic); the type in use, 0 when refused.
 int InitProcessorType(int forcedType);
+// InitProcessorType with the filter's log line on the outcome.
+int InitFilterProcessorType(const char* filterName, int forcedType);
 
 }  // namespace UMC

@@ -66,7 +66,7 @@ CBaseVideoFilter::CBaseVideoFilter(const wchar_t* name, IUnknown* outer, REFCLSI
   HRESULT hr = S_OK;
   if (result) *result = S_OK;
   m_pInput = new (std::nothrow) CBaseVideoInputPin(L"Video input pin", this, &hr, L"Input");
-  if (m_pInput) m_pOutput = new (std::nothrow) CBaseVideoOutputPin(L"Video output pin", this, &hr, L"Output");
+  if (m_pInput) m_pOutput = new (std::nothrow) CBaseVideoOutputPin(L"Video output pin", this, this, &hr, L"Output");
   if (!m_pInput || !m_pOutput) {
     delete m_pInput;
     m_pInput = nullptr;

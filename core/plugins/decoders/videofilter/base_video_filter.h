@@ -32,6 +32,7 @@ struct VideoSize {
 };
 
 class CBaseVideoFilter : public CTransformFilter,
+                         public OutputTypeCheck,
                          public ICodecProp,
                          public ICodecStatisticsSink,
                          public IOrvaCodecStatistics {
@@ -57,7 +58,7 @@ class CBaseVideoFilter : public CTransformFilter,
   // Renegotiates the output for a picture of this size: S_OK, S_FALSE (no
   // change) or E_FAIL (the pin keeps its type and the picture its size).
   virtual HRESULT ReconnectOutput(int width, int height);
-  virtual HRESULT CheckOutputType(const CMediaType* out);
+  HRESULT CheckOutputType(const CMediaType* out) override;
   virtual int GetVersionNumber() = 0;
   // Each value limited to 1..16.
   virtual void SetOutputAlignment(int x, int y);

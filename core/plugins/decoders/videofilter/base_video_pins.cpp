@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "core/plugins/decoders/videofilter/base_video_filter.h"
 #include "core/plugins/decoders/videofilter/video_media_types.h"
 
 CBaseVideoInputAllocator::CBaseVideoInputAllocator(HRESULT* result)
@@ -29,7 +28,7 @@ void CBaseVideoInputAllocator::SetPendingMediaType(const CMediaType* type) {
   pending_ = *type;
 }
 
-CBaseVideoInputPin::CBaseVideoInputPin(const wchar_t* objectName, CBaseVideoFilter* filter, HRESULT* result,
+CBaseVideoInputPin::CBaseVideoInputPin(const wchar_t* objectName, CTransformFilter* filter, HRESULT* result,
                                        LPCWSTR name)
     : CTransformInputPin(objectName, filter, result, name) {}
 
@@ -80,13 +79,13 @@ HRESULT CBaseVideoInputPin::ChangeFormat(const CMediaType& type) {
   return SUCCEEDED(SetMediaType(&type)) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-CBaseVideoOutputPin::CBaseVideoOutputPin(const wchar_t* objectName, CBaseVideoFilter* filter, HRESULT* result,
-                                         LPCWSTR name)
-    : CTransformOutputPin(objectName, filter, result, name), videoFilter_(filter) {}
+CBaseVideoOutputPin::CBaseVideoOutputPin(const wchar_t* objectName, CTransformFilter* filter, OutputTypeCheck* check,
+                                         HRESULT* result, LPCWSTR name)
+    : CTransformOutputPin(objectName, filter, result, name), check_(check) {}
 
 HRESULT CBaseVideoOutputPin::CheckMediaType(const CMediaType* type) {
   if (IsConnected()) {
-    const HRESULT hr = videoFilter_->CheckOutputType(type);
+    const HRESULT hr = check_->CheckOutputType(type);
     if (FAILED(hr)) return hr;
   }
   return CTransformOutputPin::CheckMediaType(type);

@@ -1,4 +1,4 @@
-// The base video filter's pins and its input allocator. The input pin takes
+// The pins and input allocator of the base video and audio filters. The input pin takes
 // a new format on a running connection (the upstream filter's next sample
 // announces it through the allocator); the output pin asks the filter
 // before it accepts a new type on an existing connection.
@@ -11,7 +11,14 @@
 #include "strmbase/allocator.h"
 #include "strmbase/transform.h"
 
-class CBaseVideoFilter;
+// What the output pin asks before it takes a new type on its connection.
+class OutputTypeCheck {
+ public:
+  virtual HRESULT CheckOutputType(const CMediaType* out) = 0;
+
+ protected:
+  ~OutputTypeCheck() = default;
+};
 
 class CBaseVideoInputAllocator : public CMemAllocator {
  public:
@@ -26,7 +33,7 @@ class CBaseVideoInputAllocator : public CMemAllocator {
 
 class CBaseVideoInputPin : public CTransformInputPin {
  public:
-  CBaseVideoInputPin(const wchar_t* objectName, CBaseVideoFilter* filter, HRESULT* result, LPCWSTR name);
+  CBaseVideoInputPin(const wchar_t* objectName, CTransformFilter* filter, HRESULT* result, LPCWSTR name);
   ~CBaseVideoInputPin() override;
 
   // On a connected pin: a new format for the running connection.
@@ -42,10 +49,11 @@ class CBaseVideoInputPin : public CTransformInputPin {
 
 class CBaseVideoOutputPin : public CTransformOutputPin {
  public:
-  CBaseVideoOutputPin(const wchar_t* objectName, CBaseVideoFilter* filter, HRESULT* result, LPCWSTR name);
+  CBaseVideoOutputPin(const wchar_t* objectName, CTransformFilter* filter, OutputTypeCheck* check, HRESULT* result,
+                      LPCWSTR name);
   // While connected, the filter's CheckOutputType must accept the type first.
   HRESULT CheckMediaType(const CMediaType* type) override;
 
  private:
-  CBaseVideoFilter* videoFilter_;
+  OutputTypeCheck* check_;
 };

@@ -196,14 +196,8 @@ Decoded DecodeFrames(const CMediaType& inputType, std::vector<videotest::Frame> 
 Decoded DecodeFile(const std::filesystem::path& clip, const CMediaType& outputType) {
   Decoded decoded;
   videotest::VideoGraph graph;  // first: it starts COM on this thread
-  CComPtr<IBaseFilter> demux;
-  if (FAILED(CoCreateInstance(CLSID_DemuxSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                              reinterpret_cast<void**>(&demux)))) {
-    return decoded;
-  }
-  CComPtr<IFileSourceFilter> file;
-  demux->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file));
-  if (!file || FAILED(file->Load(clip.wstring().c_str(), nullptr))) return decoded;
+  CComPtr<IBaseFilter> demux = videotest::DemuxSourceOn(clip);
+  if (!demux) return decoded;
   HRESULT hr = S_OK;
   auto* decoder = static_cast<CH264Decoder*>(CH264Decoder::CreateInstance(nullptr, &hr));
   CComPtr<IBaseFilter> decoderRef(decoder);

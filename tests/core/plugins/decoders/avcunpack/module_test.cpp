@@ -14,8 +14,6 @@
 namespace avctest {
 namespace {
 
-using EntryPoint = HRESULT (*)();
-
 TEST(AvcunpackModuleTest, IntelligentConnectPutsTheRegisteredDecoderBehindAnH264Pin) {
 #if defined(__SANITIZE_THREAD__)
   // Connections run one at a time under the graph's lock; the base video filter's output
@@ -26,34 +24,16 @@ TEST(AvcunpackModuleTest, IntelligentConnectPutsTheRegisteredDecoderBehindAnH264
   orvatest::TempDir dir("orva-avcunpack");
   const auto clip = dir / "clip.mp4";
   ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=176x144:rate=25 -t 0.4 -c:v libx264", clip));
-  HMODULE module = LoadLibraryW(L"" ORVA_BUILD_LIB_DIR "/avcunpack.ax");
-  ASSERT_NE(module, nullptr);
-  auto doRegister = reinterpret_cast<EntryPoint>(GetProcAddress(module, "DllRegisterServer"));
-  ASSERT_NE(doRegister, nullptr);
   videotest::VideoGraph graph;
-  ASSERT_EQ(doRegister(), S_OK);
-
-  CComPtr<IBaseFilter> demux;
-  ASSERT_EQ(CoCreateInstance(CLSID_DemuxSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                             reinterpret_cast<void**>(&demux)),
-            S_OK);
-  CComPtr<IFileSourceFilter> file;
-  demux->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file));
-  ASSERT_EQ(file->Load(clip.wstring().c_str(), nullptr), S_OK);
+  ASSERT_EQ(videotest::RegisterModule(L"" ORVA_BUILD_LIB_DIR "/avcunpack.ax"), S_OK);
+  CComPtr<IBaseFilter> demux = videotest::DemuxSourceOn(clip);
+  ASSERT_NE(demux, nullptr);
   auto* sink = new videotest::SampleSink([](const CMediaType& type) { return type.subtype == MEDIASUBTYPE_I420; });
   CComPtr<IBaseFilter> sinkRef(sink);
   graph.Add(demux, L"demux");
   graph.Add(sinkRef, L"sink");
   ASSERT_EQ(graph.Graph()->Connect(videotest::FreePin(demux, PINDIR_OUTPUT), sink->Input()), S_OK);
-
-  PIN_INFO upstream{};
-  CComPtr<IPin> decoderOutput;
-  ASSERT_EQ(sink->Input()->ConnectedTo(&decoderOutput), S_OK);
-  ASSERT_EQ(decoderOutput->QueryPinInfo(&upstream), S_OK);
-  CLSID clsid{};
-  upstream.pFilter->GetClassID(&clsid);
-  upstream.pFilter->Release();
-  EXPECT_EQ(clsid, CLSID_H264Decoder);
+  EXPECT_EQ(videotest::UpstreamFilterClass(sink->Input()), CLSID_H264Decoder);
   EXPECT_EQ(graph.RunToEnd(60000), S_OK);
   EXPECT_EQ(sink->Samples().size(), 10u);
 }

@@ -5,6 +5,7 @@
 
 #include "com/classfactory.h"
 #include "com/cocreate.h"
+#include "dshow/filters/platform_filters.h"
 #include "strmbase/evcode.h"
 #include "winbase/module.h"
 #include "winbase/thread.h"
@@ -96,7 +97,7 @@ class FrameSource::Stream : public CSourceStream {
     const Frame& frame = frames_[next_++];
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    std::memcpy(data, frame.bytes.data(), frame.bytes.size());
+    if (!frame.bytes.empty()) std::memcpy(data, frame.bytes.data(), frame.bytes.size());
     sample->SetActualDataLength(static_cast<LONG>(frame.bytes.size()));
     REFERENCE_TIME start = frame.start;
     REFERENCE_TIME stop = frame.stop;
@@ -333,6 +334,36 @@ CComPtr<IBaseFilter> FilterFromModule(const wchar_t* moduleFile, REFCLSID clsid)
     factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
   }
   return filter;
+}
+
+HRESULT RegisterModule(const wchar_t* moduleFile) {
+  using EntryPoint = HRESULT (*)();
+  HMODULE module = LoadLibraryW(moduleFile);
+  auto doRegister = module ? reinterpret_cast<EntryPoint>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
+  return doRegister ? doRegister() : E_FAIL;
+}
+
+CLSID UpstreamFilterClass(IPin* input) {
+  CLSID clsid = GUID_NULL;
+  CComPtr<IPin> upstream;
+  PIN_INFO info{};
+  if (input->ConnectedTo(&upstream) == S_OK && upstream->QueryPinInfo(&info) == S_OK && info.pFilter) {
+    info.pFilter->GetClassID(&clsid);
+    info.pFilter->Release();
+  }
+  return clsid;
+}
+
+CComPtr<IBaseFilter> DemuxSourceOn(const std::filesystem::path& file) {
+  CComPtr<IBaseFilter> demux;
+  if (FAILED(CoCreateInstance(CLSID_DemuxSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&demux)))) {
+    return nullptr;
+  }
+  CComPtr<IFileSourceFilter> source;
+  demux->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source));
+  if (!source || FAILED(source->Load(file.wstring().c_str(), nullptr))) return nullptr;
+  return demux;
 }
 
 }  // namespace videotest

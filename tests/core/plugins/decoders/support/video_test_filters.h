@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -103,6 +104,13 @@ CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction);
 // A filter of a module file (the loader maps ".ax" to ".so") made by its
 // class factory, as the engine makes the modules it loads; null on failure.
 CComPtr<IBaseFilter> FilterFromModule(const wchar_t* moduleFile, REFCLSID clsid);
+
+// Calls the module file's DllRegisterServer (the module stays loaded); E_FAIL when it has none.
+HRESULT RegisterModule(const wchar_t* moduleFile);
+// The class of the filter whose output pin `input` is connected to; GUID_NULL when none.
+CLSID UpstreamFilterClass(IPin* input);
+// The platform's demux source with `file` loaded; null on failure. COM must be started.
+CComPtr<IBaseFilter> DemuxSourceOn(const std::filesystem::path& file);
 
 // A graph manager on this thread's COM apartment.
 class VideoGraph {
