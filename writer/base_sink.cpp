@@ -16,6 +16,7 @@ constexpr DWORD kTrackWaitStepMs = 10;        // WaitForTrack between looks at t
 constexpr LONGLONG kMaxQueueSpanMs = 3000;    // WaitForTrack holds longer queues
 constexpr LONGLONG kMaxPacingAheadMs = 5000;  // a time this far ahead is not waited for
 constexpr int kDisorderLookahead = 5;
+constexpr int kWakeBatchUnits = 32;  // units queued per wake-up for output that is not live
 constexpr DWORD kThreadStopWaitMs = 1000;
 
 // One step of WaitForTrack; true when the caller's event released it.
@@ -128,8 +129,14 @@ std::shared_ptr<CBaseParser> CBaseSink::ParserOf(int track) {
 bool CBaseSink::QueueUnitsOf(int track, const CBaseParser& parser) {
   COwnedLockGuard guard(sink_lock_);
   if (!IsValidTrack(track) || tracks_[track]->parser.get() != &parser) return false;
-  QueueParsedUnits(*tracks_[track], false);
-  data_event_.Set();
+  track_t& target = *tracks_[track];
+  const size_t before = target.queue.size();
+  QueueParsedUnits(target, false);
+  units_since_wake_ += static_cast<int>(target.queue.size() - before);
+  if (IsLiveOutput() || units_since_wake_ >= kWakeBatchUnits) {
+    units_since_wake_ = 0;
+    data_event_.Set();
+  }
   return true;
 }
 
