@@ -220,6 +220,7 @@ bool CBaseSink::Flush(bool drain, bool reset) {
 void CBaseSink::Cleanup() {
   orvaDbgLog(TRACE, 3, L"CBaseSink::Cleanup: Waiting for Multiplex Thread");
   stop_event_.Set();
+  data_event_.Set();  // ends the thread's wait for data at once
   while (multiplex_thread_.IsRunning()) Sleep(1);
 }
 
@@ -228,7 +229,7 @@ void CBaseSink::MultiplexThreadProc(void* context, const WorkerRun& run) {
   orvaDbgLog(TRACE, 3, L"CBaseSink::MultiplexThreadProc");
   while (run.IsRunning() && !sink->stop_event_.Wait(0)) {
     if (!sink->IsInited()) {
-      Sleep(kIdleSleepMs);
+      sink->stop_event_.Wait(kIdleSleepMs);  // a stop ends the pause
     } else if (!sink->Interleave(false)) {
       sink->data_event_.Wait(kDataWaitMs);
     }
