@@ -16,6 +16,7 @@ constexpr DWORD kTrackWaitStepMs = 10;        // WaitForTrack between looks at t
 constexpr LONGLONG kMaxQueueSpanMs = 3000;    // WaitForTrack holds longer queues
 constexpr LONGLONG kMaxPacingAheadMs = 5000;  // a time this far ahead is not waited for
 constexpr int kDisorderLookahead = 5;
+constexpr int kWakeBatchUnits = 32;  // units queued per wake-up for output that is not live
 constexpr DWORD kThreadStopWaitMs = 1000;
 
 // One step of WaitForTrack; true when the caller's event released it.
@@ -128,8 +129,14 @@ std::shared_ptr<CBaseParser> CBaseSink::ParserOf(int track) {
 bool CBaseSink::QueueUnitsOf(int track, const CBaseParser& parser) {
   COwnedLockGuard guard(sink_lock_);
   if (!IsValidTrack(track) || tracks_[track]->parser.get() != &parser) return false;
-  QueueParsedUnits(*tracks_[track], false);
-  data_event_.Set();
+  track_t& target = *tracks_[track];
+  const size_t before = target.queue.size();
+  QueueParsedUnits(target, false);
+  units_since_wake_ += static_cast<int>(target.queue.size() - before);
+  if (IsLiveOutput() || units_since_wake_ >= kWakeBatchUnits) {
+    units_since_wake_ = 0;
+    data_event_.Set();
+  }
   return true;
 }
 
@@ -213,6 +220,7 @@ bool CBaseSink::Flush(bool drain, bool reset) {
 void CBaseSink::Cleanup() {
   orvaDbgLog(TRACE, 3, L"CBaseSink::Cleanup: Waiting for Multiplex Thread");
   stop_event_.Set();
+  data_event_.Set();  // ends the thread's wait for data at once
   while (multiplex_thread_.IsRunning()) Sleep(1);
 }
 
@@ -221,7 +229,7 @@ void CBaseSink::MultiplexThreadProc(void* context, const WorkerRun& run) {
   orvaDbgLog(TRACE, 3, L"CBaseSink::MultiplexThreadProc");
   while (run.IsRunning() && !sink->stop_event_.Wait(0)) {
     if (!sink->IsInited()) {
-      Sleep(kIdleSleepMs);
+      sink->stop_event_.Wait(kIdleSleepMs);  // a stop ends the pause
     } else if (!sink->Interleave(false)) {
       sink->data_event_.Wait(kDataWaitMs);
     }

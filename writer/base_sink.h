@@ -115,6 +115,11 @@ class CBaseSink : public CPureSink {
   // must leave at the stream's own rate, such as UDP); otherwise it writes
   // what is queued at once.
   virtual bool IsPacedWhileDraining() { return false; }
+  // Whether a unit may have a deadline (output that leaves at the stream's
+  // rate): the multiplex thread is then woken for every unit queued. Other
+  // output (a file) takes the queues in batches: the thread is woken once a
+  // batch is queued and otherwise finds the units on its next look.
+  virtual bool IsLiveOutput() { return true; }
   virtual LONGLONG GetPacketTime(const MediaPacket* packet);
   virtual LONG GetPacketDelay(LONG delay) { return delay; }
   virtual bool IsValidTrack(int track);
@@ -158,6 +163,7 @@ class CBaseSink : public CPureSink {
   CWorkerThread multiplex_thread_;
   std::atomic<bool> inited_{false};
   std::string open_failure_;  // under the sink lock
+  int units_since_wake_ = 0;  // queued since data_event_ was last set; under the sink lock
 };
 
 }  // namespace BS

@@ -134,7 +134,8 @@ void CParserMPEG2Video::Parse(const BYTE* /*buffer*/, LONG /*start*/, LONG /*len
 }
 
 void CParserMPEG2Video::ParseChunk() {
-  const bool headersDone = (mode_flags_ & kHeadersOnce) && sequence_seen_ && picture_seen_;
+  const bool headersDone =
+      (mode_flags_ & kNoHeaders) || ((mode_flags_ & kHeadersOnce) && sequence_seen_ && picture_seen_);
   if (!headersDone) {
     for (LONG position = 0; position + 3 < fill_; ++position) {
       const BYTE* bytes = Data() + position;

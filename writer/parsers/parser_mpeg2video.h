@@ -20,6 +20,9 @@ class CParserMPEG2Video : public CBaseParser {
   static constexpr LONG kChunkMode = 1;
   // With kChunkMode: stop reading headers once a sequence and a picture header were seen.
   static constexpr LONG kHeadersOnce = 2;
+  // With kChunkMode: the chunks hold another codec's pictures, which carry no
+  // MPEG video headers: nothing is scanned.
+  static constexpr LONG kNoHeaders = 4;
 
   // `dtsEqualsMinPts`: a unit's decode time is the smallest presentation time
   // of its run rather than that time less the unit's duration. The second

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
@@ -138,7 +139,7 @@ void VisitFields(Description& d, Visitor& visit) {
 
 // What of a description can change while samples come: the parameter sets
 // and codec data the sample path moves into it.
-std::vector<size_t> ConfigurationShape(const MP4TrackDescription& d) {
+std::array<size_t, 5> ConfigurationShape(const MP4TrackDescription& d) {
   return {d.sps.size(), d.pps.size(), d.extraSps.size(), d.extraPps.size(), d.extra.size()};
 }
 
@@ -179,17 +180,30 @@ void MP4Journal::Sample(const MP4Writer& writer, const MP4Track& track, const MP
   if (index < 0) return;
   if (written_.size() <= static_cast<size_t>(index)) written_.resize(static_cast<size_t>(index) + 1);
   bool flush = false;
-  if (written_[index] != ConfigurationShape(track.desc) || written_[index].empty()) {
+  if (written_[index] != ConfigurationShape(track.desc)) {
     FieldWriter fields;
     VisitFields(track.desc, fields);
     Put("track " + std::to_string(index) + fields.out);
     written_[index] = ConfigurationShape(track.desc);
     flush = true;
   }
-  char line[256];
-  std::snprintf(line, sizeof line, "sample %d %" PRIu64 " %u %" PRId64 " %" PRId64 " %" PRId64 " %u %d", index,
-                sample.pos, sample.size, sample.pts, sample.dts, sample.length, sample.flags, sample.temporalReference);
-  Put(line);
+  // One line per sample, formatted without printf's parsing (a recording writes thousands a minute).
+  char line[160] = "sample";
+  char* end = line + 6;
+  auto field = [&](auto value) {
+    *end++ = ' ';
+    end = std::to_chars(end, line + sizeof line, value).ptr;
+  };
+  field(index);
+  field(sample.pos);
+  field(sample.size);
+  field(sample.pts);
+  field(sample.dts);
+  field(sample.length);
+  field(sample.flags);
+  field(sample.temporalReference);
+  pending_.append(line, end);
+  pending_ += '\n';
   if (flush || NowMs() - lastFlushMs_ >= kFlushEveryMs) Flush();
 }
 

@@ -19,8 +19,10 @@
 // Threads: one journal belongs to one sink and is used under its lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,7 @@ class MP4Journal {
   uint64_t lastFlushMs_ = 0;
   bool writeFailed_ = false;
   // Per track index: the configuration last written, to see a change cheaply.
-  std::vector<std::vector<size_t>> written_;
+  std::vector<std::optional<std::array<size_t, 5>>> written_;
 };
 
 // The journal's usual path for a media file.

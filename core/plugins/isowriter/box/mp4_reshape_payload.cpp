@@ -13,9 +13,9 @@ void DropFront(SampleBlock* block, size_t count) {
   block->size -= count;
 }
 
-// Annex B to 4-byte lengths, in place: parameter sets go to the track; those
-// the track's decoder configuration carries, SEI, delimiters and empty units
-// leave the sample.
+// Annex B to 4-byte lengths, in place, or for a view into a new block (one
+// copy): parameter sets go to the track; those the track's decoder
+// configuration carries, SEI, delimiters and empty units leave the sample.
 SampleBlock* AnnexBToLengths(MP4TrackDescription* desc, SampleBlock* block) {
   const std::vector<AnnexBUnit> units = H264_SplitAnnexB(block->data, block->size);
   std::vector<bool> keep(units.size());
@@ -25,6 +25,14 @@ SampleBlock* AnnexBToLengths(MP4TrackDescription* desc, SampleBlock* block) {
     keep[i] = units[i].size > 0 && !carried && type != kNalSei && type != kNalAccessUnitDelimiter;
   }
   const size_t growth = H264_LengthPrefixGrowth(units, keep);
+  if (block_IsView(block)) {
+    size_t size = 0;
+    for (size_t i = 0; i < units.size(); ++i) size += keep[i] ? 4 + units[i].size : 0;
+    SampleBlock* owned = block_NewLike(*block, size);
+    if (owned) owned->size = H264_WriteLengthPrefixed(block->data, units, keep, owned->data);
+    block_Free(block);
+    return owned;
+  }
   if (growth > 0) {
     block = block_Realloc(block, static_cast<int64_t>(growth), static_cast<int64_t>(block->size));
     if (block == nullptr) return nullptr;
@@ -50,6 +58,10 @@ void MoveVisualHeaders(MP4TrackDescription* desc, SampleBlock* block) {
 
 SampleBlock* MP4Writer_ReshapePayload(MP4Track* track, SampleBlock* block) {
   MP4TrackDescription* desc = &track->desc;
+  const bool annexB = desc->fourcc == MP4_FOURCC('h', '2', '6', '4') && H264_BeginsWithStartCode(block->data, block->size);
+  // Annex B is copied once, as it is rewritten; anything else is copied as it is.
+  if (!annexB) block = block_Own(block);
+  if (block == nullptr) return nullptr;
   switch (desc->fourcc) {
     case MP4_FOURCC('h', '2', '6', '4'): return ReshapeH264(desc, block);
     case MP4_FOURCC('m', 'p', '4', 'v'): MoveVisualHeaders(desc, block); break;

@@ -41,6 +41,40 @@ SampleBlock* block_New(size_t size) {
   return block;
 }
 
+SampleBlock* block_View(const uint8_t* data, size_t size) {
+  SampleBlock* block = Allocate(0);
+  if (!block) {
+    orvaDbgLog(TRACE, 7, L"block_View: could not allocate memory");
+    return nullptr;
+  }
+  block->start = nullptr;
+  block->capacity = 0;
+  block->data = const_cast<uint8_t*>(data);
+  block->size = size;
+  return block;
+}
+
+bool block_IsView(const SampleBlock* block) { return block->start == nullptr; }
+
+SampleBlock* block_NewLike(const SampleBlock& block, size_t size) {
+  SampleBlock* made = block_New(size);
+  if (!made) return nullptr;
+  made->pts = block.pts;
+  made->dts = block.dts;
+  made->length = block.length;
+  made->flags = block.flags;
+  made->temporalReference = block.temporalReference;
+  return made;
+}
+
+SampleBlock* block_Own(SampleBlock* block) {
+  if (!block_IsView(block)) return block;
+  SampleBlock* owned = block_NewLike(*block, block->size);
+  if (owned && block->size > 0) std::memcpy(owned->data, block->data, block->size);
+  block_Free(block);
+  return owned;
+}
+
 void block_Free(SampleBlock* block) {
   if (!block) return;
   block->~SampleBlock();
@@ -61,16 +95,11 @@ SampleBlock* block_Realloc(SampleBlock* block, int64_t prefix, int64_t size) {
     block->size = newSize;
     return block;
   }
-  SampleBlock* grown = block_New(newSize);
+  SampleBlock* grown = block_NewLike(*block, newSize);
   if (!grown) {
     block_Free(block);
     return nullptr;
   }
-  grown->pts = block->pts;
-  grown->dts = block->dts;
-  grown->length = block->length;
-  grown->flags = block->flags;
-  grown->temporalReference = block->temporalReference;
   std::memcpy(grown->data + prefix, block->data, kept);
   block_Free(block);
   return grown;

@@ -19,12 +19,21 @@ struct SampleBlock {
   uint32_t reserved2 = 0;
   size_t size = 0;  // payload bytes
   uint8_t* data = nullptr;
-  uint8_t* start = nullptr;  // the payload area's first byte
+  uint8_t* start = nullptr;  // the payload area's first byte; null for a view of the caller's bytes
   size_t capacity = 0;        // bytes from `start` to the end of the allocation
 };
 
 // A block with room for `size` payload bytes; null (logged) without memory.
 SampleBlock* block_New(size_t size);
+// A block that views `size` bytes its caller keeps alive until the block is
+// freed or owned (block_Own); null (logged) without memory.
+SampleBlock* block_View(const uint8_t* data, size_t size);
+bool block_IsView(const SampleBlock* block);
+// A block that owns its payload: `block` itself, or for a view a copy of it
+// (the view then freed). Null without memory, `block` then freed.
+SampleBlock* block_Own(SampleBlock* block);
+// A new block of `size` bytes with the times and flags of `block`; null (logged) without memory.
+SampleBlock* block_NewLike(const SampleBlock& block, size_t size);
 void block_Free(SampleBlock* block);
 // Makes room for `prefix` more bytes in front of the payload and sets the
 // payload size to `size` + `prefix` (the old payload follows the prefix). May

@@ -102,7 +102,11 @@ BS::CBaseParser* CMP4Sink::CreateParser(BS::track_t* track) {
     return NewPassParser(BufferOr(track->format.max_video_unit_size, kPassVideoBufferBytes));
   }
   if (video) {
-    return NewMpegVideoParser(track->format, BS::CParserMPEG2Video::kChunkMode | BS::CParserMPEG2Video::kHeadersOnce);
+    // A start code in Annex B H.264 is followed by a NAL header below 0x80 and
+    // never of type 0: it holds no MPEG video header, so the scan is skipped.
+    const LONG headers = track->format.codec_id == BS::kCodecH264 ? BS::CParserMPEG2Video::kNoHeaders
+                                                                   : BS::CParserMPEG2Video::kHeadersOnce;
+    return NewMpegVideoParser(track->format, BS::CParserMPEG2Video::kChunkMode | headers);
   }
   return audio ? NewPassParser(BufferOr(track->format.max_audio_unit_size, kAudioBufferBytes)) : nullptr;
 }

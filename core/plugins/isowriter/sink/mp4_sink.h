@@ -65,6 +65,7 @@ class CMP4Sink : public BS::CBaseSink {
   void ReleaseOutputPacket(BS::MediaPacket* packet) override;
   LONGLONG GetPacketTime(const BS::MediaPacket*) override { return BS::kNoTime; }
   LONG GetPacketDelay(LONG) override { return INT32_MAX; }
+  bool IsLiveOutput() override { return false; }  // a file: no unit has a deadline
 
  private:
   enum class SegmentMode { kNone, kNumbered, kMoovInAdvance };

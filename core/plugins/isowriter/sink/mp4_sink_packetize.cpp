@@ -106,9 +106,9 @@ bool CMP4Sink::ApplySegmentRules(BS::track_t* track, BS::MediaPacket* unit) {
 void CMP4Sink::WriteUnit(BS::track_t* track, BS::MediaPacket* unit) {
   MP4Track* target = track->index < static_cast<int>(trackMap_.size()) ? trackMap_[track->index] : nullptr;
   if (!target || !file_.IsOpen()) return;
-  SampleBlock* block = block_New(static_cast<size_t>(unit->size));
+  // The writer copies the unit's bytes as it reshapes them; the unit outlives the call.
+  SampleBlock* block = block_View(unit->data, static_cast<size_t>(unit->size));
   if (!block) return;
-  std::copy(unit->data, unit->data + unit->size, block->data);
   block->pts = ToBlockTime(unit->pts, segmentStart_);
   block->dts = ToBlockTime(unit->dts, segmentStart_);
   block->flags = SampleFlags(*unit);

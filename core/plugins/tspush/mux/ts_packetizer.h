@@ -43,7 +43,7 @@ class CTsPacketizer {
   // Writes the next packet of `unit` (a media access unit when `pes` and
   // `media`; a table section when both are false: payload only, the rest of
   // the packet 0xFF) into the next free slot of the buffer, and counts it
-  // there. The track's MPEG2TSSpecificData tells where the unit stands; the
+  // there. The track's data, an MPEG2TSSpecificData (no other kind), tells where the unit stands; the
   // unit is finished when its bytes_sent reaches the unit's size, and the
   // caller then frees it and sets bytes_sent to 0. False, writing nothing,
   // when the buffer is full or the track, its data or the unit is missing.

@@ -60,6 +60,7 @@ class CNetTSSink : public BS::CBaseSink {
   LONG GetPacketDelay(LONG) override { return INT32_MAX; }
   // Network output keeps its pace to the end of the stream.
   bool IsPacedWhileDraining() override { return params_.output_kind == kOutputNetwork; }
+  bool IsLiveOutput() override { return params_.output_kind == kOutputNetwork; }
 
  private:
   enum TableIndex { kPat, kPmt, kSdt, kTableCount };
