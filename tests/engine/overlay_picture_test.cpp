@@ -17,15 +17,15 @@ using engine::OverlayPicture;
 using orvatest::RawFormat;
 using orvatest::RawImage;
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 48;
+constexpr int kPictureWidth = 64;
+constexpr int kPictureHeight = 48;
 
 class OverlayPictureTest : public ::testing::Test {
  protected:
   std::filesystem::path Make(const std::string& name, const std::string& filter) {
     const auto file = dir_.path() / name;
-    EXPECT_TRUE(orvatest::RunFfmpeg("-f lavfi -i testsrc2=s=" + std::to_string(kWidth) + "x" +
-                                    std::to_string(kHeight) + " -frames:v 1 -vf " + filter + " " + file.string()));
+    EXPECT_TRUE(orvatest::RunFfmpeg("-f lavfi -i testsrc2=s=" + std::to_string(kPictureWidth) + "x" +
+                                    std::to_string(kPictureHeight) + " -frames:v 1 -vf " + filter + " " + file.string()));
     return file;
   }
   // ffmpeg's own decode of `file` as packed top-down rows.
@@ -54,21 +54,21 @@ TEST_F(OverlayPictureTest, FilesDecodeToThePixelsFfmpegReads) {
     const auto file = Make(c.name, c.filter);
     const std::optional<OverlayPicture> picture = LoadOverlayPicture(file.wstring());
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->width, kWidth);
-    EXPECT_EQ(picture->height, kHeight);
+    EXPECT_EQ(picture->width, kPictureWidth);
+    EXPECT_EQ(picture->height, kPictureHeight);
     ASSERT_EQ(picture->bytesPerPixel, c.bytesPerPixel);
     EXPECT_EQ(picture->Pitch(), -picture->Stride());
     const bool alpha = c.bytesPerPixel == 4;
     const auto reference = FfmpegPixels(file, alpha ? "bgra" : "bgr24");
     const RawFormat format = alpha ? RawFormat::kBgr32 : RawFormat::kBgr24;
     // The top row is at Top(): the rows lie bottom row first.
-    const RawImage ours{format, kWidth, kHeight, picture->rows.data(), picture->Stride(), true};
-    const RawImage theirs{format, kWidth, kHeight, reference.data(), 0, false};
+    const RawImage ours{format, kPictureWidth, kPictureHeight, picture->rows.data(), picture->Stride(), true};
+    const RawImage theirs{format, kPictureWidth, kPictureHeight, reference.data(), 0, false};
     const orvatest::ImagePsnr psnr = orvatest::Compare(ours, theirs);
     EXPECT_GE(psnr.luma, c.minimumPsnr);
     EXPECT_GE(std::min(psnr.chroma1, psnr.chroma2), c.minimumPsnr);
     if (alpha) {
-      for (int x = 0; x < kWidth; ++x) EXPECT_EQ(picture->Top()[x * 4 + 3], reference[x * 4 + 3]) << "column " << x;
+      for (int x = 0; x < kPictureWidth; ++x) EXPECT_EQ(picture->Top()[x * 4 + 3], reference[x * 4 + 3]) << "column " << x;
     }
   }
 }
