@@ -18,7 +18,8 @@
 // m_graphEventLock (draining the events by polling), m_destroyLock (the whole
 // of DestroyGraph), m_configLock (SetConfig and the configuration lookups),
 // m_overlayLock (the overlay items; held while calling the overlay filter and
-// downloading a picture; m_configLock is never taken under it), then the leaf locks that guard data only and never call out while held:
+// downloading a picture; m_configLock is never taken under it), then the leaf
+// locks that guard data only and never call out while held:
 // m_graphPointersLock (swapping the graph's interface pointers),
 // m_settingsLock (the settings record), m_outputsLock (the outputs),
 // m_errorLock (the last error), m_remoteStateLock, m_latestReleaseLock, and

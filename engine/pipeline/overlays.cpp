@@ -27,16 +27,16 @@ constexpr COLORREF kDefaultOverlayTextColor = 0x0099FF;
 constexpr COLORREF kNoSkipColor = 0xFF000000;
 constexpr wchar_t kOverlayFontKey[] = L"SOFTWARE\\orvantis\\castengine";
 
+bool SameLetterNoCase(wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); }
+
 bool EndsWithNoCase(const std::wstring& text, std::wstring_view ending) {
-  if (text.size() < ending.size()) return false;
-  return std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
-                    [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
+  return text.size() >= ending.size() &&
+         std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
+                    SameLetterNoCase);
 }
 
 bool StartsWithNoCase(const std::wstring& text, std::wstring_view start) {
-  return text.size() >= start.size() &&
-         std::equal(start.begin(), start.end(), text.begin(),
-                    [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
+  return text.size() >= start.size() && std::equal(start.begin(), start.end(), text.begin(), SameLetterNoCase);
 }
 
 bool IsPictureSource(const std::wstring& source) {
@@ -173,8 +173,8 @@ HRESULT CGraphBuilder::SetupOverlay(IBaseFilter* overlay, std::wstring& tailName
   if (plainConnect) {
     hr = ConnectFilters(tail, overlay, false, L"connect %s -> Text overlay", tailName.c_str());
   } else {
-    hr = ConnectFiltersWithOptionalColorspaceConverter(nullptr, tail, overlay, false, tailName.c_str(),
-                                                       L"Text overlay");
+    hr =
+        ConnectFiltersWithOptionalColorspaceConverter(nullptr, tail, overlay, false, tailName.c_str(), L"Text overlay");
   }
   if (FAILED(hr)) return hr;
   {
@@ -252,9 +252,9 @@ int CGraphBuilder::ConfigureOverlayItem(int mode, const std::wstring& givenSourc
   const EngineSettings s = Settings();
   const COLORREF backColor = static_cast<COLORREF>(
       InternalConfig(L"OverlayBackColor", s.m_overlayBackgroundColor == -1 ? 0 : s.m_overlayBackgroundColor));
-  const COLORREF textColor = static_cast<COLORREF>(InternalConfig(
-      L"OverlayTextColor", s.m_overlayTextColor == -1 ? static_cast<int>(kDefaultOverlayTextColor)
-                                                      : s.m_overlayTextColor));
+  const COLORREF textColor = static_cast<COLORREF>(
+      InternalConfig(L"OverlayTextColor",
+                     s.m_overlayTextColor == -1 ? static_cast<int>(kDefaultOverlayTextColor) : s.m_overlayTextColor));
   const int width = s.m_videoWidth[0];
   const int height = s.m_videoHeight[0];
   if (!picture) {
@@ -284,8 +284,8 @@ int CGraphBuilder::ConfigureOverlayItem(int mode, const std::wstring& givenSourc
     m_pOverlayControl->GetItemRect(index, &measured);
   }
   m_pOverlayControl->MeasureText(index, &measured);
-  RECT placed = PlaceOverlayItem(mode, width, height, measured.right - measured.left,
-                                 measured.bottom - measured.top, slotRect);
+  RECT placed =
+      PlaceOverlayItem(mode, width, height, measured.right - measured.left, measured.bottom - measured.top, slotRect);
   placed.left = InternalConfig(L"OverlayLeft", placed.left);
   placed.top = InternalConfig(L"OverlayTop", placed.top);
   orvaDbgLog(TRACE, 1, L"OverlayPosition: %d,%d - %d,%d", placed.left, placed.top, placed.right, placed.bottom);

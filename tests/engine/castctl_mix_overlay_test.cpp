@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <fstream>
 
+#include "capture/test_pattern.h"
 #include "castctl_run.h"
 #include "engine_fixture.h"
 #include "recording_probe.h"
 #include "support/image_compare.h"
 #include "support/nginx_rtmp.h"
 #include "support/temp_dir.h"
-#include "capture/test_pattern.h"
 
 namespace enginetest {
 namespace {
@@ -48,9 +48,10 @@ double FrameRate(const std::filesystem::path& file) {
 }
 
 std::string Size(const std::filesystem::path& file) {
-  return orvatest::RunCommandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
-                                    "-of csv=p=0 " +
-                                    file.string());
+  return orvatest::RunCommandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+      "-of csv=p=0 " +
+      file.string());
 }
 
 class CastctlMixOverlayTest : public EngineTest {
@@ -66,14 +67,14 @@ TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
   ASSERT_TRUE(nginx2.Started()) << nginx2.ErrorLog();
   UseSyntheticDevices();
   const int quadrants = IndexOf(engine_->VideoDeviceNames(), capture::kQuadrantsName);
-  const std::string steps =
-      "--put VideoSource=" + std::to_string(pattern_) + " --put VideoSource2=" + std::to_string(quadrants) +
-      " --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30 --put VideoMixer=26"
-      " --put \"TextOverlayText=LIVE 12:34:56\" --put VideoEffect=1 --config OverlayAlpha=1.0"
-      " --config OverlayTextColor=FFFFFF --put VideoBitrate=4000 --config ResizeMode=2"
-      " --put DestinationURL=" +
-      nginx.Url() + "+mixa --put DestinationURL2=" + nginx2.Url() +
-      "+mixb --call SetVideoResizeWidth=640,1 --call SetVideoResizeHeight=480,1";
+  const std::string steps = "--put VideoSource=" + std::to_string(pattern_) +
+                            " --put VideoSource2=" + std::to_string(quadrants) +
+                            " --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30 --put VideoMixer=26"
+                            " --put \"TextOverlayText=LIVE 12:34:56\" --put VideoEffect=1 --config OverlayAlpha=1.0"
+                            " --config OverlayTextColor=FFFFFF --put VideoBitrate=4000 --config ResizeMode=2"
+                            " --put DestinationURL=" +
+                            nginx.Url() + "+mixa --put DestinationURL2=" + nginx2.Url() +
+                            "+mixb --call SetVideoResizeWidth=640,1 --call SetVideoResizeHeight=480,1";
   const CastctlOutcome run = RunCastctl("--broadcast " + std::to_string(kRunSeconds) + " " + steps, kRunSeconds);
   nginx.Stop();
   nginx2.Stop();
@@ -115,12 +116,13 @@ TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
     std::ofstream out(still, std::ios::binary);
     out << "P6 1280 720 255\n";
     for (int y = 0; y < 720; ++y) {
-      for (int x = 0; x < 1280; ++x) out.write(reinterpret_cast<const char*>(capture::kQuadrantColours[(y >= 360) * 2 + (x >= 640)]), 3);
+      for (int x = 0; x < 1280; ++x)
+        out.write(reinterpret_cast<const char*>(capture::kQuadrantColours[(y >= 360) * 2 + (x >= 640)]), 3);
     }
   }
   const auto scaled = Path("still.raw");
-  ASSERT_TRUE(orvatest::RunFfmpeg("-i " + still.string() + " -vf scale=256:144 -f rawvideo -pix_fmt gray " +
-                                  scaled.string()));
+  ASSERT_TRUE(
+      orvatest::RunFfmpeg("-i " + still.string() + " -vf scale=256:144 -f rawvideo -pix_fmt gray " + scaled.string()));
   EXPECT_GE(LumaPsnr(Frame(a, "crop=256:144:960:540", "gray", scratch), orvatest::ReadBytes(scaled), 256, 144), 28);
 
   // b: black bands above and below, the picture of a scaled between them.

@@ -2,8 +2,8 @@
 // placement mixer's layout by mixing mode, picture-in-picture scale and
 // frame rate; the resize flags with the resizer module at hand; and the
 // capture region cropped out of the still quadrants for the preview.
-#include "core/plugins/processing/framemix2/framemix2_interfaces.h"
 #include "capture/test_pattern.h"
+#include "core/plugins/processing/framemix2/framemix2_interfaces.h"
 #include "engine_fixture.h"
 
 namespace enginetest {

@@ -1,10 +1,11 @@
 // The overlay pictures: PNG with and without alpha, BMP and JPEG files made
 // by ffmpeg decode to the pixels ffmpeg reads from them; damaged files, other
 // formats, oversized headers and files that are not regular are not loaded.
+#include "engine/util/overlay_picture.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/util/overlay_picture.h"
 #include "support/image_compare.h"
 #include "support/temp_dir.h"
 #include "winbase/text.h"
@@ -25,7 +26,8 @@ class OverlayPictureTest : public ::testing::Test {
   std::filesystem::path Make(const std::string& name, const std::string& filter) {
     const auto file = dir_.path() / name;
     EXPECT_TRUE(orvatest::RunFfmpeg("-f lavfi -i testsrc2=s=" + std::to_string(kPictureWidth) + "x" +
-                                    std::to_string(kPictureHeight) + " -frames:v 1 -vf " + filter + " " + file.string()));
+                                    std::to_string(kPictureHeight) + " -frames:v 1 -vf " + filter + " " +
+                                    file.string()));
     return file;
   }
   // ffmpeg's own decode of `file` as packed top-down rows.
@@ -68,7 +70,8 @@ TEST_F(OverlayPictureTest, FilesDecodeToThePixelsFfmpegReads) {
     EXPECT_GE(psnr.luma, c.minimumPsnr);
     EXPECT_GE(std::min(psnr.chroma1, psnr.chroma2), c.minimumPsnr);
     if (alpha) {
-      for (int x = 0; x < kPictureWidth; ++x) EXPECT_EQ(picture->Top()[x * 4 + 3], reference[x * 4 + 3]) << "column " << x;
+      for (int x = 0; x < kPictureWidth; ++x)
+        EXPECT_EQ(picture->Top()[x * 4 + 3], reference[x * 4 + 3]) << "column " << x;
     }
   }
 }
@@ -80,13 +83,14 @@ TEST_F(OverlayPictureTest, DamagedForeignAndBlockingFilesAreNotLoaded) {
   orvatest::WriteBytes(truncated, bytes.data(), bytes.size() / 2);
   // A valid header (with its checksum) that claims 30000 x 30000 pixels.
   const auto huge = dir_.path() / "huge.png";
-  ASSERT_EQ(std::system(("python3 -c \"import struct,zlib,sys;h=struct.pack('>IIBBBBB',30000,30000,8,2,0,0,0);"
-                         "c=lambda t,d:struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d));"
-                         "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',h)+c(b'IDAT',zlib.compress(b'\\0'*"
-                         "1000))+c(b'IEND',b''))\" > " +
-                         huge.string())
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("python3 -c \"import struct,zlib,sys;h=struct.pack('>IIBBBBB',30000,30000,8,2,0,0,0);"
+                   "c=lambda t,d:struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d));"
+                   "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',h)+c(b'IDAT',zlib.compress(b'\\0'*"
+                   "1000))+c(b'IEND',b''))\" > " +
+                   huge.string())
+                      .c_str()),
+      0);
   const auto gif = Make("moving.gif", "format=rgb8");
   const auto fifo = dir_.path() / "x.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -73,7 +73,8 @@ class OverlaysTest : public EngineTest {
   std::array<int, 3> Pixel(int x, int y) {
     std::vector<BYTE> frame;
     int width = 0, height = 0;
-    if (FAILED(engine_->GetPreviewFrame(frame, width, height)) || width != kFrameWidth || height != kFrameHeight) return {};
+    if (FAILED(engine_->GetPreviewFrame(frame, width, height)) || width != kFrameWidth || height != kFrameHeight)
+      return {};
     const BYTE* p = frame.data() + (static_cast<std::size_t>(y) * width + x) * 4;
     return {p[0], p[1], p[2]};
   }
@@ -106,20 +107,32 @@ TEST_F(OverlaysTest, ItemsArePlacedAndKeptByTheirSources) {
     std::wstring source;
     int slot;
     std::function<void()> before;
-    Rect expected;        // kUnset: not checked
-    std::wstring shownAs; // the item table's key
+    Rect expected;         // kUnset: not checked
+    std::wstring shownAs;  // the item table's key
   } cases[] = {
       {"mode 1 text", 1, L"One line", 0, {}, {64, kUnset, kUnset, 684}, L"One line"},
       {"mode 4 picture", 4, box.wstring(), 1, {}, {1016, 36, 1216, 86}, box.wstring()},
-      {"mode 5 origin", 5, L"Origin", 2,
-       [&] { engine_->UpdateSettings([](EngineSettings& s) { s.m_overlayItemRect[2][0] = 10, s.m_overlayItemRect[2][1] = 20; }); },
-       {10, kUnset, kUnset, 700}, L"Origin"},
+      {"mode 5 origin",
+       5,
+       L"Origin",
+       2,
+       [&] {
+         engine_->UpdateSettings(
+             [](EngineSettings& s) { s.m_overlayItemRect[2][0] = 10, s.m_overlayItemRect[2][1] = 20; });
+       },
+       {10, kUnset, kUnset, 700},
+       L"Origin"},
       {"a text file's first line", 3, note.wstring(), 3, {}, {64, 36, kUnset, kUnset}, L"first line"},
       {"a missing text file", 3, missingText, 4, {}, {}, L"cannot load file: " + missingText},
       {"a web page without a picture ending", 3, L"http://127.0.0.1:9/status", 5, {}, {}, L"http://127.0.0.1:9/status"},
       {"a missing picture shows its name", 3, L"%s%n%s.png", 6, {}, {}, L"cannot load file: %s%n%s.png"},
-      {"OverlayLeft 0 keeps the right edge", 1, L"One line", 0, [&] { engine_->SetConfig(L"OverlayLeft", L"0"); },
-       {0, kUnset, kUnset, 684}, L"One line"},
+      {"OverlayLeft 0 keeps the right edge",
+       1,
+       L"One line",
+       0,
+       [&] { engine_->SetConfig(L"OverlayLeft", L"0"); },
+       {0, kUnset, kUnset, 684},
+       L"One line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,8 +140,10 @@ TEST_F(OverlaysTest, ItemsArePlacedAndKeptByTheirSources) {
     const std::size_t from = LogText().size();
     EXPECT_EQ(engine_->ConfigureVideoOverlay(c.mode, c.source.c_str(), c.slot), 0);
     const Rect placed = PositionAfter(from);
-    for (auto [got, want] : {std::pair{placed.left, c.expected.left}, {placed.top, c.expected.top},
-                             {placed.right, c.expected.right}, {placed.bottom, c.expected.bottom}}) {
+    for (auto [got, want] : {std::pair{placed.left, c.expected.left},
+                             {placed.top, c.expected.top},
+                             {placed.right, c.expected.right},
+                             {placed.bottom, c.expected.bottom}}) {
       if (want != kUnset) EXPECT_EQ(got, want);
     }
     EXPECT_GE(engine_->GetIndexOfOverlay(c.shownAs), 0);

@@ -102,7 +102,7 @@ TEST_F(DeviceEnumerationTest, TestPatternCapabilitiesCoverTheStandardSizes) {
     EXPECT_EQ(type->subtype, c.subtype) << c.index;
     EXPECT_EQ(caps.InputSize.cx, c.width) << c.index;
     EXPECT_EQ(caps.MaxOutputSize.cy, c.height) << c.index;
-    EXPECT_EQ(caps.MinFrameInterval, 166666) << c.index;   // 60 frames/s
+    EXPECT_EQ(caps.MinFrameInterval, 166666) << c.index;    // 60 frames/s
     EXPECT_EQ(caps.MaxFrameInterval, 10000000) << c.index;  // 1 frame/s
     DeleteMediaType(type);
   }
@@ -182,8 +182,7 @@ TEST_F(DeviceEnumerationTest, VideoControlListsTheFrameRatesOfACapability) {
   EXPECT_EQ(intervals[0], 333333);
   EXPECT_TRUE(std::find(intervals, intervals + count, 166666) != intervals + count);
   CoTaskMemFree(intervals);
-  EXPECT_EQ(control->GetFrameRateList(PinNamed(filter, L"Capture"), 99, SIZE{640, 480}, &count, nullptr),
-            E_INVALIDARG);
+  EXPECT_EQ(control->GetFrameRateList(PinNamed(filter, L"Capture"), 99, SIZE{640, 480}, &count, nullptr), E_INVALIDARG);
 }
 
 }  // namespace
