@@ -15,7 +15,7 @@ struct Step {
   Kind kind;
   std::wstring name;
   std::wstring value;
-  bool hasValue = false;  // a --call without "=ARG" passes no argument
+  bool hasValue = false;  // a --call without "=ARGS" passes no argument
 };
 
 struct Options {
