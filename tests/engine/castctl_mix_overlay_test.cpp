@@ -61,10 +61,8 @@ class CastctlMixOverlayTest : public EngineTest {
 };
 
 TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
-  // One server per output: each output publishes its own stream.
-  orvatest::NginxRtmpServer nginx, nginx2;
+  orvatest::NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
-  ASSERT_TRUE(nginx2.Started()) << nginx2.ErrorLog();
   UseSyntheticDevices();
   const int quadrants = IndexOf(engine_->VideoDeviceNames(), capture::kQuadrantsName);
   const std::string steps = "--put VideoSource=" + std::to_string(pattern_) +
@@ -73,14 +71,13 @@ TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
                             " --put \"TextOverlayText=LIVE 12:34:56\" --put VideoEffect=1 --config OverlayAlpha=1.0"
                             " --config OverlayTextColor=FFFFFF --put VideoBitrate=4000 --config ResizeMode=2"
                             " --put DestinationURL=" +
-                            nginx.Url() + "+mixa --put DestinationURL2=" + nginx2.Url() +
+                            nginx.Url() + "+mixa --put DestinationURL2=" + nginx.Url() +
                             "+mixb --call SetVideoResizeWidth=640,1 --call SetVideoResizeHeight=480,1";
   const CastctlOutcome run = RunCastctl("--broadcast " + std::to_string(kRunSeconds) + " " + steps, kRunSeconds);
   nginx.Stop();
-  nginx2.Stop();
   ASSERT_EQ(run.status, 0);
   const auto a = nginx.Recording("mixa");
-  const auto b = nginx2.Recording("mixb");
+  const auto b = nginx.Recording("mixb");
 
   EXPECT_EQ(Size(a), "h264,1280,720\n");
   EXPECT_EQ(Size(b), "h264,640,480\n");
