@@ -4,7 +4,9 @@
 // padding; the recordings are read back with ffprobe, ffmpeg and tesseract.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "capture/test_pattern.h"
 #include "castctl_run.h"
@@ -73,7 +75,20 @@ TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
                             " --put DestinationURL=" +
                             nginx.Url() + "+mixa --put DestinationURL2=" + nginx.Url() +
                             "+mixb --call SetVideoResizeWidth=640,1 --call SetVideoResizeHeight=480,1";
+  // Under the leak checker castctl's process needs the tests' fontconfig
+  // suppression too (the overlay lays out text there); elsewhere it is unused.
+  const auto suppressions = Path("lsan.supp");
+  std::ofstream(suppressions) << "leak:libfontconfig\n";
+  const char* current = std::getenv("LSAN_OPTIONS");
+  const std::optional<std::string> given = current ? std::optional<std::string>(current) : std::nullopt;
+  const std::string lsan = (given ? *given + ":" : "") + "suppressions=" + suppressions.string();
+  setenv("LSAN_OPTIONS", lsan.c_str(), 1);
   const CastctlOutcome run = RunCastctl("--broadcast " + std::to_string(kRunSeconds) + " " + steps, kRunSeconds);
+  if (given) {
+    setenv("LSAN_OPTIONS", given->c_str(), 1);
+  } else {
+    unsetenv("LSAN_OPTIONS");
+  }
   nginx.Stop();
   ASSERT_EQ(run.status, 0);
   const auto a = nginx.Recording("mixa");
