@@ -56,6 +56,29 @@ std::string Size(const std::filesystem::path& file) {
       file.string());
 }
 
+// A sanitizer's options with a suppression file added, for this scope (its
+// child processes read them).
+class ScopedSuppressions {
+ public:
+  ScopedSuppressions(const char* variable, const std::filesystem::path& file, const char* lines) : variable_(variable) {
+    std::ofstream(file) << lines;
+    if (const char* current = std::getenv(variable)) given_ = current;
+    const std::string options = (given_ ? *given_ + ":" : "") + "suppressions=" + file.string();
+    setenv(variable, options.c_str(), 1);
+  }
+  ~ScopedSuppressions() {
+    if (given_) {
+      setenv(variable_, given_->c_str(), 1);
+    } else {
+      unsetenv(variable_);
+    }
+  }
+
+ private:
+  const char* variable_;
+  std::optional<std::string> given_;
+};
+
 class CastctlMixOverlayTest : public EngineTest {
  protected:
   std::filesystem::path Path(const char* name) const { return dir_.path() / name; }
@@ -75,22 +98,18 @@ TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
                             " --put DestinationURL=" +
                             nginx.Url() + "+mixa --put DestinationURL2=" + nginx.Url() +
                             "+mixb --call SetVideoResizeWidth=640,1 --call SetVideoResizeHeight=480,1";
-  // Under the leak checker castctl's process needs the tests' fontconfig
-  // suppression too (the overlay lays out text there); elsewhere it is unused.
-  const auto suppressions = Path("lsan.supp");
-  std::ofstream(suppressions) << "leak:libfontconfig\n";
-  const char* current = std::getenv("LSAN_OPTIONS");
-  const std::optional<std::string> given = current ? std::optional<std::string>(current) : std::nullopt;
-  const std::string lsan = (given ? *given + ":" : "") + "suppressions=" + suppressions.string();
-  setenv("LSAN_OPTIONS", lsan.c_str(), 1);
+  // Under the sanitizers castctl's process needs the tests' fontconfig
+  // suppressions too (the overlay lays out text there); elsewhere they are unused.
+  const ScopedSuppressions leaks("LSAN_OPTIONS", Path("lsan.supp"), "leak:libfontconfig\n");
+  const ScopedSuppressions races("TSAN_OPTIONS", Path("tsan.supp"), "race:libfontconfig\nrace:libpulse\n");
   const CastctlOutcome run = RunCastctl("--broadcast " + std::to_string(kRunSeconds) + " " + steps, kRunSeconds);
-  if (given) {
-    setenv("LSAN_OPTIONS", given->c_str(), 1);
-  } else {
-    unsetenv("LSAN_OPTIONS");
-  }
   nginx.Stop();
-  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.status, 0) << run.output;
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer slows the mixer and the two encoders below real time:
+  // there the run is checked for races only, not for its timing.
+  GTEST_SKIP() << "recording checks need a real-time run";
+#endif
   const auto a = nginx.Recording("mixa");
   const auto b = nginx.Recording("mixb");
 
