@@ -163,7 +163,8 @@ HRESULT CTestDLG2::get_VideoEffect(LONG* value) { return GetStored(&EngineSettin
 
 HRESULT CTestDLG2::put_VideoEffect(LONG value) {
   orvaDbgLogA(TRACE, 1, "put_VideoEffect %d", static_cast<int>(value));
-  return PutStored(&EngineSettings::m_videoEffect, value < 0 || value > kLastVideoEffect ? 1 : value);
+  engine_->SetVideoEffect(value < 0 || value > kLastVideoEffect ? 1 : static_cast<int>(value));
+  return S_OK;
 }
 
 HRESULT CTestDLG2::get_CaptureWidth(LONG* value) {
@@ -223,17 +224,24 @@ HRESULT CTestDLG2::put_FileSource2Filename(BSTR value) {
   return S_OK;
 }
 
-// The video mixer belongs to the mixing sources, which this engine does not have yet.
-HRESULT CTestDLG2::get_VideoMixer(LONG*) { return E_NOTIMPL; }
-HRESULT CTestDLG2::put_VideoMixer(LONG) { return E_NOTIMPL; }
+HRESULT CTestDLG2::get_VideoMixer(LONG* value) {
+  if (value) *value = engine_->GetVideoMixer();
+  return S_OK;
+}
 
+HRESULT CTestDLG2::put_VideoMixer(LONG value) {
+  engine_->SetVideoMixer(static_cast<int>(value));
+  return S_OK;
+}
+
+// The control's overlay text is the engine's first overlay slot.
 HRESULT CTestDLG2::get_TextOverlayText(BSTR* value) {
-  if (value) *value = NewBstr(textOverlayText_);
+  if (value) *value = NewBstr(engine_->OverlayText(0));
   return S_OK;
 }
 
 HRESULT CTestDLG2::put_TextOverlayText(BSTR value) {
-  textOverlayText_ = TextOf(value);
+  engine_->SetOverlayText(0, TextOf(value));
   return S_OK;
 }
 

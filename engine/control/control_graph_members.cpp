@@ -1,7 +1,7 @@
 // The control's commands that start and stop the engine, reach its
 // configuration and report its state. Members the engine does not have yet
 // (the remote-control server, the XML profiles, the bandwidth checker, clip
-// commands, overlays) answer E_NOTIMPL.
+// commands) answer E_NOTIMPL.
 //
 // Threads: the host's thread; the engine takes its own locks.
 #include "common/debuglog.h"
@@ -18,7 +18,6 @@ HRESULT CTestDLG2::InitEncoder() {
   for (int count = engine_->GetOutputCount(); count > 0; --count) engine_->RemoveOutputConfiguration(count - 1);
   engine_->SetSourceFileName(0, L"");
   engine_->SetSourceFileName(1, L"");
-  textOverlayText_.clear();
   const HRESULT hr = engine_->LoadRegistrySettings(ControlWindowHandle());
   if (windowless_) {
     engine_->SetConfig(L"UseSampleGrabber", L"1");
@@ -158,7 +157,10 @@ HRESULT CTestDLG2::GetWindowCaption(LONG index, BSTR* caption) {
   return S_OK;
 }
 
-HRESULT CTestDLG2::GetIndexOfOverlay(BSTR, LONG*) { return E_NOTIMPL; }
+HRESULT CTestDLG2::GetIndexOfOverlay(BSTR name, LONG* index) {
+  if (index) *index = engine_->GetIndexOfOverlay(TextOf(name));
+  return S_OK;
+}
 
 HRESULT CTestDLG2::sendCommandObject(BSTR streamName, BSTR commandName, VARIANT argument) {
   return engine_->SendRTMPCommand(TextOf(streamName), TextOf(commandName), &argument);

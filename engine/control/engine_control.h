@@ -253,7 +253,6 @@ class CTestDLG2 final : public CUnknown,
   com::ConnectionPoint events_{GetOwner(), this, IID_IRTMPActiveXEvents};
   std::shared_ptr<CGraphBuilder> engine_;
   PreviewFrameFetcher fetcher_{engine_};  // runs for a windowless host
-  std::wstring textOverlayText_;
   std::wstring videoFormat_;
   std::wstring audioFormat_;
   int colorSpaceSelection_[2] = {-1, -1};

@@ -17,7 +17,9 @@
 // Locks, in the order they are taken: m_graphLock (start and stop),
 // m_graphEventLock (draining the events by polling), m_destroyLock (the whole
 // of DestroyGraph), m_configLock (SetConfig and the configuration lookups),
-// then the leaf locks that guard data only and never call out while held:
+// m_overlayLock (the overlay items; held while calling the overlay filter and
+// downloading a picture; m_configLock is never taken under it), then the leaf
+// locks that guard data only and never call out while held:
 // m_graphPointersLock (swapping the graph's interface pointers),
 // m_settingsLock (the settings record), m_outputsLock (the outputs),
 // m_errorLock (the last error), m_remoteStateLock, m_latestReleaseLock, and
@@ -33,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -46,12 +49,14 @@
 #include "common/event_callback.h"
 #include "common/owned_lock.h"
 #include "core/plugins/processing/gainstage/gainstage_interfaces.h"
+#include "core/plugins/processing/textstamp/textstamp_interfaces.h"
 #include "engine/config/config_store.h"
 #include "engine/config/engine_settings.h"
 #include "engine/pipeline/engine_thread.h"
 #include "engine/pipeline/output_configuration.h"
 #include "engine/pipeline/sample_grabber_callback.h"
 #include "engine/pipeline/window_list.h"
+#include "engine/util/overlay_picture.h"
 #include "strmbase/interfaces.h"
 #include "winbase/message.h"
 
@@ -98,6 +103,8 @@ struct CaptureDeviceList {
     return static_cast<int>(names.size()) - 1;
   }
 };
+
+inline constexpr int kOverlaySlots = 10;
 
 // Source numbers of the video sources (below 100: a capture device index).
 inline constexpr int kSourceDeskGrab = 100;
@@ -465,6 +472,23 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // How long DestroyGraph waits for the graph to stop before it lets the stop go on alone.
   void SetGraphStopTimeout(DWORD milliseconds) { m_graphStopTimeout.store(milliseconds); }
 
+  // ---- overlays (overlays.cpp)
+  // The source text of overlay slot `slot` (0..9; slot 0 is the control's
+  // TextOverlayText); a slot past the count raises the count to it.
+  void SetOverlayText(int slot, const std::wstring& text);
+  std::wstring OverlayText(int slot);
+  int ConfigureVideoOverlay(int mode, const wchar_t* text, int slot);
+  HRESULT SetupOverlay(IBaseFilter* overlay, std::wstring& tailName, CComPtr<IBaseFilter>& tail, bool plainConnect);
+  void RefreshOverlayItem(const std::wstring& source);
+  int SetVideoEffect(int mode);
+  // The filter's index of the item shown for `source` (exact match), -1 for none.
+  int GetIndexOfOverlay(const std::wstring& source);
+  int OverlayTextCount();
+  // Forgets the filter, its items and the picture (the graph is destroyed).
+  void ReleaseOverlay();
+  // Empties the slots (the settings are reset).
+  void ClearOverlaySlots();
+
   // ---- graphs: the engine's own recipe and its steps (standard_graph_recipe.cpp,
   // preview_branch.cpp, tees_and_renderers.cpp, video_mixer.cpp, rotation.cpp,
   // preview_window.cpp, snapshots.cpp, audio_volume.cpp, audio_preview.cpp)
@@ -473,6 +497,8 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
                               CComPtr<IBaseFilter>& videoRenderer, CComPtr<IBaseFilter>& converter,
                               CComPtr<IBaseFilter>& audioTee, CComPtr<IBaseFilter>& audioRenderer);
   int SetVideoMixer(int value);
+  // The mixing mode, plus 16 for mixer kind 1 and 32 for kind 2.
+  int GetVideoMixer();
   int ApplyVideoMixLayout(int kind, int mode);
   HRESULT SetupRotation(std::wstring& tailName, CComPtr<IBaseFilter>& tail);
   int ConfigureRotation(int degrees);
@@ -675,6 +701,18 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::mutex m_remoteStateLock;
   void* m_remoteStateContext = nullptr;                 // under m_remoteStateLock
   RemoteStateCallback m_remoteStateCallback = nullptr;  // under m_remoteStateLock
+
+  // overlays, under m_overlayLock
+  int ConfigureOverlayItem(int mode, const std::wstring& source, int slot);
+  void ClearOverlayItems();
+  std::optional<std::wstring> DownloadOverlayPicture(const std::wstring& address);
+  std::mutex m_overlayLock;
+  std::wstring m_overlayText[kOverlaySlots];
+  int m_overlayTextCount = 0;
+  std::map<std::wstring, int> m_overlaySlots;   // source text -> slot
+  std::map<std::wstring, LONG> m_overlayItems;  // source -> the filter's item index
+  CComPtr<IOrvaTextOverlay> m_pOverlayControl;
+  std::optional<OverlayPicture> m_overlayPicture;
 
   // threads
   struct ReconnectEvents;

@@ -73,6 +73,7 @@ HRESULT CGraphBuilder::DestroyGraph() {
   }
   StopAudioLevels(released.m_pAudioVol);
   ReleaseGraphInterfaces(released);
+  ReleaseOverlay();
   if (stopped) ReturnFreedMemory();
   if (!IsReconnectionArmed()) m_notifyWindow.store(nullptr);
   m_engineState.store(0);

@@ -28,6 +28,7 @@ void CGraphBuilder::InitVariables() {
   if (GetOutputCount() == 0) AddOutputConfiguration();
   m_configStore.Clear();
   UpdateSettings([](EngineSettings& settings) { ResetSettings(settings); });
+  ClearOverlaySlots();
   m_notifyWindow.store(nullptr);
   {
     std::lock_guard guard(m_errorLock);

@@ -172,7 +172,10 @@ HRESULT GraphBuild::BuildVideoChain() {
     orvaDbgLog(TRACE, 1, L"Could not setup Rotation Filter.");
   }
   if (engine_.IsCaptureRegionValid()) engine_.SetupCropResizer(tailName_, tail_);
-  // The text overlay's set-up comes with the overlay module; without it the filter is never made.
+  if (overlay_ && !s_.m_streamFilesDirectly &&
+      FAILED(hr = engine_.SetupOverlay(overlay_, tailName_, tail_, decoderConverterMode_ != 0))) {
+    return hr;
+  }
   if (!s_.m_streamFilesDirectly && !overlay_ && decoderConverter_ && s_.m_videoSource[0] != kSourceCaptureCard &&
       !mixer) {
     hr = engine_.SetupForceDecoderFilter(decoderConverter_, decoderConverterMode_ == 1 ? L"ColorConverter" : L"Resizer",
@@ -298,7 +301,7 @@ HRESULT GraphBuild::Run() {
   SetGraphClock();
   engine_.CreateTeesAndRenderers(video_, audio_, s_.m_audioPreview, videoTee_, videoRenderer_, converter_, audioTee_,
                                  audioRenderer_);
-  if (video_ && s_.m_useOverlayFilterAlways) {
+  if (video_ && (engine_.OverlayTextCount() > 0 || s_.m_videoEffect > 0 || s_.m_useOverlayFilterAlways)) {
     engine_.CreateFilter(&overlay_.p, kClsidTextOverlay, L"Can't add textOverlay filter to graph", L"textstamp.ax");
   }
   if (video_) MakeDecoderConverter();

@@ -5,6 +5,7 @@
 #include "com/guidliteral.h"
 #include "com/variant.h"
 #include "common/debuglog.h"
+#include "core/plugins/processing/framemix2/framemix2_interfaces.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/video_mix_layout.h"
 
@@ -41,9 +42,13 @@ int CGraphBuilder::SetVideoMixer(int value) {
   return 0;
 }
 
-// The system's placement mixer and the outside mixers' placement interface
-// are not part of this platform: only the first-generation mixer's mode
-// property can be set here; the others get no layout (1).
+int CGraphBuilder::GetVideoMixer() {
+  const EngineSettings s = Settings();
+  return s.m_videoMixerMode + (s.m_videoMixerKind == 1 ? 16 : s.m_videoMixerKind == 2 ? 32 : 0);
+}
+
+// The system's mixer is placed through IVideoPlacement; the outside mixers'
+// placement interface is not part of this platform, so they get no layout (1).
 int CGraphBuilder::ApplyVideoMixLayout(int kind, int mode) {
   if (mode == 0) return 0;
   CComPtr<IBaseFilter> mixer;
@@ -68,7 +73,16 @@ int CGraphBuilder::ApplyVideoMixLayout(int kind, int mode) {
   const RECT& second = layout.input[1];
   orvaDbgLog(TRACE, 1, L"VideoMix mode %d rect %d %d %d %d", mode, second.left, second.top, second.bottom,
              second.right);
-  return 1;
+  CComQIPtr<IVideoPlacement> placement(mixer.p);
+  if (!placement) return 1;
+  // A rate of 0 would divide by zero: the mixer keeps its own duration then.
+  if (s.m_videoFrameRate[0] > 0) {
+    placement->SetAvgTimePerFrame(static_cast<LONGLONG>(10000000.0 / s.m_videoFrameRate[0]));
+  }
+  placement->SetOutputSize(layout.outputWidth, layout.outputHeight);
+  placement->SetPlacement(0, &layout.input[0]);
+  placement->SetPlacement(1, &layout.input[1]);
+  return 0;
 }
 
 }  // namespace engine

@@ -170,11 +170,10 @@ HRESULT CGraphBuilder::AddMixerSources(std::wstring& name, CComPtr<IBaseFilter>&
     std::lock_guard guard(m_graphPointersLock);
     mixer = m_graph.m_pVideoMixer;
   }
-  // The video mixer module is not built yet; without it
-  // this adding fails, which is the only path here until then.
   HRESULT hr = AddFilter(mixer, L"Video Mixer");
   if (FAILED(hr)) return hr;
   const EngineSettings s = Settings();
+  ApplyVideoMixLayout(s.m_videoMixerKind, s.m_videoMixerMode);
   const std::vector<std::wstring> names = VideoDeviceNames();
   for (int index = 0; index < 2; ++index) {
     const int source = s.m_videoSource[index];
@@ -211,6 +210,8 @@ HRESULT CGraphBuilder::AddMixerSources(std::wstring& name, CComPtr<IBaseFilter>&
     hr = ConnectFilters(chain, mixer, source < 100, L"connect video source %d to videomixer filter", index);
     if (FAILED(hr)) return hr;
   }
+  // The sources' connections made the mixer's input pins: place them again.
+  if (s.m_videoMixerKind > 0) ApplyVideoMixLayout(s.m_videoMixerKind, s.m_videoMixerMode);
   out = mixer;
   name = L"VideoMixer";
   return hr;

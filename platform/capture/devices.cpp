@@ -17,6 +17,8 @@ std::vector<DeviceInfo> ListDevices(REFGUID category) {
     devices = ListV4l2Devices(SystemV4l2());
     devices.push_back(DeviceInfo{category, kTestPatternName, L"synthetic:test-pattern",
                                  SoftwareDisplayName(category, kTestPatternName), &MakeTestPatternStream});
+    devices.push_back(DeviceInfo{category, kQuadrantsName, L"synthetic:test-pattern-2",
+                                 SoftwareDisplayName(category, kQuadrantsName), &MakeQuadrantsStream});
   } else if (category == CLSID_AudioInputDeviceCategory) {
     devices = ListPulseSources();
     devices.push_back(DeviceInfo{category, kTestToneName, L"synthetic:test-tone",

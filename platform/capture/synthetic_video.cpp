@@ -1,4 +1,4 @@
-// The test pattern device. Threads: Start, Read and Stop run on the capture
+// The test pattern devices (moving bars, or still quadrants). Threads: Start, Read and Stop run on the capture
 // pin's worker thread; the capabilities are fixed at construction.
 #include <array>
 
@@ -19,7 +19,7 @@ constexpr std::array<REFERENCE_TIME, 10> kIntervals = {333333, 166666,  200000, 
 
 class TestPatternStream final : public Stream {
  public:
-  TestPatternStream() {
+  explicit TestPatternStream(bool quadrants) : quadrants_(quadrants) {
     for (const GUID& subtype : {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_I420, MEDIASUBTYPE_RGB24}) {
       for (SIZE size : kSizes) {
         capabilities_.push_back(
@@ -55,7 +55,9 @@ class TestPatternStream final : public Stream {
     // Fell behind: the frames held are still there, older ones are lost.
     const LONGLONG newest = now / interval_;
     if (newest - next_ >= kTestPatternHeldFrames) next_ = newest - kTestPatternHeldFrames + 1;
-    if (syncMarks_) {
+    if (quadrants_) {
+      pattern_.RenderQuadrants(buffer);
+    } else if (syncMarks_) {
       pattern_.RenderFlat(HoldsWholeSecond(next_ * interval_), buffer);
     } else {
       pattern_.Render(next_, buffer);
@@ -76,6 +78,7 @@ class TestPatternStream final : public Stream {
     return second < start + interval_;
   }
 
+  const bool quadrants_;
   std::vector<Capability> capabilities_;
   TestPattern pattern_;
   REFERENCE_TIME interval_ = kIntervals.front();
@@ -86,6 +89,7 @@ class TestPatternStream final : public Stream {
 
 }  // namespace
 
-std::unique_ptr<Stream> MakeTestPatternStream() { return std::make_unique<TestPatternStream>(); }
+std::unique_ptr<Stream> MakeTestPatternStream() { return std::make_unique<TestPatternStream>(false); }
+std::unique_ptr<Stream> MakeQuadrantsStream() { return std::make_unique<TestPatternStream>(true); }
 
 }  // namespace capture

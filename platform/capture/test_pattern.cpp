@@ -120,6 +120,7 @@ bool TestPattern::Setup(const video::FrameFormat& format) {
   barRows_ = std::min(2, format.height);
   if (!bars_.Setup(format, barRows_) || !band_.Setup(format, format.height - bandTop_)) return false;
   format_ = format;
+  quadrants_.clear();
   return true;
 }
 
@@ -159,6 +160,25 @@ void TestPattern::RenderFlat(bool white, BYTE* out) {
   for (int y = 0; y < format_.height; y += barRows_) {
     video::CopyRows(bars_.format, bars_.converted.data(), 0, format_, out, y, std::min(barRows_, format_.height - y));
   }
+}
+
+void TestPattern::RenderQuadrants(BYTE* out) {
+  if (quadrants_.empty()) {
+    Strip whole;
+    if (!whole.Setup(format_, format_.height)) return;
+    Canvas canvas(format_.width, format_.height, 0, format_.height, whole.canvas.data());
+    const int midX = format_.width / 2;
+    const int midY = format_.height / 2;
+    for (int q = 0; q < 4; ++q) {
+      const BYTE* c = kQuadrantColours[q];
+      const int x0 = q % 2 ? midX : 0;
+      const int y0 = q / 2 ? midY : 0;
+      canvas.Fill(x0, y0, q % 2 ? format_.width : midX, q / 2 ? format_.height : midY, Rgb{c[0], c[1], c[2]});
+    }
+    whole.converter.Convert(whole.canvas.data(), whole.converted.data());
+    quadrants_ = std::move(whole.converted);
+  }
+  std::copy(quadrants_.begin(), quadrants_.end(), out);
 }
 
 }  // namespace capture

@@ -1,7 +1,7 @@
-// The synthetic video device's picture: eight colour bars that move kBarStep
+// The synthetic video devices' pictures: eight colour bars that move kBarStep
 // pixels right with each frame, and the frame number in large digits in a
-// black box at the bottom left. Pure code: the same frame number gives the
-// same picture.
+// black box at the bottom left; or four still quadrants of flat colour
+// (kQuadrantColours). Pure code: the same frame number gives the same picture.
 #pragma once
 
 #include <vector>
@@ -14,6 +14,9 @@ namespace capture {
 // Pixels the bars move right with each frame.
 inline constexpr int kBarStep = 4;
 
+// The quadrants' colours as R, G, B: upper left, upper right, lower left, lower right.
+inline constexpr BYTE kQuadrantColours[4][3] = {{191, 0, 0}, {0, 191, 0}, {0, 0, 191}, {191, 191, 0}};
+
 class TestPattern {
  public:
   // False for a subtype other than RGB24, RGB32, YUY2 and I420, or no size.
@@ -22,6 +25,8 @@ class TestPattern {
   void Render(LONGLONG number, BYTE* out);
   // A whole picture of white or black (the sync marks' frames).
   void RenderFlat(bool white, BYTE* out);
+  // The four quadrants (the picture is drawn once and kept).
+  void RenderQuadrants(BYTE* out);
 
  private:
   // Rows of the picture drawn in BGR24 and converted to the frame's format.
@@ -38,6 +43,7 @@ class TestPattern {
   int bandTop_ = 0;  // the first row of the counter's band
   Strip bars_;
   Strip band_;
+  std::vector<BYTE> quadrants_;  // the converted still picture, once drawn
 };
 
 }  // namespace capture

@@ -113,7 +113,8 @@ TEST_F(SourcesTest, EmptyAndFailingCategoriesKeepTheSelection) {
 }
 
 TEST_F(SourcesTest, TheSyntheticDevicesAreListedAsSoftwareDevices) {
-  EXPECT_EQ(pattern_, static_cast<int>(engine_->VideoDeviceNames().size()) - 1);  // listed last
+  EXPECT_EQ(pattern_, static_cast<int>(engine_->VideoDeviceNames().size()) - 2);  // listed last, then the quadrants
+  EXPECT_EQ(IndexOf(engine_->VideoDeviceNames(), capture::kQuadrantsName), pattern_ + 1);
   EXPECT_EQ(tone_, static_cast<int>(engine_->AudioDeviceNames().size()) - 1);
   EXPECT_NE(LogText().find("found video device " + std::to_string(pattern_) + ": Test Pattern"), std::string::npos);
   EXPECT_EQ(LogText().find("preselecting video device " + std::to_string(pattern_)), std::string::npos);

@@ -62,7 +62,7 @@ TEST(CastctlCommandLineTest, BadArgumentsAreNamed) {
   const Case cases[] = {
       {{"--put", "NoValue"}, "--put expects NAME=VALUE, not 'NoValue'"},
       {{"--config", "=1"}, "--config expects NAME=VALUE, not '=1'"},
-      {{"--call", ""}, "--call expects NAME[=ARG], not ''"},
+      {{"--call", ""}, "--call expects NAME[=ARGS], not ''"},
       {{"--broadcast"}, "--broadcast needs a value"},
       {{"--broadcast", "0"}, "--broadcast expects a whole number of seconds from 1 to 86400, not '0'"},
       {{"--preview", "5s"}, "--preview expects a whole number of seconds from 1 to 86400, not '5s'"},

@@ -37,7 +37,7 @@ std::optional<Step::Kind> StepKind(const std::string& option) {
 
 const char* StepForm(Step::Kind kind) {
   switch (kind) {
-    case Step::Kind::kCall: return "NAME[=ARG]";
+    case Step::Kind::kCall: return "NAME[=ARGS]";
     case Step::Kind::kGet: return "NAME";
     default: return "NAME=VALUE";
   }

@@ -15,7 +15,7 @@ struct Step {
   Kind kind;
   std::wstring name;
   std::wstring value;
-  bool hasValue = false;  // a --call without "=ARG" passes no argument
+  bool hasValue = false;  // a --call without "=ARGS" passes no argument
 };
 
 struct Options {
@@ -33,12 +33,13 @@ struct Options {
 std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error);
 
 inline constexpr const char* kUsage =
-    "usage: castctl [--module PATH] [--put NAME=VALUE]... [--config KEY=VALUE]... [--call NAME[=ARG]]...\n"
+    "usage: castctl [--module PATH] [--put NAME=VALUE]... [--config KEY=VALUE]... [--call NAME[=ARGS]]...\n"
     "               [--get NAME]... [--broadcast SECONDS | --preview SECONDS] [--keep-going]\n"
     "  --module PATH       the engine module (default: castengine.so in ../lib beside castctl)\n"
     "  --put NAME=VALUE    sets a property of the control (VideoWidth=1280, DestinationURL=rtmp://...)\n"
     "  --config KEY=VALUE  sets a configuration key (SetConfig)\n"
-    "  --call NAME[=ARG]   calls a method and prints its result (AddOutput=/tmp/a.mp4)\n"
+    "  --call NAME[=ARGS]  calls a method and prints its result (AddOutput=/tmp/a.mp4); commas\n"
+    "                      separate arguments (SetVideoResizeWidth=1,640)\n"
     "  --get NAME          prints a property's value (LastErrorMessage, NumberOfVideoSources)\n"
     "  --broadcast SECONDS broadcasts for that long; --preview SECONDS previews\n"
     "  --keep-going        goes on when a destination fails at start or a stream is lost for good\n"

@@ -63,7 +63,13 @@ CallResult ControlClient::Put(const std::wstring& name, const std::wstring& valu
 
 CallResult ControlClient::Call(const std::wstring& name, const std::wstring* argument) {
   std::vector<CComVariant> arguments;
-  if (argument) arguments.emplace_back(argument->c_str());
+  if (argument) {
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = argument->find(L',', start)) != std::wstring::npos; start = comma + 1) {
+      arguments.emplace_back(argument->substr(start, comma - start).c_str());
+    }
+    arguments.emplace_back(argument->substr(start).c_str());
+  }
   return Invoke(name, DISPATCH_METHOD, std::move(arguments));
 }
 

@@ -33,7 +33,8 @@ class ControlClient {
   void Unadvise();
 
   CallResult Put(const std::wstring& name, const std::wstring& value);
-  // A method with no argument or one text argument.
+  // A method with no argument, or with the text arguments `argument` holds
+  // separated by commas ("0,640").
   CallResult Call(const std::wstring& name, const std::wstring* argument);
   CallResult Get(const std::wstring& name);
   CallResult SetConfig(const std::wstring& key, const std::wstring& value);

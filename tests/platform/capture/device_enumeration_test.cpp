@@ -1,5 +1,7 @@
 // The system device enumerator, device monikers, property bags and the
 // capture pins' stream configuration.
+#include <vector>
+
 #include "capture_fixture.h"
 #include "com/property_bag.h"
 #include "video/video_format.h"
@@ -33,20 +35,23 @@ std::wstring DisplayName(IMoniker* moniker) {
 TEST_F(DeviceEnumerationTest, SyntheticDevicesComeLastAsSoftwareDevices) {
   struct Case {
     GUID category;
-    const wchar_t* name;
+    std::vector<const wchar_t*> names;  // the last devices, in order
   };
-  for (const Case& c : {Case{CLSID_VideoInputDeviceCategory, L"Test Pattern"},
-                        Case{CLSID_AudioInputDeviceCategory, L"Test Tone"}}) {
+  for (const Case& c : {Case{CLSID_VideoInputDeviceCategory, {L"Test Pattern", L"Test Pattern 2"}},
+                        Case{CLSID_AudioInputDeviceCategory, {L"Test Tone"}}}) {
     const auto devices = Devices(c.category);
-    ASSERT_FALSE(devices.empty());
-    EXPECT_EQ(ReadProperty(devices.back(), L"FriendlyName"), c.name);
-    EXPECT_FALSE(ReadProperty(devices.back(), L"DevicePath").empty());
-    EXPECT_EQ(DisplayName(devices.back()).rfind(L"@device:sw:", 0), 0u);
-    // No "Description": the name comes from "FriendlyName".
-    CComPtr<IPropertyBag> bag;
-    ASSERT_HR_OK(devices.back()->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)));
-    CComVariant description;
-    EXPECT_FALSE(SUCCEEDED(bag->Read(L"Description", &description, nullptr)));
+    ASSERT_GE(devices.size(), c.names.size());
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      const auto& device = devices[devices.size() - c.names.size() + i];
+      EXPECT_EQ(ReadProperty(device, L"FriendlyName"), c.names[i]);
+      EXPECT_FALSE(ReadProperty(device, L"DevicePath").empty());
+      EXPECT_EQ(DisplayName(device).rfind(L"@device:sw:", 0), 0u);
+      // No "Description": the name comes from "FriendlyName".
+      CComPtr<IPropertyBag> bag;
+      ASSERT_HR_OK(device->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)));
+      CComVariant description;
+      EXPECT_FALSE(SUCCEEDED(bag->Read(L"Description", &description, nullptr)));
+    }
   }
 }
 
@@ -97,7 +102,7 @@ TEST_F(DeviceEnumerationTest, TestPatternCapabilitiesCoverTheStandardSizes) {
     EXPECT_EQ(type->subtype, c.subtype) << c.index;
     EXPECT_EQ(caps.InputSize.cx, c.width) << c.index;
     EXPECT_EQ(caps.MaxOutputSize.cy, c.height) << c.index;
-    EXPECT_EQ(caps.MinFrameInterval, 166666) << c.index;   // 60 frames/s
+    EXPECT_EQ(caps.MinFrameInterval, 166666) << c.index;    // 60 frames/s
     EXPECT_EQ(caps.MaxFrameInterval, 10000000) << c.index;  // 1 frame/s
     DeleteMediaType(type);
   }
@@ -177,8 +182,7 @@ TEST_F(DeviceEnumerationTest, VideoControlListsTheFrameRatesOfACapability) {
   EXPECT_EQ(intervals[0], 333333);
   EXPECT_TRUE(std::find(intervals, intervals + count, 166666) != intervals + count);
   CoTaskMemFree(intervals);
-  EXPECT_EQ(control->GetFrameRateList(PinNamed(filter, L"Capture"), 99, SIZE{640, 480}, &count, nullptr),
-            E_INVALIDARG);
+  EXPECT_EQ(control->GetFrameRateList(PinNamed(filter, L"Capture"), 99, SIZE{640, 480}, &count, nullptr), E_INVALIDARG);
 }
 
 }  // namespace

@@ -1,0 +1,172 @@
+// End to end through castctl: the moving pattern and the still quadrants
+// mixed picture in picture by the placement mixer, a text overlay, and two
+// RTMP outputs to nginx, one at the capture size and one resized with
+// padding; the recordings are read back with ffprobe, ffmpeg and tesseract.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "capture/test_pattern.h"
+#include "castctl_run.h"
+#include "engine_fixture.h"
+#include "recording_probe.h"
+#include "support/image_compare.h"
+#include "support/nginx_rtmp.h"
+#include "support/temp_dir.h"
+
+namespace enginetest {
+namespace {
+
+using orvatest::RawFormat;
+using orvatest::RawImage;
+
+constexpr int kRunSeconds = 15;
+constexpr const char* kFrameTime = "7";
+
+// One frame of `file` at kFrameTime, filtered by `filter`, as raw bytes.
+std::vector<std::uint8_t> Frame(const std::filesystem::path& file, const std::string& filter, const char* format,
+                                const std::filesystem::path& scratch) {
+  std::filesystem::remove(scratch);
+  EXPECT_TRUE(orvatest::RunFfmpeg(std::string("-ss ") + kFrameTime + " -i " + file.string() + " -frames:v 1 -vf " +
+                                  filter + " -f rawvideo -pix_fmt " + format + " " + scratch.string()));
+  return orvatest::ReadBytes(scratch);
+}
+
+double LumaPsnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width, int height) {
+  if (a.size() != b.size() || a.size() != static_cast<std::size_t>(width) * height) return 0;
+  const RawImage x{RawFormat::kGray, width, height, a.data(), 0, false};
+  const RawImage y{RawFormat::kGray, width, height, b.data(), 0, false};
+  return orvatest::Compare(x, y).luma;
+}
+
+double FrameRate(const std::filesystem::path& file) {
+  const std::string frames = orvatest::RunCommandOutput(
+      "ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 " +
+      file.string());
+  const Span span = PacketSpan(file, "v:0");
+  return span.Length() > 0 ? (std::stod(frames) - 1) / span.Length() : 0;
+}
+
+std::string Size(const std::filesystem::path& file) {
+  return orvatest::RunCommandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+      "-of csv=p=0 " +
+      file.string());
+}
+
+// A sanitizer's options with a suppression file added, for this scope (its
+// child processes read them).
+class ScopedSuppressions {
+ public:
+  ScopedSuppressions(const char* variable, const std::filesystem::path& file, const char* lines) : variable_(variable) {
+    std::ofstream(file) << lines;
+    if (const char* current = std::getenv(variable)) given_ = current;
+    const std::string options = (given_ ? *given_ + ":" : "") + "suppressions=" + file.string();
+    setenv(variable, options.c_str(), 1);
+  }
+  ~ScopedSuppressions() {
+    if (given_) {
+      setenv(variable_, given_->c_str(), 1);
+    } else {
+      unsetenv(variable_);
+    }
+  }
+
+ private:
+  const char* variable_;
+  std::optional<std::string> given_;
+};
+
+class CastctlMixOverlayTest : public EngineTest {
+ protected:
+  std::filesystem::path Path(const char* name) const { return dir_.path() / name; }
+  orvatest::TempDir dir_{"orva-mix-overlay"};
+};
+
+TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
+  UseSyntheticDevices();
+  const int quadrants = IndexOf(engine_->VideoDeviceNames(), capture::kQuadrantsName);
+  const std::string steps = "--put VideoSource=" + std::to_string(pattern_) +
+                            " --put VideoSource2=" + std::to_string(quadrants) +
+                            " --put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30 --put VideoMixer=26"
+                            " --put \"TextOverlayText=LIVE 12:34:56\" --put VideoEffect=1 --config OverlayAlpha=1.0"
+                            " --config OverlayTextColor=FFFFFF --put VideoBitrate=4000 --config ResizeMode=2"
+                            " --put DestinationURL=" +
+                            nginx.Url() + "+mixa --put DestinationURL2=" + nginx.Url() +
+                            "+mixb --call SetVideoResizeWidth=640,1 --call SetVideoResizeHeight=480,1";
+  // Under the sanitizers castctl's process needs the tests' fontconfig
+  // suppressions too (the overlay lays out text there); elsewhere they are unused.
+  const ScopedSuppressions leaks("LSAN_OPTIONS", Path("lsan.supp"), "leak:libfontconfig\n");
+  const ScopedSuppressions races("TSAN_OPTIONS", Path("tsan.supp"), "race:libfontconfig\nrace:libpulse\n");
+  const CastctlOutcome run = RunCastctl("--broadcast " + std::to_string(kRunSeconds) + " " + steps, kRunSeconds);
+  nginx.Stop();
+  ASSERT_EQ(run.status, 0) << run.output;
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer slows the mixer and the two encoders below real time:
+  // there the run is checked for races only, not for its timing.
+  GTEST_SKIP() << "recording checks need a real-time run";
+#endif
+  const auto a = nginx.Recording("mixa");
+  const auto b = nginx.Recording("mixb");
+
+  EXPECT_EQ(Size(a), "h264,1280,720\n");
+  EXPECT_EQ(Size(b), "h264,640,480\n");
+  for (const auto& file : {a, b}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(Codec(file, "a:0"), "aac");
+    // The whole run (a loaded machine may stop it a little late, never early).
+    EXPECT_GE(PacketSpan(file, "v:0").Length(), kRunSeconds - 0.5);
+    EXPECT_NEAR(FrameRate(file), 30, 1.5);
+  }
+  EXPECT_NEAR(PacketSpan(a, "v:0").Length(), PacketSpan(b, "v:0").Length(), 0.5);
+
+  // The text, at the upper left (mode 1 on a bottom-up overlay), read back.
+  const auto text = Path("text.png");
+  ASSERT_TRUE(orvatest::RunFfmpeg(std::string("-ss ") + kFrameTime + " -i " + a.string() +
+                                  " -frames:v 1 -vf crop=360:160:40:20,format=gray,negate " + text.string()));
+  std::string read = orvatest::RunCommandOutput("tesseract " + text.string() + " stdout --psm 6 2>/dev/null");
+  read.erase(std::remove_if(read.begin(), read.end(), [](unsigned char c) { return std::isspace(c); }), read.end());
+  EXPECT_EQ(read, "LIVE12:34:56");
+
+  // The still quadrants in picture in picture at (960, 540, 1216, 684).
+  const auto scratch = Path("frame.raw");
+  const auto pip = Frame(a, "crop=256:144:960:540", "rgb24", scratch);
+  ASSERT_EQ(pip.size(), 256u * 144 * 3);
+  for (int q = 0; q < 4; ++q) {
+    SCOPED_TRACE("quadrant " + std::to_string(q));
+    const int x = q % 2 ? 192 : 64, y = q / 2 ? 108 : 36;
+    const std::uint8_t* p = &pip[(static_cast<std::size_t>(y) * 256 + x) * 3];
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], capture::kQuadrantColours[q][c], 16) << "channel " << c;
+  }
+  // ffmpeg's own scale of the still picture (drawn here as a PPM).
+  const auto still = Path("still.ppm");
+  {
+    std::ofstream out(still, std::ios::binary);
+    out << "P6 1280 720 255\n";
+    for (int y = 0; y < 720; ++y) {
+      for (int x = 0; x < 1280; ++x)
+        out.write(reinterpret_cast<const char*>(capture::kQuadrantColours[(y >= 360) * 2 + (x >= 640)]), 3);
+    }
+  }
+  const auto scaled = Path("still.raw");
+  ASSERT_TRUE(
+      orvatest::RunFfmpeg("-i " + still.string() + " -vf scale=256:144 -f rawvideo -pix_fmt gray " + scaled.string()));
+  EXPECT_GE(LumaPsnr(Frame(a, "crop=256:144:960:540", "gray", scratch), orvatest::ReadBytes(scaled), 256, 144), 28);
+
+  // b: black bands above and below, the picture of a scaled between them.
+  const auto padded = Frame(b, "null", "gray", scratch);
+  ASSERT_EQ(padded.size(), 640u * 480);
+  for (int y : {0, 30, 59, 420, 450, 479}) {
+    const auto row = padded.begin() + y * 640;
+    EXPECT_LE(*std::max_element(row, row + 640), 20) << "row " << y;
+  }
+  const std::vector<std::uint8_t> middle(padded.begin() + 60 * 640, padded.begin() + 420 * 640);
+  EXPECT_GE(LumaPsnr(middle, Frame(a, "scale=640:360", "gray", scratch), 640, 360), 28);
+}
+
+}  // namespace
+}  // namespace enginetest
