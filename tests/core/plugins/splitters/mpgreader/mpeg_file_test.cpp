@@ -1,0 +1,243 @@
+// The MPEG splitter file over byte fixtures: container detection, the scan
+// ranges, the program tables, stream classification, the time statistics
+// and the byte-rate and duration arithmetic.
+#include <gtest/gtest.h>
+
+#include "core/plugins/splitters/mpgreader/mpeg_splitter_filter.h"
+#include "mpeg_fixtures.h"
+
+namespace {
+
+using namespace mpegtest;
+using Stream = CMpegSplitterFile::Stream;
+
+constexpr WORD kPmtPid = 0x1000;
+constexpr WORD kAudioPid = 0x101;
+
+// A transport stream of one program whose PMT lists `pids`, with `frames` MP2 PES packets on the
+// audio PID, 24 ms apart from `firstTime`.
+Bytes AudioTransport(int frames, REFERENCE_TIME firstTime = 10000000, const std::vector<WORD>& pids = {kAudioPid}) {
+  Bytes out = TsPacket(0, true, 0, Pat({{1, kPmtPid}}));
+  Append(&out, TsPacket(kPmtPid, true, 0, Pmt(1, pids)));
+  for (int i = 0; i < frames; ++i) {
+    const Bytes pes = Pes(0xC0, firstTime + i * 240000, Mp2Frame());
+    BYTE counter = static_cast<BYTE>(3 * i);
+    for (std::size_t at = 0; at < pes.size(); at += 184) {
+      const Bytes part(pes.begin() + static_cast<std::ptrdiff_t>(at),
+                       pes.begin() + static_cast<std::ptrdiff_t>(std::min(at + 184, pes.size())));
+      Append(&out, TsPacket(kAudioPid, at == 0, counter++, part));
+    }
+  }
+  return out;
+}
+
+TEST(MpegFileTest, SearchRangesOfLargeAndSmallSources) {
+  using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  const struct {
+    std::int64_t length;
+    Ranges expected;
+  } cases[] = {
+      {20971520,
+       {{0, 5242880},
+        {5242880, 5370880},
+        {8388608, 8516608},
+        {12582912, 12710912},
+        {16777216, 20971520}}},
+      {6291456, {{0, 6291456}}},
+      {1000, {{0, 1000}}},
+      {0, {}},
+  };
+  for (const auto& c : cases) {
+    Ranges got;
+    for (const auto& range : CMpegSplitterFile::SearchRanges(c.length)) got.emplace_back(range.start, range.end);
+    EXPECT_EQ(got, c.expected) << c.length;
+  }
+}
+
+TEST(MpegFileTest, ByteRateAndDurationArithmetic) {
+  const struct {
+    DWORD current;
+    double measured;
+    DWORD expected;
+  } rates[] = {
+      {1000000, 1050000, 1050000},  // ratio below 1.1 replaces
+      {1000000, 1200000, 1000000},  // the pack header's rate stays
+      {1000000, 500000, 500000},
+      {0, 1200000, 1200000},
+      {100000, 150000, 150000},  // within 51,200 bytes per second
+      {1000000, 0, 1000000},
+  };
+  for (const auto& r : rates) {
+    EXPECT_EQ(CMpegSplitterFile::ChooseByteRate(r.current, r.measured), r.expected) << r.current << " " << r.measured;
+  }
+  const struct {
+    std::int64_t length;
+    DWORD byteRate;
+    REFERENCE_TIME frame;
+    REFERENCE_TIME videoRange;
+    REFERENCE_TIME expected;
+  } durations[] = {
+      {400000000, 1000000, 400000, 0, 4000000000},
+      {400000000, 1000000, 400000, 3999700000, 4000100000},
+      {400000100, 1000000, 400000, 0, 4000400000},  // rounded up to whole frames
+      {400000000, 0, 400000, 0, 0},                 // no byte rate: no division
+      {INT64_MAX / 2, 1, 0, 0, INT64_MAX},          // saturates instead of overflowing
+  };
+  for (const auto& d : durations) {
+    EXPECT_EQ(CMpegSplitterFilter::EstimateDuration(d.length, d.byteRate, d.frame, d.videoRange), d.expected)
+        << d.length << " " << d.videoRange;
+  }
+}
+
+TEST(MpegFileTest, TransportStreamsInEveryFramingAreDetected) {
+  const Bytes plain = AudioTransport(20);
+  Bytes m2ts;
+  for (std::size_t at = 0; at < plain.size(); at += 188) {
+    Append(&m2ts, {0, 0, 0, 0});
+    m2ts.insert(m2ts.end(), plain.begin() + static_cast<std::ptrdiff_t>(at),
+                plain.begin() + static_cast<std::ptrdiff_t>(at + 188));
+  }
+  Bytes recorder(1660, 0);
+  std::copy_n("TFrc", 4, recorder.begin());
+  Append(&recorder, plain);
+  Bytes garbage(100, 0x33);
+  Append(&garbage, plain);
+  for (const Bytes* bytes : std::vector<const Bytes*>{&plain, &m2ts, &recorder, &garbage}) {
+    auto opened = Open(*bytes);
+    ASSERT_EQ(opened.result, S_OK);
+    CMpegSplitterFile& file = *opened.file;
+    EXPECT_EQ(file.type, CMpegSplitterFile::kTransportStream);
+    const auto audio = file.GroupStreams(CMpegSplitterFile::kAudio);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].TrackId(), kAudioPid);
+    EXPECT_EQ(audio[0].mt.subtype, FourCCGuid(WAVE_FORMAT_MPEG));
+    ASSERT_TRUE(file.FindProgramOfPid(kAudioPid));
+    EXPECT_EQ(file.FindProgramOfPid(kAudioPid)->number, 1);
+    EXPECT_EQ(file.firstTime, 10000000);
+    EXPECT_EQ(file.lastTime, 10000000 + 19 * 240000);
+    EXPECT_EQ(file.GetPosition(), 0);
+  }
+}
+
+TEST(MpegFileTest, ProgramTablesKeepSixteenPidsAndFollowThePat) {
+  std::vector<WORD> twenty;
+  for (WORD pid = 0x200; pid < 0x214; ++pid) twenty.push_back(pid);
+  Bytes bytes = TsPacket(0, true, 0, Pat({{1, kPmtPid}, {2, 0x1001}}));
+  Append(&bytes, TsPacket(0x1001, true, 0, Pmt(2, twenty)));
+  Append(&bytes, AudioTransport(20));  // its PAT lists program 1 alone
+  auto opened = Open(bytes);
+  ASSERT_EQ(opened.result, S_OK);
+  EXPECT_FALSE(opened.file->FindProgramOfPid(0x200)) << "the second PAT dropped program 2";
+
+  // Program 2 alone, with 20 PIDs listed.
+  Bytes kept = TsPacket(0, true, 0, Pat({{2, 0x1001}}));
+  Append(&kept, TsPacket(0x1001, true, 0, Pmt(2, twenty)));
+  const Bytes audio = AudioTransport(20);
+  kept.insert(kept.end(), audio.begin() + 2 * 188, audio.end());  // its packets without PAT and PMT
+  auto second = Open(kept);
+  ASSERT_EQ(second.result, S_OK);
+  const auto program = second.file->FindProgramOfPid(0x20F);
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->number, 2);
+  EXPECT_EQ(program->pids[15], 0x20F);
+  EXPECT_FALSE(second.file->FindProgramOfPid(0x210)) << "PIDs past 16 are not kept";
+}
+
+TEST(MpegFileTest, ASmallerTimeFarOnDoesNotLowerTheFirstTime) {
+  Bytes bytes = AudioTransport(30, 50000000);
+  const Bytes filler = TsPacket(0x1FFF, false, 0, Bytes(184, 0xFF));
+  while (bytes.size() < 5400000) Append(&bytes, filler);
+  const Bytes late = AudioTransport(30, 20000000);
+  bytes.insert(bytes.end(), late.begin() + 2 * 188, late.end());
+  auto opened = Open(bytes);
+  ASSERT_EQ(opened.result, S_OK);
+  EXPECT_EQ(opened.file->firstTime, 50000000);
+}
+
+// A program stream: a pack header, then private stream 1 packets of AC-3 frames.
+Bytes Ac3Program(bool withSubstreamHeader) {
+  Bytes out;
+  for (int i = 0; i < 10; ++i) {
+    Append(&out, PackHeader(1000000));
+    Bytes payload = withSubstreamHeader ? Bytes{0x80, 1, 0, 1} : Bytes{};
+    Append(&payload, Ac3Frame());
+    Append(&out, Pes(0xBD, 10000000 + i * 320000, payload));
+  }
+  return out;
+}
+
+TEST(MpegFileTest, PrivateStreamAc3IsSubstream0x80WithOrWithoutItsHeader) {
+  for (bool withHeader : {true, false}) {
+    auto opened = Open(Ac3Program(withHeader));
+    ASSERT_EQ(opened.result, S_OK) << withHeader;
+    EXPECT_EQ(opened.file->type, CMpegSplitterFile::kProgramStream);
+    const auto audio = opened.file->GroupStreams(CMpegSplitterFile::kAudio);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].TrackId(), 0xBD80);
+    EXPECT_EQ(audio[0].ps1id, 0x80);
+    EXPECT_EQ(audio[0].mt.subtype, MEDIASUBTYPE_DOLBY_AC3);
+  }
+}
+
+TEST(MpegFileTest, PesStreamWithoutPackHeaders) {
+  Bytes bytes;
+  for (int i = 0; i < 10; ++i) Append(&bytes, Pes(0xC0, 10000000 + i * 240000, Mp2Frame()));
+  // The first payload must begin a start code for a bare PES stream: a padding packet does.
+  Bytes stream = Pes(0xC0, 9000000, {0, 0, 1, 0xBE, 0, 0});
+  Append(&stream, bytes);
+  auto opened = Open(stream);
+  ASSERT_EQ(opened.result, S_OK);
+  EXPECT_EQ(opened.file->type, CMpegSplitterFile::kPesStream);
+  EXPECT_EQ(opened.file->GroupStreams(CMpegSplitterFile::kAudio).size(), 1u);
+}
+
+TEST(MpegFileTest, SourcesThatCannotBeSplitFail) {
+  Bytes scrambled;
+  for (int i = 0; i < 10; ++i) {
+    Append(&scrambled, PackHeader(1000000));
+    Append(&scrambled, Pes(0xC0, 10000000 + i * 240000, Mp2Frame(), true, 1));
+  }
+  Bytes untimed;
+  for (int i = 0; i < 10; ++i) {
+    Append(&untimed, PackHeader(1000000));
+    Append(&untimed, Pes(0xC0, -1, Mp2Frame()));
+  }
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"garbage", Bytes(100000, 0x5A)},
+      {"scrambled PES", scrambled},
+      {"no time stamps", untimed},
+      {"one time stamp", AudioTransport(1)},
+  };
+  for (const auto& c : cases) {
+    auto opened = Open(c.bytes);
+    EXPECT_EQ(opened.result, E_FAIL) << c.name;
+  }
+}
+
+TEST(MpegFileTest, UnknownStreamsLeaveNoMasterGroup) {
+  Bytes bytes = TsPacket(0, true, 0, Pat({{1, kPmtPid}}));
+  Append(&bytes, TsPacket(kPmtPid, true, 0, Pmt(1, {kAudioPid})));
+  for (int i = 0; i < 10; ++i) Append(&bytes, TsPacket(kAudioPid, true, i, Pes(0xC0, i * 240000 + 1, Bytes(100, 1))));
+  auto opened = Open(bytes);
+  ASSERT_EQ(opened.result, S_OK);
+  EXPECT_EQ(opened.file->GetMasterGroup(), CMpegSplitterFile::kNoGroup);
+}
+
+TEST(MpegFileTest, NextTimeStampIsRelativeAndReturnsToItsUnit) {
+  auto opened = Open(AudioTransport(20));
+  ASSERT_EQ(opened.result, S_OK);
+  CMpegSplitterFile& file = *opened.file;
+  file.Seek(188 * 10 + 5);
+  const REFERENCE_TIME next = file.FindNextTimeStamp(kAudioPid);
+  EXPECT_GT(next, 0);
+  EXPECT_EQ(next % 240000, 0);
+  EXPECT_EQ(file.GetPosition() % 188, 0);
+  file.Seek(file.GetLength());
+  EXPECT_LT(file.FindNextTimeStamp(kAudioPid), 0);
+}
+
+}  // namespace
