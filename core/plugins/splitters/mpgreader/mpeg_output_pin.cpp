@@ -32,6 +32,18 @@ StartCode NextStartCode(const std::vector<BYTE>& data, std::size_t from) {
   return {};
 }
 
+// The NAL unit in bytes [from, to) behind its 4-byte big-endian length.
+std::unique_ptr<Packet> LengthPrefixedNal(const std::vector<BYTE>& d, std::size_t from, std::size_t to, DWORD track) {
+  auto nal = std::make_unique<Packet>();
+  nal->track = track;
+  const auto length = static_cast<std::uint32_t>(to - from);
+  nal->data.resize(4 + length);
+  for (int i = 0; i < 4; ++i) nal->data[i] = static_cast<BYTE>(length >> (24 - 8 * i));
+  std::copy(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(to),
+            nal->data.begin() + 4);
+  return nal;
+}
+
 void TakeTimes(Packet* to, Packet* from) {
   to->start = std::exchange(from->start, kNoPacketTime);
   to->stop = std::exchange(from->stop, kNoPacketTime);
@@ -42,6 +54,10 @@ void TakeTimes(Packet* to, Packet* from) {
 CMpegSplitterOutputPin::CMpegSplitterOutputPin(std::vector<CMediaType> mediaTypes, LPCWSTR name,
                                                CBaseSplitterFilter* filter, CCritSec* lock, HRESULT* result)
     : CBaseSplitterOutputPin(std::move(mediaTypes), name, filter, lock, result), previousStart_(kNoPacketTime) {}
+
+bool CMpegSplitterOutputPin::IsH264() const {
+  return m_mt.subtype == MEDIASUBTYPE_AVC1 || m_mt.subtype == FourCCGuid(MAKEFOURCC('a', 'v', 'c', '1'));
+}
 
 HRESULT CMpegSplitterOutputPin::DeliverReframed(std::unique_ptr<Packet> packet) {
   return CBaseSplitterOutputPin::SendPacket(std::move(packet));
@@ -64,9 +80,7 @@ HRESULT CMpegSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
   std::lock_guard lock(lock_);
   CorrectOffset(packet.get());
   if (m_mt.subtype == MEDIASUBTYPE_AAC) return ReframeAdts(std::move(packet));
-  if (m_mt.subtype == MEDIASUBTYPE_AVC1 || m_mt.subtype == FourCCGuid(MAKEFOURCC('a', 'v', 'c', '1'))) {
-    return ReframeH264(std::move(packet));
-  }
+  if (IsH264()) return ReframeH264(std::move(packet));
   pending_.reset();
   nalUnits_.clear();
   return DeliverReframed(std::move(packet));
@@ -114,6 +128,8 @@ HRESULT CMpegSplitterOutputPin::ReframeAdts(std::unique_ptr<Packet> packet) {
     const HRESULT hr = DeliverReframed(std::move(out));
     if (FAILED(hr)) return hr;
   }
+  // Every byte cut into frames: the next packet begins afresh and its time goes to its first frame.
+  if (pending_ && pending_->data.empty()) pending_.reset();
   if (pending_ && !takenOver) {
     if (!pending_->discontinuity) pending_->discontinuity = packet->discontinuity;
     if (!pending_->syncPoint) pending_->syncPoint = packet->syncPoint;
@@ -150,13 +166,7 @@ void CMpegSplitterOutputPin::CutNalUnits(Packet* incoming) {
     return;
   }
   for (StartCode e = NextStartCode(d, s.payload); e.at != std::string::npos; e = NextStartCode(d, s.payload)) {
-    auto nal = std::make_unique<Packet>();
-    nal->track = pending_->track;
-    const auto length = static_cast<std::uint32_t>(e.at - s.payload);
-    nal->data.resize(4 + length);
-    for (int i = 0; i < 4; ++i) nal->data[i] = static_cast<BYTE>(length >> (24 - 8 * i));
-    std::copy(d.begin() + static_cast<std::ptrdiff_t>(s.payload), d.begin() + static_cast<std::ptrdiff_t>(e.at),
-              nal->data.begin() + 4);
+    auto nal = LengthPrefixedNal(d, s.payload, e.at, pending_->track);
     nal->discontinuity = std::exchange(pending_->discontinuity, FALSE);
     nal->syncPoint = std::exchange(pending_->syncPoint, FALSE);
     TakeTimes(nal.get(), pending_.get());
@@ -202,6 +212,35 @@ HRESULT CMpegSplitterOutputPin::SendAccessUnits() {
     bytes = nalUnits_.front()->data.size();
   }
   return S_OK;
+}
+
+HRESULT CMpegSplitterOutputPin::SendLastAccessUnit() {
+  if (pending_) {
+    // The pending bytes begin with the start code of the last NAL unit; it ends with the stream.
+    const StartCode s = NextStartCode(pending_->data, 0);
+    if (s.at != std::string::npos && s.payload < pending_->data.size()) {
+      auto nal = LengthPrefixedNal(pending_->data, s.payload, pending_->data.size(), pending_->track);
+      nal->discontinuity = pending_->discontinuity;
+      nal->syncPoint = pending_->syncPoint;
+      TakeTimes(nal.get(), pending_.get());
+      nalUnits_.push_back(std::move(nal));
+    }
+    pending_.reset();
+  }
+  if (nalUnits_.empty()) return S_OK;
+  std::unique_ptr<Packet> unit = std::move(nalUnits_.front());
+  for (std::size_t j = 1; j < nalUnits_.size(); ++j) unit->Append(nalUnits_[j]->data.data(), nalUnits_[j]->data.size());
+  nalUnits_.clear();
+  return DeliverReframed(std::move(unit));
+}
+
+HRESULT CMpegSplitterOutputPin::DeliverEndOfStream() {
+  {
+    std::lock_guard lock(lock_);
+    if (IsH264()) SendLastAccessUnit();
+    pending_.reset();
+  }
+  return CBaseSplitterOutputPin::DeliverEndOfStream();
 }
 
 HRESULT CMpegSplitterOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {

@@ -28,6 +28,8 @@ class CMpegSplitterOutputPin : public CBaseSplitterOutputPin {
   HRESULT SendPacket(std::unique_ptr<Packet> packet) override;
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   HRESULT DeliverEndFlush() override;
+  // The last access unit goes out before the end of stream.
+  HRESULT DeliverEndOfStream() override;
 
   void SetOffsetCorrection(bool on) { offsetCorrection_ = on; }
 
@@ -36,12 +38,15 @@ class CMpegSplitterOutputPin : public CBaseSplitterOutputPin {
   virtual HRESULT DeliverReframed(std::unique_ptr<Packet> packet);
 
  private:
+  bool IsH264() const;
   void CorrectOffset(Packet* packet);
   HRESULT ReframeAdts(std::unique_ptr<Packet> packet);
   HRESULT ReframeH264(std::unique_ptr<Packet> packet);
   // Cuts every complete NAL unit from the pending bytes into the NAL list.
   void CutNalUnits(Packet* incoming);
   HRESULT SendAccessUnits();
+  // Joins the NAL list and the pending NAL unit into the last access unit.
+  HRESULT SendLastAccessUnit();
 
   std::mutex lock_;
   bool offsetCorrection_ = true;

@@ -235,14 +235,14 @@ HRESULT CMpegSplitterFile::ScanTransportPacket() {
       if (header.payloadstart && FindStartCode(&code, 4) && ReadPesHeader(&pes, code)) {
         if (pes.type == 2 && pes.scrambling) return E_FAIL;
         const std::int64_t p = GetPosition();
-        const DWORD track = RegisterStream(header.pid, code, header.next - p);
+        const DWORD track = RegisterStream(header.pid, code, PayloadEnd(header) - p);
         if (pes.fpts) {
           const auto stream = FindStream(track);
           NoteTime(pes.pts, p, stream ? stream->group : static_cast<int>(kNoGroup), true);
         }
       } else {
         Seek(payload);
-        RegisterStream(header.pid, 0, header.next - payload);
+        RegisterStream(header.pid, 0, PayloadEnd(header) - payload);
       }
     }
   }
@@ -529,7 +529,7 @@ void CMpegSplitterFile::ReadProgramTables(const TsHeader& header) {
     ReadPmt(header.pid);
   }
   // Only this packet's part of a section is read; the payload stays for the PES check.
-  Seek(std::min(start, header.next));
+  Seek(std::min(start, PayloadEnd(header)));
 }
 
 std::optional<CMpegSplitterFile::Program> CMpegSplitterFile::FindProgramOfPid(WORD pid) {
@@ -590,7 +590,7 @@ REFERENCE_TIME CMpegSplitterFile::FindNextTimeStamp(DWORD track) {
       PesHeader pes;
       if (header.payloadstart && header.pid >= 16 && header.pid <= 8190 && FindStartCode(&code, 4) &&
           ReadPesHeader(&pes, code) && pes.fpts &&
-          RegisterStream(header.pid, code, header.next - GetPosition()) == track) {
+          RegisterStream(header.pid, code, PayloadEnd(header) - GetPosition()) == track) {
         found = pes.pts;
         have = true;
       }

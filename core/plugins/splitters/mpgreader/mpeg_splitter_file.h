@@ -63,6 +63,9 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   // The track id of the stream at the current position, registered when recognised.
   DWORD RegisterStream(WORD pid, BYTE pesid, std::int64_t budget);
   void ReadProgramTables(const TsHeader& header);
+  // Where the packet's payload ends: 188 bytes after its sync byte (the next packet may begin
+  // with a 4-byte time code first).
+  std::int64_t PayloadEnd(const TsHeader& header) const { return header.next - TsPacketSize() + 188; }
   // The next PTS of the track from here, less the first time stamp; negative when there is none.
   REFERENCE_TIME FindNextTimeStamp(DWORD track);
   // The first non-empty group of video, audio and subtitle, or kNoGroup.

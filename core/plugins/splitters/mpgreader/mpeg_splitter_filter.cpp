@@ -294,7 +294,7 @@ HRESULT CMpegSplitterFilter::ReadTransportPacket() {
       bool timed = false;
       if (header.payloadstart && file_->FindStartCode(&code, 4) && file_->ReadPesHeader(&pes, code)) {
         if (pes.type == 2 && pes.scrambling) return E_FAIL;
-        track = file_->RegisterStream(header.pid, code, header.next - file_->GetPosition());
+        track = file_->RegisterStream(header.pid, code, file_->PayloadEnd(header) - file_->GetPosition());
         timed = pes.fpts;
       } else {
         file_->Seek(payload);
@@ -318,7 +318,7 @@ HRESULT CMpegSplitterFilter::ReadTransportPacket() {
           packet->discontinuity = discontinuous;
           packet->appendable = appendable;
         }
-        const std::int64_t bytes = std::min(header.next - file_->GetPosition(), file_->GetRemaining());
+        const std::int64_t bytes = std::min(file_->PayloadEnd(header) - file_->GetPosition(), file_->GetRemaining());
         if (bytes <= 0) return S_FALSE;
         packet->data.resize(static_cast<std::size_t>(bytes));
         if (file_->ReadBytes(packet->data.data(), bytes) != S_OK) return S_FALSE;
