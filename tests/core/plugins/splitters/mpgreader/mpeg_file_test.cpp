@@ -241,3 +241,78 @@ TEST(MpegFileTest, NextTimeStampIsRelativeAndReturnsToItsUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MpegFileTest, ProgramTimesJoinJumpsOfMoreThanFiveSeconds) {
+  auto opened = mpegtest::Open(AudioTransport(20));
+  ASSERT_EQ(opened.result, S_OK);
+  CMpegSplitterFile& file = *opened.file;
+  file.ResetProgramTimes();
+  const REFERENCE_TIME t0 = 100000000;
+  // (PTS, expected time relative to the program's start)
+  const std::pair<REFERENCE_TIME, REFERENCE_TIME> steps[] = {
+      {t0, 0},
+      {t0 + 400000, 400000},
+      {t0 + 400000 + 40000000, 40400000},  // 4 s on: kept
+      {t0 + 40400000 - 300000000, 50400000},  // 30 s back: 1 s after the last
+      {t0 + 40400000 - 299600000, 50800000},
+  };
+  for (const auto& [pts, expected] : steps) {
+    const auto base = file.ProgramTimeBase(kAudioPid, pts);
+    ASSERT_TRUE(base);
+    EXPECT_EQ(pts - *base, expected) << pts;
+  }
+  EXPECT_FALSE(file.ProgramTimeBase(0x999, t0)) << "a PID of no program has no time base";
+  file.ResetProgramTimes();
+  EXPECT_EQ(*file.ProgramTimeBase(kAudioPid, 5), 5) << "after a seek the first time is the start";
+}
+
+TEST(MpegFileTest, ALostAudioPacketMarksTheNextTwo) {
+  auto opened = mpegtest::Open(AudioTransport(20));
+  ASSERT_EQ(opened.result, S_OK);
+  CMpegSplitterFile& file = *opened.file;
+  // (counter, discontinuous, appendable)
+  const std::tuple<BYTE, bool, bool> packets[] = {
+      {1, false, true}, {2, false, true}, {4, true, false}, {5, false, false}, {6, false, true}, {7, false, true},
+  };
+  bool first = true;
+  for (const auto& [counter, discontinuous, appendable] : packets) {
+    bool d = false;
+    bool a = true;
+    ASSERT_TRUE(file.CheckContinuity(kAudioPid, counter, &d, &a));
+    if (!first) {
+      EXPECT_EQ(d, discontinuous) << int{counter};
+      EXPECT_EQ(a, appendable) << int{counter};
+    }
+    first = false;  // the counter before the first packet is unknown
+  }
+  bool d = false;
+  bool a = true;
+  EXPECT_FALSE(file.CheckContinuity(0x999, 0, &d, &a)) << "only audio streams are checked";
+}
+
+}  // namespace
+
+namespace {
+
+// PVA: video packets with a PTS and audio packets that carry an MP2 PES with its own PTS.
+TEST(MpegFileTest, PvaStreamRegistersItsAudio) {
+  mpegtest::Bytes bytes;
+  for (int i = 0; i < 5; ++i) {
+    mpegtest::Append(&bytes, {'A', 'V', 1, static_cast<BYTE>(i), 0x55, 0x10, 0, 12, 0, 0, static_cast<BYTE>(i * 16),
+                              0, 0, 0, 1, 0xB3, 4, 0, 0x30, 0x13});
+    mpegtest::Bytes audio = mpegtest::Pes(0xC0, i * 240000, mpegtest::Mp2Frame());
+    mpegtest::Append(&bytes, {'A', 'V', 2, static_cast<BYTE>(i), 0x55, 0, static_cast<BYTE>(audio.size() >> 8),
+                              static_cast<BYTE>(audio.size())});
+    mpegtest::Append(&bytes, audio);
+  }
+  auto opened = mpegtest::Open(bytes);
+  ASSERT_EQ(opened.result, S_OK);
+  EXPECT_EQ(opened.file->type, CMpegSplitterFile::kPvaStream);
+  const auto audio = opened.file->GroupStreams(CMpegSplitterFile::kAudio);
+  ASSERT_EQ(audio.size(), 1u);
+  EXPECT_EQ(audio[0].TrackId(), 2);
+}
+
+}  // namespace
