@@ -353,3 +353,77 @@ TEST_F(MpegSplitterFfmpegTest, CutAndSplicedFilesEndCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seek while running: each pin's first packet after it is a discontinuity at the new segment's
+// start, and the splitter resumes 1 to 1.5 s before the target.
+TEST_F(MpegSplitterFfmpegTest, SeekWhileRunningResumesBeforeTheTarget) {
+  ASSERT_TRUE(Make("long.ts", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20 "
+                              "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 " +
+                                  kX264 + "-c:a aac -b:a 96k -f mpegts"));
+  const Json::Value probe = Probe("long.ts", "-show_packets");
+  std::vector<REFERENCE_TIME> videoPts;
+  for (const Json::Value& packet : probe["packets"]) {
+    if (packet["stream_index"].asInt() == 0) videoPts.push_back(From90kHz(packet["pts"].asInt64()));
+  }
+  ASSERT_EQ(Build(Fixture("long.ts")), S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(sinks[0]->WaitForSamples(10));
+  const REFERENCE_TIME target = 100000000;
+  LONGLONG current = target;
+  for (RecordingSink* sink : sinks) sink->ClearEvents();
+  ASSERT_EQ(static_cast<IMediaSeeking*>(splitter)->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                                 AM_SEEKING_NoPositioning),
+            S_OK);
+  // A new segment, then the end of the stream after it.
+  for (RecordingSink* sink : sinks) {
+    ASSERT_TRUE(sink->WaitForEvents([](const std::vector<SinkEvent>& events) {
+      const auto segment = std::find_if(events.rbegin(), events.rend(),
+                                        [](const SinkEvent& e) { return e.kind == SinkEvent::kSegment; });
+      return segment != events.rend() && std::any_of(events.rbegin(), segment, [](const SinkEvent& e) {
+               return e.kind == SinkEvent::kEndOfStream;
+             });
+    }));
+  }
+
+  std::size_t videoAfter = 0;
+  std::vector<REFERENCE_TIME> firstTimes;
+  for (std::size_t n = 0; n < sinks.size(); ++n) {
+    const auto events = sinks[n]->Events();
+    std::size_t segment = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i].kind == SinkEvent::kSegment) segment = i;
+    }
+    ASSERT_LT(segment, events.size());
+    EXPECT_EQ(events[segment].start, target);
+    std::vector<SinkEvent> after;
+    for (std::size_t i = segment + 1; i < events.size(); ++i) {
+      if (events[i].kind == SinkEvent::kSample) after.push_back(events[i]);
+    }
+    ASSERT_FALSE(after.empty()) << n;
+    EXPECT_TRUE(after[0].discontinuity) << n;
+    const auto timed = std::find_if(after.begin(), after.end(), [](const SinkEvent& e) { return e.timed; });
+    ASSERT_NE(timed, after.end());
+    firstTimes.push_back(timed->start);
+    for (const auto& s : after) {
+      if (PinSubtype(static_cast<int>(n)) == MEDIASUBTYPE_AVC1) EXPECT_TRUE(IsLengthPrefixed(s.bytes));
+    }
+    if (n == 0) videoAfter = after.size();
+  }
+  // The program's first time after the seek is the segment's start; the other pin's lies near it.
+  EXPECT_EQ(*std::min_element(firstTimes.begin(), firstTimes.end()) == 0 ||
+                *std::max_element(firstTimes.begin(), firstTimes.end()) == 0,
+            true);
+  for (REFERENCE_TIME t : firstTimes) EXPECT_LT(std::abs(t), 5000000);
+  // The access units after the seek begin at the packet whose time lies 1 to 1.5 s before the
+  // target (give or take the reordering of B-frames).
+  ASSERT_GT(videoAfter, 0u);
+  ASSERT_LE(videoAfter, videoPts.size());
+  const REFERENCE_TIME resumed = videoPts[videoPts.size() - videoAfter] - videoPts[0];
+  EXPECT_GE(resumed, target - 15000000 - 1600000);
+  EXPECT_LE(resumed, target - 10000000 + 1600000);
+  control->Stop();
+}
+
+}  // namespace
