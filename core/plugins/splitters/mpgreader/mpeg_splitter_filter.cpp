@@ -205,14 +205,7 @@ bool CMpegSplitterFilter::RunDemux() {
     hr = file_->WaitForData(kDemuxReadAhead, 1);
     if (hr == S_OK) {
       hr = ReadNextPacket(startOffset);
-      if (hr == S_FALSE) {
-        // Nothing could be read here: at the end of a complete source that ends the loop.
-        if (!file_->IsStreaming() && file_->GetRemaining() == 0) {
-          endOfStream = true;
-          break;
-        }
-        Sleep(1);
-      }
+      if (hr == S_FALSE) Sleep(1);
       if (FAILED(hr)) break;
       continue;
     }

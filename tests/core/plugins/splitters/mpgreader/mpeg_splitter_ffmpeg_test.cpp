@@ -332,6 +332,10 @@ TEST_F(MpegSplitterFfmpegTest, CutAndSplicedFilesEndCleanly) {
       for (std::size_t i = 0; i < 3000; ++i) spliced[at + i] = static_cast<BYTE>(i * 131 + at);
     }
     variants.emplace_back(std::string(base) + ".spliced", spliced);
+    Bytes zeroed = whole;
+    std::fill(zeroed.begin() + 20000, zeroed.begin() + 25000, 0);
+    zeroed.insert(zeroed.end(), 100, 0);
+    variants.emplace_back(std::string(base) + ".zeroed", zeroed);
     variants.emplace_back(std::string(base) + ".head", Bytes(whole.begin(), whole.begin() + 5000));
   }
   for (const auto& [name, bytes] : variants) {
@@ -424,6 +428,33 @@ TEST_F(MpegSplitterFfmpegTest, SeekWhileRunningResumesBeforeTheTarget) {
   EXPECT_GE(resumed, target - 15000000 - 1600000);
   EXPECT_LE(resumed, target - 10000000 + 1600000);
   control->Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// Two programs, each of video and audio: every stream gets a pin named by its program, and
+// Enable on the second program's audio moves the video pin to that program's video too.
+TEST_F(MpegSplitterFfmpegTest, TwoProgramsNameTheirPinsAndSwitchTogether) {
+  ASSERT_TRUE(Make("programs.ts", kVideo + kTone + kVideo + kTone +
+                                      "-map 0:v -map 1:a -map 2:v -map 3:a " + kX264 +
+                                      "-c:a aac -b:a 96k -program program_num=1:st=0:st=1 "
+                                      "-program program_num=2:st=2:st=3 -f mpegts"));
+  ASSERT_EQ(Build(Fixture("programs.ts")), S_OK);
+  ASSERT_EQ(splitter->GetPinCount(), 5);
+  EXPECT_EQ(PinName(0), L"Video (PID 256 PRG 1)");
+  EXPECT_EQ(PinName(1), L"Video (PID 258 PRG 2)");
+  EXPECT_EQ(PinName(2), L"Audio (PID 257 PRG 1)");
+  EXPECT_EQ(PinName(3), L"Audio (PID 259 PRG 2)");
+  CComPtr<IAMStreamSelect> select;
+  ASSERT_EQ(splitterFilter()->QueryInterface(IID_IAMStreamSelect, reinterpret_cast<void**>(&select)), S_OK);
+  ASSERT_EQ(select->Enable(3, AMSTREAMSELECTENABLE_ENABLE), S_OK);  // audio of program 2
+  EXPECT_EQ(splitter->FindPinTrack(static_cast<CBaseSplitterOutputPin*>(splitter->GetPin(0))), 258u);
+  EXPECT_EQ(splitter->FindPinTrack(static_cast<CBaseSplitterOutputPin*>(splitter->GetPin(2))), 259u);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_FALSE(sinks[0]->Samples().empty());
+  EXPECT_FALSE(sinks[2]->Samples().empty());
 }
 
 }  // namespace
