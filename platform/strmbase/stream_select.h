@@ -11,8 +11,8 @@ inline constexpr DWORD AMSTREAMSELECTENABLE_ENABLE = 0x01;
 inline constexpr DWORD AMSTREAMSELECTENABLE_ENABLEALL = 0x02;
 
 ORVA_INTERFACE(IAMStreamSelect, "C1960960-17F5-11D1-ABE1-00A0C905F375") : public IUnknown {
-  virtual HRESULT Count(DWORD* streams) = 0;
-  virtual HRESULT Info(LONG index, AM_MEDIA_TYPE** mediaType, DWORD* flags, LCID* locale, DWORD* group,
-                       WCHAR** name, IUnknown** object, IUnknown** unknown) = 0;
+  virtual HRESULT Count(DWORD * streams) = 0;
+  virtual HRESULT Info(LONG index, AM_MEDIA_TYPE * *mediaType, DWORD * flags, LCID * locale, DWORD * group,
+                       WCHAR * *name, IUnknown * *object, IUnknown * *unknown) = 0;
   virtual HRESULT Enable(LONG index, DWORD flags) = 0;
 };

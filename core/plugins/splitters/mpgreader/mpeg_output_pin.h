@@ -22,8 +22,8 @@ class CMpegSplitterOutputPin : public CBaseSplitterOutputPin {
   static constexpr std::size_t kMaxAccessUnitBytes = 8 * 1024 * 1024;
   static constexpr std::size_t kMaxAdtsBytes = 8191 + 9;
 
-  CMpegSplitterOutputPin(std::vector<CMediaType> mediaTypes, LPCWSTR name, CBaseSplitterFilter* filter,
-                         CCritSec* lock, HRESULT* result);
+  CMpegSplitterOutputPin(std::vector<CMediaType> mediaTypes, LPCWSTR name, CBaseSplitterFilter* filter, CCritSec* lock,
+                         HRESULT* result);
 
   HRESULT SendPacket(std::unique_ptr<Packet> packet) override;
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;

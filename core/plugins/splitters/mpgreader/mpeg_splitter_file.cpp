@@ -170,8 +170,8 @@ HRESULT CMpegSplitterFile::ScanFile() {
 
 void CMpegSplitterFile::ApplyMeasuredRate() {
   if (lastTime <= firstTime || lastPosition <= firstPosition) return;
-  const double measured = 10000000.0 * static_cast<double>(lastPosition - firstPosition) /
-                          static_cast<double>(lastTime - firstTime);
+  const double measured =
+      10000000.0 * static_cast<double>(lastPosition - firstPosition) / static_cast<double>(lastTime - firstTime);
   byteRate = ChooseByteRate(byteRate, measured);
 }
 
@@ -317,7 +317,8 @@ void CMpegSplitterFile::Insert(Stream stream) {
     }
   }
   auto& streams = groups_[stream.group];
-  const auto at = std::find_if(streams.begin(), streams.end(), [track](const Stream& s) { return s.TrackId() > track; });
+  const auto at =
+      std::find_if(streams.begin(), streams.end(), [track](const Stream& s) { return s.TrackId() > track; });
   streams.insert(at, std::move(stream));
 }
 

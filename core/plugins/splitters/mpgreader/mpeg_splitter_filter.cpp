@@ -227,14 +227,10 @@ bool CMpegSplitterFilter::RunDemux() {
 HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME startOffset) {
   switch (file_->type) {
     case CMpegSplitterFile::kProgramStream:
-    case CMpegSplitterFile::kPesStream:
-      return ReadProgramPacket(startOffset);
-    case CMpegSplitterFile::kTransportStream:
-      return ReadTransportPacket();
-    case CMpegSplitterFile::kPvaStream:
-      return ReadPvaPacket(startOffset);
-    default:
-      return E_FAIL;
+    case CMpegSplitterFile::kPesStream: return ReadProgramPacket(startOffset);
+    case CMpegSplitterFile::kTransportStream: return ReadTransportPacket();
+    case CMpegSplitterFile::kPvaStream: return ReadPvaPacket(startOffset);
+    default: return E_FAIL;
   }
 }
 

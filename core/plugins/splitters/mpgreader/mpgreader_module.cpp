@@ -15,8 +15,10 @@ ORVA_DECLARE_FILE_VERSION(1, 0, 0, 0);
 namespace {
 
 const AMOVIESETUP_MEDIATYPE kInputTypes[] = {
-    {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1System},   {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM},
-    {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_TRANSPORT}, {&MEDIATYPE_Stream, &MEDIASUBTYPE_PVA},
+    {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1System},
+    {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM},
+    {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_TRANSPORT},
+    {&MEDIATYPE_Stream, &MEDIASUBTYPE_PVA},
     {&MEDIATYPE_Stream, &GUID_NULL},
 };
 
@@ -25,8 +27,7 @@ const AMOVIESETUP_PIN kPins[] = {
     {L"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 0, nullptr},
 };
 
-const AMOVIESETUP_FILTER kSetup = {&CLSID_MpegSplitter, kMpegSplitterName, kMpegSplitterMerit, std::size(kPins),
-                                   kPins};
+const AMOVIESETUP_FILTER kSetup = {&CLSID_MpegSplitter, kMpegSplitterName, kMpegSplitterMerit, std::size(kPins), kPins};
 
 }  // namespace
 

@@ -37,12 +37,7 @@ TEST(MpegFileTest, SearchRangesOfLargeAndSmallSources) {
     std::int64_t length;
     Ranges expected;
   } cases[] = {
-      {20971520,
-       {{0, 5242880},
-        {5242880, 5370880},
-        {8388608, 8516608},
-        {12582912, 12710912},
-        {16777216, 20971520}}},
+      {20971520, {{0, 5242880}, {5242880, 5370880}, {8388608, 8516608}, {12582912, 12710912}, {16777216, 20971520}}},
       {6291456, {{0, 6291456}}},
       {1000, {{0, 1000}}},
       {0, {}},
@@ -60,11 +55,9 @@ TEST(MpegFileTest, ByteRateAndDurationArithmetic) {
     double measured;
     DWORD expected;
   } rates[] = {
-      {1000000, 1050000, 1050000},  // ratio below 1.1 replaces
-      {1000000, 1200000, 1000000},  // the pack header's rate stays
-      {1000000, 500000, 500000},
-      {0, 1200000, 1200000},
-      {100000, 150000, 150000},  // within 51,200 bytes per second
+      {1000000, 1050000, 1050000},                                                   // ratio below 1.1 replaces
+      {1000000, 1200000, 1000000},                                                   // the pack header's rate stays
+      {1000000, 500000, 500000},   {0, 1200000, 1200000}, {100000, 150000, 150000},  // within 51,200 bytes per second
       {1000000, 0, 1000000},
   };
   for (const auto& r : rates) {
@@ -254,7 +247,7 @@ TEST(MpegFileTest, ProgramTimesJoinJumpsOfMoreThanFiveSeconds) {
   const std::pair<REFERENCE_TIME, REFERENCE_TIME> steps[] = {
       {t0, 0},
       {t0 + 400000, 400000},
-      {t0 + 400000 + 40000000, 40400000},  // 4 s on: kept
+      {t0 + 400000 + 40000000, 40400000},     // 4 s on: kept
       {t0 + 40400000 - 300000000, 50400000},  // 30 s back: 1 s after the last
       {t0 + 40400000 - 299600000, 50800000},
   };
@@ -300,8 +293,10 @@ namespace {
 TEST(MpegFileTest, PvaStreamRegistersItsAudio) {
   mpegtest::Bytes bytes;
   for (int i = 0; i < 5; ++i) {
-    mpegtest::Append(&bytes, {'A', 'V', 1, static_cast<BYTE>(i), 0x55, 0x10, 0, 12, 0, 0, static_cast<BYTE>(i * 16),
-                              0, 0, 0, 1, 0xB3, 4, 0, 0x30, 0x13});
+    mpegtest::Append(
+        &bytes,
+        {'A', 'V',  1,   static_cast<BYTE>(i), 0x55, 0x10, 0, 12, 0, 0, static_cast<BYTE>(i * 16), 0, 0, 0, 1, 0xB3, 4,
+         0,   0x30, 0x13});
     mpegtest::Bytes audio = mpegtest::Pes(0xC0, i * 240000, mpegtest::Mp2Frame());
     mpegtest::Append(&bytes, {'A', 'V', 2, static_cast<BYTE>(i), 0x55, 0, static_cast<BYTE>(audio.size() >> 8),
                               static_cast<BYTE>(audio.size())});

@@ -39,8 +39,20 @@ inline Bytes Pes(BYTE streamId, REFERENCE_TIME time, const Bytes& payload, bool 
 // An MPEG-2 pack header with this mux rate in bytes per second.
 inline Bytes PackHeader(std::uint32_t byteRate) {
   const std::uint32_t rate = byteRate / 50;  // units of 50 bytes per second
-  return {0, 0, 1, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, static_cast<BYTE>(rate >> 14),
-          static_cast<BYTE>(rate >> 6), static_cast<BYTE>((rate << 2) | 3), 0xF8};
+  return {0,
+          0,
+          1,
+          0xBA,
+          0x44,
+          0x00,
+          0x04,
+          0x00,
+          0x04,
+          0x01,
+          static_cast<BYTE>(rate >> 14),
+          static_cast<BYTE>(rate >> 6),
+          static_cast<BYTE>((rate << 2) | 3),
+          0xF8};
 }
 
 // One 188-byte transport packet, the payload padded with an adaptation field.

@@ -1,8 +1,9 @@
 // The MPEG splitter's output pin without a graph: ADTS and H.264 reframing
 // and the offset correction, packet by packet.
+#include "core/plugins/splitters/mpgreader/mpeg_output_pin.h"
+
 #include <gtest/gtest.h>
 
-#include "core/plugins/splitters/mpgreader/mpeg_output_pin.h"
 #include "mpeg_fixtures.h"
 #include "splitter_test_filters.h"
 
@@ -180,8 +181,8 @@ TEST_F(MpegOutputPinTest, H264DataWithoutStartCodesIsBounded) {
 TEST_F(MpegOutputPinTest, OffsetCorrectionJoinsJumpsAndResetsAtNewSegments) {
   CollectingPin pin(filter_, MEDIASUBTYPE_MPEG2_VIDEO);
   ASSERT_EQ(pin.Send({1}, 10000000), S_OK);
-  ASSERT_EQ(pin.Send({2}, 10000000 + 100000000), S_OK);  // 10 s on
-  ASSERT_EQ(pin.Send({3}, 10000000 + 100400000), S_OK);  // 40 ms after that
+  ASSERT_EQ(pin.Send({2}, 10000000 + 100000000), S_OK);             // 10 s on
+  ASSERT_EQ(pin.Send({3}, 10000000 + 100400000), S_OK);             // 40 ms after that
   ASSERT_EQ(pin.Send({4}, 10000000 + 100800000 + 50000000), S_OK);  // a 5 s jump stays
   EXPECT_EQ(pin.Starts(), (std::vector<REFERENCE_TIME>{10000000, 10000000, 10400000, 10800000 + 50000000}));
 

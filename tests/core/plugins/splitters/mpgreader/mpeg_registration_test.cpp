@@ -26,7 +26,8 @@ std::optional<std::wstring> RootValue(const std::wstring& key, const wchar_t* na
 }
 
 TEST(MpegRegistrationTest, CheckBytesAreWrittenAndTheTsExtensionRemoved) {
-  SetClassesRootValue(L"Media Type\\Extensions\\.ts", nullptr, L"Source Filter", L"{00000000-0000-0000-0000-000000000001}");
+  SetClassesRootValue(L"Media Type\\Extensions\\.ts", nullptr, L"Source Filter",
+                      L"{00000000-0000-0000-0000-000000000001}");
   RegisterMpegSourceTypes();
   EXPECT_FALSE(RootValue(L"Media Type\\Extensions\\.ts", L"Source Filter"));
 

@@ -160,8 +160,8 @@ const std::string kX264 = "-c:v libx264 -preset veryfast -bf 3 -b-pyramid normal
 
 bool MakeTransport() {
   return Make("av.ts", kVideo + kTone + "-map 0:v -map 1:a " + kX264 + "-c:a aac -b:a 96k -f mpegts") &&
-         Make("av.m2ts", kVideo + kTone + "-map 0:v -map 1:a " + kX264 +
-                             "-c:a aac -b:a 96k -mpegts_m2ts_mode 1 -f mpegts");
+         Make("av.m2ts",
+              kVideo + kTone + "-map 0:v -map 1:a " + kX264 + "-c:a aac -b:a 96k -mpegts_m2ts_mode 1 -f mpegts");
 }
 
 // The H.264/AAC transport stream in 188- and 192-byte packets and behind a recorder header: pins,
@@ -363,9 +363,10 @@ namespace {
 // A seek while running: each pin's first packet after it is a discontinuity at the new segment's
 // start, and the splitter resumes 1 to 1.5 s before the target.
 TEST_F(MpegSplitterFfmpegTest, SeekWhileRunningResumesBeforeTheTarget) {
-  ASSERT_TRUE(Make("long.ts", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20 "
-                              "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 " +
-                                  kX264 + "-c:a aac -b:a 96k -f mpegts"));
+  ASSERT_TRUE(Make("long.ts",
+                   "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 " +
+                       kX264 + "-c:a aac -b:a 96k -f mpegts"));
   const Json::Value probe = Probe("long.ts", "-show_packets");
   std::vector<REFERENCE_TIME> videoPts;
   for (const Json::Value& packet : probe["packets"]) {
@@ -378,7 +379,7 @@ TEST_F(MpegSplitterFfmpegTest, SeekWhileRunningResumesBeforeTheTarget) {
   LONGLONG current = target;
   for (RecordingSink* sink : sinks) sink->ClearEvents();
   ASSERT_EQ(static_cast<IMediaSeeking*>(splitter)->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                                 AM_SEEKING_NoPositioning),
+                                                                AM_SEEKING_NoPositioning),
             S_OK);
   // A new segment, then the end of the stream after it.
   for (RecordingSink* sink : sinks) {
@@ -437,8 +438,7 @@ namespace {
 // Two programs, each of video and audio: every stream gets a pin named by its program, and
 // Enable on the second program's audio moves the video pin to that program's video too.
 TEST_F(MpegSplitterFfmpegTest, TwoProgramsNameTheirPinsAndSwitchTogether) {
-  ASSERT_TRUE(Make("programs.ts", kVideo + kTone + kVideo + kTone +
-                                      "-map 0:v -map 1:a -map 2:v -map 3:a " + kX264 +
+  ASSERT_TRUE(Make("programs.ts", kVideo + kTone + kVideo + kTone + "-map 0:v -map 1:a -map 2:v -map 3:a " + kX264 +
                                       "-c:a aac -b:a 96k -program program_num=1:st=0:st=1 "
                                       "-program program_num=2:st=2:st=3 -f mpegts"));
   ASSERT_EQ(Build(Fixture("programs.ts")), S_OK);
