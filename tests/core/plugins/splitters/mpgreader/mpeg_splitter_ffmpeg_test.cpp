@@ -15,7 +15,10 @@
 #include "core/plugins/splitters/mpgreader/mpeg_splitter_filter.h"
 #include "platform/dshow/graph_fixture.h"
 #include "splitter_test_filters.h"
+#include "strmbase/evcode.h"
 #include "support/temp_dir.h"
+#include "support/video_test_filters.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -455,6 +458,79 @@ TEST_F(MpegSplitterFfmpegTest, TwoProgramsNameTheirPinsAndSwitchTogether) {
   ASSERT_TRUE(RunToEnd());
   EXPECT_FALSE(sinks[0]->Samples().empty());
   EXPECT_FALSE(sinks[2]->Samples().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Push mode: the transport stream pushed in chunks of 188 bytes to 64 KiB builds the outputs
+// after 10 MiB (EC_GRAPH_CHANGED); after the restart the streams play to their end.
+TEST_F(MpegSplitterFfmpegTest, PushedTransportStreamBuildsItsOutputsAndPlays) {
+  ASSERT_TRUE(Make("pushed.ts",
+                   "-f lavfi -i testsrc2=size=640x360:rate=25:duration=12,noise=alls=60:allf=t "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=12 "
+                   "-c:v libx264 -preset ultrafast -b:v 8M -minrate 8M -maxrate 8M -bufsize 2M "
+                   "-bf 3 -g 25 -pix_fmt yuv420p -c:a aac -b:a 96k -f mpegts"));
+  const Bytes bytes = ReadAll(Fixture("pushed.ts"));
+  ASSERT_GT(bytes.size(), 11u * 1048576);
+  const std::size_t sizes[] = {188, 65536, 1000, 4096, 30000, 7777};
+  std::vector<videotest::Frame> chunks;
+  for (std::size_t at = 0, n = 0; at < bytes.size(); ++n) {
+    videotest::Frame chunk;
+    const std::size_t size = std::min(sizes[n % std::size(sizes)], bytes.size() - at);
+    chunk.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    chunk.timed = false;
+    chunks.push_back(std::move(chunk));
+    at += size;
+  }
+  CMediaType type;
+  type.majortype = MEDIATYPE_Stream;
+  type.subtype = MEDIASUBTYPE_MPEG2_TRANSPORT;
+  type.formattype = FORMAT_None;
+  auto* pusher = new videotest::FrameSource(type, std::move(chunks));
+  CComPtr<IBaseFilter> pusherFilter = static_cast<IBaseFilter*>(pusher);
+  HRESULT hr = S_OK;
+  splitter = new CMpegSplitterFilter(nullptr, &hr);
+  CComPtr<IBaseFilter> splitterFilter = static_cast<IBaseFilter*>(static_cast<CBaseSplitterFilter*>(splitter));
+  ASSERT_EQ(Add(pusherFilter, L"Pusher"), S_OK);
+  ASSERT_EQ(Add(splitterFilter, L"Splitter"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(pusher->Output(), splitter->InputPin(), nullptr), S_OK);
+  ASSERT_TRUE(splitter->InputPin()->IsPushMode());
+
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(orvatest::WaitUntil([&] {
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (events->GetEvent(&code, &p1, &p2, 50) != S_OK) return false;
+    events->FreeEventParams(code, p1, p2);
+    return code == EC_GRAPH_CHANGED;
+  }));
+  ASSERT_EQ(control->Stop(), S_OK);
+  ASSERT_EQ(splitter->GetPinCount(), 3);
+  EXPECT_EQ(PinName(0), L"Video (PID 256 PRG 1)");
+  EXPECT_EQ(PinName(1), L"Audio (PID 257 PRG 1)");
+  std::vector<CComPtr<IBaseFilter>> sinkFilters;
+  for (int i = 0; i < 2; ++i) {
+    auto* sink = new RecordingSink();
+    sinkFilters.emplace_back(static_cast<IBaseFilter*>(sink));
+    sinks.push_back(sink);
+    ASSERT_EQ(Add(sinkFilters.back(), (L"Sink " + std::to_wstring(i)).c_str()), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(splitter->GetPin(i), sink->Input(), nullptr), S_OK);
+  }
+  ASSERT_TRUE(RunToEnd());
+  const auto video = sinks[0]->Samples();
+  ASSERT_GT(video.size(), 25u);
+  for (const auto& s : video) EXPECT_TRUE(IsLengthPrefixed(s.bytes));
+  REFERENCE_TIME previous = INT64_MIN;
+  for (const auto& s : sinks[1]->Samples()) {
+    if (!s.timed) continue;
+    EXPECT_GT(s.start, previous) << "audio times rise";
+    previous = s.start;
+  }
+  EXPECT_GT(sinks[1]->Samples().size(), 50u);
+  ASSERT_EQ(control->Stop(), S_OK);
 }
 
 }  // namespace
