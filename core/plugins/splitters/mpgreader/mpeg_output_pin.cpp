@@ -19,14 +19,15 @@ struct StartCode {
   std::size_t payload = std::string::npos;
 };
 
-StartCode NextStartCode(const std::vector<BYTE>& data, std::size_t from) {
+// The search begins at `from`; the zero byte before a code is taken only after `floor`.
+StartCode NextStartCode(const std::vector<BYTE>& data, std::size_t from, std::size_t floor) {
   for (std::size_t i = from; i + 3 <= data.size(); ++i) {
     if (data[i + 2] > 1) {
       i += 2;
       continue;
     }
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      return {i > from && data[i - 1] == 0 ? i - 1 : i, i + 3};
+      return {i > floor && data[i - 1] == 0 ? i - 1 : i, i + 3};
     }
   }
   return {};
@@ -147,6 +148,7 @@ HRESULT CMpegSplitterOutputPin::ReframeAdts(std::unique_ptr<Packet> packet) {
 HRESULT CMpegSplitterOutputPin::ReframeH264(std::unique_ptr<Packet> packet) {
   if (!pending_) {
     pending_ = std::make_unique<Packet>();
+    searchFrom_ = 0;
     pending_->track = packet->track;
     pending_->discontinuity = std::exchange(packet->discontinuity, FALSE);
     pending_->syncPoint = std::exchange(packet->syncPoint, FALSE);
@@ -159,13 +161,17 @@ HRESULT CMpegSplitterOutputPin::ReframeH264(std::unique_ptr<Packet> packet) {
 
 void CMpegSplitterOutputPin::CutNalUnits(Packet* incoming) {
   std::vector<BYTE>& d = pending_->data;
-  StartCode s = NextStartCode(d, 0);
+  StartCode s = NextStartCode(d, 0, 0);
   if (s.at == std::string::npos) {
     // Keep the last bytes, which may begin a start code.
     if (d.size() > 3) d.erase(d.begin(), d.end() - 3);
+    searchFrom_ = 0;
     return;
   }
-  for (StartCode e = NextStartCode(d, s.payload); e.at != std::string::npos; e = NextStartCode(d, s.payload)) {
+  // The bytes before searchFrom_ were searched already: a NAL unit growing over many packets is
+  // not searched again from its start each time.
+  auto next = [&] { return NextStartCode(d, std::max(s.payload, searchFrom_), s.payload); };
+  for (StartCode e = next(); e.at != std::string::npos; e = next()) {
     auto nal = LengthPrefixedNal(d, s.payload, e.at, pending_->track);
     nal->discontinuity = std::exchange(pending_->discontinuity, FALSE);
     nal->syncPoint = std::exchange(pending_->syncPoint, FALSE);
@@ -177,12 +183,16 @@ void CMpegSplitterOutputPin::CutNalUnits(Packet* incoming) {
     if (incoming->syncPoint) pending_->syncPoint = std::exchange(incoming->syncPoint, FALSE);
     if (incoming->mediaType) pending_->mediaType = std::move(incoming->mediaType);
     s = e;
+    searchFrom_ = 0;
   }
   d.erase(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(s.at));
+  // A start code that ends in the next packet begins in the last two bytes at the earliest.
+  searchFrom_ = d.size() > 2 ? d.size() - 2 : 0;
   if (d.size() > kMaxAccessUnitBytes) {
     orvaDbgLog(TRACE, 3, "H264: track %d NAL unit above %I64u bytes dropped", static_cast<int>(pending_->track),
                static_cast<std::uint64_t>(kMaxAccessUnitBytes));
     d.clear();
+    searchFrom_ = 0;
   }
 }
 
@@ -217,7 +227,7 @@ HRESULT CMpegSplitterOutputPin::SendAccessUnits() {
 HRESULT CMpegSplitterOutputPin::SendLastAccessUnit() {
   if (pending_) {
     // The pending bytes begin with the start code of the last NAL unit; it ends with the stream.
-    const StartCode s = NextStartCode(pending_->data, 0);
+    const StartCode s = NextStartCode(pending_->data, 0, 0);
     if (s.at != std::string::npos && s.payload < pending_->data.size()) {
       auto nal = LengthPrefixedNal(pending_->data, s.payload, pending_->data.size(), pending_->track);
       nal->discontinuity = pending_->discontinuity;

@@ -53,6 +53,7 @@ class CMpegSplitterOutputPin : public CBaseSplitterOutputPin {
   REFERENCE_TIME previousStart_;
   REFERENCE_TIME timeOffset_ = 0;
   std::unique_ptr<Packet> pending_;
+  std::size_t searchFrom_ = 0;  // where the next start-code search in the pending bytes begins
   std::deque<std::unique_ptr<Packet>> nalUnits_;
   bool delimiterSeen_ = false;
 };
