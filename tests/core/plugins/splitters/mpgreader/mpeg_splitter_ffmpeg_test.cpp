@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "avcunpack/h264_clips.h"
 #include "com/cocreate.h"
 #include "com/taskmem.h"
 #include "core/plugins/splitters/mpgreader/mpeg_splitter_filter.h"
@@ -531,6 +532,41 @@ TEST_F(MpegSplitterFfmpegTest, PushedTransportStreamBuildsItsOutputsAndPlays) {
   }
   EXPECT_GT(sinks[1]->Samples().size(), 50u);
   ASSERT_EQ(control->Stop(), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// The access units and the format block of the H.264 pin decode with the H.264 decoder to the
+// frames ffmpeg decodes from the file.
+TEST_F(MpegSplitterFfmpegTest, H264AccessUnitsDecodeAsFfmpegDecodesTheFile) {
+  ASSERT_TRUE(MakeTransport());
+  ASSERT_EQ(Build(Fixture("av.ts")), S_OK);
+  AM_MEDIA_TYPE connected{};
+  ASSERT_EQ(splitter->GetPin(0)->ConnectionMediaType(&connected), S_OK);
+  const CMediaType avc1(connected);
+  FreeMediaType(connected);
+  ASSERT_TRUE(RunToEnd());
+  std::vector<videotest::Frame> units;
+  for (const auto& s : sinks[0]->Samples()) {
+    videotest::Frame unit;
+    unit.bytes = s.bytes;
+    unit.timed = s.timed;
+    unit.start = s.start;
+    unit.stop = s.start + 400000;
+    unit.discontinuity = s.discontinuity;
+    units.push_back(std::move(unit));
+  }
+  control->Stop();
+  const std::size_t count = units.size();
+  const avctest::Decoded decoded =
+      avctest::DecodeFrames(avc1, std::move(units), videotest::VideoType(MEDIASUBTYPE_I420, 320, 240));
+  ASSERT_EQ(decoded.run, S_OK);
+  ASSERT_TRUE(Make("av-video.ts", "-i '" + Fixture("av.ts").string() + "' -map 0:v -c copy -f mpegts"));
+  const std::vector<std::string> expected = avctest::ReferenceMd5s(Fixture("av-video.ts"));
+  ASSERT_EQ(expected.size(), count);
+  EXPECT_EQ(avctest::Md5sOf(decoded.samples, 320, 240, FixtureDir()), expected);
 }
 
 }  // namespace
