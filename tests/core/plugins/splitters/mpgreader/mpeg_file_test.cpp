@@ -3,6 +3,7 @@
 // and the byte-rate and duration arithmetic.
 #include <gtest/gtest.h>
 
+#include "com/taskmem.h"
 #include "core/plugins/splitters/mpgreader/mpeg_splitter_filter.h"
 #include "mpeg_fixtures.h"
 
@@ -170,6 +171,35 @@ TEST(MpegFileTest, PrivateStreamAc3IsSubstream0x80WithOrWithoutItsHeader) {
     EXPECT_EQ(audio[0].ps1id, 0x80);
     EXPECT_EQ(audio[0].mt.subtype, MEDIASUBTYPE_DOLBY_AC3);
   }
+}
+
+TEST(MpegFileTest, StreamSelectionNamesTheAc3SubstreamAndRefusesWhatItCannotDo) {
+  HRESULT hr = S_OK;
+  auto* filter = new CMpegSplitterFilter(nullptr, &hr);
+  CComPtr<IBaseFilter> holder(static_cast<IBaseFilter*>(static_cast<CBaseSplitterFilter*>(filter)));
+  DWORD count = 7;
+  EXPECT_EQ(filter->Count(&count), S_OK);
+  EXPECT_EQ(count, 0u) << "no file yet";
+  EXPECT_EQ(filter->Count(nullptr), E_POINTER);
+  CComPtr<MemoryAsyncReader> reader(new MemoryAsyncReader(Ac3Program(true)));
+  ASSERT_EQ(filter->BuildOutputs(reader), S_OK);
+  ASSERT_EQ(filter->Count(&count), S_OK);
+  ASSERT_EQ(count, 1u);
+  WCHAR* name = nullptr;
+  DWORD group = 9;
+  AM_MEDIA_TYPE* type = nullptr;
+  ASSERT_EQ(filter->Info(0, &type, nullptr, nullptr, &group, &name, nullptr, nullptr), S_OK);
+  EXPECT_STREQ(name, L"Audio (0000,bd,80)");
+  EXPECT_EQ(group, 1u);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->subtype, MEDIASUBTYPE_DOLBY_AC3);
+  DeleteMediaType(type);
+  CoTaskMemFree(name);
+  name = nullptr;
+  EXPECT_EQ(filter->Info(5, nullptr, nullptr, nullptr, nullptr, &name, nullptr, nullptr), S_OK);
+  EXPECT_EQ(name, nullptr) << "past the last stream nothing is filled";
+  EXPECT_EQ(filter->Enable(0, 0), E_NOTIMPL);
+  EXPECT_EQ(filter->Enable(3, AMSTREAMSELECTENABLE_ENABLE), S_FALSE);
 }
 
 TEST(MpegFileTest, PesStreamWithoutPackHeaders) {
