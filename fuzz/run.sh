@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader avcunpack_input splitter_headers buffer_reader aacunpack_input)
+[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader avcunpack_input splitter_headers buffer_reader aacunpack_input mpgreader)
 work=$build/fuzz
 jobs=${FUZZ_JOBS:-${#targets[@]}}
 
@@ -33,6 +33,7 @@ declare -A options=(
   [splitter_headers]="-max_len=16384"
   [buffer_reader]="-max_len=8192"
   [aacunpack_input]="-max_len=16384 -dict=$here/dict/audio.dict"
+  [mpgreader]="-max_len=65536 -rss_limit_mb=1024 -malloc_limit_mb=256"
 )
 
 rm -rf "$work/seeds" "$work/logs"

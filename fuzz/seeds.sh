@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$1
 out=$2
-mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader,aacunpack_input}
+mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader,aacunpack_input,mpgreader}
 
 video() { ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 0.4 "$@"; }
 audio() { ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate="$1" -t 0.2 "${@:2}"; }
@@ -39,6 +39,21 @@ head -c 4096 "$out/splitter_headers/video.ts" > "$out/buffer_reader/ts_head"
 cp "$out"/aac/*.aac "$out/aacunpack_input/"
 ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc=sin(300*2*PI*t)|sin(500*2*PI*t)|sin(700*2*PI*t)|sin(80*2*PI*t)|sin(900*2*PI*t)|sin(1100*2*PI*t):s=48000:c=5.1:d=0.1" \
   -c:a aac -f adts "$out/aacunpack_input/surround_48000.aac"
+# The MPEG splitter: short transport and program streams, and PVA packets written byte by byte.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=frequency=440 -t 0.3 \
+  -c:v libx264 -bf 3 -g 5 -c:a aac -f mpegts "$out/mpgreader/h264_aac.ts"
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=frequency=440 -t 0.3 \
+  -c:v mpeg2video -c:a mp2 -f vob "$out/mpgreader/mpeg2_mp2.vob"
+# PVA: video packets with a PTS, then audio packets carrying an MP2 PES.
+python3 - "$out/mpgreader/packets.pva" <<'PVA'
+import sys
+out = b""
+for i in range(5):
+    out += b"AV\x01" + bytes([i]) + b"\x55\x10\x00\x0c" + bytes([0, 0, i * 16, 0]) + b"\x00\x00\x01\xb3\x04\x00\x30\x13"
+    out += b"AV\x02" + bytes([i]) + b"\x55\x00\x00\x0f\x00\x00\x01\xc0\x00\x09\x21\x00\x01\x00" + bytes([i * 8 + 1])
+    out += b"\xff\xfd\x84\x00"
+open(sys.argv[1], "wb").write(out)
+PVA
 
 n=0
 while read -r url; do

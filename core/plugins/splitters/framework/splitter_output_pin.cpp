@@ -196,7 +196,7 @@ void CBaseSplitterOutputPin::DeliveryThread() {
         continue;
       }
       flushedDuringDelivery_ = false;
-      const HRESULT hr = entry ? SendPacket(std::move(entry)) : CBaseOutputPin::DeliverEndOfStream();
+      const HRESULT hr = entry ? SendPacket(std::move(entry)) : DeliverEndOfStream();
       // No delivery starts while a flush is in progress.
       endOfFlush_.Wait(commandPending);
       if (hr != S_OK && !flushedDuringDelivery_) {
