@@ -1,0 +1,246 @@
+// The MP4 splitter in a graph (File Source (Async) -> splitter -> recording
+// sinks) over files ffmpeg writes, checked against ffprobe's packets.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "com/cocreate.h"
+#include "core/plugins/splitters/isoreader/mp4_splitter_filter.h"
+#include "platform/dshow/graph_fixture.h"
+#include "splitter_test_filters.h"
+#include "strmbase/formats.h"
+#include "strmbase/uuids.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using splittertest::RecordingSink;
+using splittertest::SinkEvent;
+
+struct ProbePacket {
+  REFERENCE_TIME pts = 0;  // 100 ns
+  std::size_t size = 0;
+  bool key = false;
+};
+
+class IsoReaderFfmpegTest : public dshowtest::GraphTest {
+ protected:
+  bool Make(const std::string& name, const std::string& arguments) {
+    path_ = dir_ / name;
+    return orvatest::RunCommand("timeout -k 5 120 ffmpeg -v error -y " + arguments + " '" + path_.string() +
+                                "' </dev/null") == 0;
+  }
+  // ffprobe's packets of one stream, in file order.
+  std::vector<ProbePacket> Probe(int stream) {
+    const std::string output = orvatest::RunCommandOutput(
+        "timeout -k 5 60 ffprobe -v error -of json -show_packets -select_streams " + std::to_string(stream) + " '" +
+        path_.string() + "'");
+    Json::Value root;
+    std::istringstream(output) >> root;
+    std::vector<ProbePacket> packets;
+    for (const Json::Value& p : root["packets"]) {
+      const double seconds = std::stod(p["pts_time"].asString());
+      packets.push_back({static_cast<REFERENCE_TIME>(std::llround(seconds * 1e7)),
+                         static_cast<std::size_t>(std::stoul(p["size"].asString())),
+                         p["flags"].asString().find('K') != std::string::npos});
+    }
+    return packets;
+  }
+  REFERENCE_TIME ProbeDuration() {
+    const std::string output = orvatest::RunCommandOutput(
+        "timeout -k 5 60 ffprobe -v error -of default=nw=1:nk=1 -show_entries format=duration '" + path_.string() + "'");
+    return static_cast<REFERENCE_TIME>(std::llround(std::stod(output) * 1e7));
+  }
+  // The bytes ffmpeg decodes the first audio stream to, in `format` ("s16le", ...).
+  std::vector<BYTE> Decode(const std::string& format) {
+    const auto out = dir_ / ("decoded." + format);
+    EXPECT_EQ(orvatest::RunCommand("timeout -k 5 60 ffmpeg -v error -y -i '" + path_.string() + "' -map 0:a -f " +
+                                   format + " '" + out.string() + "' </dev/null"),
+              0);
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void Build() {
+    ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&source_)),
+              S_OK);
+    CComPtr<IFileSourceFilter> load;
+    ASSERT_EQ(source_.QueryInterface(&load), S_OK);
+    ASSERT_EQ(load->Load(path_.wstring().c_str(), nullptr), S_OK);
+    ASSERT_EQ(Add(source_, L"Source"), S_OK);
+    HRESULT hr = S_OK;
+    splitter = new CMP4SplitterFilter(nullptr, &hr);
+    splitterFilter_ = static_cast<IBaseFilter*>(splitter);
+    ASSERT_EQ(Add(splitterFilter_, kMP4SplitterName), S_OK);
+    CComPtr<IEnumPins> pins;
+    source_->EnumPins(&pins);
+    CComPtr<IPin> output;
+    ASSERT_EQ(pins->Next(1, &output, nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(output, splitter->InputPin(), nullptr), S_OK);
+    for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
+      auto* sink = new RecordingSink();
+      sinkFilters_.emplace_back(static_cast<IBaseFilter*>(sink));
+      sinks.push_back(sink);
+      ASSERT_EQ(Add(sinkFilters_.back(), (L"Sink " + std::to_wstring(i)).c_str()), S_OK);
+      ASSERT_EQ(graph->ConnectDirect(splitter->GetPin(i), sink->Input(), nullptr), S_OK);
+    }
+  }
+  CMediaType PinType(int output) {
+    CMediaType type;
+    splitter->GetPin(output)->ConnectionMediaType(&type);
+    return type;
+  }
+  std::vector<SinkEvent> PlayAll(int sink) {
+    EXPECT_EQ(control->Run(), S_OK);
+    for (RecordingSink* s : sinks) EXPECT_TRUE(s->WaitForEndOfStream());
+    return sinks[sink]->Samples();
+  }
+  // Every packet of ffprobe arrives with its size, key flag and time (any order of arrival).
+  static void ExpectPackets(const std::vector<ProbePacket>& probe, const std::vector<SinkEvent>& got,
+                            std::size_t extraBytesOfFirst = 0) {
+    ASSERT_EQ(got.size(), probe.size());
+    std::vector<ProbePacket> sorted = probe;
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.pts < b.pts; });
+    std::vector<SinkEvent> received = got;
+    std::stable_sort(received.begin(), received.end(), [](auto& a, auto& b) { return a.start < b.start; });
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(received[i].start, sorted[i].pts, 1);
+      EXPECT_EQ(received[i].bytes.size(), sorted[i].size + (i == 0 ? extraBytesOfFirst : 0));
+      EXPECT_EQ(received[i].sync, sorted[i].key);
+    }
+  }
+
+  CMP4SplitterFilter* splitter = nullptr;
+  std::vector<RecordingSink*> sinks;
+  std::filesystem::path path_;
+
+ private:
+  orvatest::TempDir dir_{"isoreader"};
+  CComPtr<IBaseFilter> source_;
+  CComPtr<IBaseFilter> splitterFilter_;
+  std::vector<CComPtr<IBaseFilter>> sinkFilters_;
+};
+
+const std::string kVideo = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 ";
+const std::string kAudio = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 ";
+const std::string kX264 = "-c:v libx264 -bf 3 -g 50 -pix_fmt yuv420p ";
+
+struct MovieCase {
+  const char* name;
+  const char* flags;
+};
+
+class IsoReaderFfmpegMovieTest : public IsoReaderFfmpegTest, public ::testing::WithParamInterface<MovieCase> {};
+
+// x264 with B-pyramids and an edit list, AAC with priming, in plain, fast-start,
+// fragmented and QuickTime files.
+TEST_P(IsoReaderFfmpegMovieTest, H264AndAacPacketsMatchFfprobe) {
+  ASSERT_TRUE(Make(GetParam().name, kVideo + kAudio + kX264 + "-c:a aac -ac 2 " + GetParam().flags));
+  Build();
+  ASSERT_EQ(splitter->GetPinCount(), 3);
+  const CMediaType video = PinType(0);
+  EXPECT_EQ(video.subtype, FourCCGuid(MAKEFOURCC('a', 'v', 'c', '1')));
+  const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(video.pbFormat);
+  EXPECT_EQ(info->dwFlags, 4u);
+  EXPECT_GT(info->cbSequenceHeader, 8u);
+  EXPECT_EQ(PinType(1).subtype, FourCCGuid(0xFF));
+  ExpectPackets(Probe(0), PlayAll(0));
+  const auto audio = sinks[1]->Samples();
+  const auto probe = Probe(1);
+  ASSERT_EQ(audio.size(), probe.size());
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    ASSERT_EQ(audio[i].bytes.size(), probe[i].size + 7) << i;  // behind an ADTS header
+    EXPECT_EQ(audio[i].bytes[0], 0xFF);
+  }
+  REFERENCE_TIME duration = 0;
+  splitter->GetDuration(&duration);
+  EXPECT_NEAR(duration, ProbeDuration(), 400000);  // within one frame
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IsoReaderFfmpegMovieTest,
+                         ::testing::Values(MovieCase{"plain.mp4", ""}, MovieCase{"faststart.mp4", "-movflags +faststart"},
+                                           MovieCase{"fragmented.mp4", "-movflags frag_keyframe+empty_moov"},
+                                           MovieCase{"moof_base.mp4",
+                                                     "-movflags frag_keyframe+empty_moov+default_base_moof"},
+                                           MovieCase{"movie.mov", ""}));
+
+struct PcmCase {
+  const char* codec;
+  const char* decoded;  // ffmpeg's raw format of the same samples
+  WORD tag;
+  WORD bits;
+};
+
+class IsoReaderFfmpegPcmTest : public IsoReaderFfmpegTest, public ::testing::WithParamInterface<PcmCase> {};
+
+// QuickTime PCM of every byte order and width comes out as ffmpeg decodes it
+// ("in24" entries announce 16 bits and are narrowed to them).
+TEST_P(IsoReaderFfmpegPcmTest, PayloadsEqualFfmpegDecode) {
+  const PcmCase& c = GetParam();
+  ASSERT_TRUE(Make(std::string("pcm_") + c.codec + ".mov", kAudio + "-ac 2 -c:a " + c.codec));
+  Build();
+  ASSERT_EQ(splitter->GetPinCount(), 2);
+  const CMediaType type = PinType(0);
+  const auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+  EXPECT_EQ(wfe->wFormatTag, c.tag);
+  EXPECT_EQ(wfe->wBitsPerSample, c.bits);
+  EXPECT_EQ(wfe->nChannels, 2);
+  EXPECT_EQ(wfe->nSamplesPerSec, 48000u);
+  std::vector<BYTE> delivered;
+  for (const SinkEvent& packet : PlayAll(0)) delivered.insert(delivered.end(), packet.bytes.begin(), packet.bytes.end());
+  const std::vector<BYTE> expected = Decode(c.decoded);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(delivered == expected) << delivered.size() << " bytes delivered, " << expected.size() << " decoded";
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, IsoReaderFfmpegPcmTest,
+                         ::testing::Values(PcmCase{"pcm_s16be", "s16le", 1, 16}, PcmCase{"pcm_s16le", "s16le", 1, 16},
+                                           PcmCase{"pcm_s24be", "s16le", 1, 16}, PcmCase{"pcm_s32be", "s32le", 1, 32},
+                                           PcmCase{"pcm_f32be", "f32le", 3, 32}, PcmCase{"pcm_u8", "u8", 1, 8}));
+
+// Key frames every 2 s: a seek to 3 s starts the video at the key frame at 2 s
+// and the audio there too; the key-frame list is ffprobe's key packets.
+TEST_F(IsoReaderFfmpegTest, SeekStartsAtThePrecedingKeyFrame) {
+  ASSERT_TRUE(Make("seek.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 "
+                               "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5 " +
+                                   kX264 + "-c:a aac -ac 2"));
+  Build();
+  UINT count = 0;
+  ASSERT_EQ(splitter->CountKeyFrames(&count), S_OK);
+  std::vector<REFERENCE_TIME> keys(count);
+  ASSERT_EQ(splitter->ListKeyFrames(&TIME_FORMAT_MEDIA_TIME, keys.data(), &count), S_OK);
+  std::vector<REFERENCE_TIME> expected;
+  for (const ProbePacket& p : Probe(0)) {
+    if (p.key) expected.push_back(p.pts);
+  }
+  ASSERT_EQ(keys.size(), expected.size());
+  // The list holds composition times before the edit: every one sits the edit's offset later.
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i] - keys[0], expected[i] - expected[0]);
+  UINT small = 1;
+  REFERENCE_TIME one[1];
+  EXPECT_EQ(splitter->ListKeyFrames(&TIME_FORMAT_MEDIA_TIME, one, &small), S_OK);
+  EXPECT_EQ(small, 1u);
+
+  auto* seeking = static_cast<IMediaSeeking*>(splitter);
+  LONGLONG at = 30000000;
+  ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  const auto video = PlayAll(0);
+  const auto audio = sinks[1]->Samples();
+  ASSERT_FALSE(video.empty());
+  ASSERT_FALSE(audio.empty());
+  // Times are relative to the segment start of 3 s.
+  EXPECT_TRUE(video[0].sync);
+  EXPECT_EQ(video[0].start, 20000000 - 30000000);
+  // The audio frame that holds 2 s (before its priming edit) comes first.
+  EXPECT_LE(audio[0].start, 20000000 - 30000000);
+  EXPECT_GT(audio[0].start, 20000000 - 30000000 - 500000);
+}
+
+}  // namespace
