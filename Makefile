@@ -23,7 +23,7 @@ TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= test_winbase test_strmbase test_dshow test_capture test_video test_writer \
   test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp \
-  test_framescale test_framemix2 test_engine test_decoders_avcunpack test_splitter_graph
+  test_framescale test_framemix2 test_engine test_decoders_avcunpack test_splitter_graph test_isoreader
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,

@@ -64,7 +64,34 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
     std::ifstream in(out, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  void Build() {
+  // The payloads of start-code units, by either start-code length.
+  static std::vector<std::vector<BYTE>> Units(const std::vector<BYTE>& stream) {
+    std::vector<std::vector<BYTE>> units;
+    std::size_t start = SIZE_MAX;
+    for (std::size_t i = 0; i + 3 <= stream.size(); ++i) {
+      if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+        if (start != SIZE_MAX) {
+          std::size_t end = i;
+          while (end > start && stream[end - 1] == 0) --end;
+          units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(start),
+                             stream.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        start = i + 3;
+        i += 2;
+      }
+    }
+    if (start != SIZE_MAX) units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(start), stream.end());
+    return units;
+  }
+  std::vector<BYTE> ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Connects output `output` with its media type number `position`.
+  void BuildWithType(int output, int position) {
+    Build(output, position);
+  }
+  void Build(int typedOutput = -1, int position = 0) {
     ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(&source_)),
               S_OK);
@@ -86,7 +113,9 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
       sinkFilters_.emplace_back(static_cast<IBaseFilter*>(sink));
       sinks.push_back(sink);
       ASSERT_EQ(Add(sinkFilters_.back(), (L"Sink " + std::to_wstring(i)).c_str()), S_OK);
-      ASSERT_EQ(graph->ConnectDirect(splitter->GetPin(i), sink->Input(), nullptr), S_OK);
+      CMediaType type;
+      if (i == typedOutput) static_cast<CBaseSplitterOutputPin*>(splitter->GetPin(i))->GetMediaType(position, &type);
+      ASSERT_EQ(graph->ConnectDirect(splitter->GetPin(i), sink->Input(), i == typedOutput ? &type : nullptr), S_OK);
     }
   }
   CMediaType PinType(int output) {
@@ -119,8 +148,10 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
   std::vector<RecordingSink*> sinks;
   std::filesystem::path path_;
 
- private:
+ protected:
   orvatest::TempDir dir_{"isoreader"};
+
+ private:
   CComPtr<IBaseFilter> source_;
   CComPtr<IBaseFilter> splitterFilter_;
   std::vector<CComPtr<IBaseFilter>> sinkFilters_;
@@ -169,6 +200,34 @@ INSTANTIATE_TEST_SUITE_P(Files, IsoReaderFfmpegMovieTest,
                                            MovieCase{"moof_base.mp4",
                                                      "-movflags frag_keyframe+empty_moov+default_base_moof"},
                                            MovieCase{"movie.mov", ""}));
+
+// An "H264" connection: start codes in place of the length fields and the
+// parameter sets before IDR pictures; the units equal ffmpeg's Annex B
+// conversion apart from where the parameter sets stand.
+TEST_F(IsoReaderFfmpegTest, H264ConnectionCarriesStartCodes) {
+  ASSERT_TRUE(Make("annexb.mp4", kVideo + kX264));
+  BuildWithType(0, 3);
+  EXPECT_EQ(PinType(0).subtype, FourCCGuid(MAKEFOURCC('H', '2', '6', '4')));
+  std::vector<BYTE> delivered;
+  const auto packets = PlayAll(0);
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(std::vector<BYTE>(packets[0].bytes.begin(), packets[0].bytes.begin() + 5),
+            (std::vector<BYTE>{0, 0, 0, 1, 0x67}));
+  for (const SinkEvent& p : packets) delivered.insert(delivered.end(), p.bytes.begin(), p.bytes.end());
+  const auto annexB = dir_ / "annexb.264";
+  ASSERT_EQ(orvatest::RunCommand("timeout -k 5 60 ffmpeg -v error -y -i '" + path_.string() +
+                                 "' -c:v copy -bsf:v h264_mp4toannexb -f h264 '" + annexB.string() + "' </dev/null"),
+            0);
+  auto withoutSets = [](std::vector<std::vector<BYTE>> units) {
+    std::erase_if(units, [](const std::vector<BYTE>& u) { return u.empty() || (u[0] & 0x1F) == 7 || (u[0] & 0x1F) == 8; });
+    return units;
+  };
+  const auto ours = Units(delivered);
+  EXPECT_TRUE(withoutSets(ours) == withoutSets(Units(ReadFile(annexB))));
+  EXPECT_EQ(std::count_if(ours.begin(), ours.end(), [](auto& u) { return (u[0] & 0x1F) == 7; }),
+            std::count_if(ours.begin(), ours.end(), [](auto& u) { return (u[0] & 0x1F) == 5; }));
+  EXPECT_EQ(control->Stop(), S_OK);
+}
 
 struct PcmCase {
   const char* codec;
