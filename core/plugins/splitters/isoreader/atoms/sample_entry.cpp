@@ -88,6 +88,11 @@ EntryClass SampleEntryClass(std::uint32_t type) {
     case FourCC("avc1"): case FourCC("avc2"): case FourCC("avc3"): case FourCC("avc4"):
     case FourCC("hvc1"): case FourCC("hev1"): case FourCC("mp4v"): case FourCC("mpgv"):
     case FourCC("s263"): case FourCC("jpeg"): case FourCC("encv"):
+    // QuickTime video codes that name themselves (offered by their code).
+    case FourCC("m2v1"): case FourCC("mp1v"): case FourCC("mp2v"): case FourCC("mjpa"):
+    case FourCC("mjpb"): case FourCC("apch"): case FourCC("apcn"): case FourCC("apcs"):
+    case FourCC("apco"): case FourCC("ap4h"): case FourCC("SVQ1"): case FourCC("SVQ3"):
+    case FourCC("H263"):
       return EntryClass::kVisual;
     case FourCC("mp4a"): case FourCC("samr"): case FourCC("sawb"): case FourCC("ac-3"):
     case FourCC("ec-3"): case FourCC("enca"):

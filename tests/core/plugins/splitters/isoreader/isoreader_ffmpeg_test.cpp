@@ -9,8 +9,10 @@
 #include <sstream>
 
 #include "com/cocreate.h"
+#include "core/plugins/splitters/isoreader/mp4_media_types.h"
 #include "core/plugins/splitters/isoreader/mp4_splitter_filter.h"
 #include "platform/dshow/graph_fixture.h"
+#include "memory_async_reader.h"
 #include "splitter_test_filters.h"
 #include "strmbase/formats.h"
 #include "strmbase/uuids.h"
@@ -228,6 +230,66 @@ TEST_F(IsoReaderFfmpegTest, H264ConnectionCarriesStartCodes) {
             std::count_if(ours.begin(), ours.end(), [](auto& u) { return (u[0] & 0x1F) == 5; }));
   EXPECT_EQ(control->Stop(), S_OK);
 }
+
+struct CodecCase {
+  const char* name;
+  std::string arguments;
+  int pins;  // ffprobe's stream n feeds pin n
+  GUID firstSubtype;
+  std::size_t headerBytes;  // added before each packet of the last pin (ADTS)
+};
+
+class IsoReaderFfmpegCodecTest : public IsoReaderFfmpegTest, public ::testing::WithParamInterface<CodecCase> {};
+
+// Each codec's packets arrive as ffprobe lists them; tracks without an output
+// (MPEG-4 visual, timecode) get no pin.
+TEST_P(IsoReaderFfmpegCodecTest, PacketsMatchFfprobe) {
+  const CodecCase& c = GetParam();
+  ASSERT_TRUE(Make(c.name, c.arguments));
+  if (c.pins == 0) {
+    HRESULT hr = S_OK;
+    auto* filter = new CMP4SplitterFilter(nullptr, &hr);
+    CComPtr<IBaseFilter> holder = static_cast<IBaseFilter*>(filter);
+    CComPtr<IAsyncReader> reader = new MemoryAsyncReader(ReadFile(path_));
+    EXPECT_EQ(filter->BuildOutputs(reader), E_FAIL);
+    return;
+  }
+  Build();
+  ASSERT_EQ(splitter->GetPinCount() - 1, c.pins);
+  EXPECT_EQ(PinType(0).subtype, c.firstSubtype);
+  PlayAll(0);
+  for (int pin = 0; pin < c.pins; ++pin) {
+    SCOPED_TRACE(pin);
+    const auto probe = Probe(pin);
+    const auto got = sinks[pin]->Samples();
+    ASSERT_EQ(got.size(), probe.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].bytes.size(), probe[i].size + (pin == c.pins - 1 ? c.headerBytes : 0)) << i;
+    }
+  }
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+const std::string kShortVideo = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 ";
+const std::string kShortAudio = "-f lavfi -i sine=sample_rate=48000:duration=1 ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, IsoReaderFfmpegCodecTest,
+    ::testing::Values(
+        CodecCase{"mp3.mp4", (kShortAudio + "-c:a libmp3lame"), 1, FourCCGuid(0x55), 0},
+        CodecCase{"mp2.mp4", (kShortAudio + "-c:a mp2"), 1, FourCCGuid(0x50), 0},
+        CodecCase{"aac51.mp4", (kShortAudio + "-ac 6 -c:a aac"), 1, FourCCGuid(0xFF), 7},
+        CodecCase{"baseline.3gp", (kShortVideo + kShortAudio + "-c:v libx264 -profile:v baseline -c:a aac -ac 1 -ar 16000"), 2,
+                  FourCCGuid(MAKEFOURCC('a', 'v', 'c', '1')), 7},
+        CodecCase{"mpeg2.mp4", (kShortVideo + "-c:v mpeg2video"), 1, MEDIASUBTYPE_MP4_MPEG2Video, 0},
+        CodecCase{"mpeg2.mov", (kShortVideo + "-c:v mpeg2video"), 1, FourCCGuid(MAKEFOURCC('m', '2', 'v', '1')), 0},
+        CodecCase{"mpeg4.mp4", (kShortVideo + "-c:v mpeg4"), 0, GUID_NULL, 0},
+        CodecCase{"timecode.mov", (kShortVideo + kShortAudio + kX264 + "-c:a aac -timecode 10:00:00:00"), 2,
+                  FourCCGuid(MAKEFOURCC('a', 'v', 'c', '1')), 7},
+        CodecCase{"imx.mov",
+                  "-f lavfi -i testsrc2=size=720x608:rate=25:duration=1 -c:v mpeg2video -pix_fmt yuv422p -g 1 "
+                  "-b:v 50M -minrate 50M -maxrate 50M -bufsize 2M -tag:v mx5p",
+                  1, MEDIASUBTYPE_MP4_IMX, 0}));
 
 struct PcmCase {
   const char* codec;
