@@ -10,6 +10,7 @@
 #include "movie_builder.h"
 #include "strmbase/formats.h"
 #include "strmbase/uuids.h"
+#include "winbase/registry.h"
 
 namespace {
 
@@ -127,6 +128,48 @@ TEST(IsoMediaTypesTest, AvcTypesFromTheConfigurationRecord) {
     CMediaType none;
     EXPECT_NE(static_cast<CBaseSplitterOutputPin*>(built.filter->GetPin(0))->GetMediaType(4, &none), S_OK);
   }
+}
+
+TEST(IsoSplitterFileTest, CacheSizeSetting) {
+  const char* key = "SOFTWARE\\Orvantis\\movsource2";
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
+  struct Case {
+    DWORD value;
+    std::int64_t cache;
+  };
+  for (const Case c : {Case{100, 1024}, Case{0xFFFFFFFF, 1024}, Case{200000, 200000}}) {
+    RegSetValueExA(handle, "ReadCacheSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.value), sizeof c.value);
+    EXPECT_EQ(CMP4SplitterFile::CacheSizeSetting(), c.cache) << c.value;
+  }
+  RegDeleteValueW(handle, L"ReadCacheSize");
+  RegCloseKey(handle);
+  EXPECT_EQ(CMP4SplitterFile::CacheSizeSetting(), 65536);
+}
+
+// The byte stream answers end of stream at the end; positions walk by id
+// modulo 17, equal remainders newest first (which breaks ties of equal times).
+TEST(IsoSplitterFileTest, StreamEndAndPositionOrder) {
+  const Bytes movie = Movie({TrackSpec{}}, Bytes(16, 0));
+  CComPtr<IAsyncReader> reader = new MemoryAsyncReader(movie);
+  HRESULT hr = E_FAIL;
+  CMP4SplitterFile file(reader, &hr);
+  ASSERT_EQ(hr, S_OK);
+  std::uint8_t byte = 0;
+  std::size_t read = 1;
+  ASSERT_EQ(file.Stream()->Seek(movie.size()), iso::kSuccess);
+  EXPECT_EQ(file.Stream()->ReadPartial(&byte, 1, &read), iso::kEndOfStream);
+  EXPECT_EQ(read, 0u);
+  std::uint8_t tail[8];
+  ASSERT_EQ(file.Stream()->Seek(movie.size() - 4), iso::kSuccess);
+  EXPECT_EQ(file.Stream()->ReadPartial(tail, 8, &read), iso::kSuccess);
+  EXPECT_EQ(read, 4u);
+
+  for (std::uint32_t id : {1u, 18u, 2u, 35u}) file.AddPosition(id);
+  std::vector<std::uint32_t> order;
+  for (const TrackPosition& p : file.Positions()) order.push_back(p.trackId);
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{35, 18, 1, 2}));
 }
 
 TEST(PayloadShapingTest, AdtsHeaderCarriesTheConfiguration) {
