@@ -17,9 +17,7 @@ using Kind = iso::SampleDescription::Kind;
 constexpr int kSequenceHeaderSamples = 50;
 constexpr ULONG kPcmSampleSize = 48000;
 
-std::uint32_t ByteSwap(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
+std::uint32_t ByteSwap(std::uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 
 // The format tag number of a QuickTime sound type.
 std::uint32_t TagNumber(std::uint32_t type) {
@@ -81,7 +79,10 @@ void AddMpegAudio(const SampleDescription& d, const iso::SampleInfo& first, CMP4
   wfe->cbSize = static_cast<WORD>(d.decoderInfo.size());
   std::copy(d.decoderInfo.begin(), d.decoderInfo.end(), reinterpret_cast<BYTE*>(wfe + 1));
   switch (d.objectType) {
-    case 0x40: case 0x66: case 0x67: case 0x68: {
+    case 0x40:
+    case 0x66:
+    case 0x67:
+    case 0x68: {
       wfe->wFormatTag = 0xFF;
       const GUID subtype = FourCCGuid(0xFF);
       type.SetSubtype(&subtype);
@@ -89,7 +90,8 @@ void AddMpegAudio(const SampleDescription& d, const iso::SampleInfo& first, CMP4
       types->push_back(type);
       return;
     }
-    case 0x69: case 0x6B: {
+    case 0x69:
+    case 0x6B: {
       wfe->wFormatTag = 0x55;
       const GUID subtype = FourCCGuid(0x55);
       type.SetSubtype(&subtype);
@@ -100,13 +102,12 @@ void AddMpegAudio(const SampleDescription& d, const iso::SampleInfo& first, CMP4
       types->push_back(type);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
-void AddImx(const iso::IsoTrack& track, const iso::SampleInfo& first, CMP4SplitterFile* file,
-            TrackTypeContext* context, std::vector<CMediaType>* types) {
+void AddImx(const iso::IsoTrack& track, const iso::SampleInfo& first, CMP4SplitterFile* file, TrackTypeContext* context,
+            std::vector<CMediaType>* types) {
   CMediaType type;
   type.SetType(&MEDIATYPE_Video);
   type.SetFormatType(&FORMAT_None);
@@ -162,7 +163,10 @@ void AddQuickTimeSound(const SampleDescription& d, TrackTypeContext* context, in
   bool pcmLike = true;
   switch (d.type) {
     case iso::FourCC("lpcm"): break;
-    case iso::FourCC("fl32"): subtype = MEDIASUBTYPE_IEEE_FLOAT, tag = 3, bits = 32; *pcmMode = sound.bigEndian ? kPcmFl32Big : kPcmFl32Little; break;
+    case iso::FourCC("fl32"):
+      subtype = MEDIASUBTYPE_IEEE_FLOAT, tag = 3, bits = 32;
+      *pcmMode = sound.bigEndian ? kPcmFl32Big : kPcmFl32Little;
+      break;
     case iso::FourCC("in24"): *pcmMode = sound.bigEndian ? kPcmIn24Big : kPcmIn24Little; break;
     case iso::FourCC("in32"): bits = 32, *pcmMode = sound.bigEndian ? kPcmIn32Big : kPcmIn32Little; break;
     case iso::FourCC("raw "): *pcmMode = kPcmRaw; break;

@@ -106,8 +106,9 @@ HRESULT CMP4SplitterFilter::DeliverSample(iso::IsoTrack* track, TrackPosition* p
     ReorderPcm(shape, &packet->data);
     if (connected.subtype == FourCCGuid(0xFF) && wfe && wfe->cbSize >= 2 &&
         connected.cbFormat >= sizeof(WAVEFORMATEX) + 2) {
-      if (const auto config = AdtsConfigOf(connected.pbFormat + sizeof(WAVEFORMATEX),
-                                           std::min<std::size_t>(wfe->cbSize, connected.cbFormat - sizeof(WAVEFORMATEX)))) {
+      if (const auto config =
+              AdtsConfigOf(connected.pbFormat + sizeof(WAVEFORMATEX),
+                           std::min<std::size_t>(wfe->cbSize, connected.cbFormat - sizeof(WAVEFORMATEX)))) {
         std::uint8_t header[7];
         WriteAdtsHeader(*config, packet->data.size(), header);
         packet->data.insert(packet->data.begin(), header, header + 7);

@@ -87,7 +87,8 @@ bool CMP4SplitterFilter::AddTrackOutput(iso::IsoTrack* track, int number, TrackT
   }
   duration_ = std::max<REFERENCE_TIME>(duration_, d);
 
-  const std::wstring pinName = (name.empty() ? std::wstring(L"Output") : winbase::ToWide(name)) + L" " + std::to_wstring(id);
+  const std::wstring pinName =
+      (name.empty() ? std::wstring(L"Output") : winbase::ToWide(name)) + L" " + std::to_wstring(id);
   HRESULT hr = S_OK;
   auto* pin = new CBaseSplitterOutputPin(std::move(types), pinName.c_str(), this, FilterLock(), &hr, 1);
   if (!name.empty()) pin->SetPropertyText(L"NAME", winbase::ToWide(name).c_str());
@@ -146,9 +147,8 @@ void CMP4SplitterFilter::InternalSeek(REFERENCE_TIME t) {
     iso::SampleInfo sample;
     if (track.IndexForMs(m, &position.index) != iso::kSuccess) {
       // Past the track's end it has nothing left; a table that cannot answer starts over.
-      position.index = track.Table().EndTime() * 1000 / std::max<std::uint32_t>(track.TimeScale(), 1) <= m
-                           ? track.SampleCount()
-                           : 0;
+      position.index =
+          track.Table().EndTime() * 1000 / std::max<std::uint32_t>(track.TimeScale(), 1) <= m ? track.SampleCount() : 0;
     }
     if (track.GetSample(position.index, &sample) == iso::kSuccess) return position.time = sample.cts, true;
     return false;
@@ -157,7 +157,8 @@ void CMP4SplitterFilter::InternalSeek(REFERENCE_TIME t) {
     iso::IsoTrack* track = movie->FindTrack(position.trackId);
     if (!track || track->GetKind() != iso::IsoTrack::kVideo) continue;
     if (!place(position, *track)) {
-      orvaDbgLog(TRACE, 0, "Failed to get video sample and time for current index %d", static_cast<int>(position.index));
+      orvaDbgLog(TRACE, 0, "Failed to get video sample and time for current index %d",
+                 static_cast<int>(position.index));
     }
     if (!keyFrameMode) continue;
     const std::uint64_t k = FindKeyFrameIndex(*track, position.index);

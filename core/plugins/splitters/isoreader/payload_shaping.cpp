@@ -64,7 +64,8 @@ void WriteAdtsHeader(const AdtsConfig& config, std::size_t payload, std::uint8_t
   const std::size_t length = payload + 7;
   header[0] = 0xFF;
   header[1] = 0xF9;
-  header[2] = static_cast<std::uint8_t>((config.profile << 6) | (config.samplingIndex << 2) | ((config.channels >> 2) & 1));
+  header[2] =
+      static_cast<std::uint8_t>((config.profile << 6) | (config.samplingIndex << 2) | ((config.channels >> 2) & 1));
   header[3] = static_cast<std::uint8_t>(((config.channels & 3) << 6) | ((length >> 11) & 3));
   header[4] = static_cast<std::uint8_t>((length >> 3) & 0xFF);
   header[5] = static_cast<std::uint8_t>(((length & 7) << 5) | 0x1F);

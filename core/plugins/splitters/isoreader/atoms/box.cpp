@@ -9,13 +9,22 @@ namespace {
 
 bool IsContainer(std::uint32_t type) {
   switch (type) {
-    case FourCC("moov"): case FourCC("trak"): case FourCC("mdia"): case FourCC("minf"):
-    case FourCC("stbl"): case FourCC("edts"): case FourCC("dinf"): case FourCC("udta"):
-    case FourCC("mvex"): case FourCC("moof"): case FourCC("traf"): case FourCC("tref"):
-    case FourCC("wave"): case FourCC("mfra"): case FourCC("ilst"):
-      return true;
-    default:
-      return false;
+    case FourCC("moov"):
+    case FourCC("trak"):
+    case FourCC("mdia"):
+    case FourCC("minf"):
+    case FourCC("stbl"):
+    case FourCC("edts"):
+    case FourCC("dinf"):
+    case FourCC("udta"):
+    case FourCC("mvex"):
+    case FourCC("moof"):
+    case FourCC("traf"):
+    case FourCC("tref"):
+    case FourCC("wave"):
+    case FourCC("mfra"):
+    case FourCC("ilst"): return true;
+    default: return false;
   }
 }
 

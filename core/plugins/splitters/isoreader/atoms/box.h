@@ -36,7 +36,6 @@ bool ReadBoxHeader(const std::uint8_t* data, std::size_t available, std::uint32_
 
 // The boxes of `data` (the payload of a box of type `parentType`) into
 // `out`; false when one does not fit (the boxes before it are kept).
-bool ParseBoxes(const std::uint8_t* data, std::size_t size, std::uint32_t parentType, int depth,
-                std::vector<Box>* out);
+bool ParseBoxes(const std::uint8_t* data, std::size_t size, std::uint32_t parentType, int depth, std::vector<Box>* out);
 
 }  // namespace iso

@@ -77,9 +77,8 @@ bool ReadRun(const Box& trun, const FragmentHeader& header, const FragmentContex
     sample.size = size;
     sample.dts = *decodeTime;
     const auto signedOffset = static_cast<std::int32_t>(offset);
-    sample.cts = signedOffset < 0 && std::uint64_t(-std::int64_t(signedOffset)) > sample.dts
-                     ? 0
-                     : sample.dts + signedOffset;
+    sample.cts =
+        signedOffset < 0 && std::uint64_t(-std::int64_t(signedOffset)) > sample.dts ? 0 : sample.dts + signedOffset;
     sample.descriptionIndex = static_cast<std::int32_t>(header.defaults.descriptionIndex) - 1;
     sample.sync = !(sampleFlags & kNonSyncSample);
     track->Table().AddFragmentSample(sample, duration);

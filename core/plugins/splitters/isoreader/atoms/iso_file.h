@@ -58,9 +58,9 @@ class IsoFile {
   std::uint32_t movieTimeScale_ = 0;
   std::uint64_t movieDuration_ = 0;
   std::vector<std::unique_ptr<IsoTrack>> tracks_;
-  std::vector<std::pair<std::uint32_t, TrackDefaults>> defaults_;  // from "mvex/trex", by track id
+  std::vector<std::pair<std::uint32_t, TrackDefaults>> defaults_;        // from "mvex/trex", by track id
   std::vector<std::pair<std::uint32_t, std::uint64_t>> nextDecodeTime_;  // fragments without "tfdt"
-  std::vector<std::vector<std::uint8_t>> pendingFragments_;  // before the movie box
+  std::vector<std::vector<std::uint8_t>> pendingFragments_;              // before the movie box
   std::vector<std::uint64_t> pendingFragmentStarts_;
 };
 

@@ -13,9 +13,11 @@ IsoTrack::Kind KindOfHandler(std::uint32_t handler) {
   switch (handler) {
     case FourCC("soun"): return IsoTrack::kAudio;
     case FourCC("vide"): return IsoTrack::kVideo;
-    case FourCC("odsm"): case FourCC("sdsm"): return IsoTrack::kSystem;
+    case FourCC("odsm"):
+    case FourCC("sdsm"): return IsoTrack::kSystem;
     case FourCC("hint"): return IsoTrack::kHint;
-    case FourCC("text"): case FourCC("tx3g"): return IsoTrack::kText;
+    case FourCC("text"):
+    case FourCC("tx3g"): return IsoTrack::kText;
     case FourCC("jpeg"): return IsoTrack::kJpeg;
     case FourCC("tmcd"): return IsoTrack::kTimecode;
     default: return IsoTrack::kOther;

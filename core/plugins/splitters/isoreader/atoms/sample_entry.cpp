@@ -13,23 +13,32 @@ constexpr std::size_t kSystemHeader = 8;
 
 bool IsImx(std::uint32_t type) {
   switch (type) {
-    case FourCC("AVmp"): case FourCC("mx3n"): case FourCC("mx3p"): case FourCC("mx4n"):
-    case FourCC("mx4p"): case FourCC("mx5n"): case FourCC("mx5p"):
-      return true;
-    default:
-      return false;
+    case FourCC("AVmp"):
+    case FourCC("mx3n"):
+    case FourCC("mx3p"):
+    case FourCC("mx4n"):
+    case FourCC("mx4p"):
+    case FourCC("mx5n"):
+    case FourCC("mx5p"): return true;
+    default: return false;
   }
 }
 
 // QuickTime sound entries that describe themselves (no "esds").
 bool IsGenericSound(std::uint32_t type) {
   switch (type) {
-    case FourCC("QDM2"): case FourCC("QDMC"): case FourCC("fl32"): case FourCC("ima4"):
-    case FourCC("in24"): case FourCC("in32"): case FourCC("lpcm"): case FourCC("raw "):
-    case FourCC("twos"): case FourCC("sowt"): case FourCC("alac"):
-      return true;
-    default:
-      return false;
+    case FourCC("QDM2"):
+    case FourCC("QDMC"):
+    case FourCC("fl32"):
+    case FourCC("ima4"):
+    case FourCC("in24"):
+    case FourCC("in32"):
+    case FourCC("lpcm"):
+    case FourCC("raw "):
+    case FourCC("twos"):
+    case FourCC("sowt"):
+    case FourCC("alac"): return true;
+    default: return false;
   }
 }
 
@@ -85,24 +94,40 @@ EntryClass SampleEntryClass(std::uint32_t type) {
   if (IsImx(type)) return EntryClass::kVisual;
   if (IsGenericSound(type)) return EntryClass::kAudio;
   switch (type) {
-    case FourCC("avc1"): case FourCC("avc2"): case FourCC("avc3"): case FourCC("avc4"):
-    case FourCC("hvc1"): case FourCC("hev1"): case FourCC("mp4v"): case FourCC("mpgv"):
-    case FourCC("s263"): case FourCC("jpeg"): case FourCC("encv"):
+    case FourCC("avc1"):
+    case FourCC("avc2"):
+    case FourCC("avc3"):
+    case FourCC("avc4"):
+    case FourCC("hvc1"):
+    case FourCC("hev1"):
+    case FourCC("mp4v"):
+    case FourCC("mpgv"):
+    case FourCC("s263"):
+    case FourCC("jpeg"):
+    case FourCC("encv"):
     // QuickTime video codes that name themselves (offered by their code).
-    case FourCC("m2v1"): case FourCC("mp1v"): case FourCC("mp2v"): case FourCC("mjpa"):
-    case FourCC("mjpb"): case FourCC("apch"): case FourCC("apcn"): case FourCC("apcs"):
-    case FourCC("apco"): case FourCC("ap4h"): case FourCC("SVQ1"): case FourCC("SVQ3"):
-    case FourCC("H263"):
-      return EntryClass::kVisual;
-    case FourCC("mp4a"): case FourCC("samr"): case FourCC("sawb"): case FourCC("ac-3"):
-    case FourCC("ec-3"): case FourCC("enca"):
-      return EntryClass::kAudio;
-    case FourCC("tmcd"):
-      return EntryClass::kTimecode;
-    case FourCC("mp4s"):
-      return EntryClass::kSystem;
-    default:
-      return EntryClass::kNone;
+    case FourCC("m2v1"):
+    case FourCC("mp1v"):
+    case FourCC("mp2v"):
+    case FourCC("mjpa"):
+    case FourCC("mjpb"):
+    case FourCC("apch"):
+    case FourCC("apcn"):
+    case FourCC("apcs"):
+    case FourCC("apco"):
+    case FourCC("ap4h"):
+    case FourCC("SVQ1"):
+    case FourCC("SVQ3"):
+    case FourCC("H263"): return EntryClass::kVisual;
+    case FourCC("mp4a"):
+    case FourCC("samr"):
+    case FourCC("sawb"):
+    case FourCC("ac-3"):
+    case FourCC("ec-3"):
+    case FourCC("enca"): return EntryClass::kAudio;
+    case FourCC("tmcd"): return EntryClass::kTimecode;
+    case FourCC("mp4s"): return EntryClass::kSystem;
+    default: return EntryClass::kNone;
   }
 }
 
@@ -192,9 +217,7 @@ std::optional<SampleDescription> DescribeSampleEntry(const Box& entry) {
       description.kind = SampleDescription::Kind::kMpegAudio;
       ReadSoundFields(entry, &description.sound);
       break;
-    case FourCC("mp4s"):
-      description.kind = SampleDescription::Kind::kMpegSystem;
-      break;
+    case FourCC("mp4s"): description.kind = SampleDescription::Kind::kMpegSystem; break;
     case FourCC("tmcd"): {
       SpanReader reader(entry.payload, entry.size);
       std::uint32_t flags = 0;
@@ -206,8 +229,7 @@ std::optional<SampleDescription> DescribeSampleEntry(const Box& entry) {
       description.dropMode = flags & 1;
       return description;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   const Box* esds = FindEsds(entry);
   if (!esds || !ReadEsds(*esds, &description)) return std::nullopt;

@@ -14,7 +14,8 @@ namespace {
 bool CountedEntries(const Box& box, std::size_t headerBytes, std::size_t entryBytes, std::uint32_t* count,
                     SpanReader* reader) {
   *reader = SpanReader(box.payload, box.size);
-  return reader->Skip(headerBytes - 4) && reader->U32(count) && std::uint64_t(*count) * entryBytes <= reader->Remaining();
+  return reader->Skip(headerBytes - 4) && reader->U32(count) &&
+         std::uint64_t(*count) * entryBytes <= reader->Remaining();
 }
 
 // A table of 32-bit sample numbers ("stss", "stps").
@@ -50,7 +51,8 @@ bool LoadRuns(const Box& box, std::vector<TimeRun>* runs, std::vector<std::uint6
 // The run holding `sample`: the last whose first sample is at or before it.
 std::size_t RunOf(const std::vector<std::uint64_t>& firstSamples, std::uint64_t sample) {
   return static_cast<std::size_t>(std::upper_bound(firstSamples.begin(), firstSamples.end(), sample) -
-                                  firstSamples.begin()) - 1;
+                                  firstSamples.begin()) -
+         1;
 }
 
 }  // namespace
@@ -92,7 +94,7 @@ bool SampleTable::LoadSizes(const Box& stbl, std::uint64_t fileSize, std::string
     sizeSums_.resize(std::size_t(count) + 1);
     const std::uint8_t* fields = reader.Here();
     for (std::uint32_t i = 0; i < count; ++i) {
-      std::uint32_t size = fieldBits == 16 ? (fields[2 * i] << 8) | fields[2 * i + 1]
+      std::uint32_t size = fieldBits == 16  ? (fields[2 * i] << 8) | fields[2 * i + 1]
                            : fieldBits == 8 ? fields[i]
                                             : (fields[i / 2] >> (i % 2 ? 0 : 4)) & 15;
       sizeSums_[i + 1] = sizeSums_[i] + size;
@@ -110,7 +112,8 @@ bool SampleTable::LoadChunks(const Box& stbl, std::string* error) {
   hasStco_ = stco || co64;
   if (stco || co64) {
     const std::size_t bytes = stco ? 4 : 8;
-    if (!CountedEntries(stco ? *stco : *co64, 8, bytes, &count, &reader)) return *error = "chunk offsets damaged", false;
+    if (!CountedEntries(stco ? *stco : *co64, 8, bytes, &count, &reader))
+      return *error = "chunk offsets damaged", false;
     chunkOffsets_.resize(count);
     for (auto& offset : chunkOffsets_) {
       if (stco) {
@@ -135,7 +138,8 @@ bool SampleTable::LoadChunks(const Box& stbl, std::string* error) {
           (i > 0 && run.firstChunk <= chunkRuns_[i - 1].firstChunk)) {
         return *error = "stsc entries out of order", false;
       }
-      if (i > 0) sample += std::uint64_t(run.firstChunk - chunkRuns_[i - 1].firstChunk) * chunkRuns_[i - 1].samplesPerChunk;
+      if (i > 0)
+        sample += std::uint64_t(run.firstChunk - chunkRuns_[i - 1].firstChunk) * chunkRuns_[i - 1].samplesPerChunk;
       run.firstSample = sample;
     }
   }

@@ -18,8 +18,8 @@ namespace iso {
 struct SampleInfo {
   std::uint64_t offset = 0;
   std::uint32_t size = 0;
-  std::uint64_t dts = 0;  // decoding time, media units
-  std::uint64_t cts = 0;  // composition time
+  std::uint64_t dts = 0;               // decoding time, media units
+  std::uint64_t cts = 0;               // composition time
   std::int32_t descriptionIndex = -1;  // 0-based; -1 when the table names none
   bool sync = true;
 };

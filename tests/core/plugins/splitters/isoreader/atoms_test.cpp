@@ -152,8 +152,9 @@ TEST(IsoAtomsTest, DamagedTablesFailTheirTrack) {
   oneByte.samples = 0xFFFFFFFF;
   TrackSpec longSync;
   longSync.extraTables = Table("stss", 0x40000000, {1});
-  for (const Case& c : {Case{"time scale 0", scale0}, Case{"size count beyond its box", sizes}, Case{"constant sizes beyond the file", oneByte},
-                        Case{"sync table count beyond its box", longSync}}) {
+  for (const Case& c :
+       {Case{"time scale 0", scale0}, Case{"size count beyond its box", sizes},
+        Case{"constant sizes beyond the file", oneByte}, Case{"sync table count beyond its box", longSync}}) {
     SCOPED_TRACE(c.name);
     Opened opened(Movie({c.spec}, Bytes(64, 0)));
     ASSERT_TRUE(opened.file.HasMovie());

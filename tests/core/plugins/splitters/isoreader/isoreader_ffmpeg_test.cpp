@@ -11,8 +11,8 @@
 #include "com/cocreate.h"
 #include "core/plugins/splitters/isoreader/mp4_media_types.h"
 #include "core/plugins/splitters/isoreader/mp4_splitter_filter.h"
-#include "platform/dshow/graph_fixture.h"
 #include "memory_async_reader.h"
+#include "platform/dshow/graph_fixture.h"
 #include "splitter_test_filters.h"
 #include "strmbase/formats.h"
 #include "strmbase/uuids.h"
@@ -38,9 +38,9 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
   }
   // ffprobe's packets of one stream, in file order.
   std::vector<ProbePacket> Probe(int stream) {
-    const std::string output = orvatest::RunCommandOutput(
-        "timeout -k 5 60 ffprobe -v error -of json -show_packets -select_streams " + std::to_string(stream) + " '" +
-        path_.string() + "'");
+    const std::string output =
+        orvatest::RunCommandOutput("timeout -k 5 60 ffprobe -v error -of json -show_packets -select_streams " +
+                                   std::to_string(stream) + " '" + path_.string() + "'");
     Json::Value root;
     std::istringstream(output) >> root;
     std::vector<ProbePacket> packets;
@@ -54,7 +54,8 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
   }
   REFERENCE_TIME ProbeDuration() {
     const std::string output = orvatest::RunCommandOutput(
-        "timeout -k 5 60 ffprobe -v error -of default=nw=1:nk=1 -show_entries format=duration '" + path_.string() + "'");
+        "timeout -k 5 60 ffprobe -v error -of default=nw=1:nk=1 -show_entries format=duration '" + path_.string() +
+        "'");
     return static_cast<REFERENCE_TIME>(std::llround(std::stod(output) * 1e7));
   }
   // The bytes ffmpeg decodes the first audio stream to, in `format` ("s16le", ...).
@@ -90,9 +91,7 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   // Connects output `output` with its media type number `position`.
-  void BuildWithType(int output, int position) {
-    Build(output, position);
-  }
+  void BuildWithType(int output, int position) { Build(output, position); }
   void Build(int typedOutput = -1, int position = 0) {
     ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(&source_)),
@@ -196,12 +195,12 @@ TEST_P(IsoReaderFfmpegMovieTest, H264AndAacPacketsMatchFfprobe) {
   EXPECT_EQ(control->Stop(), S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, IsoReaderFfmpegMovieTest,
-                         ::testing::Values(MovieCase{"plain.mp4", ""}, MovieCase{"faststart.mp4", "-movflags +faststart"},
-                                           MovieCase{"fragmented.mp4", "-movflags frag_keyframe+empty_moov"},
-                                           MovieCase{"moof_base.mp4",
-                                                     "-movflags frag_keyframe+empty_moov+default_base_moof"},
-                                           MovieCase{"movie.mov", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Files, IsoReaderFfmpegMovieTest,
+    ::testing::Values(MovieCase{"plain.mp4", ""}, MovieCase{"faststart.mp4", "-movflags +faststart"},
+                      MovieCase{"fragmented.mp4", "-movflags frag_keyframe+empty_moov"},
+                      MovieCase{"moof_base.mp4", "-movflags frag_keyframe+empty_moov+default_base_moof"},
+                      MovieCase{"movie.mov", ""}));
 
 // An "H264" connection: start codes in place of the length fields and the
 // parameter sets before IDR pictures; the units equal ffmpeg's Annex B
@@ -221,7 +220,8 @@ TEST_F(IsoReaderFfmpegTest, H264ConnectionCarriesStartCodes) {
                                  "' -c:v copy -bsf:v h264_mp4toannexb -f h264 '" + annexB.string() + "' </dev/null"),
             0);
   auto withoutSets = [](std::vector<std::vector<BYTE>> units) {
-    std::erase_if(units, [](const std::vector<BYTE>& u) { return u.empty() || (u[0] & 0x1F) == 7 || (u[0] & 0x1F) == 8; });
+    std::erase_if(units,
+                  [](const std::vector<BYTE>& u) { return u.empty() || (u[0] & 0x1F) == 7 || (u[0] & 0x1F) == 8; });
     return units;
   };
   const auto ours = Units(delivered);
@@ -279,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"mp3.mp4", (kShortAudio + "-c:a libmp3lame"), 1, FourCCGuid(0x55), 0},
         CodecCase{"mp2.mp4", (kShortAudio + "-c:a mp2"), 1, FourCCGuid(0x50), 0},
         CodecCase{"aac51.mp4", (kShortAudio + "-ac 6 -c:a aac"), 1, FourCCGuid(0xFF), 7},
-        CodecCase{"baseline.3gp", (kShortVideo + kShortAudio + "-c:v libx264 -profile:v baseline -c:a aac -ac 1 -ar 16000"), 2,
+        CodecCase{"baseline.3gp",
+                  (kShortVideo + kShortAudio + "-c:v libx264 -profile:v baseline -c:a aac -ac 1 -ar 16000"), 2,
                   FourCCGuid(MAKEFOURCC('a', 'v', 'c', '1')), 7},
         CodecCase{"mpeg2.mp4", (kShortVideo + "-c:v mpeg2video"), 1, MEDIASUBTYPE_MP4_MPEG2Video, 0},
         CodecCase{"mpeg2.mov", (kShortVideo + "-c:v mpeg2video"), 1, FourCCGuid(MAKEFOURCC('m', '2', 'v', '1')), 0},
@@ -314,7 +315,8 @@ TEST_P(IsoReaderFfmpegPcmTest, PayloadsEqualFfmpegDecode) {
   EXPECT_EQ(wfe->nChannels, 2);
   EXPECT_EQ(wfe->nSamplesPerSec, 48000u);
   std::vector<BYTE> delivered;
-  for (const SinkEvent& packet : PlayAll(0)) delivered.insert(delivered.end(), packet.bytes.begin(), packet.bytes.end());
+  for (const SinkEvent& packet : PlayAll(0))
+    delivered.insert(delivered.end(), packet.bytes.begin(), packet.bytes.end());
   const std::vector<BYTE> expected = Decode(c.decoded);
   ASSERT_FALSE(expected.empty());
   EXPECT_TRUE(delivered == expected) << delivered.size() << " bytes delivered, " << expected.size() << " decoded";
@@ -329,9 +331,10 @@ INSTANTIATE_TEST_SUITE_P(Codecs, IsoReaderFfmpegPcmTest,
 // Key frames every 2 s: a seek to 3 s starts the video at the key frame at 2 s
 // and the audio there too; the key-frame list is ffprobe's key packets.
 TEST_F(IsoReaderFfmpegTest, SeekStartsAtThePrecedingKeyFrame) {
-  ASSERT_TRUE(Make("seek.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 "
-                               "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5 " +
-                                   kX264 + "-c:a aac -ac 2"));
+  ASSERT_TRUE(Make("seek.mp4",
+                   "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5 " +
+                       kX264 + "-c:a aac -ac 2"));
   Build();
   UINT count = 0;
   ASSERT_EQ(splitter->CountKeyFrames(&count), S_OK);

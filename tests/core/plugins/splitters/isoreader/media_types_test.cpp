@@ -211,13 +211,11 @@ TEST(PayloadShapingTest, PcmConversions) {
     Bytes in;
     Bytes out;
   };
-  for (const Case& c : {Case{kPcmSowt, 8, {0x00, 0x80, 0xFF}, {0x80, 0x00, 0x7F}},
-                        Case{kPcmTwos, 16, {1, 2, 3, 4, 5}, {2, 1, 4, 3, 5}},
-                        Case{kPcmIn24Big, 16, {1, 2, 3, 4, 5, 6}, {2, 1, 5, 4}},
-                        Case{kPcmIn24Little, 16, {1, 2, 3, 4, 5, 6}, {2, 3, 5, 6}},
-                        Case{kPcmIn24Big, 24, {1, 2, 3}, {3, 2, 1}},
-                        Case{kPcmIn32Big, 32, {1, 2, 3, 4}, {4, 3, 2, 1}},
-                        Case{kPcmTwos, 24, {1, 2}, {0, 1, 2}}}) {
+  for (const Case& c :
+       {Case{kPcmSowt, 8, {0x00, 0x80, 0xFF}, {0x80, 0x00, 0x7F}}, Case{kPcmTwos, 16, {1, 2, 3, 4, 5}, {2, 1, 4, 3, 5}},
+        Case{kPcmIn24Big, 16, {1, 2, 3, 4, 5, 6}, {2, 1, 5, 4}},
+        Case{kPcmIn24Little, 16, {1, 2, 3, 4, 5, 6}, {2, 3, 5, 6}}, Case{kPcmIn24Big, 24, {1, 2, 3}, {3, 2, 1}},
+        Case{kPcmIn32Big, 32, {1, 2, 3, 4}, {4, 3, 2, 1}}, Case{kPcmTwos, 24, {1, 2}, {0, 1, 2}}}) {
     SCOPED_TRACE(c.mode);
     const PcmShape shape{c.mode, c.bits};
     Bytes out;

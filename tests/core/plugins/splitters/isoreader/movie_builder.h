@@ -46,12 +46,12 @@ inline Bytes Table(const char* type, std::uint32_t count, const std::vector<std:
 // A QuickTime sound entry of version 0.
 inline Bytes SoundEntry(const char* type, std::uint16_t channels, std::uint16_t bits, std::uint32_t rate,
                         const Bytes& children = {}) {
-  return BoxOf(type, {Bytes(6, 0), Be16(1), Be16(0), Be16(0), Be32(0), Be16(channels), Be16(bits), Be16(0),
-                      Be16(0), Be32(rate << 16), children});
+  return BoxOf(type, {Bytes(6, 0), Be16(1), Be16(0), Be16(0), Be32(0), Be16(channels), Be16(bits), Be16(0), Be16(0),
+                      Be32(rate << 16), children});
 }
 inline Bytes VisualEntry(const char* type, std::uint16_t width, std::uint16_t height, const Bytes& children = {}) {
-  return BoxOf(type, {Bytes(6, 0), Be16(1), Bytes(16, 0), Be16(width), Be16(height), Be32(0x480000),
-                      Be32(0x480000), Be32(0), Be16(1), Bytes(32, 0), Be16(24), Be16(0xFFFF), children});
+  return BoxOf(type, {Bytes(6, 0), Be16(1), Bytes(16, 0), Be16(width), Be16(height), Be32(0x480000), Be32(0x480000),
+                      Be32(0), Be16(1), Bytes(32, 0), Be16(24), Be16(0xFFFF), children});
 }
 
 struct TrackSpec {
@@ -63,12 +63,12 @@ struct TrackSpec {
   std::uint32_t samples = 4;
   std::uint32_t sampleSize = 4;
   std::uint32_t delta = 1;
-  std::uint32_t samplesPerChunk = 0;         // 0: all in one chunk
+  std::uint32_t samplesPerChunk = 0;        // 0: all in one chunk
   std::vector<std::uint32_t> chunkOffsets;  // from the start of the media data; none: one chunk there
-  Bytes stts;                     // in place of the even time table
-  Bytes stsz;                     // in place of the constant sizes
-  Bytes extraTables;              // more boxes in "stbl"
-  Bytes edits;                    // an "edts" box
+  Bytes stts;                               // in place of the even time table
+  Bytes stsz;                               // in place of the constant sizes
+  Bytes extraTables;                        // more boxes in "stbl"
+  Bytes edits;                              // an "edts" box
 };
 
 inline Bytes Trak(const TrackSpec& t, std::uint32_t mediaStart) {
@@ -79,13 +79,12 @@ inline Bytes Trak(const TrackSpec& t, std::uint32_t mediaStart) {
                Table("stsc", 1, {1, t.samplesPerChunk ? t.samplesPerChunk : t.samples, 1}),
                t.stsz.empty() ? FullBoxOf("stsz", {Be32(t.sampleSize), Be32(t.samples)}) : t.stsz,
                Table("stco", static_cast<std::uint32_t>(offsets.size()), offsets), t.extraTables});
-  return BoxOf("trak",
-               {FullBoxOf("tkhd", {Be32(0), Be32(0), Be32(t.id), Be32(0), Be32(0), Bytes(52, 0), Be32(0), Be32(0)}),
-                t.edits,
-                BoxOf("mdia", {FullBoxOf("mdhd", {Be32(0), Be32(0), Be32(t.timeScale), Be32(t.samples * t.delta),
-                                                  Be32(0)}),
-                               FullBoxOf("hdlr", {Be32(0), Code(t.handler), Bytes(12, 0), Bytes{'T', 0}}),
-                               BoxOf("minf", {stbl})})});
+  return BoxOf(
+      "trak",
+      {FullBoxOf("tkhd", {Be32(0), Be32(0), Be32(t.id), Be32(0), Be32(0), Bytes(52, 0), Be32(0), Be32(0)}), t.edits,
+       BoxOf("mdia",
+             {FullBoxOf("mdhd", {Be32(0), Be32(0), Be32(t.timeScale), Be32(t.samples * t.delta), Be32(0)}),
+              FullBoxOf("hdlr", {Be32(0), Code(t.handler), Bytes(12, 0), Bytes{'T', 0}}), BoxOf("minf", {stbl})})});
 }
 
 // ftyp, mdat (`media` bytes), then moov with the tracks.
@@ -95,7 +94,8 @@ inline Bytes Movie(const std::vector<TrackSpec>& tracks, const Bytes& media) {
   const auto mediaStart = static_cast<std::uint32_t>(ftyp.size() + 8);
   Bytes traks;
   for (const TrackSpec& t : tracks) traks = Cat({traks, Trak(t, mediaStart)});
-  const Bytes moov = BoxOf("moov", {FullBoxOf("mvhd", {Be32(0), Be32(0), Be32(1000), Be32(1000), Bytes(80, 0)}), traks});
+  const Bytes moov =
+      BoxOf("moov", {FullBoxOf("mvhd", {Be32(0), Be32(0), Be32(1000), Be32(1000), Bytes(80, 0)}), traks});
   return Cat({ftyp, mdat, moov});
 }
 
