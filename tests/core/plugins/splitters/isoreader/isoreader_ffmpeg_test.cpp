@@ -12,6 +12,7 @@
 #include "core/plugins/splitters/isoreader/mp4_media_types.h"
 #include "core/plugins/splitters/isoreader/mp4_splitter_filter.h"
 #include "memory_async_reader.h"
+#include "movie_builder.h"
 #include "platform/dshow/graph_fixture.h"
 #include "splitter_test_filters.h"
 #include "strmbase/formats.h"
@@ -291,6 +292,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "-f lavfi -i testsrc2=size=720x608:rate=25:duration=1 -c:v mpeg2video -pix_fmt yuv422p -g 1 "
                   "-b:v 50M -minrate 50M -maxrate 50M -bufsize 2M -tag:v mx5p",
                   1, MEDIASUBTYPE_MP4_IMX, 0}));
+
+// Hand-made movies in the graph: PCM is cut at a stop less than 60 s after
+// its packet starts; an edit's media time moves every packet of its track.
+TEST_F(IsoReaderFfmpegTest, HandMadeMoviesStopAndEdit) {
+  isotest::TrackSpec pcm;  // "sowt", 16-bit stereo, one frame per sample
+  pcm.samples = 96000;
+  isotest::TrackSpec video;
+  video.id = 2;
+  video.handler = "vide";
+  video.timeScale = 1000;
+  video.samples = 50;
+  video.delta = 40;
+  video.sampleSize = 1;
+  video.chunkOffsets = {96000 * 4};
+  video.entry = isotest::VisualEntry("mjpa", 16, 16);
+  video.edits = isotest::BoxOf("edts", {isotest::Table("elst", 1, {1000, 1000, 0x10000})});
+  const isotest::Bytes movie = isotest::Movie({pcm, video}, isotest::Bytes(96000 * 4 + 50, 0));
+  path_ = dir_ / "handmade.mov";
+  std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(movie.data()), movie.size());
+  Build();
+  ASSERT_EQ(splitter->GetPinCount(), 3);
+  LONGLONG start = 0;
+  LONGLONG stop = 3000000;  // 0.3 s
+  ASSERT_EQ(static_cast<IMediaSeeking*>(splitter)->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                                               AM_SEEKING_AbsolutePositioning),
+            S_OK);
+  std::size_t bytes = 0;
+  for (const SinkEvent& packet : PlayAll(0)) bytes += packet.bytes.size();
+  EXPECT_EQ(bytes, 48000u + 9600u);  // 0.25 s merged, then 0.05 s of the packet at 0.25 s
+  const auto frames = sinks[1]->Samples();
+  ASSERT_FALSE(frames.empty());
+  // Frames of (time - 1000 ms): those before the stop of 0.3 s.
+  EXPECT_EQ(frames.back().start, (1000 + 280 - 1000) * 10000);
+  EXPECT_EQ(frames.back().stop, frames.back().start + 400000);
+  EXPECT_EQ(control->Stop(), S_OK);
+}
 
 struct PcmCase {
   const char* codec;
