@@ -30,8 +30,8 @@ bool RunGraph(const std::string& path) {
   CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                    reinterpret_cast<void**>(&source));
   CComPtr<IFileSourceFilter> load;
-  if (!source || source.QueryInterface(&load) != S_OK || load->Load(std::wstring(path.begin(), path.end()).c_str(),
-                                                                    nullptr) != S_OK) {
+  if (!source || source.QueryInterface(&load) != S_OK ||
+      load->Load(std::wstring(path.begin(), path.end()).c_str(), nullptr) != S_OK) {
     return false;
   }
   HRESULT hr = S_OK;
@@ -77,7 +77,8 @@ int main() {
   std::printf("Making a 60 s 1080p25 H.264 + AAC clip ...\n");
   const std::string command =
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 "
-      "-t 60 -c:v libx264 -preset ultrafast -b:v 8M -c:a aac '" + clip + "'";
+      "-t 60 -c:v libx264 -preset ultrafast -b:v 8M -c:a aac '" +
+      clip + "'";
   if (orvatest::RunCommand(command) != 0) {
     std::fprintf(stderr, "ffmpeg could not make the clip\n");
     return 1;

@@ -17,7 +17,7 @@ struct Pen {
 };
 
 std::mutex g_lock;
-std::set<void*> g_pens;  // pens alive
+std::set<void*> g_pens;       // pens alive
 std::array<char, 8> g_stock;  // one address per stock object
 
 }  // namespace

@@ -53,7 +53,6 @@ inline constexpr UINT PM_REMOVE = 0x0001;
 inline constexpr int GWLP_USERDATA = -21;
 inline constexpr int GWL_STYLE = -16;
 
-
 namespace winbase {
 
 enum class MessagePump {

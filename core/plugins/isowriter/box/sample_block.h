@@ -10,8 +10,8 @@ inline constexpr int64_t kBlockNoTime = INT64_MAX;
 
 struct SampleBlock {
   SampleBlock* next = nullptr;
-  int64_t pts = 0;  // microseconds
-  int64_t dts = 0;  // microseconds; kBlockNoTime when none
+  int64_t pts = 0;     // microseconds
+  int64_t dts = 0;     // microseconds; kBlockNoTime when none
   int64_t length = 0;  // duration, microseconds
   uint32_t flags = 0;  // MP4_SAMPLE_* values
   int32_t temporalReference = -1;
@@ -20,7 +20,7 @@ struct SampleBlock {
   size_t size = 0;  // payload bytes
   uint8_t* data = nullptr;
   uint8_t* start = nullptr;  // the payload area's first byte
-  size_t capacity = 0;        // bytes from `start` to the end of the allocation
+  size_t capacity = 0;       // bytes from `start` to the end of the allocation
 };
 
 // A block with room for `size` payload bytes; null (logged) without memory.

@@ -64,9 +64,32 @@ IsoTrack::IsoTrack(const Box& trak, std::uint32_t movieTimeScale, std::uint64_t 
   } else if (timeScale_ == 0) {
     damage_ = "media time scale 0";
   } else if (table_.Load(*stbl, fileSize, &damage_)) {
-    usable_ = true;
+    usable_ = CountSoundFrames(fileSize);
     ComputeFrameDuration();
   }
+}
+
+bool IsoTrack::CountSoundFrames(std::uint64_t fileSize) {
+  // QuickTime sound tables of uncompressed audio count frames of one size 1.
+  const Box* stsd = SampleDescriptions();
+  if (kind_ != kAudio || table_.ConstantSize() != 1 || !stsd || stsd->children.empty()) return true;
+  const auto description = DescribeSampleEntry(stsd->children.front());
+  if (!description || description->kind != SampleDescription::Kind::kGenericAudio) return true;
+  const SoundFields& sound = description->sound;
+  switch (description->type) {
+    case FourCC("twos"):
+    case FourCC("sowt"):
+    case FourCC("raw "):
+    case FourCC("in24"):
+    case FourCC("in32"):
+    case FourCC("fl32"):
+    case FourCC("lpcm"): break;
+    default: return true;
+  }
+  const std::uint32_t frameBytes = sound.bytesPerFrame ? sound.bytesPerFrame : sound.channels * sound.sampleSize / 8u;
+  if (frameBytes <= 1) return true;
+  if (!table_.ScaleConstantSize(frameBytes, fileSize)) return damage_ = "sound frames beyond the file", false;
+  return true;
 }
 
 void IsoTrack::ReadHeaders(std::uint32_t movieTimeScale) {

@@ -63,6 +63,7 @@ class IsoTrack {
  private:
   void ReadHeaders(std::uint32_t movieTimeScale);
   void ComputeFrameDuration();
+  bool CountSoundFrames(std::uint64_t fileSize);
 
   const Box* trak_;
   std::uint32_t id_ = 0;

@@ -163,6 +163,12 @@ bool SampleTable::LoadTimes(const Box& stbl, std::string* error) {
   return true;
 }
 
+bool SampleTable::ScaleConstantSize(std::uint32_t frameBytes, std::uint64_t fileSize) {
+  if (tableCount_ * frameBytes > fileSize) return false;
+  constantSize_ = frameBytes;
+  return true;
+}
+
 std::uint64_t SampleTable::SizeBefore(std::uint64_t index) const {
   return constantSize_ ? index * constantSize_ : sizeSums_[index];
 }

@@ -40,6 +40,10 @@ class SampleTable {
   int IndexForTime(std::uint64_t time, std::uint64_t* index) const;
   // The decoding time after the last sample.
   std::uint64_t EndTime() const;
+  // The constant sample size when it counts frames, not bytes (QuickTime
+  // sound); false when the samples would then reach beyond the file.
+  bool ScaleConstantSize(std::uint32_t frameBytes, std::uint64_t fileSize);
+  std::uint32_t ConstantSize() const { return constantSize_; }
   // A sample of a movie fragment, after every sample so far.
   void AddFragmentSample(const SampleInfo& sample, std::uint32_t duration);
 

@@ -11,6 +11,7 @@
 #include "com/cocreate.h"
 #include "core/plugins/splitters/isoreader/mp4_media_types.h"
 #include "core/plugins/splitters/isoreader/mp4_splitter_filter.h"
+#include "graphrun_process.h"
 #include "memory_async_reader.h"
 #include "movie_builder.h"
 #include "platform/dshow/graph_fixture.h"
@@ -316,7 +317,7 @@ TEST_F(IsoReaderFfmpegTest, HandMadeMoviesStopAndEdit) {
   LONGLONG start = 0;
   LONGLONG stop = 3000000;  // 0.3 s
   ASSERT_EQ(static_cast<IMediaSeeking*>(splitter)->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
-                                                               AM_SEEKING_AbsolutePositioning),
+                                                                AM_SEEKING_AbsolutePositioning),
             S_OK);
   std::size_t bytes = 0;
   for (const SinkEvent& packet : PlayAll(0)) bytes += packet.bytes.size();
@@ -328,6 +329,52 @@ TEST_F(IsoReaderFfmpegTest, HandMadeMoviesStopAndEdit) {
   EXPECT_EQ(frames.back().stop, frames.back().start + 400000);
   EXPECT_EQ(control->Stop(), S_OK);
 }
+
+struct RecordingCase {
+  const char* name;
+  std::string source;  // ffmpeg's arguments for the clip the writer records
+  const char* sink;
+  std::string properties;
+  std::size_t audioHeaderBytes;  // ADTS before each AAC packet; PCM arrives merged
+};
+
+class IsoReaderFfmpegRecordingTest : public IsoReaderFfmpegTest, public ::testing::WithParamInterface<RecordingCase> {};
+
+// The project's own MP4 writer's files (plain and broadcast): video packets as
+// ffprobe lists them, every audio byte, the duration within one frame.
+TEST_P(IsoReaderFfmpegRecordingTest, WriterFilesMatchFfprobe) {
+  const RecordingCase& c = GetParam();
+  const auto clip = dir_ / (std::string(c.name) + "-source.mov");
+  ASSERT_TRUE(Make(std::string(c.name) + "-source.mov", c.source));
+  path_ = dir_ / (std::string(c.name) + ".mov");
+  const e2e::GraphrunResult run = e2e::RunGraphrun(
+      "--source '" + clip.string() + "' --sink '" + c.sink + "' --dest '" + path_.string() + "' " + c.properties, 120);
+  ASSERT_EQ(run.status, 0) << run.output;
+  Build();
+  ASSERT_EQ(splitter->GetPinCount(), 3);
+  ExpectPackets(Probe(0), PlayAll(0));
+  std::size_t expected = 0;
+  for (const ProbePacket& p : Probe(1)) expected += p.size + c.audioHeaderBytes;
+  std::size_t delivered = 0;
+  for (const SinkEvent& p : sinks[1]->Samples()) delivered += p.bytes.size();
+  EXPECT_EQ(delivered, expected);
+  REFERENCE_TIME duration = 0;
+  splitter->GetDuration(&duration);
+  EXPECT_NEAR(duration, ProbeDuration(), 400000);
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, IsoReaderFfmpegRecordingTest,
+    ::testing::Values(RecordingCase{"muxer", kVideo + kAudio + kX264 + "-c:a aac -ac 2",
+                                    "isowriter.so:{78D670BF-49B5-4A3B-BB8C-E2A36E688FCF}", "", 7},
+                      RecordingCase{"broadcast_imx",
+                                    "-f lavfi -i testsrc2=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 -t 2 "
+                                    "-c:v mpeg2video -pix_fmt yuv422p -g 1 -b:v 50M -minrate 50M -maxrate 50M "
+                                    "-bufsize 2000000 -c:a pcm_s16le -ac 2",
+                                    "isowriter.so:{C2FB362B-CE6C-4797-BC16-F81976DFEF61}",
+                                    "--prop PROPID_orvaMP4MuxerMuxType=519 --prop PROPID_orvaMP4MuxerAdvanceDuration=4",
+                                    0}));
 
 struct PcmCase {
   const char* codec;
