@@ -96,6 +96,22 @@ TEST(IsoMediaTypesTest, TracksWithoutOutputs) {
   EXPECT_EQ(built.Outputs(), 1);
 }
 
+// Damaged files: a damaged track is skipped beside a good one; with none left,
+// or without a whole movie, the connection fails.
+TEST(IsoMediaTypesTest, DamagedFilesSkipTracksOrFail) {
+  TrackSpec good;
+  TrackSpec damaged;
+  damaged.id = 2;
+  damaged.timeScale = 0;
+  Built mixed(Movie({good, damaged}, Bytes(16, 0)));
+  EXPECT_EQ(mixed.result, S_OK);
+  EXPECT_EQ(mixed.Outputs(), 1);
+  EXPECT_EQ(Built(Movie({damaged}, Bytes(16, 0))).result, E_FAIL);
+  const Bytes whole = Movie({good}, Bytes(16, 0));
+  EXPECT_EQ(Built(Bytes(whole.begin(), whole.end() - 20)).result, E_FAIL);
+  EXPECT_EQ(Built(Bytes{}).result, E_FAIL);
+}
+
 // Four AVC types; the avcC's sets are copied with their lengths, a set past
 // the box's end is not.
 TEST(IsoMediaTypesTest, AvcTypesFromTheConfigurationRecord) {
