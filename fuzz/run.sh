@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader avcunpack_input splitter_headers buffer_reader aacunpack_input mpgreader)
+[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader avcunpack_input splitter_headers buffer_reader aacunpack_input mpgreader isoreader)
 work=$build/fuzz
 jobs=${FUZZ_JOBS:-${#targets[@]}}
 
@@ -34,6 +34,8 @@ declare -A options=(
   [buffer_reader]="-max_len=8192"
   [aacunpack_input]="-max_len=16384 -dict=$here/dict/audio.dict"
   [mpgreader]="-max_len=65536 -rss_limit_mb=1024 -malloc_limit_mb=256"
+  # The malloc limit makes an allocation from an announced count fail the run.
+  [isoreader]="-max_len=65536 -rss_limit_mb=512 -malloc_limit_mb=96"
 )
 
 rm -rf "$work/seeds" "$work/logs"

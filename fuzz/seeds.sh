@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$1
 out=$2
-mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader,aacunpack_input,mpgreader}
+mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader,aacunpack_input,mpgreader,isoreader}
 
 video() { ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 0.4 "$@"; }
 audio() { ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate="$1" -t 0.2 "${@:2}"; }
@@ -81,3 +81,11 @@ JSON
 printf '{\n  "version3": 3773,\n  "notes": "line\\nbreak"\n}\n' > "$out/json_reader/pretty"
 
 "$build/bin/fuzz_make_rtmp_seeds" "$out"
+# The MP4 splitter: small movies of every layout it reads.
+both() { ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 -t 0.4 "$@"; }
+both -c:v libx264 -bf 3 -g 5 -c:a aac "$out/isoreader/plain.mp4"
+both -c:v libx264 -bf 3 -g 5 -c:a aac -movflags frag_keyframe+empty_moov "$out/isoreader/fragmented.mp4"
+both -c:v libx264 -g 5 -c:a aac -movflags frag_keyframe+empty_moov+default_base_moof "$out/isoreader/moof_base.mp4"
+both -c:v mpeg2video -c:a pcm_s16be "$out/isoreader/twos.mov"
+audio 48000 -ac 2 -c:a pcm_s24be "$out/isoreader/in24.mov"
+audio 48000 -ac 2 -c:a libmp3lame "$out/isoreader/mp3.mp4"

@@ -37,7 +37,7 @@ struct Ratio {
 };
 
 Ratio FrameRateOfCode(DWORD code) {
-  static constexpr Ratio kRates[] = {{1, 1},  {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+  static constexpr Ratio kRates[] = {{1, 1},  {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
                                      {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
   return code < std::size(kRates) ? kRates[code] : kRates[0];
 }

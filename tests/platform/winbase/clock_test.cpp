@@ -17,7 +17,9 @@ namespace {
 constexpr LONGLONG kUnitsPerSecond = 10'000'000;
 constexpr ULONGLONG kUnixEpochUnits = 116444736000000000ULL;
 
-ULONGLONG Units(const FILETIME& time) { return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+ULONGLONG Units(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
 FILETIME FileTime(ULONGLONG units) { return FILETIME{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)}; }
 
 TEST(TickClock, MonotonicAndConsistentAcrossForms) {
@@ -149,9 +151,9 @@ TEST(TimeConversion, RejectsTimesOutOfRange) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   const SYSTEMTIME bad[] = {
-      {1600, 12, 0, 31, 0, 0, 0, 0}, {30828, 1, 0, 1, 0, 0, 0, 0}, {2024, 0, 0, 1, 0, 0, 0, 0},
-      {2024, 13, 0, 1, 0, 0, 0, 0},  {2023, 2, 0, 29, 0, 0, 0, 0},  {2024, 2, 0, 30, 0, 0, 0, 0},
-      {2024, 4, 0, 0, 0, 0, 0, 0},   {2024, 4, 0, 1, 24, 0, 0, 0},  {2024, 4, 0, 1, 0, 60, 0, 0},
+      {1600, 12, 0, 31, 0, 0, 0, 0}, {30828, 1, 0, 1, 0, 0, 0, 0},   {2024, 0, 0, 1, 0, 0, 0, 0},
+      {2024, 13, 0, 1, 0, 0, 0, 0},  {2023, 2, 0, 29, 0, 0, 0, 0},   {2024, 2, 0, 30, 0, 0, 0, 0},
+      {2024, 4, 0, 0, 0, 0, 0, 0},   {2024, 4, 0, 1, 24, 0, 0, 0},   {2024, 4, 0, 1, 0, 60, 0, 0},
       {2024, 4, 0, 1, 0, 0, 60, 0},  {2024, 4, 0, 1, 0, 0, 0, 1000},
   };
   for (const SYSTEMTIME& time : bad) {
@@ -188,7 +190,7 @@ class ScopedTimeZone {
 
 TEST(TimeConversion, LocalFileTimeUsesTheOffsetInForceAtThatTime) {
   ScopedTimeZone zone("ORV-1ORVS,M3.5.0,M10.5.0/3");  // +1 h, +2 h in summer
-  const ULONGLONG january = 0x1db5be019ba18f0;         // 2024-12-31 23:59:59.999 UTC
+  const ULONGLONG january = 0x1db5be019ba18f0;        // 2024-12-31 23:59:59.999 UTC
   const ULONGLONG july = january - 170ULL * 86400 * kUnitsPerSecond;
   const struct {
     ULONGLONG utc;

@@ -5,10 +5,10 @@
 
 #include "com/comptr.h"
 #include "core/plugins/decoders/debuglog/debuglog.h"
-#include "strmbase/graph_walk.h"
 #include "core/plugins/decoders/videofilter/media_type_log.h"
 #include "core/plugins/decoders/videofilter/video_media_types.h"
 #include "strmbase/evcode.h"
+#include "strmbase/graph_walk.h"
 #include "winbase/module.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "common/debuglog.h"
 #include "common/event_callback.h"
-#include "common/registry_settings.h"
 #include "common/log_mask.h"
+#include "common/registry_settings.h"
 #include "core/plugins/rtmppush/sink/connect_errors.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink.h"
 

@@ -1,0 +1,134 @@
+// The demultiplexing loop of CMP4SplitterFilter (demux thread only): the
+// samples of all connected tracks in composition-time order, shaped for the
+// type each pin connected with.
+#include <algorithm>
+#include <cstring>
+
+#include "core/plugins/decoders/debuglog/debuglog.h"
+#include "core/plugins/splitters/isoreader/mp4_splitter_filter.h"
+#include "core/plugins/splitters/isoreader/payload_shaping.h"
+#include "strmbase/formats.h"
+#include "strmbase/uuids.h"
+
+namespace {
+
+constexpr REFERENCE_TIME kVideoPacketSpan = 400000;
+constexpr REFERENCE_TIME kPcmCutLimit = 599999999;
+
+const WAVEFORMATEX* WaveFormat(const CMediaType& type) {
+  if (type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX)) return nullptr;
+  return reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+}
+
+bool IsH264StartCodeType(const CMediaType& type) {
+  return type.subtype == FourCCGuid(MAKEFOURCC('h', '2', '6', '4')) ||
+         type.subtype == FourCCGuid(MAKEFOURCC('H', '2', '6', '4'));
+}
+
+int NalLengthSize(const CMediaType& type) {
+  if (type.formattype != FORMAT_MPEG2Video || type.cbFormat < offsetof(MPEG2VIDEOINFO, dwSequenceHeader)) return 4;
+  return static_cast<int>(reinterpret_cast<const MPEG2VIDEOINFO*>(type.pbFormat)->dwFlags);
+}
+
+}  // namespace
+
+bool CMP4SplitterFilter::RunDemux() {
+  iso::IsoFile* movie = file_->GetMovie();
+  HRESULT result = S_OK;
+  for (;;) {
+    if (CheckRequest(nullptr)) return true;
+    TrackPosition* chosen = nullptr;
+    iso::IsoTrack* chosenTrack = nullptr;
+    REFERENCE_TIME best = 0;
+    for (TrackPosition& position : file_->Positions()) {
+      iso::IsoTrack* track = movie->FindTrack(position.trackId);
+      CBaseSplitterOutputPin* pin = FindTrackPin(position.trackId);
+      if (!track || !pin || !pin->IsConnected() || position.index >= track->SampleCount()) continue;
+      const REFERENCE_TIME r = PacketTime(*track, position.time);
+      if (r >= stop_) {
+        // A reordered frame past the stop still plays when the next one is before it.
+        iso::SampleInfo next;
+        if (track->GetSample(position.index + 1, &next) != iso::kSuccess || PacketTime(*track, next.cts) >= stop_) {
+          continue;
+        }
+      }
+      if (!chosen || r < best) chosen = &position, chosenTrack = track, best = r;
+    }
+    if (!chosen || DeferSample(best)) {
+      if (KeepWaiting() && SUCCEEDED(result)) continue;
+      return true;
+    }
+    result = DeliverSample(chosenTrack, chosen);
+    ++chosen->index;
+    iso::SampleInfo next;
+    if (chosenTrack->GetSample(chosen->index, &next) == iso::kSuccess) chosen->time = next.cts;
+    if (FAILED(result)) return true;
+  }
+}
+
+HRESULT CMP4SplitterFilter::DeliverSample(iso::IsoTrack* track, TrackPosition* position) {
+  CBaseSplitterOutputPin* pin = FindTrackPin(track->Id());
+  if (!pin || !pin->IsConnected()) return S_OK;
+  CMediaType connected;
+  pin->ConnectionMediaType(&connected);
+  auto packet = std::make_unique<Packet>();
+  packet->track = track->Id();
+  packet->syncPoint = TRUE;
+  iso::SampleInfo sample;
+  iso::ByteStream* stream = file_->Stream();
+
+  if (track->GetKind() == iso::IsoTrack::kAudio) {
+    const WAVEFORMATEX* wfe = WaveFormat(connected);
+    const PcmShape shape{track->PcmMode(), wfe ? wfe->wBitsPerSample : 0};
+    const REFERENCE_TIME segmentStart = start_;
+    std::uint64_t bound =
+        segmentStart > 0 ? static_cast<std::uint64_t>(static_cast<double>(track->TimeScale()) * segmentStart / 1e7) : 0;
+    bound += track->EditOffset();
+    const std::size_t minimum = std::max<std::size_t>(1, connected.GetSampleSize());
+    bool firstPass = true;
+    for (;;) {
+      std::vector<std::uint8_t> bytes;
+      if (track->ReadMergedSample(stream, &position->index, &sample, &bytes, minimum, bound) != iso::kSuccess) break;
+      AppendPcm(shape, bytes.data(), bytes.size(), &packet->data);
+      if (firstPass) packet->start = packet->stop = PacketTime(*track, sample.cts);
+      firstPass = false;
+      if (!(position->index + 1 < track->SampleCount() && packet->data.empty() && packet->start >= 0)) break;
+      ++position->index;
+    }
+    if (packet->data.empty()) return S_OK;
+    const bool pcmLike = wfe && (wfe->wFormatTag == 1 || wfe->wFormatTag == 0xFFFE || wfe->wFormatTag == 3);
+    const REFERENCE_TIME left = stop_ - packet->start;
+    if (pcmLike && left > 0 && left <= kPcmCutLimit) {
+      const std::uint64_t frames = static_cast<std::uint64_t>(wfe->nSamplesPerSec) * left / 10000000;
+      const std::uint64_t bytes = std::uint64_t(wfe->wBitsPerSample) * wfe->nChannels * frames / 8;
+      if (bytes < packet->data.size()) packet->data.resize(static_cast<std::size_t>(bytes));
+    }
+    ReorderPcm(shape, &packet->data);
+    if (connected.subtype == FourCCGuid(0xFF) && wfe && wfe->cbSize >= 2 &&
+        connected.cbFormat >= sizeof(WAVEFORMATEX) + 2) {
+      if (const auto config =
+              AdtsConfigOf(connected.pbFormat + sizeof(WAVEFORMATEX),
+                           std::min<std::size_t>(wfe->cbSize, connected.cbFormat - sizeof(WAVEFORMATEX)))) {
+        std::uint8_t header[7];
+        WriteAdtsHeader(*config, packet->data.size(), header);
+        packet->data.insert(packet->data.begin(), header, header + 7);
+      }
+    }
+  } else {
+    if (track->ReadSample(stream, position->index, &sample, &packet->data) != iso::kSuccess) return S_OK;
+    packet->start = PacketTime(*track, sample.cts);
+    packet->stop = packet->start + kVideoPacketSpan;
+    packet->syncPoint = sample.sync;
+    if (IsH264StartCodeType(connected)) {
+      CMediaType first;
+      pin->GetMediaType(0, &first);
+      if (LengthFieldsToStartCodes(NalLengthSize(first), &packet->data)) {
+        const std::vector<std::uint8_t> sets = ParameterSetsAnnexB(first);
+        packet->data.insert(packet->data.begin(), sets.begin(), sets.end());
+      }
+    }
+  }
+  orvaDbgLog(TRACE, 7, "New output sample: track: %d  time: %I64d  size: %d", static_cast<int>(packet->track),
+             static_cast<long long>(packet->start), static_cast<int>(packet->data.size()));
+  return DeliverTrackPacket(std::move(packet));
+}

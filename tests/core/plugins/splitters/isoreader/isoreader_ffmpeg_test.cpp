@@ -1,0 +1,454 @@
+// The MP4 splitter in a graph (File Source (Async) -> splitter -> recording
+// sinks) over files ffmpeg writes, checked against ffprobe's packets.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "com/cocreate.h"
+#include "core/plugins/splitters/isoreader/mp4_media_types.h"
+#include "core/plugins/splitters/isoreader/mp4_splitter_filter.h"
+#include "graphrun_process.h"
+#include "memory_async_reader.h"
+#include "movie_builder.h"
+#include "platform/dshow/graph_fixture.h"
+#include "splitter_test_filters.h"
+#include "strmbase/formats.h"
+#include "strmbase/uuids.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using splittertest::RecordingSink;
+using splittertest::SinkEvent;
+
+struct ProbePacket {
+  REFERENCE_TIME pts = 0;  // 100 ns
+  std::size_t size = 0;
+  bool key = false;
+};
+
+class IsoReaderFfmpegTest : public dshowtest::GraphTest {
+ protected:
+  bool Make(const std::string& name, const std::string& arguments) {
+    path_ = dir_ / name;
+    return orvatest::RunCommand("timeout -k 5 120 ffmpeg -v error -y " + arguments + " '" + path_.string() +
+                                "' </dev/null") == 0;
+  }
+  // ffprobe's packets of one stream, in file order.
+  std::vector<ProbePacket> Probe(int stream) {
+    const std::string output =
+        orvatest::RunCommandOutput("timeout -k 5 60 ffprobe -v error -of json -show_packets -select_streams " +
+                                   std::to_string(stream) + " '" + path_.string() + "'");
+    Json::Value root;
+    std::istringstream(output) >> root;
+    std::vector<ProbePacket> packets;
+    for (const Json::Value& p : root["packets"]) {
+      const double seconds = std::stod(p["pts_time"].asString());
+      packets.push_back({static_cast<REFERENCE_TIME>(std::llround(seconds * 1e7)),
+                         static_cast<std::size_t>(std::stoul(p["size"].asString())),
+                         p["flags"].asString().find('K') != std::string::npos});
+    }
+    return packets;
+  }
+  REFERENCE_TIME ProbeDuration() {
+    const std::string output = orvatest::RunCommandOutput(
+        "timeout -k 5 60 ffprobe -v error -of default=nw=1:nk=1 -show_entries format=duration '" + path_.string() +
+        "'");
+    return static_cast<REFERENCE_TIME>(std::llround(std::stod(output) * 1e7));
+  }
+  // The bytes ffmpeg decodes the first audio stream to, in `format` ("s16le", ...).
+  std::vector<BYTE> Decode(const std::string& format) {
+    const auto out = dir_ / ("decoded." + format);
+    EXPECT_EQ(orvatest::RunCommand("timeout -k 5 60 ffmpeg -v error -y -i '" + path_.string() + "' -map 0:a -f " +
+                                   format + " '" + out.string() + "' </dev/null"),
+              0);
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // The payloads of start-code units, by either start-code length.
+  static std::vector<std::vector<BYTE>> Units(const std::vector<BYTE>& stream) {
+    std::vector<std::vector<BYTE>> units;
+    std::size_t start = SIZE_MAX;
+    for (std::size_t i = 0; i + 3 <= stream.size(); ++i) {
+      if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+        if (start != SIZE_MAX) {
+          std::size_t end = i;
+          while (end > start && stream[end - 1] == 0) --end;
+          units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(start),
+                             stream.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        start = i + 3;
+        i += 2;
+      }
+    }
+    if (start != SIZE_MAX) units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(start), stream.end());
+    return units;
+  }
+  std::vector<BYTE> ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Connects output `output` with its media type number `position`.
+  void BuildWithType(int output, int position) { Build(output, position); }
+  void Build(int typedOutput = -1, int position = 0) {
+    ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&source_)),
+              S_OK);
+    CComPtr<IFileSourceFilter> load;
+    ASSERT_EQ(source_.QueryInterface(&load), S_OK);
+    ASSERT_EQ(load->Load(path_.wstring().c_str(), nullptr), S_OK);
+    ASSERT_EQ(Add(source_, L"Source"), S_OK);
+    HRESULT hr = S_OK;
+    splitter = new CMP4SplitterFilter(nullptr, &hr);
+    splitterFilter_ = static_cast<IBaseFilter*>(splitter);
+    ASSERT_EQ(Add(splitterFilter_, kMP4SplitterName), S_OK);
+    CComPtr<IEnumPins> pins;
+    source_->EnumPins(&pins);
+    CComPtr<IPin> output;
+    ASSERT_EQ(pins->Next(1, &output, nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(output, splitter->InputPin(), nullptr), S_OK);
+    for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
+      auto* sink = new RecordingSink();
+      sinkFilters_.emplace_back(static_cast<IBaseFilter*>(sink));
+      sinks.push_back(sink);
+      ASSERT_EQ(Add(sinkFilters_.back(), (L"Sink " + std::to_wstring(i)).c_str()), S_OK);
+      CMediaType type;
+      if (i == typedOutput) static_cast<CBaseSplitterOutputPin*>(splitter->GetPin(i))->GetMediaType(position, &type);
+      ASSERT_EQ(graph->ConnectDirect(splitter->GetPin(i), sink->Input(), i == typedOutput ? &type : nullptr), S_OK);
+    }
+  }
+  CMediaType PinType(int output) {
+    CMediaType type;
+    splitter->GetPin(output)->ConnectionMediaType(&type);
+    return type;
+  }
+  std::vector<SinkEvent> PlayAll(int sink) {
+    EXPECT_EQ(control->Run(), S_OK);
+    for (RecordingSink* s : sinks) EXPECT_TRUE(s->WaitForEndOfStream());
+    return sinks[sink]->Samples();
+  }
+  // Every packet of ffprobe arrives with its size, key flag and time (any order of arrival).
+  static void ExpectPackets(const std::vector<ProbePacket>& probe, const std::vector<SinkEvent>& got,
+                            std::size_t extraBytesOfFirst = 0) {
+    ASSERT_EQ(got.size(), probe.size());
+    std::vector<ProbePacket> sorted = probe;
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.pts < b.pts; });
+    std::vector<SinkEvent> received = got;
+    std::stable_sort(received.begin(), received.end(), [](auto& a, auto& b) { return a.start < b.start; });
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(received[i].start, sorted[i].pts, 1);
+      EXPECT_EQ(received[i].bytes.size(), sorted[i].size + (i == 0 ? extraBytesOfFirst : 0));
+      EXPECT_EQ(received[i].sync, sorted[i].key);
+    }
+  }
+
+  CMP4SplitterFilter* splitter = nullptr;
+  std::vector<RecordingSink*> sinks;
+  std::filesystem::path path_;
+
+ protected:
+  orvatest::TempDir dir_{"isoreader"};
+
+ private:
+  CComPtr<IBaseFilter> source_;
+  CComPtr<IBaseFilter> splitterFilter_;
+  std::vector<CComPtr<IBaseFilter>> sinkFilters_;
+};
+
+const std::string kVideo = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 ";
+const std::string kAudio = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 ";
+const std::string kX264 = "-c:v libx264 -bf 3 -g 50 -pix_fmt yuv420p ";
+
+struct MovieCase {
+  const char* name;
+  const char* flags;
+};
+
+class IsoReaderFfmpegMovieTest : public IsoReaderFfmpegTest, public ::testing::WithParamInterface<MovieCase> {};
+
+// x264 with B-pyramids and an edit list, AAC with priming, in plain, fast-start,
+// fragmented and QuickTime files.
+TEST_P(IsoReaderFfmpegMovieTest, H264AndAacPacketsMatchFfprobe) {
+  ASSERT_TRUE(Make(GetParam().name, kVideo + kAudio + kX264 + "-c:a aac -ac 2 " + GetParam().flags));
+  Build();
+  ASSERT_EQ(splitter->GetPinCount(), 3);
+  const CMediaType video = PinType(0);
+  EXPECT_EQ(video.subtype, FourCCGuid(MAKEFOURCC('a', 'v', 'c', '1')));
+  const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(video.pbFormat);
+  EXPECT_EQ(info->dwFlags, 4u);
+  EXPECT_GT(info->cbSequenceHeader, 8u);
+  EXPECT_EQ(PinType(1).subtype, FourCCGuid(0xFF));
+  ExpectPackets(Probe(0), PlayAll(0));
+  const auto audio = sinks[1]->Samples();
+  const auto probe = Probe(1);
+  ASSERT_EQ(audio.size(), probe.size());
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    ASSERT_EQ(audio[i].bytes.size(), probe[i].size + 7) << i;  // behind an ADTS header
+    EXPECT_EQ(audio[i].bytes[0], 0xFF);
+  }
+  REFERENCE_TIME duration = 0;
+  splitter->GetDuration(&duration);
+  EXPECT_NEAR(duration, ProbeDuration(), 400000);  // within one frame
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IsoReaderFfmpegMovieTest,
+    ::testing::Values(MovieCase{"plain.mp4", ""}, MovieCase{"faststart.mp4", "-movflags +faststart"},
+                      MovieCase{"fragmented.mp4", "-movflags frag_keyframe+empty_moov"},
+                      MovieCase{"moof_base.mp4", "-movflags frag_keyframe+empty_moov+default_base_moof"},
+                      MovieCase{"movie.mov", ""}));
+
+// An "H264" connection: start codes in place of the length fields and the
+// parameter sets before IDR pictures; the units equal ffmpeg's Annex B
+// conversion apart from where the parameter sets stand.
+TEST_F(IsoReaderFfmpegTest, H264ConnectionCarriesStartCodes) {
+  ASSERT_TRUE(Make("annexb.mp4", kVideo + kX264));
+  BuildWithType(0, 3);
+  EXPECT_EQ(PinType(0).subtype, FourCCGuid(MAKEFOURCC('H', '2', '6', '4')));
+  std::vector<BYTE> delivered;
+  const auto packets = PlayAll(0);
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(std::vector<BYTE>(packets[0].bytes.begin(), packets[0].bytes.begin() + 5),
+            (std::vector<BYTE>{0, 0, 0, 1, 0x67}));
+  for (const SinkEvent& p : packets) delivered.insert(delivered.end(), p.bytes.begin(), p.bytes.end());
+  const auto annexB = dir_ / "annexb.264";
+  ASSERT_EQ(orvatest::RunCommand("timeout -k 5 60 ffmpeg -v error -y -i '" + path_.string() +
+                                 "' -c:v copy -bsf:v h264_mp4toannexb -f h264 '" + annexB.string() + "' </dev/null"),
+            0);
+  auto withoutSets = [](std::vector<std::vector<BYTE>> units) {
+    std::erase_if(units,
+                  [](const std::vector<BYTE>& u) { return u.empty() || (u[0] & 0x1F) == 7 || (u[0] & 0x1F) == 8; });
+    return units;
+  };
+  const auto ours = Units(delivered);
+  EXPECT_TRUE(withoutSets(ours) == withoutSets(Units(ReadFile(annexB))));
+  EXPECT_EQ(std::count_if(ours.begin(), ours.end(), [](auto& u) { return (u[0] & 0x1F) == 7; }),
+            std::count_if(ours.begin(), ours.end(), [](auto& u) { return (u[0] & 0x1F) == 5; }));
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+struct CodecCase {
+  const char* name;
+  std::string arguments;
+  int pins;  // ffprobe's stream n feeds pin n
+  GUID firstSubtype;
+  std::size_t headerBytes;  // added before each packet of the last pin (ADTS)
+};
+
+class IsoReaderFfmpegCodecTest : public IsoReaderFfmpegTest, public ::testing::WithParamInterface<CodecCase> {};
+
+// Each codec's packets arrive as ffprobe lists them; tracks without an output
+// (MPEG-4 visual, timecode) get no pin.
+TEST_P(IsoReaderFfmpegCodecTest, PacketsMatchFfprobe) {
+  const CodecCase& c = GetParam();
+  ASSERT_TRUE(Make(c.name, c.arguments));
+  if (c.pins == 0) {
+    HRESULT hr = S_OK;
+    auto* filter = new CMP4SplitterFilter(nullptr, &hr);
+    CComPtr<IBaseFilter> holder = static_cast<IBaseFilter*>(filter);
+    CComPtr<IAsyncReader> reader = new MemoryAsyncReader(ReadFile(path_));
+    EXPECT_EQ(filter->BuildOutputs(reader), E_FAIL);
+    return;
+  }
+  Build();
+  ASSERT_EQ(splitter->GetPinCount() - 1, c.pins);
+  EXPECT_EQ(PinType(0).subtype, c.firstSubtype);
+  PlayAll(0);
+  for (int pin = 0; pin < c.pins; ++pin) {
+    SCOPED_TRACE(pin);
+    const auto probe = Probe(pin);
+    const auto got = sinks[pin]->Samples();
+    ASSERT_EQ(got.size(), probe.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].bytes.size(), probe[i].size + (pin == c.pins - 1 ? c.headerBytes : 0)) << i;
+    }
+  }
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+const std::string kShortVideo = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 ";
+const std::string kShortAudio = "-f lavfi -i sine=sample_rate=48000:duration=1 ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, IsoReaderFfmpegCodecTest,
+    ::testing::Values(
+        CodecCase{"mp3.mp4", (kShortAudio + "-c:a libmp3lame"), 1, FourCCGuid(0x55), 0},
+        CodecCase{"mp2.mp4", (kShortAudio + "-c:a mp2"), 1, FourCCGuid(0x50), 0},
+        CodecCase{"aac51.mp4", (kShortAudio + "-ac 6 -c:a aac"), 1, FourCCGuid(0xFF), 7},
+        CodecCase{"baseline.3gp",
+                  (kShortVideo + kShortAudio + "-c:v libx264 -profile:v baseline -c:a aac -ac 1 -ar 16000"), 2,
+                  FourCCGuid(MAKEFOURCC('a', 'v', 'c', '1')), 7},
+        CodecCase{"mpeg2.mp4", (kShortVideo + "-c:v mpeg2video"), 1, MEDIASUBTYPE_MP4_MPEG2Video, 0},
+        CodecCase{"mpeg2.mov", (kShortVideo + "-c:v mpeg2video"), 1, FourCCGuid(MAKEFOURCC('m', '2', 'v', '1')), 0},
+        CodecCase{"mpeg4.mp4", (kShortVideo + "-c:v mpeg4"), 0, GUID_NULL, 0},
+        CodecCase{"timecode.mov", (kShortVideo + kShortAudio + kX264 + "-c:a aac -timecode 10:00:00:00"), 2,
+                  FourCCGuid(MAKEFOURCC('a', 'v', 'c', '1')), 7},
+        CodecCase{"imx.mov",
+                  "-f lavfi -i testsrc2=size=720x608:rate=25:duration=1 -c:v mpeg2video -pix_fmt yuv422p -g 1 "
+                  "-b:v 50M -minrate 50M -maxrate 50M -bufsize 2M -tag:v mx5p",
+                  1, MEDIASUBTYPE_MP4_IMX, 0}));
+
+// Hand-made movies in the graph: PCM is cut at a stop less than 60 s after
+// its packet starts; an edit's media time moves every packet of its track.
+TEST_F(IsoReaderFfmpegTest, HandMadeMoviesStopAndEdit) {
+  isotest::TrackSpec pcm;  // "sowt", 16-bit stereo, one frame per sample
+  pcm.samples = 96000;
+  isotest::TrackSpec video;
+  video.id = 2;
+  video.handler = "vide";
+  video.timeScale = 1000;
+  video.samples = 50;
+  video.delta = 40;
+  video.sampleSize = 1;
+  video.chunkOffsets = {96000 * 4};
+  video.entry = isotest::VisualEntry("mjpa", 16, 16);
+  video.edits = isotest::BoxOf("edts", {isotest::Table("elst", 1, {1000, 1000, 0x10000})});
+  const isotest::Bytes movie = isotest::Movie({pcm, video}, isotest::Bytes(96000 * 4 + 50, 0));
+  path_ = dir_ / "handmade.mov";
+  std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(movie.data()), movie.size());
+  Build();
+  ASSERT_EQ(splitter->GetPinCount(), 3);
+  LONGLONG start = 0;
+  LONGLONG stop = 3000000;  // 0.3 s
+  ASSERT_EQ(static_cast<IMediaSeeking*>(splitter)->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                                                AM_SEEKING_AbsolutePositioning),
+            S_OK);
+  std::size_t bytes = 0;
+  for (const SinkEvent& packet : PlayAll(0)) bytes += packet.bytes.size();
+  EXPECT_EQ(bytes, 48000u + 9600u);  // 0.25 s merged, then 0.05 s of the packet at 0.25 s
+  const auto frames = sinks[1]->Samples();
+  ASSERT_FALSE(frames.empty());
+  // Frames of (time - 1000 ms): those before the stop of 0.3 s.
+  EXPECT_EQ(frames.back().start, (1000 + 280 - 1000) * 10000);
+  EXPECT_EQ(frames.back().stop, frames.back().start + 400000);
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+struct RecordingCase {
+  const char* name;
+  std::string source;  // ffmpeg's arguments for the clip the writer records
+  const char* sink;
+  std::string properties;
+  std::size_t audioHeaderBytes;  // ADTS before each AAC packet; PCM arrives merged
+};
+
+class IsoReaderFfmpegRecordingTest : public IsoReaderFfmpegTest, public ::testing::WithParamInterface<RecordingCase> {};
+
+// The project's own MP4 writer's files (plain and broadcast): video packets as
+// ffprobe lists them, every audio byte, the duration within one frame.
+TEST_P(IsoReaderFfmpegRecordingTest, WriterFilesMatchFfprobe) {
+  const RecordingCase& c = GetParam();
+  const auto clip = dir_ / (std::string(c.name) + "-source.mov");
+  ASSERT_TRUE(Make(std::string(c.name) + "-source.mov", c.source));
+  path_ = dir_ / (std::string(c.name) + ".mov");
+  const e2e::GraphrunResult run = e2e::RunGraphrun(
+      "--source '" + clip.string() + "' --sink '" + c.sink + "' --dest '" + path_.string() + "' " + c.properties, 120);
+  ASSERT_EQ(run.status, 0) << run.output;
+  Build();
+  ASSERT_EQ(splitter->GetPinCount(), 3);
+  ExpectPackets(Probe(0), PlayAll(0));
+  std::size_t expected = 0;
+  for (const ProbePacket& p : Probe(1)) expected += p.size + c.audioHeaderBytes;
+  std::size_t delivered = 0;
+  for (const SinkEvent& p : sinks[1]->Samples()) delivered += p.bytes.size();
+  EXPECT_EQ(delivered, expected);
+  REFERENCE_TIME duration = 0;
+  splitter->GetDuration(&duration);
+  EXPECT_NEAR(duration, ProbeDuration(), 400000);
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, IsoReaderFfmpegRecordingTest,
+    ::testing::Values(RecordingCase{"muxer", kVideo + kAudio + kX264 + "-c:a aac -ac 2",
+                                    "isowriter.so:{78D670BF-49B5-4A3B-BB8C-E2A36E688FCF}", "", 7},
+                      RecordingCase{"broadcast_imx",
+                                    "-f lavfi -i testsrc2=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 -t 2 "
+                                    "-c:v mpeg2video -pix_fmt yuv422p -g 1 -b:v 50M -minrate 50M -maxrate 50M "
+                                    "-bufsize 2000000 -c:a pcm_s16le -ac 2",
+                                    "isowriter.so:{C2FB362B-CE6C-4797-BC16-F81976DFEF61}",
+                                    "--prop PROPID_orvaMP4MuxerMuxType=519 --prop PROPID_orvaMP4MuxerAdvanceDuration=4",
+                                    0}));
+
+struct PcmCase {
+  const char* codec;
+  const char* decoded;  // ffmpeg's raw format of the same samples
+  WORD tag;
+  WORD bits;
+};
+
+class IsoReaderFfmpegPcmTest : public IsoReaderFfmpegTest, public ::testing::WithParamInterface<PcmCase> {};
+
+// QuickTime PCM of every byte order and width comes out as ffmpeg decodes it
+// ("in24" entries announce 16 bits and are narrowed to them).
+TEST_P(IsoReaderFfmpegPcmTest, PayloadsEqualFfmpegDecode) {
+  const PcmCase& c = GetParam();
+  ASSERT_TRUE(Make(std::string("pcm_") + c.codec + ".mov", kAudio + "-ac 2 -c:a " + c.codec));
+  Build();
+  ASSERT_EQ(splitter->GetPinCount(), 2);
+  const CMediaType type = PinType(0);
+  const auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+  EXPECT_EQ(wfe->wFormatTag, c.tag);
+  EXPECT_EQ(wfe->wBitsPerSample, c.bits);
+  EXPECT_EQ(wfe->nChannels, 2);
+  EXPECT_EQ(wfe->nSamplesPerSec, 48000u);
+  std::vector<BYTE> delivered;
+  for (const SinkEvent& packet : PlayAll(0))
+    delivered.insert(delivered.end(), packet.bytes.begin(), packet.bytes.end());
+  const std::vector<BYTE> expected = Decode(c.decoded);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(delivered == expected) << delivered.size() << " bytes delivered, " << expected.size() << " decoded";
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, IsoReaderFfmpegPcmTest,
+                         ::testing::Values(PcmCase{"pcm_s16be", "s16le", 1, 16}, PcmCase{"pcm_s16le", "s16le", 1, 16},
+                                           PcmCase{"pcm_s24be", "s16le", 1, 16}, PcmCase{"pcm_s32be", "s32le", 1, 32},
+                                           PcmCase{"pcm_f32be", "f32le", 3, 32}, PcmCase{"pcm_u8", "u8", 1, 8}));
+
+// Key frames every 2 s: a seek to 3 s starts the video at the key frame at 2 s
+// and the audio there too; the key-frame list is ffprobe's key packets.
+TEST_F(IsoReaderFfmpegTest, SeekStartsAtThePrecedingKeyFrame) {
+  ASSERT_TRUE(Make("seek.mp4",
+                   "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5 " +
+                       kX264 + "-c:a aac -ac 2"));
+  Build();
+  UINT count = 0;
+  ASSERT_EQ(splitter->CountKeyFrames(&count), S_OK);
+  std::vector<REFERENCE_TIME> keys(count);
+  ASSERT_EQ(splitter->ListKeyFrames(&TIME_FORMAT_MEDIA_TIME, keys.data(), &count), S_OK);
+  std::vector<REFERENCE_TIME> expected;
+  for (const ProbePacket& p : Probe(0)) {
+    if (p.key) expected.push_back(p.pts);
+  }
+  ASSERT_EQ(keys.size(), expected.size());
+  // The list holds composition times before the edit: every one sits the edit's offset later.
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i] - keys[0], expected[i] - expected[0]);
+  UINT small = 1;
+  REFERENCE_TIME one[1];
+  EXPECT_EQ(splitter->ListKeyFrames(&TIME_FORMAT_MEDIA_TIME, one, &small), S_OK);
+  EXPECT_EQ(small, 1u);
+
+  auto* seeking = static_cast<IMediaSeeking*>(splitter);
+  LONGLONG at = 30000000;
+  ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  const auto video = PlayAll(0);
+  const auto audio = sinks[1]->Samples();
+  ASSERT_FALSE(video.empty());
+  ASSERT_FALSE(audio.empty());
+  // Times are relative to the segment start of 3 s.
+  EXPECT_TRUE(video[0].sync);
+  EXPECT_EQ(video[0].start, 20000000 - 30000000);
+  // The audio frame that holds 2 s (before its priming edit) comes first.
+  EXPECT_LE(audio[0].start, 20000000 - 30000000);
+  EXPECT_GT(audio[0].start, 20000000 - 30000000 - 500000);
+}
+
+}  // namespace
