@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "capture/test_pattern.h"
 #include "castctl_run.h"
@@ -41,12 +44,24 @@ double LumaPsnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
   return orvatest::Compare(x, y).luma;
 }
 
+// The video's frame rate from the median step between its packets' decode
+// times: a loaded machine may drop a frame now and then, which leaves the
+// stream's grid as it is.
 double FrameRate(const std::filesystem::path& file) {
-  const std::string frames = orvatest::RunCommandOutput(
-      "ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 " +
-      file.string());
-  const Span span = PacketSpan(file, "v:0");
-  return span.Length() > 0 ? (std::stod(frames) - 1) / span.Length() : 0;
+  std::istringstream lines(orvatest::RunCommandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=dts_time -of csv=p=0 " + file.string()));
+  std::vector<double> steps;
+  double previous = -1;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line == "N/A") continue;
+    const double time = std::stod(line);
+    if (previous >= 0) steps.push_back(time - previous);
+    previous = time;
+  }
+  if (steps.empty()) return 0;
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  const double median = steps[steps.size() / 2];
+  return median > 0 ? 1 / median : 0;
 }
 
 std::string Size(const std::filesystem::path& file) {

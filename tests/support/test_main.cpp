@@ -34,17 +34,19 @@ class FreshRegistryPerTest : public ::testing::EmptyTestEventListener {
 // with it: PulseAudio's client library orders its threads with atomics of its
 // own, and Pango hands fontconfig's data between its font threads with glib's
 // futex locks, so what their threads touch is left unchecked; so do libavcodec's
-// frame threads, which hand pictures (libavutil's buffers) to each other.
+// frame threads, which hand pictures (libavutil's buffers) to each other, and
+// GLib's worker pool, which the native UI's toolkit starts.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libpulse\nrace:libfontconfig\nrace:libavcodec\nrace:libavutil\n";
+  return "race:libpulse\nrace:libfontconfig\nrace:libavcodec\nrace:libavutil\nrace:libglib-2.0\nrace:libgio-2.0\n";
 }
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps a pattern's values behind offsets from the pattern rather
 // than pointers, so the leak checker takes the font patterns Pango caches
-// for leaks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+// for leaks; the native UI's toolkit keeps its image handlers for the
+// process's life (the tests' session is never torn down).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libwx_baseu\nleak:libwx_gtk3u\n"; }
 #endif
 
 int main(int argc, char** argv) {
