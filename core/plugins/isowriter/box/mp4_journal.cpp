@@ -188,7 +188,9 @@ void MP4Journal::Sample(const MP4Writer& writer, const MP4Track& track, const MP
     flush = true;
   }
   // One line per sample, formatted without printf's parsing (a recording writes thousands a minute).
-  char line[160] = "sample";
+  // Room for every field at its longest: "sample" and nine values of at most 20 characters, each
+  // after a space.
+  char line[6 + 9 * 21 + 1] = "sample";
   char* end = line + 6;
   auto field = [&](auto value) {
     *end++ = ' ';
