@@ -193,6 +193,7 @@ void MP4Journal::Sample(const MP4Writer& writer, const MP4Track& track, const MP
   char line[6 + 9 * 21 + 1] = "sample";
   char* end = line + 6;
   auto field = [&](auto value) {
+    if (end >= line + sizeof line - 1) return;
     *end++ = ' ';
     end = std::to_chars(end, line + sizeof line, value).ptr;
   };
