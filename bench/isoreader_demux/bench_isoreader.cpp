@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/support/cpu_time.h"
+#include "bench/support/splitter_graph.h"
 #include "com/cocreate.h"
 #include "core/plugins/decoders/support/video_test_filters.h"
 #include "core/plugins/splitters/isoreader/mp4_splitter_filter.h"
@@ -25,34 +26,9 @@ namespace {
 constexpr int kRounds = 3;
 
 bool RunGraph(const std::string& path) {
-  videotest::VideoGraph graph;
-  CComPtr<IBaseFilter> source;
-  CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                   reinterpret_cast<void**>(&source));
-  CComPtr<IFileSourceFilter> load;
-  if (!source || source.QueryInterface(&load) != S_OK ||
-      load->Load(std::wstring(path.begin(), path.end()).c_str(), nullptr) != S_OK) {
-    return false;
-  }
   HRESULT hr = S_OK;
-  auto* splitter = new CMP4SplitterFilter(nullptr, &hr);
-  CComPtr<IBaseFilter> splitterRef(static_cast<IBaseFilter*>(splitter));
-  graph.Add(source, L"source");
-  graph.Add(splitterRef, L"splitter");
-  CComPtr<IMediaFilter> media;
-  graph.Graph()->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&media));
-  if (media) media->SetSyncSource(nullptr);
-  if (graph.Connect(videotest::FreePin(source, PINDIR_OUTPUT), splitter->InputPin()) != S_OK) return false;
-  std::vector<CComPtr<IBaseFilter>> renderers;
-  for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
-    CComPtr<IBaseFilter> renderer;
-    CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                     reinterpret_cast<void**>(&renderer));
-    graph.Add(renderer, (L"renderer " + std::to_wstring(i)).c_str());
-    if (graph.Connect(splitter->GetPin(i), videotest::FreePin(renderer, PINDIR_INPUT)) != S_OK) return false;
-    renderers.push_back(renderer);
-  }
-  return graph.RunToEnd(600000) == S_OK;
+  int outputs = 0;
+  return benchsupport::RunSplitterToNullRenderers(path, new CMP4SplitterFilter(nullptr, &hr), &outputs);
 }
 
 bool RunLibavformat(const std::string& path, std::size_t* packets) {

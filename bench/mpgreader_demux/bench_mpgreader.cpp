@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/support/cpu_time.h"
+#include "bench/support/splitter_graph.h"
 #include "com/cocreate.h"
 #include "core/plugins/splitters/mpgreader/mpeg_splitter_filter.h"
 #include "dshow/filters/platform_filters.h"
@@ -24,34 +25,8 @@ namespace {
 constexpr int kRounds = 3;
 
 bool RunGraph(const std::filesystem::path& path, int* pins) {
-  videotest::VideoGraph graph;
-  CComPtr<IBaseFilter> source;
-  CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                   reinterpret_cast<void**>(&source));
-  CComPtr<IFileSourceFilter> load;
-  if (!source || source.QueryInterface(&load) != S_OK || load->Load(path.wstring().c_str(), nullptr) != S_OK) {
-    return false;
-  }
   HRESULT hr = S_OK;
-  auto* splitter = new CMpegSplitterFilter(nullptr, &hr);
-  CComPtr<IBaseFilter> splitterFilter(static_cast<IBaseFilter*>(static_cast<CBaseSplitterFilter*>(splitter)));
-  graph.Add(source, L"source");
-  graph.Add(splitterFilter, L"splitter");
-  CComPtr<IMediaFilter> media;
-  graph.Graph()->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&media));
-  if (media) media->SetSyncSource(nullptr);
-  if (graph.Connect(videotest::FreePin(source, PINDIR_OUTPUT), splitter->InputPin()) != S_OK) return false;
-  std::vector<CComPtr<IBaseFilter>> renderers;
-  *pins = splitter->GetPinCount() - 1;
-  for (int i = 0; i < *pins; ++i) {
-    CComPtr<IBaseFilter> renderer;
-    CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                     reinterpret_cast<void**>(&renderer));
-    graph.Add(renderer, (L"renderer " + std::to_wstring(i)).c_str());
-    if (graph.Connect(splitter->GetPin(i), videotest::FreePin(renderer, PINDIR_INPUT)) != S_OK) return false;
-    renderers.push_back(renderer);
-  }
-  return graph.RunToEnd(600000) == S_OK;
+  return benchsupport::RunSplitterToNullRenderers(path, new CMpegSplitterFilter(nullptr, &hr), pins);
 }
 
 bool RunLibavformat(const std::filesystem::path& path, long* packets) {
