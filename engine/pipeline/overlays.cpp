@@ -24,7 +24,6 @@ constexpr std::size_t kShownTextLength = 1023;
 constexpr std::size_t kFileLineLength = 199;
 constexpr std::size_t kFirstLineReadLimit = 1 << 20;
 constexpr COLORREF kDefaultOverlayTextColor = 0x0099FF;
-constexpr COLORREF kNoSkipColor = 0xFF000000;
 constexpr wchar_t kOverlayFontKey[] = L"SOFTWARE\\orvantis\\castengine";
 
 bool SameLetterNoCase(wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); }
@@ -291,8 +290,10 @@ int CGraphBuilder::ConfigureOverlayItem(int mode, const std::wstring& givenSourc
   orvaDbgLog(TRACE, 1, L"OverlayPosition: %d,%d - %d,%d", placed.left, placed.top, placed.right, placed.bottom);
   m_pOverlayControl->SetItemRect(index, placed.left, placed.top, placed.right, placed.bottom);
   m_pOverlayControl->SetItemAlpha(index, s.m_overlayAlpha);
-  m_pOverlayControl->SetItemSkipColor(
-      index, s.m_overlaySkipColor == -1 ? kNoSkipColor : static_cast<COLORREF>(s.m_overlaySkipColor));
+  // The overlay switches its colour key on at every SetItemSkipColor call,
+  // whatever the value: without a skip colour the item keeps its default (no
+  // key), so a black text or the black back colour is not keyed away.
+  if (s.m_overlaySkipColor != -1) m_pOverlayControl->SetItemSkipColor(index, static_cast<COLORREF>(s.m_overlaySkipColor));
   return 0;
 }
 

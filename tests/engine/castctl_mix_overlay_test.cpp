@@ -3,6 +3,7 @@
 // RTMP outputs to nginx, one at the capture size and one resized with
 // padding; the recordings are read back with ffprobe, ffmpeg and tesseract.
 #include <algorithm>
+#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,11 +14,15 @@
 
 #include "capture/test_pattern.h"
 #include "castctl_run.h"
+#include "core/plugins/processing/textstamp/textstamp_interfaces.h"
 #include "engine_fixture.h"
 #include "recording_probe.h"
 #include "support/image_compare.h"
 #include "support/nginx_rtmp.h"
 #include "support/temp_dir.h"
+#include "module_files.h"
+#include "transform_graph.h"
+#include "video_frames.h"
 
 namespace enginetest {
 namespace {
@@ -42,6 +47,47 @@ double LumaPsnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
   const RawImage x{RawFormat::kGray, width, height, a.data(), 0, false};
   const RawImage y{RawFormat::kGray, width, height, b.data(), 0, false};
   return orvatest::Compare(x, y).luma;
+}
+
+// textstamp's own rendering of a text item over a black bottom-up RGB32 frame
+// of the broadcast's size, with the font, colours and alpha the engine gives
+// a text overlay of that frame height, at the place position 1 gives it (1/20
+// of the width from the left, 1/20 of the height from the top once shown top
+// down). Written top-down as raw BGRA to `path`; answers the item's rectangle
+// in the shown picture.
+RECT RenderOverlayOverBlack(const wchar_t* text, int width, int height, const std::filesystem::path& path) {
+  processingtest::RegisterModuleFile("textstamp.so");
+  CComPtr<IBaseFilter> filter = processingtest::CreateFromModuleFile("textstamp.so", CLSID_OrvaTextOverlay);
+  CComQIPtr<IOrvaTextOverlay> overlay(filter.p);
+  if (!overlay) {
+    ADD_FAILURE() << "no text overlay";
+    return {};
+  }
+  LOGFONTW font{};
+  font.lfHeight = -std::max(height / 20, 26);
+  font.lfWeight = 400;
+  std::wcsncpy(font.lfFaceName, L"Arial", LF_FACESIZE - 1);
+  LONG index = -1;
+  EXPECT_EQ(overlay->AddText(text, FALSE, font, RGB(255, 255, 255), RGB(0, 0, 0), &index), S_OK);
+  RECT measured{0, 0, 100, 100};
+  overlay->MeasureText(index, &measured);
+  const LONG w = measured.right - measured.left, h = measured.bottom - measured.top;
+  const LONG left = width / 20, top = 19 * height / 20 - h;
+  overlay->SetItemRect(index, left, top, left + w, top + h);
+  overlay->SetItemAlpha(index, 1.0);
+
+  const CMediaType type = processingtest::FrameType(MEDIASUBTYPE_RGB32, width, height);
+  processingtest::TransformGraph graph(type, filter, L"Overlay");
+  EXPECT_EQ(graph.InputResult(), S_OK);
+  EXPECT_EQ(graph.ConnectOutput(type), S_OK);
+  const auto received = graph.Convert(std::vector<BYTE>(static_cast<std::size_t>(width) * height * 4, 0));
+  if (received.size() != 1) {
+    ADD_FAILURE() << "the overlay gave " << received.size() << " frames";
+    return {};
+  }
+  const auto shown = orvatest::RowsReversed(received[0].payload, width * 4);
+  orvatest::WriteBytes(path, shown.data(), shown.size());
+  return RECT{left, height - top - h, left + w, height - top};
 }
 
 // The video's frame rate from the median step between its packets' decode
@@ -111,8 +157,8 @@ TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
                             " --put \"TextOverlayText=LIVE 12:34:56\" --put VideoEffect=1 --config OverlayAlpha=1.0"
                             " --config OverlayTextColor=FFFFFF --put VideoBitrate=4000 --config ResizeMode=2"
                             " --put DestinationURL=" +
-                            nginx.Url() + "+mixa --put DestinationURL2=" + nginx.Url() +
-                            "+mixb --call SetVideoResizeWidth=640,1 --call SetVideoResizeHeight=480,1";
+                            nginx.Url() + "/a --put DestinationURL2=" + nginx.Url() +
+                            "/b --call SetVideoResizeWidth=640,1 --call SetVideoResizeHeight=480,1";
   // Under the sanitizers castctl's process needs the tests' fontconfig
   // suppressions too (the overlay lays out text there); elsewhere they are unused.
   const ScopedSuppressions leaks("LSAN_OPTIONS", Path("lsan.supp"), "leak:libfontconfig\n");
@@ -125,8 +171,8 @@ TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
   // there the run is checked for races only, not for its timing.
   GTEST_SKIP() << "recording checks need a real-time run";
 #endif
-  const auto a = nginx.Recording("mixa");
-  const auto b = nginx.Recording("mixb");
+  const auto a = nginx.Recording("a");
+  const auto b = nginx.Recording("b");
 
   EXPECT_EQ(Size(a), "h264,1280,720\n");
   EXPECT_EQ(Size(b), "h264,640,480\n");
@@ -146,6 +192,19 @@ TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
   std::string read = orvatest::RunCommandOutput("tesseract " + text.string() + " stdout --psm 6 2>/dev/null");
   read.erase(std::remove_if(read.begin(), read.end(), [](unsigned char c) { return std::isspace(c); }), read.end());
   EXPECT_EQ(read, "LIVE12:34:56");
+  // The text's rectangle against textstamp's own rendering of the item over black.
+  const auto rendered = Path("rendered.bgra");
+  const RECT item = RenderOverlayOverBlack(L"LIVE 12:34:56", 1280, 720, rendered);
+  const int itemWidth = item.right - item.left, itemHeight = item.bottom - item.top;
+  ASSERT_GT(itemWidth, 0);
+  ASSERT_GT(itemHeight, 0);
+  const std::string crop = "crop=" + std::to_string(itemWidth) + ":" + std::to_string(itemHeight) + ":" +
+                           std::to_string(item.left) + ":" + std::to_string(item.top);
+  const auto reference = Path("rendered.gray");
+  ASSERT_TRUE(orvatest::RunFfmpeg(orvatest::RawInput(RawFormat::kBgr32, 1280, 720, rendered) + " -vf " + crop +
+                                  " -f rawvideo -pix_fmt gray " + reference.string()));
+  EXPECT_GE(LumaPsnr(Frame(a, crop, "gray", Path("item.raw")), orvatest::ReadBytes(reference), itemWidth, itemHeight),
+            26);
 
   // The still quadrants in picture in picture at (960, 540, 1216, 684).
   const auto scratch = Path("frame.raw");
