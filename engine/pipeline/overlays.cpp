@@ -293,7 +293,8 @@ int CGraphBuilder::ConfigureOverlayItem(int mode, const std::wstring& givenSourc
   // The overlay switches its colour key on at every SetItemSkipColor call,
   // whatever the value: without a skip colour the item keeps its default (no
   // key), so a black text or the black back colour is not keyed away.
-  if (s.m_overlaySkipColor != -1) m_pOverlayControl->SetItemSkipColor(index, static_cast<COLORREF>(s.m_overlaySkipColor));
+  if (s.m_overlaySkipColor != -1)
+    m_pOverlayControl->SetItemSkipColor(index, static_cast<COLORREF>(s.m_overlaySkipColor));
   return 0;
 }
 

@@ -3,9 +3,9 @@
 // RTMP outputs to nginx, one at the capture size and one resized with
 // padding; the recordings are read back with ffprobe, ffmpeg and tesseract.
 #include <algorithm>
-#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -16,11 +16,11 @@
 #include "castctl_run.h"
 #include "core/plugins/processing/textstamp/textstamp_interfaces.h"
 #include "engine_fixture.h"
+#include "module_files.h"
 #include "recording_probe.h"
 #include "support/image_compare.h"
 #include "support/nginx_rtmp.h"
 #include "support/temp_dir.h"
-#include "module_files.h"
 #include "transform_graph.h"
 #include "video_frames.h"
 
