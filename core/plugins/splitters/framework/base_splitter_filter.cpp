@@ -14,8 +14,6 @@ constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_C
                                        AM_SEEKING_CanGetDuration;
 
 // Queue limits of the demux thread (MayQueueMore).
-constexpr std::size_t kDryPackets = 10;
-constexpr std::int64_t kDryBytes = 102400;
 constexpr std::size_t kLowPackets = 3;
 constexpr std::int64_t kLowBytes = 34133;
 constexpr std::size_t kRefillPackets = 6666;
@@ -285,10 +283,12 @@ void CBaseSplitterFilter::RunSegment(DWORD* command) {
     for (auto& pin : outputs_) outputs.push_back(pin.get());
   }
   activeOutputs_.clear();
+  const bool pulled = inputPin_ && !inputPin_->IsPushMode();
   for (CBaseSplitterOutputPin* pin : outputs) {
     if (flushing_) break;
     if (!pin->IsConnected()) continue;
     activeOutputs_.push_back(pin);
+    pin->SetBatchedDelivery(pulled);
     pin->DeliverNewSegment(start_, stop_, rate_);
     orvaDbgLog(TRACE, 6, "Delivering new segment: %I64d / %I64d", start_.load(), stop_.load());
   }

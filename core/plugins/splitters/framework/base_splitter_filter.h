@@ -90,9 +90,18 @@ class CBaseSplitterFilter : public CBaseFilter,
   bool MayQueueMore();
   void BeginFlushOutputs();
   void EndFlushOutputs();
-  // An output queue changed (room freed, a delivery failed, a flush): EnqueuePacket asks again.
+  // An output queue changed (a delivery failed, a flush): EnqueuePacket asks again.
   void NotifyQueueChange() { queueSignal_.Notify(); }
   CWakeSignal& QueueSignal() { return queueSignal_; }
+  // The demux thread found the queues full and waits for room (0: it does not
+  // wait). A delivery thread that freed enough answers the request once, so the
+  // demux thread refills in batches instead of waking at every packet taken.
+  std::uint64_t RoomRequest() const { return roomRequest_.load(); }
+  std::uint64_t RequestRoom() { return roomRequest_ = ++roomRequests_; }
+  void CancelRoomRequest() { roomRequest_ = 0; }
+  void GiveRoom(std::uint64_t request) {
+    if (roomRequest_.compare_exchange_strong(request, 0)) queueSignal_.Notify();
+  }
   double PlaybackRate() const { return rate_; }
   CCritSec* FilterLock() { return &filterLock_; }
   CBaseSplitterInputPin* InputPin() { return inputPin_.get(); }
@@ -212,5 +221,7 @@ class CBaseSplitterFilter : public CBaseFilter,
   std::atomic<bool> flushing_{false};
   std::atomic<int> deliveryPriority_{0};
   CWakeSignal queueSignal_;
+  std::atomic<std::uint64_t> roomRequest_{0};
+  std::uint64_t roomRequests_ = 0;  // the demux thread's
   CSplitterWorker demux_{"SplitterDemux"};
 };

@@ -30,7 +30,9 @@ void CPacketFifo::AddLocked(std::unique_ptr<Packet> packet, bool merge) {
   } else {
     entries_.push_back(std::move(packet));
   }
-  changed_.notify_all();
+  // The end-of-stream marker and a discontinuity (a segment's first packet) wake at once.
+  const Packet* last = entries_.back().get();
+  if (entries_.size() >= wakeBatch_ || !last || last->discontinuity) changed_.notify_all();
 }
 
 void CPacketFifo::Add(std::unique_ptr<Packet> packet) {
@@ -81,4 +83,9 @@ CPacketFifo::Status CPacketFifo::GetStatus() {
 void CPacketFifo::Wake() {
   std::lock_guard lock(lock_);
   changed_.notify_all();
+}
+
+void CPacketFifo::SetWakeBatch(std::size_t entries) {
+  std::lock_guard lock(lock_);
+  wakeBatch_ = std::max<std::size_t>(entries, 1);
 }

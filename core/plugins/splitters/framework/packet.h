@@ -5,8 +5,9 @@
 // Threads: a queue is filled and emptied by different threads (the demux
 // thread and a delivery thread; the upstream streaming thread and the demux
 // thread). Every operation takes the queue's own lock; waiters on the queue's
-// condition are woken by each change and by Wake. No other lock is taken
-// while the queue's lock is held.
+// condition are woken by each change (an added packet only once the queue
+// holds the wake batch) and by Wake. No other lock is taken while the queue's
+// lock is held.
 #pragma once
 
 #include <condition_variable>
@@ -81,6 +82,12 @@ class CPacketFifo {
   }
   // Makes waiters ask their condition again (a flag they read has changed).
   void Wake();
+  // An added packet wakes the waiters once the queue holds this many entries
+  // (1 by default; the end-of-stream marker and a discontinuity always wake
+  // them). A delivery
+  // thread that found its queue empty then sleeps until a batch is ready
+  // instead of waking for every packet of a demux thread running ahead.
+  void SetWakeBatch(std::size_t entries);
 
  private:
   void AddLocked(std::unique_ptr<Packet> packet, bool merge);
@@ -89,4 +96,5 @@ class CPacketFifo {
   std::condition_variable changed_;
   Entries entries_;
   std::int64_t bytes_ = 0;
+  std::size_t wakeBatch_ = 1;
 };

@@ -190,7 +190,7 @@ void CBaseSplitterOutputPin::DeliveryThread() {
     }
     std::unique_ptr<Packet> entry;
     while (!commandPending() && queue_.Remove(&entry)) {
-      splitter_->NotifyQueueChange();
+      AnswerRoomRequest();
       if (deliveryResult_ != S_OK) {
         entry.reset();  // dropped undelivered after a failure or during a flush
         continue;
@@ -205,6 +205,22 @@ void CBaseSplitterOutputPin::DeliveryThread() {
       }
     }
   }
+}
+
+void CBaseSplitterOutputPin::SetBatchedDelivery(bool batched) {
+  queue_.SetWakeBatch(batched && !IsSparseTrack() ? kDeliveryBatch : 1);
+}
+
+void CBaseSplitterOutputPin::AnswerRoomRequest() {
+  const std::uint64_t request = splitter_->RoomRequest();
+  if (request == 0) return;
+  const CPacketFifo::Status status = queue_.GetStatus();
+  if (request != markedRequest_) {
+    markedRequest_ = request;
+    roomMark_ = status.count * 2 / 3;
+  }
+  const bool dry = !IsSparseTrack() && (status.count < kDryPackets || status.bytes < kDryBytes);
+  if (dry || status.count <= roomMark_) splitter_->GiveRoom(request);
 }
 
 // Delivery.
@@ -282,14 +298,21 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
 HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet) {
   if (!worker_.ThreadExists()) return S_FALSE;
   CWakeSignal& signal = splitter_->QueueSignal();
+  const auto roomy = [this] { return splitter_->MayQueueMore() && queue_.Bytes() <= kMaxQueueBytes; };
   for (;;) {
     const std::uint64_t seen = signal.Generation();
-    if (deliveryResult_ != S_OK) break;
-    if (splitter_->MayQueueMore() && queue_.Bytes() <= kMaxQueueBytes) break;
-    // A packet leaving any queue, a failure, a flush or a command changes the signal.
-    if (splitter_->CheckRequest(nullptr)) return S_FALSE;
+    if (deliveryResult_ != S_OK || roomy()) break;
+    // Asked before the queues are read again: a packet taken after that answers it.
+    splitter_->RequestRoom();
+    if (deliveryResult_ != S_OK || roomy()) break;
+    // Room given, a failure, a flush or a command changes the signal.
+    if (splitter_->CheckRequest(nullptr)) {
+      splitter_->CancelRoomRequest();
+      return S_FALSE;
+    }
     signal.WaitChange(seen);
   }
+  splitter_->CancelRoomRequest();
   const HRESULT result = deliveryResult_;
   if (result != S_OK) return result;
   queue_.Add(std::move(packet));

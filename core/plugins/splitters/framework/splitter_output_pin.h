@@ -30,6 +30,12 @@ class CBaseSplitterFilter;
 inline constexpr std::size_t kMaxPacketBytes = 64 * 1024 * 1024;
 // A pin's queue may hold this much while another queue runs dry.
 inline constexpr std::int64_t kMaxQueueBytes = 62914560;
+// A queue below either of these runs dry: the demux thread may always queue more.
+inline constexpr std::size_t kDryPackets = 10;
+inline constexpr std::int64_t kDryBytes = 102400;
+// Packets a batched delivery thread sleeps for (below kDryPackets, so the
+// demux thread never waits for room before a batch is ready).
+inline constexpr std::size_t kDeliveryBatch = 8;
 
 class CBaseSplitterOutputPin : public CBaseOutputPin,
                                public IDSMPropertyBagImpl,
@@ -64,6 +70,10 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   HRESULT EnqueueEndOfStream();
   // Packets and bytes queued.
   CPacketFifo::Status QueueStatus() { return queue_.GetStatus(); }
+  // Whether the delivery thread may sleep until a few packets are queued:
+  // for pulled input, whose demux thread runs ahead of delivery (pushed live
+  // input and sparse tracks wake it at every packet).
+  void SetBatchedDelivery(bool batched);
   void SetDeliveryPriority(int priority) { worker_.SetPriority(priority); }
   int DeliveryPriority() const { return worker_.Priority(); }
 
@@ -102,6 +112,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   // A space packet queued when a text renderer is downstream.
   void SendTextFiller();
   void SetDeliveryResult(HRESULT result);
+  // After a packet left the queue: answers the demux thread's request for
+  // room once this queue runs dry or has lost a third of what it held.
+  void AnswerRoomRequest();
 
   CBaseSplitterFilter* const splitter_;
   std::mutex mediaTypeLock_;
@@ -113,6 +126,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   std::atomic<bool> flushedDuringDelivery_{false};
   CManualEvent endOfFlush_{true};
   CSplitterWorker worker_{"SplitterDeliver"};
+  // The room request this queue's mark belongs to, and the mark (delivery thread).
+  std::uint64_t markedRequest_ = 0;
+  std::size_t roomMark_ = 0;
 
   // Bit rate, on the delivery thread (the rates are read by any thread).
   REFERENCE_TIME bitRateReference_ = kNoPacketTime;
