@@ -27,12 +27,12 @@ struct Limits {
 };
 
 struct Call {
-  std::wstring method;    // "GET" or "PUT" (exact case)
+  std::wstring method;  // "GET" or "PUT" (exact case)
   std::wstring address;
   std::wstring filePath;  // a 200 answer's body replaces this file whole; empty: a text answer
   int wait = 1;           // 0: wait at most noWaitTimeout and read nothing
   Limits limits;
-  std::string caFile;     // a CA bundle trusted beside the system's store; empty: none
+  std::string caFile;  // a CA bundle trusted beside the system's store; empty: none
 };
 
 // Sends the call with the header "charset: UTF-8" and, when `cookie` is not

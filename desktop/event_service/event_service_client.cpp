@@ -56,6 +56,7 @@ std::wstring Escaped(std::wstring text) {
 
 const wchar_t* YesNoText(bool value) { return value ? L"Y" : L"N"; }
 
+// An answer without `account` has no publish data either.
 void ReadAccount(const TiXmlElement* account, AccountInfo& info) {
   for (const auto& [name, field] : kAccountTexts) ReadText(account, name, info.*field);
   for (const auto& [name, field] : kAccountFlags) ReadFlag(account, name, info.*field);
@@ -132,12 +133,12 @@ HRESULT EventServiceClient::BuildServiceUrl(const std::wstring& method, std::wst
 HRESULT EventServiceClient::BuildLiveAddUrl(const NewEventSettings& event, std::wstring& url) const {
   const AccountInfo& account = dialog_.Account();
   if (account.castId.empty() || account.password.empty()) return E_FAIL;
-  url = ServiceAddress() +
-        winbase::FormatW(L"?castid=%s&password=%s&method=live.add&event_name=%s&event_type=%s&br_type=%i"
-                         L"&interface_type=Basic&was_archived=%s&recorded_locally=%s&encoder_type=TCW4",
-                         Escaped(account.castId).c_str(), Escaped(account.password).c_str(),
-                         Escaped(event.title).c_str(), Escaped(event.eventTypeName).c_str(), event.broadcastType,
-                         YesNoText(event.archiveOnServer), YesNoText(event.saveLocalCopy));
+  url = ServiceAddress() + winbase::FormatW(
+                               L"?castid=%s&password=%s&method=live.add&event_name=%s&event_type=%s&br_type=%i"
+                               L"&interface_type=Basic&was_archived=%s&recorded_locally=%s&encoder_type=TCW4",
+                               Escaped(account.castId).c_str(), Escaped(account.password).c_str(),
+                               Escaped(event.title).c_str(), Escaped(event.eventTypeName).c_str(), event.broadcastType,
+                               YesNoText(event.archiveOnServer), YesNoText(event.saveLocalCopy));
   if (account.paidContent) {
     url += winbase::FormatW(L"&paid_live=%i&paid_rate_live=%.2f&paid_archived=%i&paid_rate_archived=%.2f",
                             event.paidLive ? 1 : 0, event.livePrice, event.paidArchive ? 1 : 0, event.archivePrice);
@@ -165,7 +166,7 @@ HRESULT EventServiceClient::ParseAccountInfo(const std::wstring& answer, Account
   if (!root) return E_FAIL;
   const bool statusOk = StatusIsOk(root);
   const std::wstring castId = ElementText(root, "castid");
-  if (const TiXmlElement* element = root->FirstChildElement("account")) ReadAccount(element, account);
+  ReadAccount(root->FirstChildElement("account"), account);
   if (!account.publishDataComplete) {
     account.signedIn = false;
     return E_FAIL;

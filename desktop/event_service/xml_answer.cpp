@@ -39,10 +39,10 @@ void LoadXmlAnswer(const std::wstring& source, bool fromFile, TiXmlDocument& doc
   root = document.Error() ? nullptr : document.FirstChildElement(rootName);
   if (root) return;
   orvaDbgLog(TRACE, 1, L"***Error: incorrect XML");
-  MessageBoxW(owner,
-              fromFile ? L"Error loading session file - playlist will be empty."
-                       : L"Error loading xml response from server.",
-              kDefaultMessageTitle, MB_OK);
+  MessageBoxW(
+      owner,
+      fromFile ? L"Error loading session file - playlist will be empty." : L"Error loading xml response from server.",
+      kDefaultMessageTitle, MB_OK);
 }
 
 void ReadText(const TiXmlElement* parent, const char* name, std::wstring& field) {
@@ -50,7 +50,8 @@ void ReadText(const TiXmlElement* parent, const char* name, std::wstring& field)
 }
 
 void ReadFlag(const TiXmlElement* parent, const char* name, bool& field) {
-  if (const auto text = TextOf(parent, name)) field = text->starts_with(L'1') || text->starts_with(L'Y') || text->starts_with(L'y');
+  if (const auto text = TextOf(parent, name))
+    field = text->starts_with(L'1') || text->starts_with(L'Y') || text->starts_with(L'y');
 }
 
 void ReadNumber(const TiXmlElement* parent, const char* name, int& field) {

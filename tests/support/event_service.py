@@ -25,6 +25,7 @@ A FAULT changes every answer to that method:
   status: TEXT        the status element's text instead
   castid: TEXT        the castid element's text instead
   omit: [NAME, ...]   leaves these children of account or event out
+  omit_account: true  leaves the account element out
   error_reason: TEXT  adds an error_reason element
   body: TEXT          answers this text instead of XML
   http_status: N      answers status N (with its standard reason phrase)
@@ -120,7 +121,7 @@ def answer_method(state, method, params, fault):
         ET.SubElement(root, name).text = text
     if "error_reason" in fault:
         ET.SubElement(root, "error_reason").text = fault["error_reason"]
-    if account and method == "account.info":
+    if account and method == "account.info" and not fault.get("omit_account"):
         add_children(root, "account", account.get("account", {}), omit)
     if account and method == "live.info" and state.get("active_event"):
         add_children(root, "event", state["active_event"], omit)

@@ -1,13 +1,12 @@
 // What the client makes of the service's answers: sign-in, the active event
 // and the dialog's source lists, event types, archiving, the destination URL,
 // and the messages the operator sees.
-#include "desktop/event_service/event_service_client.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "common/log_capture.h"
+#include "desktop/event_service/event_service_client.h"
 #include "event_service_fixture.h"
 #include "support/loopback.h"
 #include "ui/headless.h"
@@ -35,11 +34,9 @@ class EventServiceAnswersTest : public testing::Test {
   }
 
   HRESULT SignIn() {
-    std::wstring url;
     std::wstring answer;
-    if (HRESULT hr = client_.BuildServiceUrl(L"account.info", url); FAILED(hr)) return hr;
-    if (HRESULT hr = client_.SendServiceRequest(url, answer); FAILED(hr)) return hr;
-    return client_.ParseAccountInfo(answer, dialog_.account);
+    const HRESULT hr = SendMethod(client_, L"account.info", answer);
+    return FAILED(hr) ? hr : client_.ParseAccountInfo(answer, dialog_.account);
   }
 
   void StartEvent(int broadcastType) {
@@ -74,6 +71,7 @@ TEST_F(EventServiceAnswersTest, SignInFollowsStatusCastIdAndPublishData) {
       {"status fail", kCastId, Fault("status", "fail"), E_FAIL, true},
       {"no publish_stream", kCastId, Fault("omit", Json::Value(Json::arrayValue).append("publish_stream")), E_FAIL,
        false},
+      {"no account element", kCastId, Fault("omit_account", true), E_FAIL, false},
       {"status OK", kCastId, Fault("status", "OK"), S_OK, true},
   };
   for (const Case& c : cases) {
@@ -135,8 +133,8 @@ TEST_F(EventServiceAnswersTest, EventTypesKeepOnlyNamedEntriesInOrder) {
   unnamed["event_type_name"] = "";
   service_.State()["event_types"].append(unnamed);
   service_.WriteState();
-  EXPECT_EQ(client_.GetEventTypes(), (std::vector<tavoran::EventType>{{1, L"Concert", L"music", true},
-                                                                       {2, L"Lecture", L"talks", false}}));
+  EXPECT_EQ(client_.GetEventTypes(),
+            (std::vector<tavoran::EventType>{{1, L"Concert", L"music", true}, {2, L"Lecture", L"talks", false}}));
   service_.SetFault("event.types", Fault("status", "fail"));
   EXPECT_TRUE(client_.GetEventTypes().empty());
 }
@@ -223,14 +221,18 @@ TEST_F(EventServiceAnswersTest, FailuresShowTheirMessages) {
        [](TestDialog& dialog, EventServiceFixture&) { dialog.account.password.clear(); },
        {L"TCW4: Please supply a username and a password."},
        ""},
-      {"not XML", [](TestDialog&, EventServiceFixture& service) { service.SetFault("live.info", Fault("body", "<html>down")); },
+      {"not XML",
+       [](TestDialog&, EventServiceFixture& service) { service.SetFault("live.info", Fault("body", "<html>down")); },
        {L"Tavoran: Error loading xml response from server.", L"Tavoran: Server request: no XML ?"},
        "***Error: incorrect XML"},
       {"another root",
-       [](TestDialog&, EventServiceFixture& service) { service.SetFault("live.info", Fault("body", "<other><status>ok</status></other>")); },
+       [](TestDialog&, EventServiceFixture& service) {
+         service.SetFault("live.info", Fault("body", "<other><status>ok</status></other>"));
+       },
        {L"Tavoran: Error loading xml response from server.", L"Tavoran: Server request: no XML ?"},
        "***Error: incorrect XML"},
-      {"404", [](TestDialog&, EventServiceFixture& service) { service.SetFault("live.info", Fault("http_status", 404)); },
+      {"404",
+       [](TestDialog&, EventServiceFixture& service) { service.SetFault("live.info", Fault("http_status", 404)); },
        {L"Network Request Error: "},
        "Server request failed."},
   };
@@ -277,10 +279,8 @@ TEST_F(EventServiceAnswersTest, DebugXmlMasksThePublishParameters) {
   tavoran::EventServiceSettings settings = SettingsFor(service_);
   settings.debugXml = true;
   tavoran::EventServiceClient client(dialog_, settings);
-  std::wstring url;
   std::wstring answer;
-  ASSERT_EQ(client.BuildServiceUrl(L"account.info", url), S_OK);
-  ASSERT_EQ(client.SendServiceRequest(url, answer), S_OK);
+  ASSERT_EQ(SendMethod(client, L"account.info", answer), S_OK);
   client.ShowDebugXml(answer);
   const auto shown = Shown();
   ASSERT_EQ(shown.size(), 1u);

@@ -1,8 +1,7 @@
 // The escapes of query values, and what the service receives of them.
-#include "desktop/event_service/url_escape.h"
-
 #include <gtest/gtest.h>
 
+#include "desktop/event_service/url_escape.h"
 #include "event_service_fixture.h"
 #include "winbase/text.h"
 
@@ -11,10 +10,10 @@ namespace {
 
 TEST(EventServiceEscapeTest, EscapesEachOfTheTwentyFiveCharactersOnce) {
   const std::pair<wchar_t, const wchar_t*> escapes[] = {
-      {L' ', L"%20"},  {L'"', L"%22"}, {L'#', L"%23"}, {L'$', L"%24"}, {L'%', L"%25"}, {L'&', L"%26"}, {L'+', L"%2B"},
-      {L',', L"%2C"},  {L'/', L"%2F"}, {L':', L"%3A"}, {L';', L"%3B"}, {L'<', L"%3C"}, {L'=', L"%3D"}, {L'>', L"%3E"},
-      {L'?', L"%3F"},  {L'@', L"%40"}, {L'[', L"%5B"}, {L'\\', L"%5C"}, {L']', L"%5D"}, {L'^', L"%5E"},
-      {L'`', L"%60"},  {L'{', L"%7B"}, {L'|', L"%7C"}, {L'}', L"%7D"}, {L'~', L"%7E"}};
+      {L' ', L"%20"}, {L'"', L"%22"}, {L'#', L"%23"}, {L'$', L"%24"},  {L'%', L"%25"}, {L'&', L"%26"}, {L'+', L"%2B"},
+      {L',', L"%2C"}, {L'/', L"%2F"}, {L':', L"%3A"}, {L';', L"%3B"},  {L'<', L"%3C"}, {L'=', L"%3D"}, {L'>', L"%3E"},
+      {L'?', L"%3F"}, {L'@', L"%40"}, {L'[', L"%5B"}, {L'\\', L"%5C"}, {L']', L"%5D"}, {L'^', L"%5E"}, {L'`', L"%60"},
+      {L'{', L"%7B"}, {L'|', L"%7C"}, {L'}', L"%7D"}, {L'~', L"%7E"}};
   std::wstring all;
   std::wstring allEscaped;
   for (const auto& [character, escape] : escapes) {
@@ -29,7 +28,8 @@ TEST(EventServiceEscapeTest, EscapesEachOfTheTwentyFiveCharactersOnce) {
   tavoran::UrlDecodeText(all);
   EXPECT_EQ(all.size(), 25u);
 
-  const std::pair<const wchar_t*, const wchar_t*> unchanged[] = {{L"Az09-._", L"Az09-._"}, {L"Café 東京", L"Café%20東京"}};
+  const std::pair<const wchar_t*, const wchar_t*> unchanged[] = {{L"Az09-._", L"Az09-._"},
+                                                                 {L"Café 東京", L"Café%20東京"}};
   for (const auto& [text, expected] : unchanged) {
     std::wstring value = text;
     tavoran::UrlEncodeQueryValue(value);
@@ -38,9 +38,9 @@ TEST(EventServiceEscapeTest, EscapesEachOfTheTwentyFiveCharactersOnce) {
 }
 
 TEST(EventServiceEscapeTest, DecodesEachEscapeOnce) {
-  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-      {L"My%20Show", L"My Show"}, {L"%2520", L"%20"},  {L"a%2fb%2Fc", L"a/b/c"},
-      {L"100%", L"100%"},         {L"%41%zz", L"%41%zz"}, {L"%C3%A9", L"%C3%A9"}};
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {{L"My%20Show", L"My Show"}, {L"%2520", L"%20"},
+                                                             {L"a%2fb%2Fc", L"a/b/c"},   {L"100%", L"100%"},
+                                                             {L"%41%zz", L"%41%zz"},     {L"%C3%A9", L"%C3%A9"}};
   for (const auto& [text, expected] : cases) {
     std::wstring value = text;
     tavoran::UrlDecodeText(value);
@@ -57,13 +57,12 @@ TEST(EventServiceEscapeTest, ValuesReachTheServiceUnchanged) {
   dialog.account.castId = kCastId;
   dialog.account.password = winbase::ToWide(kPassword);
   tavoran::EventServiceClient client(dialog, SettingsFor(service));
-  std::wstring url;
   std::wstring answer;
-  ASSERT_EQ(client.BuildServiceUrl(L"account.info", url), S_OK);
-  ASSERT_EQ(client.SendServiceRequest(url, answer), S_OK);
+  ASSERT_EQ(SendMethod(client, L"account.info", answer), S_OK);
   tavoran::NewEventSettings event;
   event.title = L"Café Grüße 東京 100% #1";
   event.eventTypeName = L"Music & Arts";
+  std::wstring url;
   ASSERT_EQ(client.BuildLiveAddUrl(event, url), S_OK);
   ASSERT_EQ(client.SendServiceRequest(url, answer), S_OK);
 

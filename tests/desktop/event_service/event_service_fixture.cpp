@@ -25,7 +25,8 @@ class TestCertificates {
   bool MakeCa(const std::string& name) {
     return orvatest::RunCommand("openssl req -x509 " + std::string(kKeyOptions) + " -days 2 -subj '/CN=" + name +
                                 "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign"
-                                " -keyout " + Path(name + ".key").string() + " -out " + Path(name + ".pem").string() +
+                                " -keyout " +
+                                Path(name + ".key").string() + " -out " + Path(name + ".pem").string() +
                                 " 2>/dev/null") == 0;
   }
 
@@ -83,10 +84,14 @@ Json::Value DefaultState() {
                                  {"publish_parameters", kPublishParameters},
                                  {"publish_stream", "alice_stream"}});
   state["accounts"].append(account);
-  state["event_types"].append(Elements({{"event_type_id", "1"}, {"event_type_name", "Concert"},
-                                        {"event_type_table", "music"}, {"event_type_active", "Y"}}));
-  state["event_types"].append(Elements({{"event_type_id", "2"}, {"event_type_name", "Lecture"},
-                                        {"event_type_table", "talks"}, {"event_type_active", "N"}}));
+  state["event_types"].append(Elements({{"event_type_id", "1"},
+                                        {"event_type_name", "Concert"},
+                                        {"event_type_table", "music"},
+                                        {"event_type_active", "Y"}}));
+  state["event_types"].append(Elements({{"event_type_id", "2"},
+                                        {"event_type_name", "Lecture"},
+                                        {"event_type_table", "talks"},
+                                        {"event_type_active", "N"}}));
   state["active_event"] = Json::Value::null;
   state["faults"] = Json::Value(Json::objectValue);
   return state;
@@ -151,6 +156,12 @@ void TestSourceList::Remove(int index) {
   entries_.erase(entries_.begin() + index);
   if (selected_ == index) selected_ = -1;
   if (selected_ > index) --selected_;
+}
+
+HRESULT SendMethod(const tavoran::EventServiceClient& client, const std::wstring& method, std::wstring& answer) {
+  std::wstring url;
+  const HRESULT hr = client.BuildServiceUrl(method, url);
+  return FAILED(hr) ? hr : client.SendServiceRequest(url, answer);
 }
 
 tavoran::EventServiceSettings SettingsFor(const EventServiceFixture& service) {

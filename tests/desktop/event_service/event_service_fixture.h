@@ -99,6 +99,9 @@ class TestDialog : public tavoran::EventServiceDialog {
   std::wstring eventLabels = L"Concert";
 };
 
+// Builds the request of `method` and sends it: the first failure, or S_OK with the answer.
+HRESULT SendMethod(const tavoran::EventServiceClient& client, const std::wstring& method, std::wstring& answer);
+
 // The client's settings for the fixture: its host and the tests' CA.
 tavoran::EventServiceSettings SettingsFor(const EventServiceFixture& service);
 

@@ -1,13 +1,12 @@
 // The program's HtCheck against the loopback event service: answers, the
 // codes of transport and certificate failures, refused methods, schemes and
 // redirects, and the short form of the address in the log.
-#include "desktop/event_service/ht_check.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "common/log_capture.h"
+#include "desktop/event_service/ht_check.h"
 #include "event_service_fixture.h"
 #include "http/http_errors.h"
 #include "support/http_test_server.h"
@@ -31,10 +30,10 @@ struct HtCheckCase {
   Address address;
   bool trustTestCa;
   HRESULT result;
-  bool answered;           // the answer holds the service's text
-  std::wstring cookie;     // afterwards; "keep" before
-  int requestsSeen;        // by the service
-  std::string logLine;     // a line the log holds
+  bool answered;        // the answer holds the service's text
+  std::wstring cookie;  // afterwards; "keep" before
+  int requestsSeen;     // by the service
+  std::string logLine;  // a line the log holds
 };
 
 TEST(EventServiceHtCheckTest, AnswersAndRefusalsAsTheServiceGaveThem) {
@@ -44,19 +43,64 @@ TEST(EventServiceHtCheckTest, AnswersAndRefusalsAsTheServiceGaveThem) {
        true, S_OK, true, L"session=42; Path=/", 1, ""},
       {"404", Certificate::kTrusted, Fault("http_status", 404), L"GET", Address::kService, true, E_FAIL, false, L"keep",
        1, "HtCheck xmlResponse: 80004005 Not Found"},
-      {"refused port", Certificate::kTrusted, {}, L"GET", Address::kRefusedPort, true, http::kCannotConnect, false,
-       L"keep", 0, "HtCheck s.failed: 80072efd"},
+      {"refused port",
+       Certificate::kTrusted,
+       {},
+       L"GET",
+       Address::kRefusedPort,
+       true,
+       http::kCannotConnect,
+       false,
+       L"keep",
+       0,
+       "HtCheck s.failed: 80072efd"},
       {"stalled answer", Certificate::kTrusted, Fault("stall", 60), L"GET", Address::kService, true,
        http::kCannotConnect, false, L"keep", 1, "HtCheck s.failed: 80072ee2"},
-      {"lower-case method", Certificate::kTrusted, {}, L"get", Address::kService, true, E_FAIL, false, L"keep", 0,
+      {"lower-case method",
+       Certificate::kTrusted,
+       {},
+       L"get",
+       Address::kService,
+       true,
+       E_FAIL,
+       false,
+       L"keep",
+       0,
        "HtCheck failed due to unsupported http method"},
       {"ftp", Certificate::kTrusted, {}, L"GET", Address::kFtp, true, E_FAIL, false, L"keep", 0, "HtCheck illegal"},
-      {"test CA not trusted", Certificate::kTrusted, {}, L"GET", Address::kService, false, http::kSecureFailure, false,
-       L"keep", 0, "HtCheck s.failed: 80072f8f"},
-      {"untrusted CA", Certificate::kUntrustedCa, {}, L"GET", Address::kService, true, http::kSecureFailure, false,
-       L"keep", 0, ""},
-      {"another host's certificate", Certificate::kOtherHost, {}, L"GET", Address::kService, true,
-       http::kSecureFailure, false, L"keep", 0, ""},
+      {"test CA not trusted",
+       Certificate::kTrusted,
+       {},
+       L"GET",
+       Address::kService,
+       false,
+       http::kSecureFailure,
+       false,
+       L"keep",
+       0,
+       "HtCheck s.failed: 80072f8f"},
+      {"untrusted CA",
+       Certificate::kUntrustedCa,
+       {},
+       L"GET",
+       Address::kService,
+       true,
+       http::kSecureFailure,
+       false,
+       L"keep",
+       0,
+       ""},
+      {"another host's certificate",
+       Certificate::kOtherHost,
+       {},
+       L"GET",
+       Address::kService,
+       true,
+       http::kSecureFailure,
+       false,
+       L"keep",
+       0,
+       ""},
   };
   orvatest::RefusingPort refusing;
   for (const HtCheckCase& c : cases) {
@@ -65,8 +109,8 @@ TEST(EventServiceHtCheckTest, AnswersAndRefusalsAsTheServiceGaveThem) {
     EventServiceFixture service(c.certificate);
     ASSERT_NE(service.Port(), 0);
     if (!c.fault.isNull()) service.SetFault("account.info", c.fault);
-    const std::string hostPort = "127.0.0.1:" + std::to_string(c.address == Address::kRefusedPort ? refusing.Port()
-                                                                                                    : service.Port());
+    const std::string hostPort =
+        "127.0.0.1:" + std::to_string(c.address == Address::kRefusedPort ? refusing.Port() : service.Port());
     const std::string url = (c.address == Address::kFtp ? "ftp://" : "https://") + hostPort + kAccountInfo;
     tavoran::RequestOptions options;
     options.limits.timeout = std::chrono::seconds(1);

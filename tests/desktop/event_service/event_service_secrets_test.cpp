@@ -52,15 +52,14 @@ TEST(EventServiceSecretsTest, NoLogRegistryOrFileHoldsThem) {
     dialog.account.castId = kCastId;
     dialog.account.password = winbase::ToWide(kPassword);
     tavoran::EventServiceClient client(dialog, settings);
-    std::wstring url;
     std::wstring answer;
-    ASSERT_EQ(client.BuildServiceUrl(L"account.info", url), S_OK);
-    ASSERT_EQ(client.SendServiceRequest(url, answer), S_OK);
+    ASSERT_EQ(SendMethod(client, L"account.info", answer), S_OK);
     client.ShowDebugXml(answer);
     ASSERT_EQ(client.ParseAccountInfo(answer, dialog.account), S_OK);
     tavoran::NewEventSettings event;
     event.title = L"Show";
     event.eventTypeName = L"Concert";
+    std::wstring url;
     ASSERT_EQ(client.BuildLiveAddUrl(event, url), S_OK);
     ASSERT_EQ(client.SendServiceRequest(url, answer), S_OK);
     ASSERT_EQ(client.QueryLiveEvent(), 0);
