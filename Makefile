@@ -42,7 +42,7 @@ ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_wr
   test_encoders_mpapack test_aacpack test_aacpack_e2e \
   test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp test_framescale test_framemix2 \
   test_processing_modules test_engine test_decoders_avcunpack test_decoders_aacunpack \
-  test_splitter_framework test_splitter_graph test_mpgreader test_isoreader
+  test_splitter_framework test_splitter_graph test_mpgreader test_isoreader test_event_service
 
 all: build
 

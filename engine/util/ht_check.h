@@ -6,22 +6,14 @@
 // blocks it until the answer is in or a time-out ends it.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <string>
 
-#include "winbase/types.h"
+#include "common/http/ht_check.h"
 
 namespace engine {
 
 // The bounds of one request; tests lower them.
-struct HtCheckLimits {
-  std::chrono::milliseconds connectTimeout{10000};
-  std::chrono::milliseconds timeout{30000};        // the whole request
-  std::chrono::milliseconds noWaitTimeout{10000};  // the wait of a request that reads nothing (wait flag 0)
-  std::size_t maxTextBytes = 1 << 20;
-  std::size_t maxDownloadBytes = 32 << 20;
-};
+using HtCheckLimits = htcheck::Limits;
 
 // Sends `method` ("GET" or "PUT", no body) to `address` with the header
 // "charset: UTF-8" and, when `cookie` is not empty, "Cookie". When
@@ -40,9 +32,7 @@ HRESULT HtCheckGetCookie(const std::wstring& address, std::wstring& destination,
 // HtCheckGetCookie with a cookie of its own, dropped afterwards.
 HRESULT HtCheckGet(const std::wstring& address, std::wstring& destination, int wait, const HtCheckLimits& limits = {});
 
-// An address as HtCheck logs it, without its user information and with its
-// query masked: whole up to 15 characters, else its characters 7 to 16, ".."
-// and its last 5 characters.
-std::wstring HtCheckLogForm(const std::wstring& address);
+// An address as HtCheck logs it (htcheck::LogForm).
+inline std::wstring HtCheckLogForm(const std::wstring& address) { return htcheck::LogForm(address); }
 
 }  // namespace engine

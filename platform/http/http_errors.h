@@ -13,5 +13,6 @@ inline constexpr HRESULT kCannotConnect = HRESULT_FROM_WIN32(12029);    // 0x800
 inline constexpr HRESULT kConnectionError = HRESULT_FROM_WIN32(12030);  // 0x80072EFE: the connection broke off
 inline constexpr HRESULT kInvalidHeader = HRESULT_FROM_WIN32(12153);    // 0x80072F79: a header it cannot send
 inline constexpr HRESULT kRedirectFailed = HRESULT_FROM_WIN32(12156);   // 0x80072F7C: a redirect it does not follow
+inline constexpr HRESULT kSecureFailure = HRESULT_FROM_WIN32(12175);    // 0x80072F8F: the certificate was refused
 
 }  // namespace http

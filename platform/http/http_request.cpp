@@ -13,6 +13,9 @@ namespace http {
 namespace {
 
 constexpr const char* kAllowedProtocols = "http,https";
+// The system's store of trusted certificates (hashed names), kept beside an
+// extra CA file: naming a file replaces libcurl's built-in bundle.
+constexpr const char* kSystemCertificateFolder = "/etc/ssl/certs";
 
 struct EasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -87,17 +90,21 @@ HRESULT TransportResult(CURLcode code, bool bodyTooLarge) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
     case CURLE_TOO_MANY_REDIRECTS: return kRedirectFailed;
-    case CURLE_FILESIZE_EXCEEDED: return E_FAIL;  // announced longer than the limit
+    case CURLE_PEER_FAILED_VERIFICATION: return kSecureFailure;  // an untrusted certificate or another host's
+    case CURLE_FILESIZE_EXCEEDED: return E_FAIL;                 // announced longer than the limit
     case CURLE_OUT_OF_MEMORY: return E_OUTOFMEMORY;
     default: return E_FAIL;
   }
 }
 
-void SetTransferOptions(CURL* curl, const Request& request, curl_slist* headers, Transfer& transfer) {
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+void SetTransferOptions(CURL* curl, const Request& request, const std::string& url, curl_slist* headers,
+                        Transfer& transfer) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+  // What was asked for over TLS is never fetched in the clear.
+  const bool secure = LowerAscii(std::string_view(url).substr(0, 6)) == "https:";
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : kAllowedProtocols);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connectTimeout.count()));
@@ -106,6 +113,10 @@ void SetTransferOptions(CURL* curl, const Request& request, curl_slist* headers,
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.caFile.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, kSystemCertificateFolder);
+  }
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.limits.maxBodyBytes));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
@@ -137,10 +148,27 @@ HRESULT Initialize() {
   return result;
 }
 
+std::string EncodedAddress(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(url.size());
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F) {
+      encoded += c;
+    } else {
+      encoded += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return encoded;
+}
+
 HRESULT CheckAddress(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) return E_FAIL;
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return E_FAIL;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, EncodedAddress(url).c_str(), 0) != CURLUE_OK) {
+    return E_FAIL;
+  }
   char* text = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &text, 0) != CURLUE_OK) return E_FAIL;
   const std::unique_ptr<char, CurlText> scheme(text);
@@ -176,7 +204,8 @@ Response Send(const Request& request) {
     return response;
   }
   Transfer transfer{response, request.limits.maxBodyBytes};
-  SetTransferOptions(curl.get(), request, headers.get(), transfer);
+  const std::string url = EncodedAddress(request.url);
+  SetTransferOptions(curl.get(), request, url, headers.get(), transfer);
   const CURLcode code = curl_easy_perform(curl.get());
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -1,7 +1,10 @@
 // HTTP requests over libcurl: one synchronous request on the caller's thread,
-// http:// and https:// only (also after redirects), certificates always
-// verified against the system's store, bounded time-outs and body sizes, the
-// proxy taken from the environment (http_proxy, https_proxy, no_proxy).
+// http:// and https:// only (also after redirects; an https request is never
+// redirected to http), certificates and host names always verified against
+// the system's store (and a CA file the caller names beside it), bounded
+// time-outs and body sizes, the proxy taken from the environment (http_proxy,
+// https_proxy, no_proxy). Bytes of an address that may not stand in a URL
+// (non-ASCII, controls, blanks) are sent percent-encoded, each once.
 // Nothing here logs: addresses may carry credentials and headers cookies.
 //
 // Threads: any thread may send; each request has its own transfer handle.
@@ -38,6 +41,7 @@ struct Request {
   std::string url;
   std::vector<Header> headers;  // each checked with CheckHeader
   RequestLimits limits;
+  std::string caFile;  // a CA bundle trusted beside the system's store; empty: none
 };
 
 struct Response {
@@ -61,6 +65,10 @@ struct Response {
 HRESULT Initialize();
 // S_OK for an absolute http:// or https:// address, else E_FAIL.
 HRESULT CheckAddress(std::string_view url);
+// The address as it is sent: every byte above 0x7E, below 0x21 (controls,
+// the blank) percent-encoded ("%C3%A9" for the UTF-8 of an accented letter);
+// a '%' is left as it is, so an escape is never encoded twice.
+std::string EncodedAddress(std::string_view url);
 // S_OK for a header that can be sent as it is: a name of token characters and
 // a value without line breaks or NUL (which would add headers of their own),
 // else kInvalidHeader.
