@@ -10,13 +10,16 @@
 #include <iterator>
 #include <sstream>
 
+#include "aacunpack/aac_fixture.h"
 #include "avcunpack/h264_clips.h"
 #include "com/cocreate.h"
 #include "com/taskmem.h"
 #include "core/plugins/splitters/mpgreader/mpeg_splitter_filter.h"
+#include "graphrun_process.h"
 #include "platform/dshow/graph_fixture.h"
 #include "splitter_test_filters.h"
 #include "strmbase/evcode.h"
+#include "support/audio_compare.h"
 #include "support/temp_dir.h"
 #include "support/video_test_filters.h"
 #include "support/wait_until.h"
@@ -87,6 +90,21 @@ bool IsLengthPrefixed(const Bytes& unit) {
   return at == unit.size();
 }
 
+// What a sink received, as frames for a decoder's source; an untimed one lasts `duration`.
+std::vector<videotest::Frame> FramesOf(const std::vector<SinkEvent>& samples, REFERENCE_TIME duration) {
+  std::vector<videotest::Frame> frames;
+  for (const SinkEvent& s : samples) {
+    videotest::Frame frame;
+    frame.bytes = s.bytes;
+    frame.timed = s.timed;
+    frame.start = s.start;
+    frame.stop = s.stop > s.start ? s.stop : s.start + duration;
+    frame.discontinuity = s.discontinuity;
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
 class MpegSplitterFfmpegTest : public dshowtest::GraphTest {
  protected:
   // Builds source -> splitter -> one sink per output pin; the splitter's load result.
@@ -122,6 +140,13 @@ class MpegSplitterFfmpegTest : public dshowtest::GraphTest {
     splitter->GetPin(n)->QueryPinInfo(&info);
     if (info.pFilter) info.pFilter->Release();
     return info.achName;
+  }
+  CMediaType PinType(int n) {
+    AM_MEDIA_TYPE type{};
+    splitter->GetPin(n)->ConnectionMediaType(&type);
+    const CMediaType copy(type);
+    FreeMediaType(type);
+    return copy;
   }
   GUID PinSubtype(int n) {
     AM_MEDIA_TYPE type{};
@@ -168,10 +193,24 @@ bool MakeTransport() {
               kVideo + kTone + "-map 0:v -map 1:a " + kX264 + "-c:a aac -b:a 96k -mpegts_m2ts_mode 1 -f mpegts");
 }
 
-// The H.264/AAC transport stream in 188- and 192-byte packets and behind a recorder header: pins,
+// The same clip recorded by our own TS writer (graphrun with tspush.so).
+bool MakeOwnRecording() {
+  if (!Make("own-source.mov", kVideo + kTone + "-map 0:v -map 1:a " + kX264 + "-c:a aac -b:a 96k")) return false;
+  if (std::filesystem::exists(Fixture("own.ts"))) return true;
+  const e2e::GraphrunResult run = e2e::RunGraphrun(
+      "--source '" + Fixture("own-source.mov").string() +
+          "' --sink 'tspush.so:{2C6E92AB-523E-4C90-8A01-394FC0FC273C}' --dest '" + Fixture("own.ts").string() + "'",
+      120);
+  EXPECT_EQ(run.status, 0) << run.output;
+  return run.status == 0;
+}
+
+// The H.264/AAC transport stream in 188- and 192-byte packets, behind a recorder header and as our
+// own TS writer records it: pins,
 // duration, video times and AAC payloads against ffprobe's packets.
 TEST_F(MpegSplitterFfmpegTest, TransportStreamsMatchFfprobe) {
   ASSERT_TRUE(MakeTransport());
+  ASSERT_TRUE(MakeOwnRecording());
   Bytes recorder(1660, 0);
   std::copy_n("TFrc", 4, recorder.begin());
   const Bytes ts = ReadAll(Fixture("av.ts"));
@@ -186,6 +225,7 @@ TEST_F(MpegSplitterFfmpegTest, TransportStreamsMatchFfprobe) {
       {"av.ts", "av.ts", L"Video (PID 256 PRG 1)", L"Audio (PID 257 PRG 1)"},
       {"av.m2ts", "av.m2ts", L"Video (PID 4113 PRG 1)", L"Audio (PID 4352 PRG 1)"},
       {"av.rec", "av.ts", L"Video (PID 256 PRG 1)", L"Audio (PID 257 PRG 1)"},
+      {"own.ts", "own.ts", L"Video (PID 769 PRG 1)", L"Audio (PID 770 PRG 1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,7 +436,7 @@ TEST_F(MpegSplitterFfmpegTest, SeekWhileRunningResumesBeforeTheTarget) {
     }));
   }
 
-  std::size_t videoAfter = 0;
+  std::vector<SinkEvent> videoAfter;
   std::vector<REFERENCE_TIME> firstTimes;
   for (std::size_t n = 0; n < sinks.size(); ++n) {
     const auto events = sinks[n]->Events();
@@ -418,7 +458,7 @@ TEST_F(MpegSplitterFfmpegTest, SeekWhileRunningResumesBeforeTheTarget) {
     for (const auto& s : after) {
       if (PinSubtype(static_cast<int>(n)) == MEDIASUBTYPE_AVC1) EXPECT_TRUE(IsLengthPrefixed(s.bytes));
     }
-    if (n == 0) videoAfter = after.size();
+    if (n == 0) videoAfter = after;
   }
   // The program's first time after the seek is the segment's start; the other pin's lies near it.
   EXPECT_EQ(*std::min_element(firstTimes.begin(), firstTimes.end()) == 0 ||
@@ -427,12 +467,26 @@ TEST_F(MpegSplitterFfmpegTest, SeekWhileRunningResumesBeforeTheTarget) {
   for (REFERENCE_TIME t : firstTimes) EXPECT_LT(std::abs(t), 5000000);
   // The access units after the seek begin at the packet whose time lies 1 to 1.5 s before the
   // target (give or take the reordering of B-frames).
-  ASSERT_GT(videoAfter, 0u);
-  ASSERT_LE(videoAfter, videoPts.size());
-  const REFERENCE_TIME resumed = videoPts[videoPts.size() - videoAfter] - videoPts[0];
+  ASSERT_GT(videoAfter.size(), 0u);
+  ASSERT_LE(videoAfter.size(), videoPts.size());
+  const REFERENCE_TIME resumed = videoPts[videoPts.size() - videoAfter.size()] - videoPts[0];
   EXPECT_GE(resumed, target - 15000000 - 1600000);
   EXPECT_LE(resumed, target - 10000000 + 1600000);
+  const CMediaType avc1 = PinType(0);
   control->Stop();
+
+  // Decoding resumes at the next IDR picture: from there on every picture is ffmpeg's.
+  const avctest::Decoded pictures =
+      avctest::DecodeFrames(avc1, FramesOf(videoAfter, 400000), videotest::VideoType(MEDIASUBTYPE_I420, 320, 240));
+  ASSERT_EQ(pictures.run, S_OK);
+  ASSERT_FALSE(pictures.samples.empty());
+  ASSERT_TRUE(Make("long-video.ts", "-i '" + Fixture("long.ts").string() + "' -map 0:v -c copy -f mpegts"));
+  const std::vector<std::string> all = avctest::ReferenceMd5s(Fixture("long-video.ts"));
+  ASSERT_LE(pictures.samples.size(), all.size());
+  const std::vector<std::string> tail(all.end() - static_cast<std::ptrdiff_t>(pictures.samples.size()), all.end());
+  EXPECT_EQ(avctest::Md5sOf(pictures.samples, 320, 240, FixtureDir()), tail);
+  // The first picture shown is a key frame's: at most one second (-g 25) after the resumed packet.
+  EXPECT_LE(videoAfter.size() - pictures.samples.size(), 25u + 3u);
 }
 
 }  // namespace
@@ -540,33 +594,30 @@ namespace {
 
 // The access units and the format block of the H.264 pin decode with the H.264 decoder to the
 // frames ffmpeg decodes from the file.
-TEST_F(MpegSplitterFfmpegTest, H264AccessUnitsDecodeAsFfmpegDecodesTheFile) {
+// Both streams through our decoders: every H.264 picture and every PCM sample as ffmpeg decodes them.
+TEST_F(MpegSplitterFfmpegTest, StreamsDecodeAsFfmpegDecodesTheFile) {
   ASSERT_TRUE(MakeTransport());
   ASSERT_EQ(Build(Fixture("av.ts")), S_OK);
-  AM_MEDIA_TYPE connected{};
-  ASSERT_EQ(splitter->GetPin(0)->ConnectionMediaType(&connected), S_OK);
-  const CMediaType avc1(connected);
-  FreeMediaType(connected);
+  const CMediaType avc1 = PinType(0);
+  const CMediaType aac = PinType(1);
   ASSERT_TRUE(RunToEnd());
-  std::vector<videotest::Frame> units;
-  for (const auto& s : sinks[0]->Samples()) {
-    videotest::Frame unit;
-    unit.bytes = s.bytes;
-    unit.timed = s.timed;
-    unit.start = s.start;
-    unit.stop = s.start + 400000;
-    unit.discontinuity = s.discontinuity;
-    units.push_back(std::move(unit));
-  }
+  std::vector<videotest::Frame> units = FramesOf(sinks[0]->Samples(), 400000);
+  std::vector<videotest::Frame> frames = FramesOf(sinks[1]->Samples(), 213333);
   control->Stop();
+
   const std::size_t count = units.size();
-  const avctest::Decoded decoded =
+  const avctest::Decoded pictures =
       avctest::DecodeFrames(avc1, std::move(units), videotest::VideoType(MEDIASUBTYPE_I420, 320, 240));
-  ASSERT_EQ(decoded.run, S_OK);
+  ASSERT_EQ(pictures.run, S_OK);
   ASSERT_TRUE(Make("av-video.ts", "-i '" + Fixture("av.ts").string() + "' -map 0:v -c copy -f mpegts"));
   const std::vector<std::string> expected = avctest::ReferenceMd5s(Fixture("av-video.ts"));
   ASSERT_EQ(expected.size(), count);
-  EXPECT_EQ(avctest::Md5sOf(decoded.samples, 320, 240, FixtureDir()), expected);
+  EXPECT_EQ(avctest::Md5sOf(pictures.samples, 320, 240, FixtureDir()), expected);
+
+  const aactest::Decoded sound = aactest::DecodeFrames(aac, std::move(frames));
+  ASSERT_EQ(sound.run, S_OK);
+  ASSERT_TRUE(Make("av-audio.aac", "-i '" + Fixture("av.ts").string() + "' -map 0:a -c copy -f adts"));
+  EXPECT_EQ(aactest::PcmDifference(orvatest::DecodeToPcm(Fixture("av-audio.aac")), aactest::PcmOf(sound.samples)), "");
 }
 
 }  // namespace
