@@ -385,3 +385,35 @@ TEST_F(ConfigKeysTest, TheSpecialFoldersComeFromTheUsersFolders) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(ConfigKeysTest, ADevicesPropertyPagesAreAskedForAndItsFormatBecomesTheCaptureSettings) {
+  UseSyntheticDevices();
+  ASSERT_LT(pattern_, static_cast<int>(engine_->VideoDeviceNames().size()));
+  engine_->UpdateSettings([](EngineSettings& s) { s.m_videoWidth[0] = 0; });
+  EXPECT_EQ(engine_->SetConfig(L"ShowPropertyPageForDevice", Decimal(pattern_).c_str()), S_OK);
+  EXPECT_TRUE(InOrder(LogText(), {"calling ShowPropertyPageForDevice", "ShowPropertyPages: Capture:"})) << LogText();
+  EXPECT_GT(engine_->Settings().m_videoWidth[0], 0) << "the device's current format";
+
+  const int missing = static_cast<int>(engine_->VideoDeviceNames().size());
+  EXPECT_EQ(engine_->SetConfig(L"ShowPropertyPageForDevice", Decimal(missing).c_str()), E_FAIL);
+  EXPECT_NE(LogText().find("WARNING: config id (\"ShowPropertyPageForDevice\") not found!"), std::string::npos);
+}
+
+TEST_F(ConfigKeysTest, TheCaptureSizeAnswersTheFormatLastSetOnTheDevice) {
+  UseSyntheticDevices();
+  engine_->UpdateSettings([&](EngineSettings& s) {
+    s.m_videoSource[0] = pattern_;
+    s.m_videoWidth[0] = 1280;
+    s.m_videoHeight[0] = 720;
+    s.m_videoFrameRate[0] = 30;
+  });
+  ASSERT_EQ(engine_->CheckVideoFormat(), S_OK);
+  EXPECT_EQ(engine_->GetConfig(L"VideoWidth"), L"1280");
+  EXPECT_EQ(engine_->GetConfig(L"VideoHeight"), L"720");
+}
+
+}  // namespace
+}  // namespace enginetest
