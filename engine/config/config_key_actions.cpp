@@ -107,9 +107,7 @@ void CGraphBuilder::RunKeyAction(const EngineSettingRow& row, const std::wstring
       orvaDbgLog(TRACE, 1, L"%s", MixerLine(kind));
       break;
     }
-    case KeyAction::kVideoMixerModeLine:
-      orvaDbgLog(TRACE, 1, L"SetConfig: Setting video mixing mode to %d", n);
-      break;
+    case KeyAction::kVideoMixerModeLine: orvaDbgLog(TRACE, 1, L"SetConfig: Setting video mixing mode to %d", n); break;
     case KeyAction::kRefreshOverlaysInterval:
       if (n < kMinimumThreadInterval) {
         StopRefreshOverlaysThread();
@@ -152,9 +150,12 @@ void CGraphBuilder::RunListOrWindowAction(const EngineSettingRow& row, const std
     case KeyAction::kPipRegion: {
       const bool capture = row.action == KeyAction::kCaptureRegion;
       const std::vector<int> r = ReadNumberList(value, 4);  // left, right, top, bottom
-      UpdateSettings([&](EngineSettings& s) { std::copy(r.begin(), r.end(), capture ? s.m_captureRegion : s.m_pipRegion); });
-      orvaDbgLog(TRACE, 3, capture ? L"SetConfig: CaptureRegion %d,%d,%d,%d" : L"SetConfig: Picture-in-Picture Region %d,%d,%d,%d",
-                 r[0], r[1], r[2], r[3]);
+      UpdateSettings(
+          [&](EngineSettings& s) { std::copy(r.begin(), r.end(), capture ? s.m_captureRegion : s.m_pipRegion); });
+      orvaDbgLog(
+          TRACE, 3,
+          capture ? L"SetConfig: CaptureRegion %d,%d,%d,%d" : L"SetConfig: Picture-in-Picture Region %d,%d,%d,%d", r[0],
+          r[1], r[2], r[3]);
       if (capture) SetRegionOrigin(r[0], r[2], 0);
       break;
     }
@@ -172,9 +173,7 @@ void CGraphBuilder::RunListOrWindowAction(const EngineSettingRow& row, const std
       });
       break;
     }
-    case KeyAction::kDeskGrabWindow:
-      UpdateSettings([](EngineSettings& s) { s.m_captureWindowIndex = -1; });
-      break;
+    case KeyAction::kDeskGrabWindow: UpdateSettings([](EngineSettings& s) { s.m_captureWindowIndex = -1; }); break;
     case KeyAction::kDeskGrabWindowIndexHighlight:
       UpdateSettings([&](EngineSettings& s) { s.m_captureWindowIndex = n; });
       if (n >= 0 && n < m_windowList.GetCount()) WindowFinder_HighlightWindow(m_windowList.GetWindowHandle(n));

@@ -21,8 +21,8 @@ std::wstring Shortened(const std::wstring& text) { return text.substr(0, kLogged
 
 // Keys without a row that the engine still reads from the store where they
 // are used (InternalConfig).
-constexpr std::wstring_view kKeysReadWhereUsed[] = {L"AACNoiseShaping", L"AACProfile",        L"AACSamplingRate",
-                                                    L"SkipDriverQuery", L"SyncSource",        L"UseColorConverter",
+constexpr std::wstring_view kKeysReadWhereUsed[] = {L"AACNoiseShaping", L"AACProfile", L"AACSamplingRate",
+                                                    L"SkipDriverQuery", L"SyncSource", L"UseColorConverter",
                                                     L"VideoOnly"};
 
 bool IsKeyReadWhereUsed(const std::wstring& key) {

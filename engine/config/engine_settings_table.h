@@ -25,7 +25,7 @@ using IntField = int* (*)(EngineSettings&);
 using RealField = double* (*)(EngineSettings&);
 using TextField = std::wstring* (*)(EngineSettings&);
 using IntArrayField = std::span<int> (*)(EngineSettings&);  // every element takes the default
-using SharedIntField = std::atomic<int>* (*)();              // a setting of the whole process
+using SharedIntField = std::atomic<int>* (*)();             // a setting of the whole process
 using SettingField = std::variant<std::monostate, IntField, RealField, TextField, IntArrayField, SharedIntField>;
 
 // The settings that exist once per process, shared by every engine.

@@ -18,7 +18,9 @@ GUID RecordOnTheFlyProperty() {
   return FindProperty(kMP4WriterProperties, std::wstring_view(L"PROPID_orvaMP4MuxerRecordOnTheFlyControl"))->id;
 }
 
-GUID ReconnectProperty() { return FindProperty(kRTMPWriterProperties, std::wstring_view(L"PROPID_orvaRTMPWReconnect"))->id; }
+GUID ReconnectProperty() {
+  return FindProperty(kRTMPWriterProperties, std::wstring_view(L"PROPID_orvaRTMPWReconnect"))->id;
+}
 
 // The writer's property interface when it supports the property.
 CComQIPtr<ICodecAPI> SupportingProperty(IBaseFilter* writer, const GUID& property) {

@@ -258,9 +258,10 @@ TEST_F(OutputsGraphTest, ARefusedRtmpServerRemovesItsWriterWhileTheMp4OutputReco
   EXPECT_EQ(static_cast<unsigned>(engine_->GetLastError()), 0x80040411u);
   // With the writer's reason.
   const std::wstring port = std::to_wstring(refusing.Port());
-  EXPECT_EQ(engine_->LastErrorMessage(), L"RTMP: Unable to connect to server - RTMP: TCP connect failed: "
-                                             L"rtmp://127.0.0.1/live: the TCP connect to 127.0.0.1:" + port +
-                                             L" failed (TcpStatus 4)");
+  EXPECT_EQ(engine_->LastErrorMessage(),
+            L"RTMP: Unable to connect to server - RTMP: TCP connect failed: "
+            L"rtmp://127.0.0.1/live: the TCP connect to 127.0.0.1:" +
+                port + L" failed (TcpStatus 4)");
   EXPECT_EQ(engine_->WriterSlotsInUse(), 1);
   EXPECT_EQ(Count(GraphText(), "Filter \"orvantis RTMP Sink"), 0);
   EXPECT_EQ(EncoderOptions(engine_->GraphInterfaces().m_pVideoEncoder[0]).rateControlMode, 2)
