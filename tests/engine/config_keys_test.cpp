@@ -643,3 +643,32 @@ TEST_F(ConfigKeysTest, TheCaptureSizeAnswersTheFormatLastSetOnTheDevice) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(ConfigKeysTest, ThePreviewKeepsItsRendererAndShowsItsSourcesPages) {
+  UseSyntheticDevices();
+  UseRecipe([this](CGraphBuilder& engine, engine::GraphKind) {
+    CComPtr<IBaseFilter> source;
+    HRESULT hr = engine.GetCaptureDevice(true, pattern_, &source);
+    if (SUCCEEDED(hr)) hr = engine.AddFilter(source, L"Video Capture");
+    engine.GraphInterfaces().m_pVideoSourceFilter[0] = source;
+    return hr;
+  });
+  engine_->UpdateSettings([&](EngineSettings& s) { s.m_videoSource[0] = pattern_; });
+  EXPECT_EQ(engine_->SetConfig(L"ShowPropertyPageVideoSource", L""), S_OK);
+  EXPECT_EQ(Count(LogText(), "ShowPropertyPages:"), 0) << "idle: no pages";
+  ASSERT_EQ(engine_->StartPreview(nullptr), S_OK) << LogText();
+  EXPECT_EQ(engine_->SetConfig(L"ShowPropertyPageVideoSource", L""), S_OK);
+  EXPECT_NE(LogText().find("ShowPropertyPages: Video Capture:"), std::string::npos);
+  engine_->SetConfig(L"UseVideoMixingRenderer9", L"1");
+  EXPECT_EQ(engine_->Settings().m_useVideoMixingRenderer9, 0) << "the running preview's renderer stays";
+  engine_->StopPreview();
+  engine_->DestroyGraph();
+  engine_->SetConfig(L"UseVideoMixingRenderer9", L"1");
+  EXPECT_EQ(engine_->Settings().m_useVideoMixingRenderer9, 1);
+}
+
+}  // namespace
+}  // namespace enginetest
