@@ -355,11 +355,13 @@ std::wstring ExtraFilters(CGraphBuilder& e) {
 }
 std::wstring Overlays(CGraphBuilder& e) { return e.GetConfig(L"GetNumberOfOverlays"); }
 std::wstring Slot5Rect(CGraphBuilder& e) {
-  const int* r = e.Settings().m_overlayItemRect[5];
+  const EngineSettings s = e.Settings();
+  const int* r = s.m_overlayItemRect[5];
   return Decimal(r[0]) + L"," + Decimal(r[1]) + L"," + Decimal(r[2]) + L"," + Decimal(r[3]);
 }
 std::wstring Slot0Rect(CGraphBuilder& e) {
-  const int* r = e.Settings().m_overlayItemRect[0];
+  const EngineSettings s = e.Settings();
+  const int* r = s.m_overlayItemRect[0];
   return Decimal(r[0]) + L"," + Decimal(r[1]);
 }
 std::wstring EchoAgc(CGraphBuilder&) {
