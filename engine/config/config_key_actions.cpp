@@ -152,10 +152,9 @@ void CGraphBuilder::RunListOrWindowAction(const EngineSettingRow& row, const std
       const std::vector<int> r = ReadNumberList(value, 4);  // left, right, top, bottom
       UpdateSettings(
           [&](EngineSettings& s) { std::copy(r.begin(), r.end(), capture ? s.m_captureRegion : s.m_pipRegion); });
-      orvaDbgLog(
-          TRACE, 3,
-          capture ? L"SetConfig: CaptureRegion %d,%d,%d,%d" : L"SetConfig: Picture-in-Picture Region %d,%d,%d,%d", r[0],
-          r[1], r[2], r[3]);
+      const wchar_t* line =
+          capture ? L"SetConfig: CaptureRegion %d,%d,%d,%d" : L"SetConfig: Picture-in-Picture Region %d,%d,%d,%d";
+      orvaDbgLog(TRACE, 3, line, r[0], r[1], r[2], r[3]);
       if (capture) SetRegionOrigin(r[0], r[2], 0);
       break;
     }
