@@ -17,7 +17,7 @@ int ReadWholeNumber(std::wstring_view text);
 
 // SetConfig's list of numbers: the text cut at commas (runs of commas are one
 // separator, commas at the start are skipped), `count` parts read as N, a
-// missing part 0 ("640" for two parts: 640 and 0; "1,,2": 1 and 2).
+// missing number 0 ("640" for two parts: 640 and 0; "1,,2": 1 and 2).
 std::vector<int> ReadNumberList(std::wstring_view text, std::size_t count);
 
 // SetConfig's real number R: a number at the start of the text, else 0.0.
