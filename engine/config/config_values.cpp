@@ -36,6 +36,18 @@ int ReadWholeNumber(std::wstring_view text) {
   return static_cast<int>(value);
 }
 
+std::vector<int> ReadNumberList(std::wstring_view text, std::size_t count) {
+  std::vector<int> numbers(count, 0);
+  for (int& number : numbers) {
+    while (!text.empty() && text.front() == L',') text.remove_prefix(1);
+    if (text.empty()) break;
+    const std::size_t comma = text.find(L',');
+    number = ReadWholeNumber(text.substr(0, comma));
+    text.remove_prefix(comma == std::wstring_view::npos ? text.size() : comma);
+  }
+  return numbers;
+}
+
 double ReadRealNumber(std::wstring_view text) {
   const std::wstring copy(text);
   return std::wcstod(copy.c_str(), nullptr);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -13,6 +14,11 @@ namespace engine {
 // up to the first other character ("12abc" 12, "1.9" 1, "0x10" 0, "abc" 0);
 // beyond 32 bits the largest or smallest 32-bit number.
 int ReadWholeNumber(std::wstring_view text);
+
+// SetConfig's list of numbers: the text cut at commas (runs of commas are one
+// separator, commas at the start are skipped), `count` parts read as N, a
+// missing number 0 ("640" for two parts: 640 and 0; "1,,2": 1 and 2).
+std::vector<int> ReadNumberList(std::wstring_view text, std::size_t count);
 
 // SetConfig's real number R: a number at the start of the text, else 0.0.
 double ReadRealNumber(std::wstring_view text);

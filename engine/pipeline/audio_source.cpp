@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "common/debuglog.h"
+#include "engine/config/engine_settings_table.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
 #include "strmbase/formats.h"
@@ -123,7 +124,7 @@ HRESULT CGraphBuilder::DetermineAudioSource(bool video, bool& audioEnabled, int&
       return hr;
     }
     // 6. a crossbar's audio on the video source.
-    if (crossbar && InternalConfig(L"UseCrossbar", 1) && builder && videoFilter) {
+    if (crossbar && SharedSettings().useCrossbar.load() && builder && videoFilter) {
       CComPtr<IAMCrossbar> audioCrossbar;
       const HRESULT found = builder->FindInterface(nullptr, &MEDIATYPE_Audio, videoFilter, IID_IAMCrossbar,
                                                    reinterpret_cast<void**>(&audioCrossbar));

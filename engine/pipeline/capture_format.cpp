@@ -12,6 +12,7 @@
 
 #include "com/codecapi.h"
 #include "common/debuglog.h"
+#include "engine/config/engine_settings_table.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_enum.h"
 #include "engine/pipeline/graph_utils.h"
@@ -345,7 +346,7 @@ HRESULT CGraphBuilder::ConfigureVideoCaptureDevice(IBaseFilter* filter, int slot
     settings.m_videoFrameRate[slot] = 25.0;
   }
   HRESULT hr = S_OK;
-  if (builder && InternalConfig(L"UseCrossbar", 1)) SetupCrossbar(filter, builder);
+  if (builder && SharedSettings().useCrossbar.load()) SetupCrossbar(filter, builder);
   bool screenCapture = false;
   if (CComQIPtr<ICodecAPI> codec = filter) {
     screenCapture = codec->IsSupported(&kCaptureModeProperty) == S_OK &&

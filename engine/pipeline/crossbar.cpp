@@ -3,9 +3,10 @@
 // filter itself, as a V4L2 device with several inputs) is routed to the
 // configured pins and its layout written to the debug log.
 // Runs on the thread that builds the graph or tests a device. "UseCrossbar",
-// "CrossbarOut" and "CrossbarIn" are read from the configuration store
-// (registry, then SetConfig) each time they are used.
+// "CrossbarOut" and "CrossbarIn" are settings of the whole process (the
+// registry load and SetConfig set them), read each time they are used.
 #include "common/debuglog.h"
+#include "engine/config/engine_settings_table.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
 #include "strmbase/uuids.h"
@@ -79,8 +80,8 @@ HRESULT CGraphBuilder::SetupCrossbar(IBaseFilter* filter, ICaptureGraphBuilder2*
     return 0;
   }
   DumpCrossbar(crossbar);
-  const int output = InternalConfig(L"CrossbarOut", -1);
-  const int input = InternalConfig(L"CrossbarIn", -1);
+  const int output = SharedSettings().crossbarOut.load();
+  const int input = SharedSettings().crossbarIn.load();
   if (output < 0 || input < 0) {
     orvaDbgLog(TRACE, 1, L"Can't route crossbar! CrossbarIn and CrossbarOut have to be set!");
     return 0;

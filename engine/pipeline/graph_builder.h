@@ -64,6 +64,7 @@ namespace engine {
 
 struct OutputFilter;
 struct FormatCandidate;
+struct EngineSettingRow;
 enum class GraphKind { kPreview, kBroadcast };
 
 class CGraphBuilder;
@@ -302,7 +303,11 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // capture source; 0 x 0 when it reports none.
   void QueryCurrentMonitorResolution(int* width, int* height);
 
-  // ---- configuration keys (config_keys.cpp, config_dump.cpp)
+  // ---- property pages (property_pages.cpp): modal over `parent`, or on a thread of their own
+  HRESULT ShowPropertyPages(IUnknown* object, HWND parent);
+  HRESULT ShowPropertyPagesAsync(IUnknown* object);
+
+  // ---- configuration keys (config_keys.cpp, config_key_actions.cpp, config_answers.cpp)
   HRESULT SetConfig(const wchar_t* key, const wchar_t* value);
   std::wstring GetConfig(const wchar_t* key);
   // -1 without `out`; else the answer in *out and 0 when it is not empty, 1 when it is.
@@ -551,10 +556,23 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::vector<std::pair<GUID, int>> ColourFormatPreferences(int slot);
   void WarnOfOtherCaptureFormat(int width, int height, double rate, const FormatCandidate& found);
   void ApplyScreenCaptureSettings(IBaseFilter* filter, HRESULT* result);
-  // config_keys.cpp
-  bool RunConfigAction(const std::wstring& key, const std::wstring& value);
+  // config_keys.cpp, config_key_actions.cpp, config_answers.cpp
+  static void LogConfigKeyNotFound(const std::wstring& key);
+  void RunKeyAction(const EngineSettingRow& row, const std::wstring& value);
+  void RunListOrWindowAction(const EngineSettingRow& row, const std::wstring& value, int n);
+  void RunOverlayAction(const EngineSettingRow& row, const std::wstring& value, int n);
+  HRESULT RunKeyActionThatWaits(const EngineSettingRow& row, const std::wstring& value);
+  void ShowVideoSourcePropertyPages();
+  HRESULT ShowDevicePropertyPages(const wchar_t* key, int source);
   std::wstring AnswerConfig(const std::wstring& key, bool live);
+  std::wstring ComputedAnswer(const EngineSettingRow& row, const std::wstring& key, bool live);
   std::wstring LookUpConfig(const std::wstring& key, bool live);
+  // writer_key_actions.cpp: the writers of the outputs, copied under the pointers lock
+  std::vector<CComPtr<IBaseFilter>> RunningWriters();
+  void SendAudioDelayToWriters(int delay);
+  void SendRecordControlToWriters(int control);
+  void SendFileNameToRecordingWriters(const std::wstring& fileName);
+  void ReconnectRtmpWriters();
   // release_check.cpp: the release text, fetched when `fetch` and none is known yet
   std::wstring LatestRelease(bool fetch);
   // extra_filters.cpp

@@ -59,20 +59,19 @@ void CGraphBuilder::LoadSettingRows() {
         if (auto* text = std::get_if<TextField>(&row.field)) {
           (*text)(settings)->clear();
         } else {
-          *std::get<IntField>(row.field)(settings) = row.loadValue;
+          StoreNumber(row, row.loadValue, settings);
         }
       });
       continue;
     }
-    IntField field = std::get<IntField>(row.field);
     int fallback = row.loadValue;
     if (row.load == LoadRule::kInternalConfigCurrent) {
       std::lock_guard guard(m_settingsLock);
-      fallback = *field(m_settings);
+      fallback = *std::get<IntField>(row.field)(m_settings);
     }
     const int value = InternalConfig(row.key, fallback);
     if (row.load == LoadRule::kInternalConfigIfNotNegative && value < 0) continue;
-    UpdateSettings([&](EngineSettings& settings) { *field(settings) = value; });
+    UpdateSettings([&](EngineSettings& settings) { StoreNumber(row, value, settings); });
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "com/guidliteral.h"
 #include "common/debuglog.h"
+#include "engine/config/engine_settings_table.h"
 #include "engine/pipeline/graph_utils.h"
 #include "engine/pipeline/output_filters.h"
 #include "winbase/format.h"
@@ -238,7 +239,7 @@ HRESULT GraphBuild::FindAudioSource(CComPtr<IPin>& pin) {
   const bool shared = Graph().m_pAudioSourceFilter && Graph().m_pAudioSourceFilter == Graph().m_pVideoSourceFilter[0];
   if (shared || (pin && Graph().m_pAudioSourceFilter)) return S_OK;
   LogErrorW(0, L"Audio Config Error - no capture pin?");
-  if (!engine_.InternalConfig(L"UseCrossbar", 1)) {
+  if (!SharedSettings().useCrossbar.load()) {
     audio_ = false;
     return S_OK;
   }

@@ -85,6 +85,8 @@ int WindowFinder_Start(HWND) {
   return -1;
 }
 
+int WindowFinder_FreeResources() { return 1; }
+
 void WindowFinder_HighlightWindow(WindowId window) {
   if (window == 0) return;
   if (const auto display = OpenDesktopDisplay("no window is highlighted")) Highlight(*display, window);

@@ -18,6 +18,9 @@ namespace engine {
 // Runs the finder's dialog over `parent`: 1 (OK), 2 (Cancel), or -1 when the
 // dialog cannot be shown (GetLastError tells why).
 int WindowFinder_Start(HWND parent);
+// Frees what the finder's dialog drew with; 1 (the dialog's pen and pictures
+// are made with the dialog, so there is nothing to free without it).
+int WindowFinder_FreeResources();
 // Draws the 16-pixel red frame on `window` (nothing for window 0).
 void WindowFinder_HighlightWindow(xwindows::WindowId window);
 // Repaints `window`, which removes a frame; window 0 repaints the desktop.

@@ -258,9 +258,10 @@ TEST_F(OutputsGraphTest, ARefusedRtmpServerRemovesItsWriterWhileTheMp4OutputReco
   EXPECT_EQ(static_cast<unsigned>(engine_->GetLastError()), 0x80040411u);
   // With the writer's reason.
   const std::wstring port = std::to_wstring(refusing.Port());
-  EXPECT_EQ(engine_->LastErrorMessage(), L"RTMP: Unable to connect to server - RTMP: TCP connect failed: "
-                                             L"rtmp://127.0.0.1/live: the TCP connect to 127.0.0.1:" + port +
-                                             L" failed (TcpStatus 4)");
+  EXPECT_EQ(engine_->LastErrorMessage(),
+            L"RTMP: Unable to connect to server - RTMP: TCP connect failed: "
+            L"rtmp://127.0.0.1/live: the TCP connect to 127.0.0.1:" +
+                port + L" failed (TcpStatus 4)");
   EXPECT_EQ(engine_->WriterSlotsInUse(), 1);
   EXPECT_EQ(Count(GraphText(), "Filter \"orvantis RTMP Sink"), 0);
   EXPECT_EQ(EncoderOptions(engine_->GraphInterfaces().m_pVideoEncoder[0]).rateControlMode, 2)
@@ -353,6 +354,81 @@ TEST_F(OutputsGraphTest, AVideoBitrateChangeReachesTheRunningEncoderOfTheOutputs
   EXPECT_EQ(EncoderKilobits(lowGroup), 100) << "the other group's encoder keeps its rate";
   EXPECT_EQ(engine_->Setting(&EngineSettings::m_videoBitrate), 0);
   engine_->DestroyGraph();
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+std::wstring CurrentFile(IBaseFilter* writer) {
+  CComQIPtr<IFileSinkFilter> sink(writer);
+  LPOLESTR name = nullptr;
+  if (!sink || FAILED(sink->GetCurFile(&name, nullptr)) || !name) return {};
+  std::wstring text = name;
+  CoTaskMemFree(name);
+  return text;
+}
+
+TEST_F(OutputsGraphTest, TheActingKeysReachTheRunningWriters) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started());
+  const std::filesystem::path first = files_.path() / "first.mp4";
+  const std::filesystem::path second = files_.path() / "second.mp4";
+  AddOutput(winbase::ToWide(nginx.Url()), L"live", 500000);
+  AddOutput(first.wstring(), L"", 500000);
+  engine_->SetConfig(L"Mp4RecordOnTheFly", L"1");
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+  ASSERT_EQ(engine_->MediaControl()->Run(), S_OK);
+  // A recording that may pause waits for its first "record".
+  engine_->SetConfig(L"Mp4RecordOnTheFlyControl", L"1");
+  ASSERT_TRUE(orvatest::WaitUntil([&] { return FileSize(first) > 0; }));
+  ASSERT_TRUE(orvatest::WaitUntil([&] { return FileSize(nginx.Recording("live")) > 40000; }));
+  IBaseFilter* rtmpWriter = engine_->GraphInterfaces().m_sinkFilter[0];
+  // How often nginx took a publish of the stream (its log at level info).
+  const auto publishes = [&] { return Count(nginx.ErrorLog(), "publish: name='live'"); };
+  const std::wstring rtmpDestination = CurrentFile(rtmpWriter);
+
+  engine_->SetConfig(L"AudioDelay", L"200");
+  EXPECT_EQ(Count(LogText(), "SinkOption: SetAudioDelay 200"), 2) << "one line for each writer";
+
+  // Pause the recording, name the next file, resume it.
+  EXPECT_EQ(engine_->SetConfig(L"Mp4RecordOnTheFlyControl", L"0"), S_OK);
+  EXPECT_EQ(Count(LogText(), "Setting option MP4MuxerRecordOnTheFlyControl: 0"), 1) << "the MP4 writer only";
+  EXPECT_TRUE(orvatest::WaitUntil([&] { return CodecNames(first) == "aac h264 "; })) << "closed and whole";
+  engine_->SetConfig(L"Mp4RecordOnTheFlyChangeName", second.wstring().c_str());
+  engine_->SetConfig(L"Mp4RecordOnTheFlyControl", L"1");
+  EXPECT_TRUE(orvatest::WaitUntil([&] { return FileSize(second) > 0; }));
+  EXPECT_EQ(CurrentFile(rtmpWriter), rtmpDestination) << "the RTMP writer keeps its destination";
+
+  // The RTMP writer reconnects; the recording goes on.
+  ASSERT_EQ(publishes(), 1);
+  EXPECT_EQ(engine_->SetConfig(L"ForceRtmpReconnect", L"1"), S_OK);
+  EXPECT_TRUE(orvatest::WaitUntil([&] { return publishes() == 2; })) << nginx.ErrorLog();
+
+  // Sniffing follows "UseTcpSniffing" when the adaptive control is off.
+  engine_->SetConfig(L"UseTcpSniffing", L"1");
+  const int enabled = Count(LogText(), "Enabling Sniffing succeeded");
+  engine_->SetConfig(L"AutoApplyAdaptiveBitrate", L"0");
+  EXPECT_EQ(Count(LogText(), "Enabling Sniffing succeeded"), enabled + 1);
+
+  engine_->DestroyGraph();
+  nginx.Stop();
+  EXPECT_EQ(CodecNames(first), "aac h264 ") << "the first file is whole";
+  EXPECT_EQ(CodecNames(second), "aac h264 ") << "the second file is whole";
+  EXPECT_EQ(Probe(second, "-show_entries format=duration").find("N/A"), std::string::npos);
+}
+
+TEST_F(OutputsGraphTest, TheRecordControlChangesNoRtmpWriter) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started());
+  AddOutput(winbase::ToWide(nginx.Url()), L"only", 500000);
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+  ASSERT_EQ(engine_->MediaControl()->Run(), S_OK);
+  EXPECT_EQ(engine_->SetConfig(L"Mp4RecordOnTheFlyControl", L"0"), S_OK);
+  EXPECT_EQ(Count(LogText(), "Setting option MP4MuxerRecordOnTheFlyControl"), 0);
+  EXPECT_EQ(engine_->Settings().m_mp4RecordOnTheFlyControl, 0);
 }
 
 }  // namespace

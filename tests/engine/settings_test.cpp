@@ -24,7 +24,7 @@ TEST_F(EngineTest, GetConfigAnswersEveryDefaultOfTheSettingsTable) {
   engine::ResetSettings(defaults);
   int checked = 0;
   for (const EngineSettingRow& row : engine::EngineSettingRows()) {
-    if (!row.key || !row.answered || !row.reset) continue;
+    if (!row.key || row.answer != engine::ConfigAnswer::kField || !row.reset) continue;
     EXPECT_EQ(engine_->GetConfig(row.key), engine::SettingText(row, defaults)) << winbase::ToNarrow(row.key);
     ++checked;
   }

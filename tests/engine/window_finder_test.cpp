@@ -181,3 +181,40 @@ TEST_F(HeadlessFinderTest, ItDoesNothingAndSaysWhy) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(DesktopHighlightTest, TheWindowKeysRefreshExcludeHighlightAndRepaint) {
+  const int left = 20, top = 30, width = 100, height = 80;
+  const XWindow window = MakeShown(left, top, width, height, kBlue);
+  desktop_->SetTitle(window, "Capture me");
+  EXPECT_EQ(engine_->SetConfig(L"DeskGrabRefreshWindowList", L""), S_OK);
+  ASSERT_EQ(engine_->GetNumberOfWindows(), 1);
+
+  engine_->SetConfig(L"DeskGrabWindowIndexHighlight", L"0");
+  EXPECT_EQ(Screen(xvfb_.Name()).Run(left, top + height / 2, 1, 0, kRed), 16);
+  engine_->SetConfig(L"DeskGrabRefreshWindow", L"5");  // the value selects nothing: entry 0 is repainted
+  EXPECT_TRUE(Screen(xvfb_.Name()).Filled(left, top, width, height, kBlue));
+  engine_->SetConfig(L"DeskGrabWindowIndexHighlight", L"3");
+  EXPECT_EQ(engine_->Settings().m_captureWindowIndex, 3) << "stored, though outside the list";
+  EXPECT_TRUE(Screen(xvfb_.Name()).Filled(left, top, width, height, kBlue)) << "nothing highlighted";
+
+  engine_->SetConfig(L"DeskGrabWindow", std::to_wstring(window).c_str());
+  EXPECT_EQ(engine_->Settings().m_captureWindow, static_cast<int>(window));
+  EXPECT_EQ(engine_->Settings().m_captureWindowIndex, -1) << "the handle names the window now";
+
+  engine_->SetConfig(L"DeskGrabExcludeOwnApplicationWindow", L"Capture");
+  EXPECT_EQ(engine_->GetNumberOfWindows(), 1) << "counts at the next refresh";
+  engine_->SetConfig(L"DeskGrabRefreshWindowList", L"");
+  EXPECT_EQ(engine_->GetNumberOfWindows(), 0);
+
+  // The finder's dialog cannot be shown here: the found window (none) is taken all the same.
+  EXPECT_EQ(engine_->SetConfig(L"DeskGrabWindowSelect", L"1"), S_OK);
+  EXPECT_EQ(engine_->Settings().m_captureWindowMode, 4);
+  EXPECT_EQ(engine_->Settings().m_captureWindow, static_cast<int>(engine::FoundWindow()));
+  EXPECT_EQ(engine_->SetConfig(L"DeskGrabWindowSelect", L"0"), S_OK);
+}
+
+}  // namespace
+}  // namespace enginetest
