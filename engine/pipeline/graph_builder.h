@@ -63,6 +63,7 @@
 namespace engine {
 
 struct OutputFilter;
+struct PluginOptions;
 struct FormatCandidate;
 enum class GraphKind { kPreview, kBroadcast };
 
@@ -312,6 +313,26 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // "Config Dump:": every stored key with its stored answer, no live value computed.
   void LogConfigDump();
 
+  // ---- settings profiles (engine/config/profile_apply.cpp, profile_collect.cpp, profile_load_save.cpp)
+  // Replaces the whole configuration by the record's, after a reset to the
+  // defaults; under the graph lock, so no build reads half of it. True.
+  bool ApplyOption(PluginOptions& record);
+  // The current settings into a fresh record; false before the engine is initialised.
+  bool GetGBOption(PluginOptions& record);
+  // Load a profile from a file path or from the XML text itself and apply
+  // it: S_OK, or E_FAIL with the settings untouched. LoadSettingsFromXml
+  // takes either layout (the remote reload's entry point), the other only
+  // the live-encoder layout.
+  HRESULT LoadSettingsFromXml(const std::wstring& argument);
+  HRESULT LoadSettingsFromXmlFmle(const std::wstring& argument);
+  // The current settings as a plugin-options or live-encoder document.
+  HRESULT GetConfigXml(std::wstring& text);
+  HRESULT GetConfigXml_FMLE(std::wstring& text);
+  // Writes the current settings to `path` (mode 1 the live-encoder layout,
+  // else the plugin-options layout), replacing the file atomically.
+  HRESULT SaveXmlProfile(int mode, const std::wstring& path);
+  int GetFirstOutputSinkType();
+
   // ---- last error (last_error.cpp)
   void SetLastError(HRESULT code, const std::wstring& text);
   HRESULT GetLastError() const;
@@ -551,6 +572,12 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::vector<std::pair<GUID, int>> ColourFormatPreferences(int slot);
   void WarnOfOtherCaptureFormat(int width, int height, double rate, const FormatCandidate& found);
   void ApplyScreenCaptureSettings(IBaseFilter* filter, HRESULT* result);
+  // profile_apply.cpp, profile_collect.cpp
+  void ApplyVideoSourceDevice(const PluginOptions& record);
+  void ApplyOutputs(const PluginOptions& record, bool& mpegOutputSeen);
+  void ApplyOptionList(const PluginOptions& record);
+  void CollectVideoSource(PluginOptions& record, int slot, const EngineSettings& settings);
+  void CollectOptionList(PluginOptions& record);
   // config_keys.cpp
   bool RunConfigAction(const std::wstring& key, const std::wstring& value);
   std::wstring AnswerConfig(const std::wstring& key, bool live);
