@@ -123,7 +123,8 @@ std::wstring ReadXmlFile(const std::wstring& path) {
 
 std::wstring LoadXmlText(const std::wstring& argument) {
   std::wstring text = argument;
-  if (text.size() >= 2 && text.size() <= kLongestPath && text[1] != L'<') {
+  // A text that begins with '<' is XML whatever its second character.
+  if (text.size() >= 2 && text.size() <= kLongestPath && text[0] != L'<' && text[1] != L'<') {
     orvaDbgLog(TRACE, 1, L"Trying to read xml file %s", argument.c_str());
     text = ReadXmlFile(argument);
   }

@@ -10,8 +10,8 @@
 
 namespace engine {
 
-// The XML text an argument stands for: 2 to 259 characters whose second is
-// not '<' name a file, which is read; anything else is the text itself.
+// The XML text an argument stands for: 2 to 259 characters whose first and
+// second are not '<' name a file, which is read; anything else is the text itself.
 // Empty when nothing usable came of it (logged "Invalid / no XML").
 std::wstring LoadXmlText(const std::wstring& argument);
 
