@@ -2,11 +2,14 @@
 // save and a reload carry, how a record is applied and collected, and the
 // profile's safety (escaping, refused keys, credentials, atomic saves).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -17,14 +20,21 @@
 #include "engine/config/profile_file.h"
 #include "engine/config/profile_layouts.h"
 #include "engine/config/profile_options.h"
+#include "engine/config/profile_rules.h"
 #include "engine_fixture.h"
 #include "fake_capture.h"
 #include "profile_golden.h"
+#include "tools/castctl/command_line.h"
+#include "tools/castctl/session.h"
 
 namespace enginetest {
 namespace {
 
 using engine::PluginOptions;
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -266,6 +276,303 @@ TEST_F(EngineTest, NothingIsCollectedOrSavedBeforeInitialisation) {
   orvatest::TempDir dir("orva-profile");
   EXPECT_EQ(engine_->SaveXmlProfile(0, (dir / "p.xml").wstring()), E_FAIL);
   EXPECT_FALSE(std::filesystem::exists(dir / "p.xml"));
+}
+
+// ---- save and reload
+
+// One setting: how the test sets it on the saved engine, how it reads it on
+// either engine, and whether each layout carries it (else the reloaded
+// engine holds the default).
+struct CarriedSetting {
+  const char* name;
+  std::function<void(engine::CGraphBuilder&)> set;
+  std::function<std::wstring(engine::CGraphBuilder&)> get;
+  bool plugin, fmle;
+};
+
+template <class T>
+std::wstring Text(const T& value) {
+  std::wostringstream text;
+  text << value;
+  return text.str();
+}
+
+std::function<std::wstring(engine::CGraphBuilder&)> Field(std::function<std::wstring(const EngineSettings&)> read) {
+  return [read](engine::CGraphBuilder& e) { return read(e.Settings()); };
+}
+
+const std::vector<CarriedSetting>& CarriedSettings() {
+  using E = engine::CGraphBuilder;
+  static const std::vector<CarriedSetting> settings = {
+      {"video device with & and <", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_videoSource[0] = 2; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_videoSource[0]); }), true, true},
+      {"capture size", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_videoWidth[0] = 1280; s.m_videoHeight[0] = 720; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_videoWidth[0]) + L"x" + Text(s.m_videoHeight[0]); }), true, true},
+      {"frame rate", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_videoFrameRate[0] = 29.97; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_videoFrameRate[0]); }), true, true},
+      {"second source and mixer", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_videoSource[1] = 3; }); e.SetVideoMixer(17); },
+       [](E& e) { return Text(e.Settings().m_videoSource[1]) + L"/" + Text(e.GetVideoMixer()); }, true, true},
+      {"audio device", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_audioSource = 1; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_audioSource); }), true, true},
+      {"audio sample rate", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_audioSampleRate = 48000; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_audioSampleRate); }), false, true},
+      {"bitrates", [](E& e) { e.SetVideoBitrateOfOutput(0, 800000); e.SetAudioBitrate(0, 64000); },
+       [](E& e) { return Text(e.GetVideoBitrate(0)) + L"/" + Text(e.GetAudioBitrate(0)); }, true, true},
+      {"resize", [](E& e) { e.SetVideoResizeWidth(0, 640); e.SetVideoResizeHeight(0, 360); },
+       [](E& e) { return Text(e.GetVideoResizeWidth(0)) + L"x" + Text(e.GetVideoResizeHeight(0)); }, true, true},
+      {"output frame rate", [](E& e) { e.SetOutputFrameRate(0, 25); }, [](E& e) { return Text(e.GetOutputFrameRate(0)); },
+       false, true},
+      {"deinterlacing", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_deinterlacingMode = 1; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_deinterlacingMode); }), true, true},
+      {"overlay", [](E& e) { e.SetOverlayText(0, L"On Air & <live>"); e.SetVideoEffect(1); },
+       [](E& e) { return Text(e.Settings().m_videoEffect) + L"/" + e.OverlayText(0); }, true, false},
+      {"H.264 profile, level and key frames",
+       [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_h264Profile = 4; s.m_h264Level = 41; s.m_h264IFrameDistance = 60; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_h264Profile) + L"/" + Text(s.m_h264Level) + L"/" + Text(s.m_h264IFrameDistance); }),
+       false, true},
+      {"audio delay", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_audioDelay = 250; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_audioDelay); }), true, true},
+      {"first destination's URL", [](E&) {}, [](E& e) { return e.Outputs()[0].url; }, true, true},
+      {"stream names and the second destination", [](E& e) { e.SetVideoBitrateOfOutput(1, 700000); },
+       [](E& e) {
+         return e.GetOutputCount() > 1 ? e.Outputs()[0].streamName + L" " + e.GetOutputURL(1) + L" " + Text(e.GetVideoBitrate(1))
+                                       : L"none";
+       },
+       false, true},
+      {"description", [](E& e) { e.SetConfig(L"ProfileDescription", L"Night & Day"); },
+       Field([](const EngineSettings& s) { return s.m_profileDescription; }), false, true},
+      {"reconnection", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_reconnectAttempts = 9; s.m_useUnlimitedReconnect = 1; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_reconnectAttempts) + L"/" + Text(s.m_useUnlimitedReconnect); }), false, true},
+      {"MP4 mux mode", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_mp4MuxMode = 1; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_mp4MuxMode); }), true, false},
+      {"preview", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_previewEnabled = 0; s.m_previewUseOriginalSize = 1; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_previewEnabled) + L"/" + Text(s.m_previewUseOriginalSize); }), true, false},
+      {"key server flag and property page", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_keyServerEnabled = 1; s.m_showPropertyPage = 1; }); },
+       Field([](const EngineSettings& s) { return Text(s.m_keyServerEnabled) + L"/" + Text(s.m_showPropertyPage); }), true, false},
+      {"a configuration key", [](E& e) { e.SetConfig(L"TcpNoDelay", L"1"); },
+       [](E& e) { return e.GetConfig(L"TcpNoDelay"); }, false, true},
+  };
+  return settings;
+}
+
+class ProfileRoundTripTest : public ProfileEngineTest {
+ protected:
+  std::shared_ptr<engine::CGraphBuilder> NewEngine() {
+    auto engine = engine::CGraphBuilder::Create();
+    EXPECT_EQ(engine->LoadRegistrySettings(nullptr), S_OK);
+    UseDevices(engine);
+    return engine;
+  }
+};
+
+TEST_F(ProfileRoundTripTest, EachLayoutCarriesItsSettings) {
+  SetOutputs({{L"rtmp://127.0.0.1/app?a=1&b=2", L"live"}, {L"/tmp/second.mp4", L""}});
+  for (const CarriedSetting& setting : CarriedSettings()) setting.set(*engine_);
+  const auto defaults = NewEngine();
+  for (int mode : {0, 1}) {
+    const std::filesystem::path file = dir_ / ("profile" + std::to_string(mode) + ".xml");
+    ASSERT_EQ(engine_->SaveXmlProfile(mode, file.wstring()), S_OK);
+    const auto reloaded = NewEngine();
+    ASSERT_EQ(reloaded->LoadSettingsFromXml(file.wstring()), S_OK);
+    for (const CarriedSetting& setting : CarriedSettings()) {
+      const bool carried = mode == 1 ? setting.fmle : setting.plugin;
+      EXPECT_EQ(setting.get(*reloaded), setting.get(carried ? *engine_ : *defaults))
+          << setting.name << (mode == 1 ? " (live-encoder layout)" : " (plugin-options layout)");
+    }
+  }
+}
+
+// A value for a row's key that its form stores and that is no default.
+std::wstring ValueFor(const engine::EngineSettingRow& row) {
+  using enum engine::ValueForm;
+  switch (row.form) {
+    case kNumberInRange:
+    case kZeroOutsideRange: return std::to_wstring(row.max == INT_MAX ? row.min + 7 : row.max);
+    case kNumberWithFloor: return std::to_wstring(row.min + 7);
+    case kNonZeroIsOne:
+    case kOneElseZero: return L"1";
+    case kReal: return L"0.25";
+    case kText:
+    case kTextIfNotEmpty: return L"t&x<y>\"z\"";
+    case kHexNumber: return L"ff";
+    default: return L"7";
+  }
+}
+
+// Every key of the settings table that stores a value goes through the
+// live-encoder layout's option list and comes back with GetConfig's answer.
+TEST_F(ProfileRoundTripTest, EverySettingKeyRoundTripsThroughTheOptionList) {
+  std::vector<std::wstring> keys;
+  for (const engine::EngineSettingRow& row : engine::EngineSettingRows()) {
+    if (!row.key || row.form == engine::ValueForm::kNone || engine::IsUncollectedKey(row.key)) continue;
+    engine_->SetConfig(row.key, ValueFor(row).c_str());
+    keys.push_back(row.key);
+  }
+  ASSERT_GT(keys.size(), 80u);
+  const std::filesystem::path file = dir_ / "keys.xml";
+  ASSERT_EQ(engine_->SaveXmlProfile(1, file.wstring()), S_OK);
+  const auto reloaded = NewEngine();
+  ASSERT_EQ(reloaded->LoadSettingsFromXml(file.wstring()), S_OK);
+  for (const std::wstring& key : keys) {
+    EXPECT_EQ(reloaded->GetConfig(key.c_str()), engine_->GetConfig(key.c_str())) << key;
+  }
+}
+
+// ---- safety
+
+TEST_F(ProfileEngineTest, KeysThatLoadCodeOrOpenListenersAreNeverTakenFromAProfile) {
+  const std::wstring profile =
+      L"<profile><option><key>LoadLibraryPath</key><value>/tmp/evil</value><key>AddExtraFilter</key>"
+      L"<value>1;{00000000-0000-0000-0000-000000000001};/tmp/evil.so;Evil</value><key>RemoteControl</key>"
+      L"<value>1</value><key>RemoteIP</key><value>0.0.0.0</value><key>RemoteControlPort</key><value>1</value>"
+      L"<key>TcpNoDelay</key><value>1</value></option></profile>";
+  const EngineSettings before = engine_->Settings();
+  ASSERT_EQ(engine_->LoadSettingsFromXml(profile), S_OK);
+  ASSERT_EQ(engine_->LoadSettingsFromXmlFmle(profile), S_OK);
+  const EngineSettings after = engine_->Settings();
+  EXPECT_EQ(after.m_loadLibraryPath, before.m_loadLibraryPath);
+  EXPECT_EQ(after.m_remoteControl, before.m_remoteControl);
+  EXPECT_EQ(after.m_remoteControlPort, before.m_remoteControlPort);
+  EXPECT_EQ(after.m_remoteIP, before.m_remoteIP);
+  EXPECT_TRUE(engine_->ExtraFilters().empty());
+  EXPECT_EQ(after.m_tcpNoDelay, 1) << "the other keys are applied";
+  EXPECT_EQ(Count(LogText(), " is not taken from a profile"), 10);
+  for (const wchar_t* key : {L"LoadLibraryPath", L"RemoteIP", L"RemoteControl"}) {
+    EXPECT_EQ(engine_->InternalConfig(key), L"") << key;
+  }
+}
+
+TEST_F(ProfileEngineTest, NoSavedProfileHoldsThePassword) {
+  engine_->SetConfig(L"Auth", kCredentials);
+  SetOutputs({{L"rtmp://127.0.0.1/live", L"key"}});
+  for (int mode : {0, 1}) {
+    const std::filesystem::path file = dir_ / ("p" + std::to_string(mode) + ".xml");
+    ASSERT_EQ(engine_->SaveXmlProfile(mode, file.wstring()), S_OK);
+    const std::string text = WideToUtf8(engine::WideFromUtf16Le(ReadBytes(file)));
+    EXPECT_EQ(text.find(kSecretPassword), std::string::npos) << mode;
+    EXPECT_EQ(text.find("Auth"), std::string::npos) << mode;
+  }
+  // A profile that brings credentials applies them, and logs none.
+  ASSERT_EQ(engine_->LoadSettingsFromXml(std::wstring(L"<orvantisVelcasterPluginOptions><Output><auth>") +
+                                         kCredentials + L"</auth></Output></orvantisVelcasterPluginOptions>"),
+            S_OK);
+  EXPECT_EQ(engine_->Settings().m_auth, kCredentials);
+}
+
+void StopAtTheFirstBlock() {
+  const char ready = 1;
+  (void)!write(3, &ready, 1);  // the pipe the test made descriptor 3
+  pause();
+}
+
+// A save that dies in the middle of writing leaves the profile it replaces.
+TEST_F(ProfileEngineTest, ASaveKilledMidWriteLeavesTheOldProfile) {
+  const std::filesystem::path file = dir_ / "p.xml";
+  ASSERT_EQ(engine_->SaveXmlProfile(1, file.wstring()), S_OK);
+  const std::string old = ReadBytes(file);
+  engine_->SetConfig(L"ProfileDescription", std::wstring(200000, L'd').c_str());  // several blocks
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(ready[1], 3);
+    setReplaceFileBlockHook(&StopAtTheFirstBlock);
+    engine_->SaveXmlProfile(1, file.wstring());
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  pollfd began{ready[0], POLLIN, 0};
+  EXPECT_EQ(poll(&began, 1, static_cast<int>(kFailingTestBound)), 1) << "the save began writing";
+  EXPECT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ReadBytes(file), old);
+  ASSERT_EQ(engine_->SaveXmlProfile(1, file.wstring()), S_OK);
+  EXPECT_GT(ReadBytes(file).size(), 400000u);
+}
+
+TEST_F(ProfileEngineTest, AProfileThatCannotBeWrittenLeavesTheOldOne) {
+  const std::filesystem::path file = dir_ / "p.xml";
+  ASSERT_EQ(engine_->SaveXmlProfile(0, file.wstring()), S_OK);
+  const std::string old = ReadBytes(file);
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  engine_->SetConfig(L"ProfileDescription", L"changed");
+  const HRESULT hr = engine_->SaveXmlProfile(0, file.wstring());
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
+  if (geteuid() != 0) EXPECT_EQ(hr, E_FAIL);  // root writes anyway
+  if (hr == E_FAIL) EXPECT_EQ(ReadBytes(file), old);
+  EXPECT_EQ(engine_->SaveXmlProfile(0, (dir_ / "no-folder" / "p.xml").wstring()), E_FAIL);
+  EXPECT_NE(LogText().find("could not be written"), std::string::npos);
+}
+
+// Hostile profiles answer E_FAIL with the settings untouched, or are applied.
+TEST_F(ProfileEngineTest, HostileProfilesFailCleanlyOrApply) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  WriteFile(dir_ / "broken16.xml", engine::ProfileFileBytes(L"<?xml version=\"1.0\" encoding=\"utf-16\"?><profile>") +
+                                       std::string("\x00\xD8\x00\xDC\x3D", 5));
+  WriteFile(dir_ / "broken8.xml", "<profile><description>\xC3\x28\xFF</description></profile>");
+  const struct {
+    std::string name;
+    std::wstring argument;
+    HRESULT hr;
+  } cases[] = {
+      {"10 MB", Utf8ToWide("<profile>" + std::string(10 * 1024 * 1024, ' ') + "</profile>"), E_FAIL},
+      {"deep", Utf8ToWide(deep), E_FAIL},
+      {"wrong types", L"<profile><capture><video><size><width>x</width></size></video></capture><output>7</output>"
+                      L"<encode><video><datarate>a,b,c</datarate></video></encode></profile>", S_OK},
+      {"broken UTF-16", (dir_ / "broken16.xml").wstring(), E_FAIL},
+      {"broken UTF-8", (dir_ / "broken8.xml").wstring(), S_OK},
+  };
+  for (const auto& c : cases) {
+    engine_->SetConfig(L"ProfileDescription", L"kept");
+    EXPECT_EQ(engine_->LoadSettingsFromXml(c.argument), c.hr) << c.name;
+    if (c.hr == E_FAIL) EXPECT_EQ(engine_->Settings().m_profileDescription, L"kept") << c.name;
+  }
+}
+
+// ---- the control's members, as castctl calls them
+
+class ProfileCastctlTest : public EngineTest {
+ protected:
+  std::string Run(std::vector<std::string> arguments, int expectedStatus) {
+    std::string error;
+    const auto options = castctl::ParseCommandLine(arguments, error);
+    EXPECT_TRUE(options) << error;
+    std::ostringstream out;
+    EXPECT_EQ(castctl::RunSession(*options, out), expectedStatus);
+    return out.str();
+  }
+  orvatest::TempDir dir_{"orva-profile"};
+};
+
+TEST_F(ProfileCastctlTest, TheDispatchMembersSaveLoadAndPrintProfiles) {
+  const std::string file = (dir_ / "saved.xml").string();
+  std::string output = Run({"--config", "TcpNoDelay=1", "--config", "RemoteControl=0", "--call", "SaveXmlProfile=1," + file,
+                            "--config", "TcpNoDelay=0", "--call", "SetXmlProfile=1," + file, "--call",
+                            "GetConfig=TcpNoDelay", "--call", "GetXmlProfile=1"},
+                           0);
+  EXPECT_EQ(ReadBytes(file).substr(0, 2), "\xFF\xFE");
+  EXPECT_TRUE(output.starts_with("result GetConfig 1\nresult GetXmlProfile <?xml version=\"1.0\" encoding=\"utf-16\"?>"))
+      << output;
+  EXPECT_NE(output.find("<profile>"), std::string::npos);
+
+  const std::string refused = (dir_ / "refused.xml").string();
+  WriteFile(refused, "<profile><option><key>RemoteControl</key><value>1</value><key>LoadLibraryPath</key>"
+                     "<value>/tmp/evil</value></option></profile>");
+  output = Run({"--call", "SetXmlProfile=0," + refused, "--call", "GetConfig=RemoteControl", "--call",
+                "GetConfig=LoadLibraryPath"},
+               0);
+  // The load resets the stored keys ("." of castctl's own start); "/tmp/evil" is never stored.
+  EXPECT_EQ(output, "result GetConfig 0\nresult GetConfig \n");
+
+  EXPECT_EQ(Run({"--call", "SetXmlProfile=0,not a profile at all"}, 1),
+            "error 0x80004005 SetXmlProfile=0,not a profile at all: Error: invalid XMLProfile\n");
 }
 
 }  // namespace
