@@ -19,8 +19,6 @@
 namespace engine {
 namespace {
 
-bool IsMpegSinkType(int sinkType) { return sinkType == 10 || sinkType == 5 || sinkType == 8; }
-
 int MillisecondsOf(double seconds) {
   const double milliseconds = std::trunc(seconds * 1000);
   if (!(milliseconds > INT_MIN)) return std::isnan(milliseconds) ? 0 : INT_MIN;
@@ -86,21 +84,8 @@ void CGraphBuilder::ApplyOptionList(const PluginOptions& record) {
   }
 }
 
-bool CGraphBuilder::ApplyOption(PluginOptions& record) {
-  COwnedLockGuard graph(m_graphLock);
-  InitVariables();
+void CGraphBuilder::ApplyCaptureOptions(const PluginOptions& record) {
   const CaptureOptions& c = record.capture;
-  const EncodeOptions& e = record.encode;
-  const OutputOptions& o = record.output;
-  UpdateSettings([&](EngineSettings& s) {
-    if (o.fileDurationEnable.set && o.fileDurationEnable.value != 0 && o.fileDuration.set) {
-      s.m_fileDurationLimit = o.fileDuration.value;
-    }
-    if (record.activateKeyServer.set) s.m_keyServerEnabled = record.activateKeyServer.value != 0 ? 1 : 0;
-    s.m_profileDescription = record.description.set ? record.description.value : std::wstring();
-    if (c.showPropertyPage.set) s.m_showPropertyPage = c.showPropertyPage.value;
-  });
-  if (e.videoMixer.set) SetVideoMixer(e.videoMixer.value);
   if (c.audioDevice.set) {
     const int audio = DeviceIndexFromText(L"Audio", c.audioDevice.value, AudioDeviceNames());
     if (audio < 0) OnEvent(L"error", L"audio device < 0 , switch off: %s", c.audioDevice.value.c_str());
@@ -132,8 +117,10 @@ bool CGraphBuilder::ApplyOption(PluginOptions& record) {
     orvaDbgLog(TRACE, 2, L"ApplyOption: VideoHeight = %d", v.captureHeight.set ? v.captureHeight.value : 0);
     if (v.fileSource.set) SetSourceFileName(i, v.fileSource.value);
   }
-  bool mpegOutputSeen = false;
-  ApplyOutputs(record, mpegOutputSeen);
+}
+
+void CGraphBuilder::ApplyOutputRates(const PluginOptions& record) {
+  const EncodeOptions& e = record.encode;
   const int outputs = GetOutputCount();
   for (std::size_t j = 0; j < e.videoBitrates.size(); ++j) {
     if (!e.videoBitrates[j].set) continue;
@@ -151,6 +138,10 @@ bool CGraphBuilder::ApplyOption(PluginOptions& record) {
   for (std::size_t j = 0; j < e.frameRates.size(); ++j) {
     if (e.frameRates[j].set) SetOutputFrameRate(static_cast<int>(j), e.frameRates[j].value);
   }
+}
+
+void CGraphBuilder::ApplyEncodeOptions(const PluginOptions& record, bool mpegOutputSeen) {
+  const EncodeOptions& e = record.encode;
   if (e.deinterlacing.set) {
     const int mode = DeinterlacingModeFromName(e.deinterlacing.value);
     UpdateSettings([&](EngineSettings& s) { s.m_deinterlacingMode = mode; });
@@ -182,6 +173,10 @@ bool CGraphBuilder::ApplyOption(PluginOptions& record) {
     SetConfig(mpegOutputSeen ? L"MPEGPFrameDistance" : L"H264PFrameDistance",
               std::to_wstring(e.pFrameDistance.value).c_str());
   }
+}
+
+void CGraphBuilder::ApplyOutputOptions(PluginOptions& record) {
+  const OutputOptions& o = record.output;
   const ReconnectOptions& r = record.reconnect;
   UpdateSettings([&](EngineSettings& s) {
     if (o.auth.set) s.m_auth = o.auth.value;
@@ -190,6 +185,7 @@ bool CGraphBuilder::ApplyOption(PluginOptions& record) {
     if (o.previewEnable.set) s.m_previewEnabled = o.previewEnable.value != 0 ? 1 : 0;
     if (o.previewUseOriginalSize.set) s.m_previewUseOriginalSize = o.previewUseOriginalSize.value != 0 ? 1 : 0;
   });
+  // The format the profile carried is not used: the first output decides.
   record.output.outputFormat.Set(GetFirstOutputSinkType());
   if (GetOutputCount() > 0) {
     UpdateOutput(0, [&](OutputConfiguration& output) { output.sinkType = record.output.outputFormat.value; });
@@ -202,6 +198,27 @@ bool CGraphBuilder::ApplyOption(PluginOptions& record) {
     if (r.internalReconnect.set) s.m_useInternalReconnect = r.internalReconnect.value;
     if (r.unlimitedAttempts.set) s.m_useUnlimitedReconnect = r.unlimitedAttempts.value;
   });
+}
+
+bool CGraphBuilder::ApplyOption(PluginOptions& record) {
+  COwnedLockGuard graph(m_graphLock);
+  InitVariables();
+  const OutputOptions& o = record.output;
+  UpdateSettings([&](EngineSettings& s) {
+    if (o.fileDurationEnable.set && o.fileDurationEnable.value != 0 && o.fileDuration.set) {
+      s.m_fileDurationLimit = o.fileDuration.value;
+    }
+    if (record.activateKeyServer.set) s.m_keyServerEnabled = record.activateKeyServer.value != 0 ? 1 : 0;
+    s.m_profileDescription = record.description.set ? record.description.value : std::wstring();
+    if (record.capture.showPropertyPage.set) s.m_showPropertyPage = record.capture.showPropertyPage.value;
+  });
+  if (record.encode.videoMixer.set) SetVideoMixer(record.encode.videoMixer.value);
+  ApplyCaptureOptions(record);
+  bool mpegOutputSeen = false;
+  ApplyOutputs(record, mpegOutputSeen);
+  ApplyOutputRates(record);
+  ApplyEncodeOptions(record, mpegOutputSeen);
+  ApplyOutputOptions(record);
   ApplyOptionList(record);
   return true;
 }

@@ -86,6 +86,8 @@ int SourceNumberFromText(const std::wstring& text) {
   return source;
 }
 
+bool IsMpegSinkType(int sinkType) { return sinkType == 10 || sinkType == 5 || sinkType == 8; }
+
 std::wstring DeinterlacingModeName(int mode) {
   switch (mode) {
     case 1: return L"auto";

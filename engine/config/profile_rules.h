@@ -20,6 +20,9 @@ int DeviceIndexFromText(const wchar_t* kind, const std::wstring& text, const std
 // capture; negative for none.
 int SourceNumberFromText(const std::wstring& text);
 
+// MPEG-2 file, elementary stream or transport stream: the MPEG-2 encoder's frame distances apply.
+bool IsMpegSinkType(int sinkType);
+
 std::wstring DeinterlacingModeName(int mode);
 int DeinterlacingModeFromName(const std::wstring& name);
 std::wstring H264ProfileName(int profile);

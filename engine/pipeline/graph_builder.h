@@ -573,10 +573,13 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void WarnOfOtherCaptureFormat(int width, int height, double rate, const FormatCandidate& found);
   void ApplyScreenCaptureSettings(IBaseFilter* filter, HRESULT* result);
   // profile_apply.cpp, profile_collect.cpp
+  void ApplyCaptureOptions(const PluginOptions& record);
   void ApplyVideoSourceDevice(const PluginOptions& record);
   void ApplyOutputs(const PluginOptions& record, bool& mpegOutputSeen);
+  void ApplyOutputRates(const PluginOptions& record);
+  void ApplyEncodeOptions(const PluginOptions& record, bool mpegOutputSeen);
+  void ApplyOutputOptions(PluginOptions& record);
   void ApplyOptionList(const PluginOptions& record);
-  void CollectVideoSource(PluginOptions& record, int slot, const EngineSettings& settings);
   void CollectOptionList(PluginOptions& record);
   // config_keys.cpp
   bool RunConfigAction(const std::wstring& key, const std::wstring& value);
