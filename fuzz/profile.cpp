@@ -44,7 +44,8 @@ void KeepStoringKeys(engine::PluginOptions& record) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::filesystem::path registry = std::filesystem::temp_directory_path() / ("fuzz-profile-" + std::to_string(getpid()));
+  const std::filesystem::path registry =
+      std::filesystem::temp_directory_path() / ("fuzz-profile-" + std::to_string(getpid()));
   std::filesystem::create_directories(registry);
   setenv("ORVA_REGISTRY_DIR", registry.c_str(), 1);
   return 0;
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::wstring text = (choice & 2) ? engine::WideFromUtf16Le(bytes) : Utf8ToWide(bytes);
   engine::PluginOptions record;
-  const bool parsed = (choice & 1) ? engine::ParseFmleProfileXml(text, record) : engine::ParsePluginOptionsXml(text, record);
+  const bool parsed =
+      (choice & 1) ? engine::ParseFmleProfileXml(text, record) : engine::ParsePluginOptionsXml(text, record);
   Check(record.output.destinationCount >= 0 && record.output.destinationCount <= engine::kProfileDestinations);
   Check(record.options.size() <= engine::kOptionPairLimit);
   if (parsed && (choice & 4)) {

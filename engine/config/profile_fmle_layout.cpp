@@ -30,7 +30,7 @@ const char* ChildText(const TiXmlElement* parent, const char* name) { return Ele
 void ReadVideoCapture(const TiXmlElement* video, PluginOptions& record) {
   if (!video) return;
   orvaDbgLog(TRACE, 1, L" - video");
-  VideoSourceOptions (&sources)[2] = record.capture.video;
+  VideoSourceOptions(&sources)[2] = record.capture.video;
   if (Child(video, "device")) orvaDbgLog(TRACE, 1, L" - device");
   ParseStringOption(sources[0].device, ChildText(video, "device"));
   if (Child(video, "CapMode")) orvaDbgLog(TRACE, 1, L" - Capture Mode");
@@ -122,8 +122,8 @@ void ReadFileLimit(const TiXmlElement* output, OutputOptions& o) {
 
 void ReadOutputs(const TiXmlElement* root, OutputOptions& o) {
   o.destinationCount = 0;
-  for (const TiXmlElement* output = Child(root, "output");
-       output && o.destinationCount < kProfileDestinations; output = output->NextSiblingElement("output")) {
+  for (const TiXmlElement* output = Child(root, "output"); output && o.destinationCount < kProfileDestinations;
+       output = output->NextSiblingElement("output")) {
     orvaDbgLog(TRACE, 1, L" - output");
     if (const TiXmlElement* stream = Child(output, "stream"); stream && o.destinationCount < kProfileDestinations) {
       ParseStringOption(o.urls[o.destinationCount++], ChildText(stream, "url"));

@@ -24,20 +24,22 @@ constexpr std::wstring_view kUncollectedKeys[] = {
     L"CpuLoad", L"StreamTime", L"GetState", L"HostName", L"TmpPath", L"TempPath", L"MonitorResolution",
     L"GetNumberOfOverlays", L"VideoWidth", L"VideoHeight", L"CheckUpdate", L"GetRtmpTimeForConnectionResponse",
     // commands: replayed on a reload they would reconnect or open dialogs
-    L"ForceRtmpReconnect", L"Mp4RecordOnTheFlyChangeName", L"ShowPropertyPageForDevice",
-    L"ShowPropertyPageVideoSource", L"DeskGrabWindowSelect", L"DeskGrabWindowIndexHighlight",
-    L"DeskGrabRefreshWindowList", L"DeskGrabRefreshWindow", L"RefreshOverlayItem"};
+    L"ForceRtmpReconnect", L"Mp4RecordOnTheFlyChangeName", L"ShowPropertyPageForDevice", L"ShowPropertyPageVideoSource",
+    L"DeskGrabWindowSelect", L"DeskGrabWindowIndexHighlight", L"DeskGrabRefreshWindowList", L"DeskGrabRefreshWindow",
+    L"RefreshOverlayItem"};
 
 bool EndsWithCaseless(const std::wstring& text, std::wstring_view ending) {
   if (text.size() < ending.size()) return false;
-  return std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
-                    [](wchar_t a, wchar_t b) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(b))) == a; });
+  return std::equal(
+      ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
+      [](wchar_t a, wchar_t b) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(b))) == a; });
 }
 
 bool BeginsWithCaseless(const std::wstring& text, std::wstring_view prefix) {
   if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](wchar_t a, wchar_t b) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(b))) == a; });
+  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](wchar_t a, wchar_t b) {
+    return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(b))) == a;
+  });
 }
 
 // A number of one or two decimal digits, or -1.
@@ -117,7 +119,9 @@ std::wstring H264LevelText(int level) {
   return std::wstring{digits[0], L'.', digits[1]};
 }
 
-bool IsProfileRefusedKey(std::wstring_view key) { return std::ranges::find(kRefusedKeys, key) != std::end(kRefusedKeys); }
+bool IsProfileRefusedKey(std::wstring_view key) {
+  return std::ranges::find(kRefusedKeys, key) != std::end(kRefusedKeys);
+}
 
 bool IsUncollectedKey(std::wstring_view key) {
   return IsProfileRefusedKey(key) || std::ranges::find(kUncollectedKeys, key) != std::end(kUncollectedKeys) ||

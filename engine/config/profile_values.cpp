@@ -159,9 +159,9 @@ bool SetDeviceOption(PluginOptions& record, const char* name, const char* text, 
     IntOption VideoSourceOptions::*field;
   };
   static constexpr Key kIntKeys[] = {
-      {"display", &VideoSourceOptions::display},       {"source_mode", &VideoSourceOptions::sourceMode},
-      {"left", &VideoSourceOptions::regionLeft},       {"top", &VideoSourceOptions::regionTop},
-      {"right", &VideoSourceOptions::regionRight},     {"bottom", &VideoSourceOptions::regionBottom},
+      {"display", &VideoSourceOptions::display},          {"source_mode", &VideoSourceOptions::sourceMode},
+      {"left", &VideoSourceOptions::regionLeft},          {"top", &VideoSourceOptions::regionTop},
+      {"right", &VideoSourceOptions::regionRight},        {"bottom", &VideoSourceOptions::regionBottom},
       {"handle_id", &VideoSourceOptions::windowHandleId}, {"size_mode", &VideoSourceOptions::sizeMode},
   };
   for (const Key& key : kIntKeys) {

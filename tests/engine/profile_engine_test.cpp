@@ -148,10 +148,13 @@ TEST_F(ProfileEngineTest, VideoDeviceTextsSelectDevicesFilesAndStreams) {
     int source;
     const wchar_t* fileName;
   } cases[] = {
-      {L"USB  Camera", 1, L""},          // spaces do not count
-      {L"2", 2, L""},                    {L"03", 3, L""},
-      {L"9", -1, L""},                   {L"c:\\clips\\a.MP4", 101, L"c:\\clips\\a.MP4"},
-      {L"c:\\clips\\b.wmv", 103, L"c:\\clips\\b.wmv"}, {L"c:\\clips\\c.mxf", 102, L"c:\\clips\\c.mxf"},
+      {L"USB  Camera", 1, L""},  // spaces do not count
+      {L"2", 2, L""},
+      {L"03", 3, L""},
+      {L"9", -1, L""},
+      {L"c:\\clips\\a.MP4", 101, L"c:\\clips\\a.MP4"},
+      {L"c:\\clips\\b.wmv", 103, L"c:\\clips\\b.wmv"},
+      {L"c:\\clips\\c.mxf", 102, L"c:\\clips\\c.mxf"},
       {L"d:\\video_ts\\vts_01_0.ifo", 104, L"d:\\video_ts\\vts_01_0.ifo"},
       {L"rtmp://h/app/clip.mp4", 106, L"rtmp://h/app/clip.mp4"},
       {L"udp://127.0.0.1:1234", 105, L"udp://127.0.0.1:1234"},
@@ -234,7 +237,7 @@ TEST_F(ProfileEngineTest, CollectingReportsTheEnginesSettings) {
     s.m_videoMixerMode = 0;
   });
   engine_->SetSourceFileName(0, L"/clips/a.mp4");
-  engine_->GetConfig(L"CpuLoad");                  // looked up only
+  engine_->GetConfig(L"CpuLoad");                   // looked up only
   engine_->SetConfig(L"LoadLibraryPath", L"/opt");  // never saved
   engine_->SetConfig(L"VideoOnly", L"");            // an empty answer
   engine_->SetConfig(L"CrossbarIn", L"3");          // read only where it is used: the stored text
@@ -258,7 +261,12 @@ TEST_F(ProfileEngineTest, CollectingReportsTheEnginesSettings) {
   }
   EXPECT_EQ(keys.size(), record.options.size());
 
-  engine_->UpdateSettings([](EngineSettings& s) { s.m_h264Level = 4; s.m_videoSource[0] = -1; s.m_videoSource[1] = 100; s.m_videoMixerMode = 1; });
+  engine_->UpdateSettings([](EngineSettings& s) {
+    s.m_h264Level = 4;
+    s.m_videoSource[0] = -1;
+    s.m_videoSource[1] = 100;
+    s.m_videoMixerMode = 1;
+  });
   PluginOptions second;
   ASSERT_TRUE(engine_->GetGBOption(second));
   EXPECT_EQ(second.encode.h264Level.value, L"0");
@@ -306,49 +314,105 @@ const std::vector<CarriedSetting>& CarriedSettings() {
   static const std::vector<CarriedSetting> settings = {
       {"video device with & and <", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_videoSource[0] = 2; }); },
        Field([](const EngineSettings& s) { return Text(s.m_videoSource[0]); }), true, true},
-      {"capture size", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_videoWidth[0] = 1280; s.m_videoHeight[0] = 720; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_videoWidth[0]) + L"x" + Text(s.m_videoHeight[0]); }), true, true},
+      {"capture size",
+       [](E& e) {
+         e.UpdateSettings([](EngineSettings& s) {
+           s.m_videoWidth[0] = 1280;
+           s.m_videoHeight[0] = 720;
+         });
+       },
+       Field([](const EngineSettings& s) { return Text(s.m_videoWidth[0]) + L"x" + Text(s.m_videoHeight[0]); }), true,
+       true},
       {"frame rate", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_videoFrameRate[0] = 29.97; }); },
        Field([](const EngineSettings& s) { return Text(s.m_videoFrameRate[0]); }), true, true},
-      {"second source and mixer", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_videoSource[1] = 3; }); e.SetVideoMixer(17); },
+      {"second source and mixer",
+       [](E& e) {
+         e.UpdateSettings([](EngineSettings& s) { s.m_videoSource[1] = 3; });
+         e.SetVideoMixer(17);
+       },
        [](E& e) { return Text(e.Settings().m_videoSource[1]) + L"/" + Text(e.GetVideoMixer()); }, true, true},
       {"audio device", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_audioSource = 1; }); },
        Field([](const EngineSettings& s) { return Text(s.m_audioSource); }), true, true},
       {"audio sample rate", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_audioSampleRate = 48000; }); },
        Field([](const EngineSettings& s) { return Text(s.m_audioSampleRate); }), false, true},
-      {"bitrates", [](E& e) { e.SetVideoBitrateOfOutput(0, 800000); e.SetAudioBitrate(0, 64000); },
+      {"bitrates",
+       [](E& e) {
+         e.SetVideoBitrateOfOutput(0, 800000);
+         e.SetAudioBitrate(0, 64000);
+       },
        [](E& e) { return Text(e.GetVideoBitrate(0)) + L"/" + Text(e.GetAudioBitrate(0)); }, true, true},
-      {"resize", [](E& e) { e.SetVideoResizeWidth(0, 640); e.SetVideoResizeHeight(0, 360); },
+      {"resize",
+       [](E& e) {
+         e.SetVideoResizeWidth(0, 640);
+         e.SetVideoResizeHeight(0, 360);
+       },
        [](E& e) { return Text(e.GetVideoResizeWidth(0)) + L"x" + Text(e.GetVideoResizeHeight(0)); }, true, true},
-      {"output frame rate", [](E& e) { e.SetOutputFrameRate(0, 25); }, [](E& e) { return Text(e.GetOutputFrameRate(0)); },
-       false, true},
+      {"output frame rate", [](E& e) { e.SetOutputFrameRate(0, 25); },
+       [](E& e) { return Text(e.GetOutputFrameRate(0)); }, false, true},
       {"deinterlacing", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_deinterlacingMode = 1; }); },
        Field([](const EngineSettings& s) { return Text(s.m_deinterlacingMode); }), true, true},
-      {"overlay", [](E& e) { e.SetOverlayText(0, L"On Air & <live>"); e.SetVideoEffect(1); },
+      {"overlay",
+       [](E& e) {
+         e.SetOverlayText(0, L"On Air & <live>");
+         e.SetVideoEffect(1);
+       },
        [](E& e) { return Text(e.Settings().m_videoEffect) + L"/" + e.OverlayText(0); }, true, false},
       {"H.264 profile, level and key frames",
-       [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_h264Profile = 4; s.m_h264Level = 41; s.m_h264IFrameDistance = 60; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_h264Profile) + L"/" + Text(s.m_h264Level) + L"/" + Text(s.m_h264IFrameDistance); }),
+       [](E& e) {
+         e.UpdateSettings([](EngineSettings& s) {
+           s.m_h264Profile = 4;
+           s.m_h264Level = 41;
+           s.m_h264IFrameDistance = 60;
+         });
+       },
+       Field([](const EngineSettings& s) {
+         return Text(s.m_h264Profile) + L"/" + Text(s.m_h264Level) + L"/" + Text(s.m_h264IFrameDistance);
+       }),
        false, true},
       {"audio delay", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_audioDelay = 250; }); },
        Field([](const EngineSettings& s) { return Text(s.m_audioDelay); }), true, true},
       {"first destination's URL", [](E&) {}, [](E& e) { return e.Outputs()[0].url; }, true, true},
       {"stream names and the second destination", [](E& e) { e.SetVideoBitrateOfOutput(1, 700000); },
        [](E& e) {
-         return e.GetOutputCount() > 1 ? e.Outputs()[0].streamName + L" " + e.GetOutputURL(1) + L" " + Text(e.GetVideoBitrate(1))
-                                       : L"none";
+         return e.GetOutputCount() > 1
+                    ? e.Outputs()[0].streamName + L" " + e.GetOutputURL(1) + L" " + Text(e.GetVideoBitrate(1))
+                    : L"none";
        },
        false, true},
       {"description", [](E& e) { e.SetConfig(L"ProfileDescription", L"Night & Day"); },
        Field([](const EngineSettings& s) { return s.m_profileDescription; }), false, true},
-      {"reconnection", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_reconnectAttempts = 9; s.m_useUnlimitedReconnect = 1; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_reconnectAttempts) + L"/" + Text(s.m_useUnlimitedReconnect); }), false, true},
+      {"reconnection",
+       [](E& e) {
+         e.UpdateSettings([](EngineSettings& s) {
+           s.m_reconnectAttempts = 9;
+           s.m_useUnlimitedReconnect = 1;
+         });
+       },
+       Field([](const EngineSettings& s) {
+         return Text(s.m_reconnectAttempts) + L"/" + Text(s.m_useUnlimitedReconnect);
+       }),
+       false, true},
       {"MP4 mux mode", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_mp4MuxMode = 1; }); },
        Field([](const EngineSettings& s) { return Text(s.m_mp4MuxMode); }), true, false},
-      {"preview", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_previewEnabled = 0; s.m_previewUseOriginalSize = 1; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_previewEnabled) + L"/" + Text(s.m_previewUseOriginalSize); }), true, false},
-      {"key server flag and property page", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_keyServerEnabled = 1; s.m_showPropertyPage = 1; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_keyServerEnabled) + L"/" + Text(s.m_showPropertyPage); }), true, false},
+      {"preview",
+       [](E& e) {
+         e.UpdateSettings([](EngineSettings& s) {
+           s.m_previewEnabled = 0;
+           s.m_previewUseOriginalSize = 1;
+         });
+       },
+       Field(
+           [](const EngineSettings& s) { return Text(s.m_previewEnabled) + L"/" + Text(s.m_previewUseOriginalSize); }),
+       true, false},
+      {"key server flag and property page",
+       [](E& e) {
+         e.UpdateSettings([](EngineSettings& s) {
+           s.m_keyServerEnabled = 1;
+           s.m_showPropertyPage = 1;
+         });
+       },
+       Field([](const EngineSettings& s) { return Text(s.m_keyServerEnabled) + L"/" + Text(s.m_showPropertyPage); }),
+       true, false},
       {"a configuration key", [](E& e) { e.SetConfig(L"TcpNoDelay", L"1"); },
        [](E& e) { return e.GetConfig(L"TcpNoDelay"); }, false, true},
   };
@@ -524,8 +588,10 @@ TEST_F(ProfileEngineTest, HostileProfilesFailCleanlyOrApply) {
   } cases[] = {
       {"10 MB", Utf8ToWide("<profile>" + std::string(10 * 1024 * 1024, ' ') + "</profile>"), E_FAIL},
       {"deep", Utf8ToWide(deep), E_FAIL},
-      {"wrong types", L"<profile><capture><video><size><width>x</width></size></video></capture><output>7</output>"
-                      L"<encode><video><datarate>a,b,c</datarate></video></encode></profile>", S_OK},
+      {"wrong types",
+       L"<profile><capture><video><size><width>x</width></size></video></capture><output>7</output>"
+       L"<encode><video><datarate>a,b,c</datarate></video></encode></profile>",
+       S_OK},
       {"broken UTF-16", (dir_ / "broken16.xml").wstring(), E_FAIL},
       {"broken UTF-8", (dir_ / "broken8.xml").wstring(), S_OK},
   };
@@ -553,18 +619,20 @@ class ProfileCastctlTest : public EngineTest {
 
 TEST_F(ProfileCastctlTest, TheDispatchMembersSaveLoadAndPrintProfiles) {
   const std::string file = (dir_ / "saved.xml").string();
-  std::string output = Run({"--config", "TcpNoDelay=1", "--config", "RemoteControl=0", "--call", "SaveXmlProfile=1," + file,
-                            "--config", "TcpNoDelay=0", "--call", "SetXmlProfile=1," + file, "--call",
-                            "GetConfig=TcpNoDelay", "--call", "GetXmlProfile=1"},
+  std::string output = Run({"--config", "TcpNoDelay=1", "--config", "RemoteControl=0", "--call",
+                            "SaveXmlProfile=1," + file, "--config", "TcpNoDelay=0", "--call", "SetXmlProfile=1," + file,
+                            "--call", "GetConfig=TcpNoDelay", "--call", "GetXmlProfile=1"},
                            0);
   EXPECT_EQ(ReadBytes(file).substr(0, 2), "\xFF\xFE");
-  EXPECT_TRUE(output.starts_with("result GetConfig 1\nresult GetXmlProfile <?xml version=\"1.0\" encoding=\"utf-16\"?>"))
+  EXPECT_TRUE(
+      output.starts_with("result GetConfig 1\nresult GetXmlProfile <?xml version=\"1.0\" encoding=\"utf-16\"?>"))
       << output;
   EXPECT_NE(output.find("<profile>"), std::string::npos);
 
   const std::string refused = (dir_ / "refused.xml").string();
-  WriteFile(refused, "<profile><option><key>RemoteControl</key><value>1</value><key>LoadLibraryPath</key>"
-                     "<value>/tmp/evil</value></option></profile>");
+  WriteFile(refused,
+            "<profile><option><key>RemoteControl</key><value>1</value><key>LoadLibraryPath</key>"
+            "<value>/tmp/evil</value></option></profile>");
   output = Run({"--call", "SetXmlProfile=0," + refused, "--call", "GetConfig=RemoteControl", "--call",
                 "GetConfig=LoadLibraryPath"},
                0);

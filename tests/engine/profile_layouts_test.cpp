@@ -1,6 +1,8 @@
 // The profile layouts without an engine: where a settings argument comes
 // from, the file encodings, the value readers, the live-encoder reader's
 // edge cases and the limits on hostile input.
+#include "engine/config/profile_layouts.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include "common/log_capture.h"
 #include "common/string_utils.h"
 #include "engine/config/profile_file.h"
-#include "engine/config/profile_layouts.h"
 #include "engine/config/profile_limits.h"
 #include "engine/config/profile_lines.h"
 #include "support/temp_dir.h"
@@ -106,7 +107,9 @@ TEST(ProfileEncodingTest, Utf16TextRoundTripsWithSurrogatePairs) {
   EXPECT_EQ(ProfileFileBytes(text), std::string("\xFF\xFE\x41\x00\x3D\xD8\x00\xDE\xE9\x00", 10));
   EXPECT_EQ(WideFromUtf16Le(ProfileFileBytes(text).substr(2)), text);
   // A lone surrogate and an odd last byte.
-  EXPECT_EQ(WideFromUtf16Le(std::string("\x3D\xD8\x41\x00\x42", 5)), L"\xFFFD" L"A");
+  EXPECT_EQ(WideFromUtf16Le(std::string("\x3D\xD8\x41\x00\x42", 5)),
+            L"\xFFFD"
+            L"A");
 }
 
 TEST(ProfileValuesTest, IntegersFlagsAndListsReadLikeTheirLayouts) {
@@ -114,8 +117,8 @@ TEST(ProfileValuesTest, IntegersFlagsAndListsReadLikeTheirLayouts) {
     const char* text;
     bool set;
     int value;
-  } integers[] = {{" 42 ", true, 42}, {"T R u E", true, 1}, {"False", true, 0}, {"12abc", true, 12},
-                  {"abc", true, 0},   {"", false, 0}};
+  } integers[] = {{" 42 ", true, 42},  {"T R u E", true, 1}, {"False", true, 0},
+                  {"12abc", true, 12}, {"abc", true, 0},     {"", false, 0}};
   for (const auto& c : integers) {
     const std::string element = c.text[0] ? std::string("<CapMode>") + c.text + "</CapMode>" : "<CapMode/>";
     const IntOption mode = Fmle("<capture><video>" + element + "</video></capture>").capture.video[0].sourceMode;
@@ -165,11 +168,12 @@ TEST(ProfileFmleReaderTest, SplitValuesDestinationsAndReconnection) {
   EXPECT_FALSE(split.capture.video[1].frameRate.set);
 
   std::string twelve;
-  for (int i = 0; i < 12; ++i) twelve += "<output><stream><url>udp://127.0.0.1:" + std::to_string(5000 + i) + "</url></stream></output>";
+  for (int i = 0; i < 12; ++i)
+    twelve += "<output><stream><url>udp://127.0.0.1:" + std::to_string(5000 + i) + "</url></stream></output>";
   EXPECT_EQ(Fmle(twelve).output.destinationCount, 10);
-  const PluginOptions both =
-      Fmle("<output><stream><url>udp://127.0.0.1:1</url></stream><file><path>/r.mp4</path></file></output>"
-           "<output><rtmp><url>rtmp://h/app</url><stream>live</stream></rtmp></output><output><rtmp/></output>");
+  const PluginOptions both = Fmle(
+      "<output><stream><url>udp://127.0.0.1:1</url></stream><file><path>/r.mp4</path></file></output>"
+      "<output><rtmp><url>rtmp://h/app</url><stream>live</stream></rtmp></output><output><rtmp/></output>");
   ASSERT_EQ(both.output.destinationCount, 4);
   EXPECT_EQ(both.output.urls[1].value, L"/r.mp4");
   EXPECT_EQ(both.output.streamNames[2].value, L"live");
@@ -182,8 +186,9 @@ TEST(ProfileFmleReaderTest, SplitValuesDestinationsAndReconnection) {
                     {"<restartgraph>0</restartgraph>", 1},
                     {"<restartgraph>1</restartgraph><internalreconnect>1</internalreconnect>", 1}};
   for (const auto& c : reconnects) {
-    EXPECT_EQ(Fmle(std::string("<reconnectinterval>") + c.body + "</reconnectinterval>").reconnect.internalReconnect.value,
-              c.internal)
+    EXPECT_EQ(
+        Fmle(std::string("<reconnectinterval>") + c.body + "</reconnectinterval>").reconnect.internalReconnect.value,
+        c.internal)
         << c.body;
   }
 }
@@ -275,9 +280,10 @@ TEST(ProfileLinesTest, TextsAreEscapedAndNumbersFormattedAsStreamsDo) {
   }
   SaveListNode(out, {{true, 500000}, {false, 1000000}}, L"Datarate");
   SaveListNode(out, {}, L"Width");
-  EXPECT_EQ(out,
-            L"\t\t\t<Device>A &amp; B &lt;x&gt; &quot;q&quot;</Device>\r\n\t<Framerate>25</Framerate>\r\n"
-            L"\t<Framerate>29.97</Framerate>\r\n\t<Framerate>0.5</Framerate>\r\n<Datarate>500000;1000000</Datarate>\r\n");
+  EXPECT_EQ(
+      out,
+      L"\t\t\t<Device>A &amp; B &lt;x&gt; &quot;q&quot;</Device>\r\n\t<Framerate>25</Framerate>\r\n"
+      L"\t<Framerate>29.97</Framerate>\r\n\t<Framerate>0.5</Framerate>\r\n<Datarate>500000;1000000</Datarate>\r\n");
 }
 
 TEST(ProfileLinesTest, DestinationKinds) {
@@ -285,10 +291,9 @@ TEST(ProfileLinesTest, DestinationKinds) {
     const wchar_t* url;
     bool rtmp, file;
   } cases[] = {
-      {L"rtmp://h/app", true, false},         {L"RTMP://h/app", true, false},
-      {L"rtmp://h/rtmp://x", false, false},   {L"rtmpt://h/app", false, false},
-      {L"C:\\rec\\a.mp4", false, true},       {L"file:///tmp/a.mp4", false, true},
-      {L"/tmp/a.mp4", false, true},           {L"udp://127.0.0.1:1234", false, false},
+      {L"rtmp://h/app", true, false},   {L"RTMP://h/app", true, false},          {L"rtmp://h/rtmp://x", false, false},
+      {L"rtmpt://h/app", false, false}, {L"C:\\rec\\a.mp4", false, true},        {L"file:///tmp/a.mp4", false, true},
+      {L"/tmp/a.mp4", false, true},     {L"udp://127.0.0.1:1234", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsRtmpUrl(c.url), c.rtmp) << c.url;
