@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -560,16 +561,25 @@ TEST_F(ProfileEngineTest, ASaveKilledMidWriteLeavesTheOldProfile) {
   EXPECT_GT(ReadBytes(file).size(), 400000u);
 }
 
+// A full disk (a file size limit in a child) fails the save and keeps the old profile.
 TEST_F(ProfileEngineTest, AProfileThatCannotBeWrittenLeavesTheOldOne) {
   const std::filesystem::path file = dir_ / "p.xml";
   ASSERT_EQ(engine_->SaveXmlProfile(0, file.wstring()), S_OK);
   const std::string old = ReadBytes(file);
-  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  engine_->SetConfig(L"ProfileDescription", L"changed");
-  const HRESULT hr = engine_->SaveXmlProfile(0, file.wstring());
-  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
-  if (geteuid() != 0) EXPECT_EQ(hr, E_FAIL);  // root writes anyway
-  if (hr == E_FAIL) EXPECT_EQ(ReadBytes(file), old);
+  engine_->SetConfig(L"ProfileDescription", std::wstring(4000, L'd').c_str());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(engine_->SaveXmlProfile(0, file.wstring()) == E_FAIL ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save answers E_FAIL";
+  EXPECT_EQ(ReadBytes(file), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1) << "no temporary file is left";
   EXPECT_EQ(engine_->SaveXmlProfile(0, (dir_ / "no-folder" / "p.xml").wstring()), E_FAIL);
   EXPECT_NE(LogText().find("could not be written"), std::string::npos);
 }
@@ -598,7 +608,9 @@ TEST_F(ProfileEngineTest, HostileProfilesFailCleanlyOrApply) {
   for (const auto& c : cases) {
     engine_->SetConfig(L"ProfileDescription", L"kept");
     EXPECT_EQ(engine_->LoadSettingsFromXml(c.argument), c.hr) << c.name;
-    if (c.hr == E_FAIL) EXPECT_EQ(engine_->Settings().m_profileDescription, L"kept") << c.name;
+    if (c.hr == E_FAIL) {
+      EXPECT_EQ(engine_->Settings().m_profileDescription, L"kept") << c.name;
+    }
   }
 }
 
