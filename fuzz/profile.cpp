@@ -4,6 +4,8 @@
 // sanitizers: a record never holds more destinations or option pairs than
 // the limits. Only option pairs of keys that store a setting are applied:
 // commands (dialogs, reconnects, threads) are no profile's business here.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -26,6 +28,11 @@ void Check(bool condition) {
 
 engine::CGraphBuilder& TestEngine() {
   static const std::shared_ptr<engine::CGraphBuilder> engine = [] {
+    // The engine's registry settings in a folder of the run's own.
+    const std::filesystem::path registry =
+        std::filesystem::temp_directory_path() / ("fuzz-profile-" + std::to_string(getpid()));
+    std::filesystem::create_directories(registry);
+    setenv("ORVA_REGISTRY_DIR", registry.c_str(), 1);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     auto created = engine::CGraphBuilder::Create();
     created->LoadRegistrySettings(nullptr);
@@ -42,14 +49,6 @@ void KeepStoringKeys(engine::PluginOptions& record) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::filesystem::path registry =
-      std::filesystem::temp_directory_path() / ("fuzz-profile-" + std::to_string(getpid()));
-  std::filesystem::create_directories(registry);
-  setenv("ORVA_REGISTRY_DIR", registry.c_str(), 1);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

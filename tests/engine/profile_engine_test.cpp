@@ -22,6 +22,7 @@
 #include "engine/config/profile_layouts.h"
 #include "engine/config/profile_options.h"
 #include "engine/config/profile_rules.h"
+#include "control_fixture.h"
 #include "engine_fixture.h"
 #include "fake_capture.h"
 #include "profile_golden.h"
@@ -653,6 +654,25 @@ TEST_F(ProfileCastctlTest, TheDispatchMembersSaveLoadAndPrintProfiles) {
 
   EXPECT_EQ(Run({"--call", "SetXmlProfile=0,not a profile at all"}, 1),
             "error 0x80004005 SetXmlProfile=0,not a profile at all: Error: invalid XMLProfile\n");
+}
+
+// Without a text, or before the engine is initialised, the members answer the control's error.
+TEST_F(ControlTest, ProfileMembersNameTheirFailure) {
+  Answer answer = Method(L"SetXmlProfile", {CComVariant(0), CComVariant(static_cast<BSTR>(nullptr))});
+  EXPECT_EQ(answer.hr, E_FAIL);
+  EXPECT_EQ(answer.description, L"Error: invalid XMLProfile");
+  answer = Method(L"GetXmlProfile", {CComVariant(0)});
+  EXPECT_EQ(answer.hr, E_FAIL);
+  EXPECT_EQ(answer.description, L"Error: invalid XMLProfile");
+  EXPECT_EQ(Method(L"InitEncoder").hr, S_OK);
+  answer = Method(L"GetXmlProfile", {CComVariant(0)});
+  EXPECT_EQ(answer.hr, S_OK);
+  ASSERT_EQ(answer.value.vt, VT_BSTR);
+  EXPECT_TRUE(std::wstring(answer.value.bstrVal).find(L"<orvantisVelcasterPluginOptions>") != std::wstring::npos);
+  orvatest::TempDir dir("orva-profile");
+  EXPECT_EQ(Method(L"SaveXmlProfile", {CComVariant(1), CComVariant((dir / "p.xml").wstring().c_str())}).hr, S_OK);
+  EXPECT_EQ(Method(L"SaveXmlProfile", {CComVariant(1), CComVariant((dir / "none" / "p.xml").wstring().c_str())}).hr,
+            E_FAIL);
 }
 
 }  // namespace
