@@ -271,24 +271,12 @@ bool ParseOptionsFmle(const TiXmlElement* root, PluginOptions& record) {
 
 void AppendFmleDocument(std::wstring& out, PluginOptions record) {
   out += L"<profile>\r\n";
-  orvaDbgLog(TRACE, 9, L"SaveDescription: +");
-  SaveNode(out, record.description, L"description", 1);
-  orvaDbgLog(TRACE, 9, L"SaveDescription: -");
-  orvaDbgLog(TRACE, 9, L"SaveCaptureSectionFMLE: +");
-  SaveCaptureSectionFmle(out, record);
-  orvaDbgLog(TRACE, 9, L"SaveCaptureSectionFMLE: -");
-  orvaDbgLog(TRACE, 9, L"SaveEncodingSectionFMLE: +");
-  SaveEncodingSectionFmle(out, record);
-  orvaDbgLog(TRACE, 9, L"SaveEncodingSectionFMLE: -");
-  orvaDbgLog(TRACE, 9, L"SaveReconnectIntervalFMLE: +");
-  SaveReconnectIntervalFmle(out, record);
-  orvaDbgLog(TRACE, 9, L"SaveReconnectIntervalFMLE: -");
-  orvaDbgLog(TRACE, 9, L"SaveOutputSectionFMLE: +");
-  SaveOutputSectionFmle(out, record.output);
-  orvaDbgLog(TRACE, 9, L"SaveOutputSectionFMLE: -");
-  orvaDbgLog(TRACE, 9, L"SaveAdvancedOptions: +");
-  SaveAdvancedOptions(out, record.options);
-  orvaDbgLog(TRACE, 9, L"SaveAdvancedOptions: -");
+  SaveSection(L"SaveDescription", [&] { SaveNode(out, record.description, L"description", 1); });
+  SaveSection(L"SaveCaptureSectionFMLE", [&] { SaveCaptureSectionFmle(out, record); });
+  SaveSection(L"SaveEncodingSectionFMLE", [&] { SaveEncodingSectionFmle(out, record); });
+  SaveSection(L"SaveReconnectIntervalFMLE", [&] { SaveReconnectIntervalFmle(out, record); });
+  SaveSection(L"SaveOutputSectionFMLE", [&] { SaveOutputSectionFmle(out, record.output); });
+  SaveSection(L"SaveAdvancedOptions", [&] { SaveAdvancedOptions(out, record.options); });
   out += L"</profile>\r\n";
 }
 

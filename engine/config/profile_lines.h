@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/debuglog.h"
 #include "engine/config/profile_options.h"
 
 namespace engine {
@@ -25,6 +26,14 @@ void SaveListNode(std::wstring& out, const IntOptionList& list, const wchar_t* n
 // One tab, the first value and, when the second is set, ';' and the second.
 void SavePairNode(std::wstring& out, const IntOption& first, const IntOption& second, const wchar_t* name);
 void SavePairNode(std::wstring& out, const DoubleOption& first, const DoubleOption& second, const wchar_t* name);
+// Runs `write` between the log lines "NAME: +" and "NAME: -".
+template <class Write>
+void SaveSection(const wchar_t* name, Write&& write) {
+  orvaDbgLog(TRACE, 9, L"%s: +", name);
+  write();
+  orvaDbgLog(TRACE, 9, L"%s: -", name);
+}
+
 // The option element with every set pair of the generic option list.
 void SaveAdvancedOptions(std::wstring& out, const std::vector<KeyValueOption>& options);
 

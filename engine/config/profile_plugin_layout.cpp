@@ -156,24 +156,12 @@ bool ParseOptionsPlugin(const TiXmlElement* root, PluginOptions& record) {
 
 void AppendPluginOptionsDocument(std::wstring& out, const PluginOptions& record) {
   out += L"<orvantisVelcasterPluginOptions>\r\n";
-  orvaDbgLog(TRACE, 9, L"SaveDescription: +");
-  SaveNode(out, record.description, L"Description", 1);
-  orvaDbgLog(TRACE, 9, L"SaveDescription: -");
-  orvaDbgLog(TRACE, 9, L"SaveCaptureSection: +");
-  SaveCaptureSection(out, record);
-  orvaDbgLog(TRACE, 9, L"SaveCaptureSection: -");
-  orvaDbgLog(TRACE, 9, L"SaveEncodingSection: +");
-  SaveEncodingSection(out, record);
-  orvaDbgLog(TRACE, 9, L"SaveEncodingSection: -");
-  orvaDbgLog(TRACE, 9, L"SaveOutputSection: +");
-  SaveOutputSection(out, record);
-  orvaDbgLog(TRACE, 9, L"SaveOutputSection: -");
-  orvaDbgLog(TRACE, 9, L"SaveNode: +");
-  SaveNode(out, record.activateKeyServer, L"ActivateKeyServer", 1);
-  orvaDbgLog(TRACE, 9, L"SaveNode: -");
-  orvaDbgLog(TRACE, 9, L"SaveAdvancedOptions: +");
-  SaveAdvancedOptions(out, record.options);
-  orvaDbgLog(TRACE, 9, L"SaveAdvancedOptions: -");
+  SaveSection(L"SaveDescription", [&] { SaveNode(out, record.description, L"Description", 1); });
+  SaveSection(L"SaveCaptureSection", [&] { SaveCaptureSection(out, record); });
+  SaveSection(L"SaveEncodingSection", [&] { SaveEncodingSection(out, record); });
+  SaveSection(L"SaveOutputSection", [&] { SaveOutputSection(out, record); });
+  SaveSection(L"SaveNode", [&] { SaveNode(out, record.activateKeyServer, L"ActivateKeyServer", 1); });
+  SaveSection(L"SaveAdvancedOptions", [&] { SaveAdvancedOptions(out, record.options); });
   out += L"</orvantisVelcasterPluginOptions>\r\n";
 }
 

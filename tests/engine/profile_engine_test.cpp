@@ -17,12 +17,12 @@
 #include "common/event_callback.h"
 #include "common/file_utils.h"
 #include "common/string_utils.h"
+#include "control_fixture.h"
 #include "engine/config/engine_settings_table.h"
 #include "engine/config/profile_file.h"
 #include "engine/config/profile_layouts.h"
 #include "engine/config/profile_options.h"
 #include "engine/config/profile_rules.h"
-#include "control_fixture.h"
 #include "engine_fixture.h"
 #include "fake_capture.h"
 #include "profile_golden.h"
@@ -124,8 +124,10 @@ std::string Lines(const char* const (&lines)[N]) {
 
 TEST_F(ProfileEngineTest, BothLayoutsPrintTheirDocumentsLineForLine) {
   ConfigureStudio();
-  EXPECT_EQ(WideToUtf8(Document(0)), Lines(kStudioPluginOptionsLines));
-  EXPECT_EQ(WideToUtf8(Document(1)), Lines(kStudioLiveEncoderLines));
+  const std::string options = Lines(kStudioOptionLines);
+  EXPECT_EQ(WideToUtf8(Document(0)),
+            Lines(kStudioPluginOptionsLines) + options + "</orvantisVelcasterPluginOptions>\r\n");
+  EXPECT_EQ(WideToUtf8(Document(1)), Lines(kStudioLiveEncoderLines) + options + "</profile>\r\n");
   for (int mode : {0, 1, 2}) {
     const std::filesystem::path file = dir_ / ("studio" + std::to_string(mode) + ".xml");
     ASSERT_EQ(engine_->SaveXmlProfile(mode, file.wstring()), S_OK);

@@ -1,10 +1,12 @@
 // The two documents the studio engine of profile_engine_test.cpp prints, one
-// line per entry (each ends in CR LF in the document).
+// line per entry (each ends in CR LF in the document): each layout's lines
+// around the option element, which both print alike.
 #pragma once
 
 namespace enginetest {
 
 // clang-format off
+// Up to the option element, and the root's end after it.
 inline constexpr const char* kStudioPluginOptionsLines[] = {
     "<?xml version=\"1.0\" encoding=\"utf-16\"?>",
     "<orvantisVelcasterPluginOptions>",
@@ -58,61 +60,6 @@ inline constexpr const char* kStudioPluginOptionsLines[] = {
     "\t\t</Preview>",
     "\t</Output>",
     "\t<ActivateKeyServer>0</ActivateKeyServer>",
-    "\t<option>",
-    "\t\t<key>AllowClosestMediaTypeForAllGuids</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>AudioDelay</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>AudioLatency</key>",
-    "\t\t<value>-1</value>",
-    "\t\t<key>CbrPadding</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>DeinterlacingMethod</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>DeinterlacingMode</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>EncoderType</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>H264AdaptiveQuant</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>H264FrameDistanceMode</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>H264IFrameDistance</key>",
-    "\t\t<value>50</value>",
-    "\t\t<key>H264Level</key>",
-    "\t\t<value>31</value>",
-    "\t\t<key>H264MaximumQuant</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>H264MinimumQuant</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>H264PFrameDistance</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>H264Profile</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>H264Quality</key>",
-    "\t\t<value>3</value>",
-    "\t\t<key>H264ReferenceFrames</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>H264VlcMode</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>MPEGIFrameDistance</key>",
-    "\t\t<value>15</value>",
-    "\t\t<key>MPEGPFrameDistance</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>RateControl</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>ReconnectPeriod</key>",
-    "\t\t<value>3000</value>",
-    "\t\t<key>SkipConfigVideoDevice</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>TcpNoDelay</key>",
-    "\t\t<value>1</value>",
-    "\t\t<key>ThreadingMode</key>",
-    "\t\t<value>0</value>",
-    "\t\t<key>checkBusyDevices</key>",
-    "\t\t<value>0</value>",
-    "\t</option>",
-    "</orvantisVelcasterPluginOptions>",
 };
 
 inline constexpr const char* kStudioLiveEncoderLines[] = {
@@ -174,6 +121,8 @@ inline constexpr const char* kStudioLiveEncoderLines[] = {
     "\t\t\t</limitbyduration>",
     "\t\t</file>",
     "\t</output>",
+};
+inline constexpr const char* kStudioOptionLines[] = {
     "\t<option>",
     "\t\t<key>AllowClosestMediaTypeForAllGuids</key>",
     "\t\t<value>0</value>",
@@ -228,7 +177,6 @@ inline constexpr const char* kStudioLiveEncoderLines[] = {
     "\t\t<key>checkBusyDevices</key>",
     "\t\t<value>0</value>",
     "\t</option>",
-    "</profile>",
 };
 // clang-format on
 
