@@ -118,7 +118,12 @@ void CollectOutputs(CGraphBuilder& engine, PluginOptions& record, const EngineSe
 
 }  // namespace
 
-int CGraphBuilder::GetFirstOutputSinkType() { return GetSinkTypeFromUrl(GetOutputURL(0)); }
+// An output without a destination has no sink type: it is not classified
+// (which would log a wrong destination for every save of a new engine).
+int CGraphBuilder::GetFirstOutputSinkType() {
+  const std::wstring destination = GetOutputURL(0);
+  return destination.empty() ? -1 : GetSinkTypeFromUrl(destination);
+}
 
 // The keys the host set, with GetConfig's answers, in key order: settings
 // only (see IsUncollectedKey), so a reload neither freezes live readings
