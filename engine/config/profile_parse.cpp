@@ -36,6 +36,31 @@ std::size_t TagEnd(std::string_view text, std::size_t at) {
   return text.size();
 }
 
+// The parsed document, or false with the reason logged.
+bool ParseDocument(const std::wstring& text, TiXmlDocument& document) {
+  if (text.size() > kProfileSizeLimit) {
+    orvaDbgLog(TRACE, 1, L"XML: the text is larger than %d bytes", static_cast<int>(kProfileSizeLimit));
+    return false;
+  }
+  const std::string bytes = WideToUtf8(text);
+  if (bytes.size() > kProfileSizeLimit) {
+    orvaDbgLog(TRACE, 1, L"XML: the text is larger than %d bytes", static_cast<int>(kProfileSizeLimit));
+    return false;
+  }
+  if (ElementNestingDepth(bytes) > kProfileNestingLimit) {
+    orvaDbgLog(TRACE, 1, L"XML: elements nested deeper than %d", kProfileNestingLimit);
+    return false;
+  }
+  // The text was converted to UTF-8 above, whatever its declaration says.
+  document.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (document.Error()) {
+    orvaDbgLogA(TRACE, 1, "XML: %s (line %d, column %d)", document.ErrorDesc(), document.ErrorRow(),
+                document.ErrorCol());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int ElementNestingDepth(std::string_view text) {
@@ -68,35 +93,6 @@ int ElementNestingDepth(std::string_view text) {
   }
   return deepest;
 }
-
-namespace {
-
-// The parsed document, or false with the reason logged.
-bool ParseDocument(const std::wstring& text, TiXmlDocument& document) {
-  if (text.size() > kProfileSizeLimit) {
-    orvaDbgLog(TRACE, 1, L"XML: the text is larger than %d bytes", static_cast<int>(kProfileSizeLimit));
-    return false;
-  }
-  const std::string bytes = WideToUtf8(text);
-  if (bytes.size() > kProfileSizeLimit) {
-    orvaDbgLog(TRACE, 1, L"XML: the text is larger than %d bytes", static_cast<int>(kProfileSizeLimit));
-    return false;
-  }
-  if (ElementNestingDepth(bytes) > kProfileNestingLimit) {
-    orvaDbgLog(TRACE, 1, L"XML: elements nested deeper than %d", kProfileNestingLimit);
-    return false;
-  }
-  // The text was converted to UTF-8 above, whatever its declaration says.
-  document.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  if (document.Error()) {
-    orvaDbgLogA(TRACE, 1, "XML: %s (line %d, column %d)", document.ErrorDesc(), document.ErrorRow(),
-                document.ErrorCol());
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool ParsePluginOptionsXml(const std::wstring& text, PluginOptions& record) {
   TiXmlDocument document;

@@ -14,7 +14,7 @@
 // it weakly and only for one round at a time, so a thread abandoned after its
 // stop time-out keeps alive what it touches and never touches freed memory.
 //
-// Locks, in the order they are taken: m_graphLock (start and stop),
+// Locks, in the order they are taken: m_graphLock (start, stop, a profile's application),
 // m_graphEventLock (draining the events by polling), m_destroyLock (the whole
 // of DestroyGraph), m_configLock (SetConfig and the configuration lookups),
 // m_overlayLock (the overlay items; held while calling the overlay filter and

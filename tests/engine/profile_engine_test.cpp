@@ -34,17 +34,6 @@ namespace {
 
 using engine::PluginOptions;
 
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 // The events "error" raised while it lives.
 class ErrorEvents {
  public:
@@ -116,7 +105,7 @@ class ProfileEngineTest : public EngineTest {
 };
 
 template <std::size_t N>
-std::string Lines(const char* const (&lines)[N]) {
+std::string DocumentText(const char* const (&lines)[N]) {
   std::string text;
   for (const char* line : lines) text += std::string(line) + "\r\n";
   return text;
@@ -124,14 +113,14 @@ std::string Lines(const char* const (&lines)[N]) {
 
 TEST_F(ProfileEngineTest, BothLayoutsPrintTheirDocumentsLineForLine) {
   ConfigureStudio();
-  const std::string options = Lines(kStudioOptionLines);
+  const std::string options = DocumentText(kStudioOptionLines);
   EXPECT_EQ(WideToUtf8(Document(0)),
-            Lines(kStudioPluginOptionsLines) + options + "</orvantisVelcasterPluginOptions>\r\n");
-  EXPECT_EQ(WideToUtf8(Document(1)), Lines(kStudioLiveEncoderLines) + options + "</profile>\r\n");
+            DocumentText(kStudioPluginOptionsLines) + options + "</orvantisVelcasterPluginOptions>\r\n");
+  EXPECT_EQ(WideToUtf8(Document(1)), DocumentText(kStudioLiveEncoderLines) + options + "</profile>\r\n");
   for (int mode : {0, 1, 2}) {
     const std::filesystem::path file = dir_ / ("studio" + std::to_string(mode) + ".xml");
     ASSERT_EQ(engine_->SaveXmlProfile(mode, file.wstring()), S_OK);
-    EXPECT_EQ(ReadBytes(file), engine::ProfileFileBytes(Document(mode == 1 ? 1 : 0))) << mode;
+    EXPECT_EQ(orvatest::ReadFileText(file), engine::ProfileFileBytes(Document(mode == 1 ? 1 : 0))) << mode;
   }
   EXPECT_EQ(std::filesystem::status(dir_ / "studio0.xml").permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -303,7 +292,7 @@ struct CarriedSetting {
 };
 
 template <class T>
-std::wstring Text(const T& value) {
+std::wstring Shown(const T& value) {
   std::wostringstream text;
   text << value;
   return text.str();
@@ -317,7 +306,7 @@ const std::vector<CarriedSetting>& CarriedSettings() {
   using E = engine::CGraphBuilder;
   static const std::vector<CarriedSetting> settings = {
       {"video device with & and <", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_videoSource[0] = 2; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_videoSource[0]); }), true, true},
+       Field([](const EngineSettings& s) { return Shown(s.m_videoSource[0]); }), true, true},
       {"capture size",
        [](E& e) {
          e.UpdateSettings([](EngineSettings& s) {
@@ -325,42 +314,42 @@ const std::vector<CarriedSetting>& CarriedSettings() {
            s.m_videoHeight[0] = 720;
          });
        },
-       Field([](const EngineSettings& s) { return Text(s.m_videoWidth[0]) + L"x" + Text(s.m_videoHeight[0]); }), true,
+       Field([](const EngineSettings& s) { return Shown(s.m_videoWidth[0]) + L"x" + Shown(s.m_videoHeight[0]); }), true,
        true},
       {"frame rate", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_videoFrameRate[0] = 29.97; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_videoFrameRate[0]); }), true, true},
+       Field([](const EngineSettings& s) { return Shown(s.m_videoFrameRate[0]); }), true, true},
       {"second source and mixer",
        [](E& e) {
          e.UpdateSettings([](EngineSettings& s) { s.m_videoSource[1] = 3; });
          e.SetVideoMixer(17);
        },
-       [](E& e) { return Text(e.Settings().m_videoSource[1]) + L"/" + Text(e.GetVideoMixer()); }, true, true},
+       [](E& e) { return Shown(e.Settings().m_videoSource[1]) + L"/" + Shown(e.GetVideoMixer()); }, true, true},
       {"audio device", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_audioSource = 1; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_audioSource); }), true, true},
+       Field([](const EngineSettings& s) { return Shown(s.m_audioSource); }), true, true},
       {"audio sample rate", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_audioSampleRate = 48000; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_audioSampleRate); }), false, true},
+       Field([](const EngineSettings& s) { return Shown(s.m_audioSampleRate); }), false, true},
       {"bitrates",
        [](E& e) {
          e.SetVideoBitrateOfOutput(0, 800000);
          e.SetAudioBitrate(0, 64000);
        },
-       [](E& e) { return Text(e.GetVideoBitrate(0)) + L"/" + Text(e.GetAudioBitrate(0)); }, true, true},
+       [](E& e) { return Shown(e.GetVideoBitrate(0)) + L"/" + Shown(e.GetAudioBitrate(0)); }, true, true},
       {"resize",
        [](E& e) {
          e.SetVideoResizeWidth(0, 640);
          e.SetVideoResizeHeight(0, 360);
        },
-       [](E& e) { return Text(e.GetVideoResizeWidth(0)) + L"x" + Text(e.GetVideoResizeHeight(0)); }, true, true},
+       [](E& e) { return Shown(e.GetVideoResizeWidth(0)) + L"x" + Shown(e.GetVideoResizeHeight(0)); }, true, true},
       {"output frame rate", [](E& e) { e.SetOutputFrameRate(0, 25); },
-       [](E& e) { return Text(e.GetOutputFrameRate(0)); }, false, true},
+       [](E& e) { return Shown(e.GetOutputFrameRate(0)); }, false, true},
       {"deinterlacing", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_deinterlacingMode = 1; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_deinterlacingMode); }), true, true},
+       Field([](const EngineSettings& s) { return Shown(s.m_deinterlacingMode); }), true, true},
       {"overlay",
        [](E& e) {
          e.SetOverlayText(0, L"On Air & <live>");
          e.SetVideoEffect(1);
        },
-       [](E& e) { return Text(e.Settings().m_videoEffect) + L"/" + e.OverlayText(0); }, true, false},
+       [](E& e) { return Shown(e.Settings().m_videoEffect) + L"/" + e.OverlayText(0); }, true, false},
       {"H.264 profile, level and key frames",
        [](E& e) {
          e.UpdateSettings([](EngineSettings& s) {
@@ -370,16 +359,16 @@ const std::vector<CarriedSetting>& CarriedSettings() {
          });
        },
        Field([](const EngineSettings& s) {
-         return Text(s.m_h264Profile) + L"/" + Text(s.m_h264Level) + L"/" + Text(s.m_h264IFrameDistance);
+         return Shown(s.m_h264Profile) + L"/" + Shown(s.m_h264Level) + L"/" + Shown(s.m_h264IFrameDistance);
        }),
        false, true},
       {"audio delay", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_audioDelay = 250; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_audioDelay); }), true, true},
+       Field([](const EngineSettings& s) { return Shown(s.m_audioDelay); }), true, true},
       {"first destination's URL", [](E&) {}, [](E& e) { return e.Outputs()[0].url; }, true, true},
       {"stream names and the second destination", [](E& e) { e.SetVideoBitrateOfOutput(1, 700000); },
        [](E& e) {
          return e.GetOutputCount() > 1
-                    ? e.Outputs()[0].streamName + L" " + e.GetOutputURL(1) + L" " + Text(e.GetVideoBitrate(1))
+                    ? e.Outputs()[0].streamName + L" " + e.GetOutputURL(1) + L" " + Shown(e.GetVideoBitrate(1))
                     : L"none";
        },
        false, true},
@@ -393,11 +382,11 @@ const std::vector<CarriedSetting>& CarriedSettings() {
          });
        },
        Field([](const EngineSettings& s) {
-         return Text(s.m_reconnectAttempts) + L"/" + Text(s.m_useUnlimitedReconnect);
+         return Shown(s.m_reconnectAttempts) + L"/" + Shown(s.m_useUnlimitedReconnect);
        }),
        false, true},
       {"MP4 mux mode", [](E& e) { e.UpdateSettings([](EngineSettings& s) { s.m_mp4MuxMode = 1; }); },
-       Field([](const EngineSettings& s) { return Text(s.m_mp4MuxMode); }), true, false},
+       Field([](const EngineSettings& s) { return Shown(s.m_mp4MuxMode); }), true, false},
       {"preview",
        [](E& e) {
          e.UpdateSettings([](EngineSettings& s) {
@@ -405,8 +394,9 @@ const std::vector<CarriedSetting>& CarriedSettings() {
            s.m_previewUseOriginalSize = 1;
          });
        },
-       Field(
-           [](const EngineSettings& s) { return Text(s.m_previewEnabled) + L"/" + Text(s.m_previewUseOriginalSize); }),
+       Field([](const EngineSettings& s) {
+         return Shown(s.m_previewEnabled) + L"/" + Shown(s.m_previewUseOriginalSize);
+       }),
        true, false},
       {"key server flag and property page",
        [](E& e) {
@@ -415,7 +405,7 @@ const std::vector<CarriedSetting>& CarriedSettings() {
            s.m_showPropertyPage = 1;
          });
        },
-       Field([](const EngineSettings& s) { return Text(s.m_keyServerEnabled) + L"/" + Text(s.m_showPropertyPage); }),
+       Field([](const EngineSettings& s) { return Shown(s.m_keyServerEnabled) + L"/" + Shown(s.m_showPropertyPage); }),
        true, false},
       {"a configuration key", [](E& e) { e.SetConfig(L"TcpNoDelay", L"1"); },
        [](E& e) { return e.GetConfig(L"TcpNoDelay"); }, false, true},
@@ -516,7 +506,7 @@ TEST_F(ProfileEngineTest, NoSavedProfileHoldsThePassword) {
   for (int mode : {0, 1}) {
     const std::filesystem::path file = dir_ / ("p" + std::to_string(mode) + ".xml");
     ASSERT_EQ(engine_->SaveXmlProfile(mode, file.wstring()), S_OK);
-    const std::string text = WideToUtf8(engine::WideFromUtf16Le(ReadBytes(file)));
+    const std::string text = WideToUtf8(engine::WideFromUtf16Le(orvatest::ReadFileText(file)));
     EXPECT_EQ(text.find(kSecretPassword), std::string::npos) << mode;
     EXPECT_EQ(text.find("Auth"), std::string::npos) << mode;
   }
@@ -537,7 +527,7 @@ void StopAtTheFirstBlock() {
 TEST_F(ProfileEngineTest, ASaveKilledMidWriteLeavesTheOldProfile) {
   const std::filesystem::path file = dir_ / "p.xml";
   ASSERT_EQ(engine_->SaveXmlProfile(1, file.wstring()), S_OK);
-  const std::string old = ReadBytes(file);
+  const std::string old = orvatest::ReadFileText(file);
   engine_->SetConfig(L"ProfileDescription", std::wstring(200000, L'd').c_str());  // several blocks
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -559,16 +549,16 @@ TEST_F(ProfileEngineTest, ASaveKilledMidWriteLeavesTheOldProfile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(ReadBytes(file), old);
+  EXPECT_EQ(orvatest::ReadFileText(file), old);
   ASSERT_EQ(engine_->SaveXmlProfile(1, file.wstring()), S_OK);
-  EXPECT_GT(ReadBytes(file).size(), 400000u);
+  EXPECT_GT(orvatest::ReadFileText(file).size(), 400000u);
 }
 
 // A full disk (a file size limit in a child) fails the save and keeps the old profile.
 TEST_F(ProfileEngineTest, AProfileThatCannotBeWrittenLeavesTheOldOne) {
   const std::filesystem::path file = dir_ / "p.xml";
   ASSERT_EQ(engine_->SaveXmlProfile(0, file.wstring()), S_OK);
-  const std::string old = ReadBytes(file);
+  const std::string old = orvatest::ReadFileText(file);
   engine_->SetConfig(L"ProfileDescription", std::wstring(4000, L'd').c_str());
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -581,7 +571,7 @@ TEST_F(ProfileEngineTest, AProfileThatCannotBeWrittenLeavesTheOldOne) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save answers E_FAIL";
-  EXPECT_EQ(ReadBytes(file), old);
+  EXPECT_EQ(orvatest::ReadFileText(file), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1) << "no temporary file is left";
   EXPECT_EQ(engine_->SaveXmlProfile(0, (dir_ / "no-folder" / "p.xml").wstring()), E_FAIL);
   EXPECT_NE(LogText().find("could not be written"), std::string::npos);
@@ -591,9 +581,10 @@ TEST_F(ProfileEngineTest, AProfileThatCannotBeWrittenLeavesTheOldOne) {
 TEST_F(ProfileEngineTest, HostileProfilesFailCleanlyOrApply) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<a>";
-  WriteFile(dir_ / "broken16.xml", engine::ProfileFileBytes(L"<?xml version=\"1.0\" encoding=\"utf-16\"?><profile>") +
-                                       std::string("\x00\xD8\x00\xDC\x3D", 5));
-  WriteFile(dir_ / "broken8.xml", "<profile><description>\xC3\x28\xFF</description></profile>");
+  orvatest::WriteFileText(dir_ / "broken16.xml",
+                          engine::ProfileFileBytes(L"<?xml version=\"1.0\" encoding=\"utf-16\"?><profile>") +
+                              std::string("\x00\xD8\x00\xDC\x3D", 5));
+  orvatest::WriteFileText(dir_ / "broken8.xml", "<profile><description>\xC3\x28\xFF</description></profile>");
   const struct {
     std::string name;
     std::wstring argument;
@@ -638,16 +629,16 @@ TEST_F(ProfileCastctlTest, TheDispatchMembersSaveLoadAndPrintProfiles) {
                             "SaveXmlProfile=1," + file, "--config", "TcpNoDelay=0", "--call", "SetXmlProfile=1," + file,
                             "--call", "GetConfig=TcpNoDelay", "--call", "GetXmlProfile=1"},
                            0);
-  EXPECT_EQ(ReadBytes(file).substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(orvatest::ReadFileText(file).substr(0, 2), "\xFF\xFE");
   EXPECT_TRUE(
       output.starts_with("result GetConfig 1\nresult GetXmlProfile <?xml version=\"1.0\" encoding=\"utf-16\"?>"))
       << output;
   EXPECT_NE(output.find("<profile>"), std::string::npos);
 
   const std::string refused = (dir_ / "refused.xml").string();
-  WriteFile(refused,
-            "<profile><option><key>RemoteControl</key><value>1</value><key>LoadLibraryPath</key>"
-            "<value>/tmp/evil</value></option></profile>");
+  orvatest::WriteFileText(refused,
+                          "<profile><option><key>RemoteControl</key><value>1</value><key>LoadLibraryPath</key>"
+                          "<value>/tmp/evil</value></option></profile>");
   output = Run({"--call", "SetXmlProfile=0," + refused, "--call", "GetConfig=RemoteControl", "--call",
                 "GetConfig=LoadLibraryPath"},
                0);

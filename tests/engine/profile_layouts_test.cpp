@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 
 #include "common/log_capture.h"
@@ -20,10 +19,6 @@ namespace enginetest {
 namespace {
 
 using namespace engine;
-
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string Utf16Bytes(const std::wstring& text, bool bom) {
   const std::string bytes = ProfileFileBytes(text);
@@ -85,7 +80,7 @@ TEST_F(ProfileFilesTest, FilesAreReadAsUtf16ByTheirDeclarationElseAsUtf8) {
       {"broken-utf8", "<profile>\xC3\x28\xFF</profile>", L"<profile>\xFFFD(\xFFFD</profile>"},
   };
   for (const auto& c : cases) {
-    WriteBytes(dir_ / c.name, c.bytes);
+    orvatest::WriteFileText(dir_ / c.name, c.bytes);
     EXPECT_EQ(ReadXmlFile((dir_ / c.name).wstring()), c.text) << c.name;
   }
 }
@@ -93,7 +88,7 @@ TEST_F(ProfileFilesTest, FilesAreReadAsUtf16ByTheirDeclarationElseAsUtf8) {
 // What is no regular profile file reads as nothing, at once (a FIFO never blocks).
 TEST_F(ProfileFilesTest, UnusableFilesReadAsNothing) {
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-  WriteBytes(dir_ / "large", std::string(kProfileSizeLimit + 1, ' '));
+  orvatest::WriteFileText(dir_ / "large", std::string(kProfileSizeLimit + 1, ' '));
   for (const char* name : {"fifo", "large", "missing", "."}) {
     EXPECT_EQ(ReadXmlFile((dir_ / name).wstring()), L"") << name;
   }
