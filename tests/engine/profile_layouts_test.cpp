@@ -25,7 +25,7 @@ std::string Utf16Bytes(const std::wstring& text, bool bom) {
   return bom ? bytes : bytes.substr(2);
 }
 
-PluginOptions Fmle(const std::string& body) {
+PluginOptions LiveEncoder(const std::string& body) {
   PluginOptions record;
   EXPECT_TRUE(ParseFmleProfileXml(Utf8ToWide("<profile>" + body + "</profile>"), record)) << body;
   return record;
@@ -116,7 +116,7 @@ TEST(ProfileValuesTest, IntegersFlagsAndListsReadLikeTheirLayouts) {
                   {"12abc", true, 12}, {"abc", true, 0},     {"", false, 0}};
   for (const auto& c : integers) {
     const std::string element = c.text[0] ? std::string("<CapMode>") + c.text + "</CapMode>" : "<CapMode/>";
-    const IntOption mode = Fmle("<capture><video>" + element + "</video></capture>").capture.video[0].sourceMode;
+    const IntOption mode = LiveEncoder("<capture><video>" + element + "</video></capture>").capture.video[0].sourceMode;
     EXPECT_EQ(mode.set, c.set) << c.text;
     if (c.set) {
       EXPECT_EQ(mode.value, c.value) << c.text;
@@ -129,7 +129,7 @@ TEST(ProfileValuesTest, IntegersFlagsAndListsReadLikeTheirLayouts) {
   for (const auto& c : lists) {
     const std::string element = std::string("<datarate>") + c.text + "</datarate>";
     std::vector<int> values;
-    for (const IntOption& entry : Fmle("<encode><video>" + element + "</video></encode>").encode.videoBitrates) {
+    for (const IntOption& entry : LiveEncoder("<encode><video>" + element + "</video></encode>").encode.videoBitrates) {
       values.push_back(entry.value);
     }
     EXPECT_EQ(values, c.values) << c.text;
@@ -143,7 +143,7 @@ TEST(ProfileValuesTest, TheFileLimitFlagTakesOnlyTrueAndFalse) {
     bool limited;  // the duration becomes -1 (set) for a false flag
   } cases[] = {{" 1 ", false}, {"0", true}, {"FALSE", true}, {"Yes", false}};
   for (const auto& c : cases) {
-    const PluginOptions record = Fmle(std::string("<output><file><path>/a.mp4</path></file><limitbyduration><enable>") +
+    const PluginOptions record = LiveEncoder(std::string("<output><file><path>/a.mp4</path></file><limitbyduration><enable>") +
                                       c.enable + "</enable><duration>60</duration></limitbyduration></output>");
     EXPECT_EQ(record.output.fileDuration.value, c.limited ? -1 : 60) << c.enable;
     EXPECT_FALSE(record.output.fileDurationEnable.set);
@@ -151,8 +151,8 @@ TEST(ProfileValuesTest, TheFileLimitFlagTakesOnlyTrueAndFalse) {
   EXPECT_NE(log.Text().find("Illegal Option Value: yes"), std::string::npos);
 }
 
-TEST(ProfileFmleReaderTest, SplitValuesDestinationsAndReconnection) {
-  const PluginOptions split = Fmle(
+TEST(ProfileLiveEncoderReaderTest, SplitValuesDestinationsAndReconnection) {
+  const PluginOptions split = LiveEncoder(
       "<capture><video><size><width>640;320</width><height>;240</height></size><frame_rate>25</frame_rate>"
       "</video></capture>");
   EXPECT_EQ(split.capture.video[0].captureWidth.value, 640);
@@ -165,8 +165,8 @@ TEST(ProfileFmleReaderTest, SplitValuesDestinationsAndReconnection) {
   std::string twelve;
   for (int i = 0; i < 12; ++i)
     twelve += "<output><stream><url>udp://127.0.0.1:" + std::to_string(5000 + i) + "</url></stream></output>";
-  EXPECT_EQ(Fmle(twelve).output.destinationCount, 10);
-  const PluginOptions both = Fmle(
+  EXPECT_EQ(LiveEncoder(twelve).output.destinationCount, 10);
+  const PluginOptions both = LiveEncoder(
       "<output><stream><url>udp://127.0.0.1:1</url></stream><file><path>/r.mp4</path></file></output>"
       "<output><rtmp><url>rtmp://h/app</url><stream>live</stream></rtmp></output><output><rtmp/></output>");
   ASSERT_EQ(both.output.destinationCount, 4);
@@ -182,20 +182,20 @@ TEST(ProfileFmleReaderTest, SplitValuesDestinationsAndReconnection) {
                     {"<restartgraph>1</restartgraph><internalreconnect>1</internalreconnect>", 1}};
   for (const auto& c : reconnects) {
     EXPECT_EQ(
-        Fmle(std::string("<reconnectinterval>") + c.body + "</reconnectinterval>").reconnect.internalReconnect.value,
+        LiveEncoder(std::string("<reconnectinterval>") + c.body + "</reconnectinterval>").reconnect.internalReconnect.value,
         c.internal)
         << c.body;
   }
 }
 
-TEST(ProfileFmleReaderTest, DeviceOptionsAndTheOptionList) {
+TEST(ProfileLiveEncoderReaderTest, DeviceOptionsAndTheOptionList) {
   commontest::LogCapture log(9);
   std::string deep = "<left>5</left>";
   for (int level = 70; level >= 1; --level) {
     const std::string name = "n" + std::to_string(level);
     deep = "<" + name + ">" + (level == 70 ? "<top>7</top>" : "") + deep + "</" + name + ">";
   }
-  const PluginOptions record = Fmle("<capture><video><device_options><display>2</display>" + deep +
+  const PluginOptions record = LiveEncoder("<capture><video><device_options><display>2</display>" + deep +
                                     "<wrap><right>640</right><bottom>480</bottom></wrap></device_options>"
                                     "<device2_options><name>A &amp; B</name></device2_options></video></capture>"
                                     "<option><key>A</key><key>B</key><key>C</key><value>1</value><value/></option>");

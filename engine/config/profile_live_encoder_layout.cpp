@@ -63,7 +63,7 @@ void ReadVideoCapture(const TiXmlElement* video, PluginOptions& record) {
   ParseIntOption(sources[0].crossbarInput, ChildText(video, "crossbar_input"));
 }
 
-void ReadCaptureFmle(const TiXmlElement* capture, PluginOptions& record) {
+void ReadLiveEncoderCapture(const TiXmlElement* capture, PluginOptions& record) {
   if (!capture) return;
   orvaDbgLog(TRACE, 1, L" - capture");
   ReadVideoCapture(Child(capture, "video"), record);
@@ -75,7 +75,7 @@ void ReadCaptureFmle(const TiXmlElement* capture, PluginOptions& record) {
   }
 }
 
-void ReadEncodeFmle(const TiXmlElement* encode, PluginOptions& record) {
+void ReadLiveEncoderEncode(const TiXmlElement* encode, PluginOptions& record) {
   if (!encode) return;
   orvaDbgLog(TRACE, 1, L" - encode");
   EncodeOptions& e = record.encode;
@@ -261,8 +261,8 @@ bool IsFileOutputUrl(const std::wstring& url) {
 bool ParseOptionsFmle(const TiXmlElement* root, PluginOptions& record) {
   orvaDbgLog(TRACE, 1, L"XML: ParseOptions 2");
   ParseStringOption(record.description, ChildText(root, "description"));
-  ReadCaptureFmle(Child(root, "capture"), record);
-  ReadEncodeFmle(Child(root, "encode"), record);
+  ReadLiveEncoderCapture(Child(root, "capture"), record);
+  ReadLiveEncoderEncode(Child(root, "encode"), record);
   ReadReconnect(Child(root, "reconnectinterval"), record);
   ReadOutputs(root, record.output);
   ParseOptionList(Child(root, "option"), record);
