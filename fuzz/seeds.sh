@@ -85,7 +85,7 @@ printf '\x05<profile><description>d</description><capture><video><device>0</devi
 '</device_options><size><width>640;320</width></size><frame_rate>25</frame_rate></video></capture><encode><video>'\
 '<datarate>500,800</datarate><advanced><level>3.1</level></advanced></video></encode><output><rtmp><url>rtmp://h/a'\
 '</url><stream>s</stream></rtmp></output><option><key>H264Level</key><value>31</value></option></profile>' \
-  > "$out/profile/fmle"
+  > "$out/profile/live_encoder"
 printf '\x04<orvantisVelcasterPluginOptions><Capture><VideoSource1><Device>x.mp4</Device></VideoSource1></Capture>'\
 '<Output><URL>/tmp/a.mp4</URL></Output><ActivateKeyServer>1</ActivateKeyServer></orvantisVelcasterPluginOptions>' \
   > "$out/profile/plugin"
