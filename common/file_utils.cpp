@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -60,16 +61,16 @@ std::string WithoutCarriageReturns(const std::string& bytes) {
   return text;
 }
 
-// Creates a file of a name no one uses beside `target` (mode 0666 less the
-// umask, as a new file gets); -1 with errno set when none can be made.
-int CreateSiblingFile(const std::filesystem::path& target, std::filesystem::path& created) {
+// Creates a file of a name no one uses beside `target` (`mode` less the
+// umask); -1 with errno set when none can be made.
+int CreateSiblingFile(const std::filesystem::path& target, std::filesystem::path& created, unsigned mode) {
   static std::atomic<unsigned> counter{0};
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::filesystem::path candidate = target;
     candidate.replace_filename("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
                                std::to_string(counter++) + ".part");
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0 || errno != EEXIST) {
       created = std::move(candidate);
       return fd;
@@ -78,13 +79,17 @@ int CreateSiblingFile(const std::filesystem::path& target, std::filesystem::path
   return -1;
 }
 
+std::atomic<void (*)()> g_replaceBlockHook{nullptr};
+
 bool WriteAllBytes(int fd, const char* data, std::size_t size) {
+  constexpr std::size_t kBlock = 64 * 1024;
   while (size > 0) {
-    const ssize_t written = write(fd, data, size);
+    const ssize_t written = write(fd, data, std::min(size, kBlock));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     data += written;
     size -= static_cast<std::size_t>(written);
+    if (void (*hook)() = g_replaceBlockHook.load()) hook();
   }
   return true;
 }
@@ -192,18 +197,23 @@ std::unique_ptr<wchar_t[]> readTextFile(const wchar_t* name) {
   return result;
 }
 
-bool replaceFileContents(const wchar_t* name, const void* data, std::size_t size) {
+void setReplaceFileBlockHook(void (*hook)()) { g_replaceBlockHook.store(hook); }
+
+bool replaceFileContents(const wchar_t* name, const void* data, std::size_t size, unsigned newFileMode) {
   if (!name || !*name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
   const std::filesystem::path target = winbase::ToPosixPath(std::wstring_view(name));
   std::filesystem::path temporary;
-  const int fd = CreateSiblingFile(target, temporary);
+  struct stat existing;
+  const bool replacing = stat(target.c_str(), &existing) == 0;
+  const int fd = CreateSiblingFile(target, temporary, newFileMode);
   if (fd < 0) {
     winbase::SetLastErrorFromErrno();
     return false;
   }
+  if (replacing) fchmod(fd, existing.st_mode & 07777);
   const bool written = WriteAllBytes(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
   const bool closed = close(fd) == 0;
   if (written && closed && rename(temporary.c_str(), target.c_str()) == 0) return true;

@@ -55,5 +55,11 @@ std::unique_ptr<wchar_t[]> readTextFile(const wchar_t* name);
 // renames it over `name`, so the file holds either what it held or all of the
 // new bytes, never a part (also when the disk fills or the process ends
 // midway, which may leave the ".part" file). True when done; false with the
-// last error set, `name` unchanged and the new file removed.
-bool replaceFileContents(const wchar_t* name, const void* data, std::size_t size);
+// last error set, `name` unchanged and the new file removed. The new file
+// keeps the permissions of the file it replaces; a file that did not exist
+// gets `newFileMode` less the umask.
+bool replaceFileContents(const wchar_t* name, const void* data, std::size_t size, unsigned newFileMode = 0666);
+
+// Tests only: called after each block replaceFileContents wrote (null: none),
+// so a test can stop a process in the middle of a write.
+void setReplaceFileBlockHook(void (*hook)());

@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader avcunpack_input splitter_headers buffer_reader aacunpack_input mpgreader isoreader)
+[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader avcunpack_input splitter_headers buffer_reader aacunpack_input mpgreader isoreader profile)
 work=$build/fuzz
 jobs=${FUZZ_JOBS:-${#targets[@]}}
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$1
 out=$2
-mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader,aacunpack_input,mpgreader,isoreader}
+mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader,aacunpack_input,mpgreader,isoreader,profile}
 
 video() { ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 0.4 "$@"; }
 audio() { ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate="$1" -t 0.2 "${@:2}"; }
@@ -79,6 +79,16 @@ done <<'JSON'
 {"a":1] {"a":1} {"b":2} [1.] ["\u12G4"] ["\x"]
 JSON
 printf '{\n  "version3": 3773,\n  "notes": "line\\nbreak"\n}\n' > "$out/json_reader/pretty"
+
+# The settings profiles: one document of each layout (the first byte: reader, encoding, apply).
+printf '\x05<profile><description>d</description><capture><video><device>0</device><device_options><left>1</left>'\
+'</device_options><size><width>640;320</width></size><frame_rate>25</frame_rate></video></capture><encode><video>'\
+'<datarate>500,800</datarate><advanced><level>3.1</level></advanced></video></encode><output><rtmp><url>rtmp://h/a'\
+'</url><stream>s</stream></rtmp></output><option><key>H264Level</key><value>31</value></option></profile>' \
+  > "$out/profile/live_encoder"
+printf '\x04<orvantisVelcasterPluginOptions><Capture><VideoSource1><Device>x.mp4</Device></VideoSource1></Capture>'\
+'<Output><URL>/tmp/a.mp4</URL></Output><ActivateKeyServer>1</ActivateKeyServer></orvantisVelcasterPluginOptions>' \
+  > "$out/profile/plugin"
 
 "$build/bin/fuzz_make_rtmp_seeds" "$out"
 # The MP4 splitter: small movies of every layout it reads.

@@ -1,7 +1,7 @@
 // The control's commands that start and stop the engine, reach its
 // configuration and report its state. Members the engine does not have yet
-// (the remote-control server, the XML profiles, the bandwidth checker, clip
-// commands) answer E_NOTIMPL.
+// (the remote-control server, the bandwidth checker, clip commands) answer
+// E_NOTIMPL.
 //
 // Threads: the host's thread; the engine takes its own locks.
 #include "common/debuglog.h"
@@ -92,17 +92,25 @@ HRESULT CTestDLG2::SetLog(BSTR file, LONG level) {
   return S_OK;
 }
 
-HRESULT CTestDLG2::GetXmlProfile(LONG mode, BSTR*) {
+HRESULT CTestDLG2::GetXmlProfile(LONG mode, BSTR* text) {
   orvaDbgLogA(TRACE, 1, "GetXMLProfile %d", static_cast<int>(mode));
-  return E_NOTIMPL;
+  if (!text) return Fail(L"Error: invalid XMLProfile", E_FAIL);
+  std::wstring profile;
+  const HRESULT hr = mode == 1 ? engine_->GetConfigXml_FMLE(profile) : engine_->GetConfigXml(profile);
+  *text = NewBstr(profile);
+  return hr != S_OK ? Fail(L"Error: invalid XMLProfile", hr) : S_OK;
 }
 
-HRESULT CTestDLG2::SetXmlProfile(LONG mode, BSTR) {
+HRESULT CTestDLG2::SetXmlProfile(LONG mode, BSTR text) {
   orvaDbgLogA(TRACE, 1, "SetXMLProfile %d", static_cast<int>(mode));
-  return E_NOTIMPL;
+  if (!text) return Fail(L"Error: invalid XMLProfile", E_FAIL);
+  const HRESULT hr = engine_->LoadSettingsFromXmlFmle(TextOf(text));
+  return hr != S_OK ? Fail(L"Error: invalid XMLProfile", hr) : S_OK;
 }
 
-HRESULT CTestDLG2::SaveXmlProfile(LONG, BSTR) { return E_NOTIMPL; }
+HRESULT CTestDLG2::SaveXmlProfile(LONG mode, BSTR filePath) {
+  return engine_->SaveXmlProfile(static_cast<int>(mode), TextOf(filePath));
+}
 
 HRESULT CTestDLG2::StartBandwidthChecker() {
   orvaDbgLog(TRACE, 3, L"Start Recommend Bitrate");

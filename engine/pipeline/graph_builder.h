@@ -14,7 +14,7 @@
 // it weakly and only for one round at a time, so a thread abandoned after its
 // stop time-out keeps alive what it touches and never touches freed memory.
 //
-// Locks, in the order they are taken: m_graphLock (start and stop),
+// Locks, in the order they are taken: m_graphLock (start, stop, a profile's application),
 // m_graphEventLock (draining the events by polling), m_destroyLock (the whole
 // of DestroyGraph), m_configLock (SetConfig and the configuration lookups),
 // m_overlayLock (the overlay items; held while calling the overlay filter and
@@ -63,6 +63,7 @@
 namespace engine {
 
 struct OutputFilter;
+struct PluginOptions;
 struct FormatCandidate;
 struct EngineSettingRow;
 enum class GraphKind { kPreview, kBroadcast };
@@ -317,6 +318,26 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // "Config Dump:": every stored key with its stored answer, no live value computed.
   void LogConfigDump();
 
+  // ---- settings profiles (engine/config/profile_apply.cpp, profile_collect.cpp, profile_load_save.cpp)
+  // Replaces the whole configuration by the record's, after a reset to the
+  // defaults; under the graph lock, so no build reads half of it. True.
+  bool ApplyOption(PluginOptions& record);
+  // The current settings into a fresh record; false before the engine is initialised.
+  bool GetGBOption(PluginOptions& record);
+  // Load a profile from a file path or from the XML text itself and apply
+  // it: S_OK, or E_FAIL with the settings untouched. LoadSettingsFromXml
+  // takes either layout (the remote reload's entry point), the other only
+  // the live-encoder layout.
+  HRESULT LoadSettingsFromXml(const std::wstring& argument);
+  HRESULT LoadSettingsFromXmlFmle(const std::wstring& argument);
+  // The current settings as a plugin-options or live-encoder document.
+  HRESULT GetConfigXml(std::wstring& text);
+  HRESULT GetConfigXml_FMLE(std::wstring& text);
+  // Writes the current settings to `path` (mode 1 the live-encoder layout,
+  // else the plugin-options layout), replacing the file atomically.
+  HRESULT SaveXmlProfile(int mode, const std::wstring& path);
+  int GetFirstOutputSinkType();
+
   // ---- last error (last_error.cpp)
   void SetLastError(HRESULT code, const std::wstring& text);
   HRESULT GetLastError() const;
@@ -564,6 +585,15 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   HRESULT RunKeyActionThatWaits(const EngineSettingRow& row, const std::wstring& value);
   void ShowVideoSourcePropertyPages();
   HRESULT ShowDevicePropertyPages(const wchar_t* key, int source);
+  // profile_apply.cpp, profile_collect.cpp
+  void ApplyCaptureOptions(const PluginOptions& record);
+  void ApplyVideoSourceDevice(const PluginOptions& record);
+  void ApplyOutputs(const PluginOptions& record, bool& mpegOutputSeen);
+  void ApplyOutputRates(const PluginOptions& record);
+  void ApplyEncodeOptions(const PluginOptions& record, bool mpegOutputSeen);
+  void ApplyOutputOptions(PluginOptions& record);
+  void ApplyOptionList(const PluginOptions& record);
+  void CollectOptionList(PluginOptions& record);
   std::wstring AnswerConfig(const std::wstring& key, bool live);
   std::wstring ComputedAnswer(const EngineSettingRow& row, const std::wstring& key, bool live);
   std::wstring LookUpConfig(const std::wstring& key, bool live);

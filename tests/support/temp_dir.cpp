@@ -44,6 +44,10 @@ std::string ReadFileText(const std::filesystem::path& path) {
   return text.str();
 }
 
+void WriteFileText(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 int RunCommand(const std::string& commandLine) {
   int status = std::system(Bounded(commandLine).c_str());
   if (status == -1 || !WIFEXITED(status)) return -1;

@@ -22,6 +22,8 @@ class TempDir {
 
 // The whole file's bytes; empty when it cannot be read.
 std::string ReadFileText(const std::filesystem::path& path);
+// Creates or replaces the file with the bytes.
+void WriteFileText(const std::filesystem::path& path, const std::string& bytes);
 
 // Runs a shell command line; returns its exit status (-1 when it could not run).
 int RunCommand(const std::string& commandLine);
