@@ -25,18 +25,6 @@ int MillisecondsOf(double seconds) {
   return milliseconds < INT_MAX ? static_cast<int>(milliseconds) : INT_MAX;
 }
 
-// The profile number of an "H264Profile" text: a number above 0, else one
-// of the four names; none for any other text.
-int H264ProfileNumber(const std::wstring& text) {
-  const int n = ReadWholeNumber(text);
-  if (n > 0) return n;
-  constexpr const wchar_t* kNames[] = {L"Baseline", L"Main", L"Extended", L"High"};
-  for (int i = 0; i < 4; ++i) {
-    if (text == kNames[i]) return i + 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 void CGraphBuilder::ApplyVideoSourceDevice(const PluginOptions& record) {
@@ -148,12 +136,7 @@ void CGraphBuilder::ApplyEncodeOptions(const PluginOptions& record, bool mpegOut
   }
   if (e.overlayText.set) SetOverlayText(0, e.overlayText.value);
   if (e.videoEffect.set) SetVideoEffect(e.videoEffect.value);
-  if (e.h264Profile.set && FAILED(SetConfig(L"H264Profile", e.h264Profile.value.c_str()))) {
-    // Until SetConfig takes the key itself: the profile by number or name.
-    if (const int profile = H264ProfileNumber(e.h264Profile.value)) {
-      UpdateSettings([&](EngineSettings& s) { s.m_h264Profile = profile; });
-    }
-  }
+  if (e.h264Profile.set) SetConfig(L"H264Profile", e.h264Profile.value.c_str());
   if (e.h264Level.set && e.h264Level.value.size() == 3) {
     const std::wstring level{e.h264Level.value[0], e.h264Level.value[2]};
     SetConfig(L"H264Level", level.c_str());
