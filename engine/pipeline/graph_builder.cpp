@@ -2,6 +2,8 @@
 // guarded state.
 #include "engine/pipeline/graph_builder.h"
 
+#include "engine/remote/remote_server.h"
+
 #include "common/debuglog.h"
 #include "common/recording_journals.h"
 #include "engine/config/engine_settings_table.h"
@@ -27,6 +29,8 @@ CGraphBuilder::~CGraphBuilder() {
   StopReconnectThread();
   StopCpuLoadThread();
   StopRefreshOverlaysThread();
+  // A server still running goes with the engine (its threads hold it weakly).
+  if (m_keyServer) m_keyServer->StopServer();
   UpdateSettings([](EngineSettings& s) { s.m_remoteControl = 0; });
 }
 
