@@ -136,8 +136,9 @@ TEST_F(RemoteProtocolTest, ASlowCommandStallsNeitherHeartbeatsNorOtherClients) {
   Client commanding(server_->Port());
   Client watching(server_->Port());
   // One start runs (and waits), 16 wait behind it, the rest are dropped.
-  for (int count = 0; count < 20; ++count) ASSERT_TRUE(commanding.Send(Frame(2, 1)));
+  ASSERT_TRUE(commanding.Send(Frame(2, 1)));
   ASSERT_TRUE(WaitUntil([&] { return engine_->Count("start") == 1; }));
+  for (int count = 0; count < 19; ++count) ASSERT_TRUE(commanding.Send(Frame(2, 1)));
   const auto until = Clock::now() + std::chrono::milliseconds(1000);
   bool open = true;
   while (open && Clock::now() < until) {

@@ -1,0 +1,172 @@
+// The engine's remote control through the control, as a host uses it: the
+// server is switched on with ActivateKeyServer, a python3 client speaks the
+// protocol's frames, and the host sees the events and key messages on its
+// own thread (the control window pumped by the test).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "control_fixture.h"
+#include "support/temp_dir.h"
+
+namespace enginetest {
+namespace {
+
+// Connects to 127.0.0.1:PORT, sends each frame (type, value, flags, second) and
+// keeps the connection open for SECONDS, printing the bytes received as hex.
+constexpr const char* kClient = R"(
+import socket, struct, sys, time
+port, seconds = int(sys.argv[1]), float(sys.argv[2])
+s = socket.create_connection(("127.0.0.1", port))
+for spec in sys.argv[3:]:
+    kind, value, flags, second = (int(x, 0) for x in spec.split(","))
+    s.sendall(struct.pack("<II", 16, kind) + struct.pack("<I", value) + struct.pack(">HH", flags, second))
+s.settimeout(0.2)
+end, got = time.time() + seconds, b""
+while time.time() < end:
+    try:
+        data = s.recv(4096)
+        if not data: break
+        got += data
+    except socket.timeout:
+        pass
+print(got.hex())
+)";
+
+class RemoteControlTest : public ControlTest {
+ protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    ASSERT_EQ(Method(L"InitEncoder").hr, S_OK);
+    // The exit request builds the preview graph first: its modules come from the build.
+    Engine().SetConfig(L"LoadLibraryPath", winbase::ToWide(ORVA_BUILD_LIB_DIR).c_str());
+    Engine().UpdateSettings([](EngineSettings& settings) { settings.m_remoteControlPort = 0; });
+    Advise();
+  }
+  engine::CGraphBuilder& Engine() { return control_->Engine(); }
+  // Runs the client on a thread of its own while the test's thread pumps the control window.
+  void RunClient(const std::vector<std::string>& frames, double seconds, const std::function<bool()>& done) {
+    const std::string script = (folder_ / "client.py").string();
+    std::ofstream(script) << kClient;
+    std::string command = "timeout -k 5 60 python3 " + script + " " + std::to_string(Engine().KeyServerPort()) + " " +
+                          std::to_string(seconds);
+    for (const auto& frame : frames) command += " " + frame;
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+      output_ = orvatest::RunCommandOutput(command);
+      finished = true;
+    });
+    const bool ended = WaitFor([&] {
+      PumpRecordingKeys();
+      return finished && done();
+    });
+    client.join();
+    ASSERT_TRUE(ended) << output_;
+  }
+  bool WaitFor(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  void PumpRecordingKeys() {
+    MSG message;
+    while (PeekMessageW(&message, control_->ControlWindowHandle(), 0, 0, PM_REMOVE)) {
+      if (message.message == WM_KEYDOWN) keys_.push_back("down " + std::to_string(message.wParam));
+      if (message.message == WM_KEYUP) keys_.push_back("up " + std::to_string(message.wParam));
+      DispatchMessageW(&message);
+    }
+  }
+  std::vector<std::wstring> Events() {
+    std::vector<std::wstring> events;
+    for (const auto& event : sink_->Events()) {
+      if (event.id == engine::kDispidOnEvent && event.arguments.size() == 2) {
+        events.push_back(event.arguments[0] + L" " + event.arguments[1]);
+      }
+    }
+    return events;
+  }
+  orvatest::TempDir folder_;
+  std::string output_;
+  std::vector<std::string> keys_;
+};
+
+TEST_F(RemoteControlTest, CommandsKeysAndBitratesReachTheEngineAndTheHost) {
+  const int rtmp = Engine().AddOutputConfiguration();
+  const int file = Engine().AddOutputConfiguration();
+  Engine().UpdateOutput(rtmp, [](engine::OutputConfiguration& output) { output.sinkType = 1; });
+  Engine().UpdateOutput(file, [](engine::OutputConfiguration& output) { output.sinkType = 3; });
+  const int fileBitrate = Engine().GetVideoBitrate(file);
+
+  ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{1})).hr, S_OK);
+  const int port = Engine().KeyServerPort();
+  ASSERT_GT(port, 0);
+  const std::string listening = orvatest::RunCommandOutput("ss -ltnH");
+  EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(port) + " "), std::string::npos) << listening;
+  EXPECT_EQ(listening.find("0.0.0.0:" + std::to_string(port) + " "), std::string::npos) << listening;
+  EXPECT_EQ(AsText(Get(L"ActivateKeyServer").value), L"1");
+
+  RunClient({"2,2,0,0", "2,4,0,0", "3,1,0,800", "1,0x41,0,0", "1,0x41,2,0", "2,3,0,0"}, 0.5, [&] {
+    return Events().size() >= 3;
+  });
+  EXPECT_EQ(Events(), (std::vector<std::wstring>{L"2000 1", L"2000 0", L"112 <null>"}));
+  EXPECT_EQ(keys_, (std::vector<std::string>{"down 65", "up 65"}));
+  EXPECT_EQ(Engine().GetVideoBitrate(rtmp), 800000);
+  EXPECT_EQ(Engine().GetVideoBitrate(file), fileBitrate);
+
+  ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{0})).hr, S_OK);
+  EXPECT_EQ(Engine().KeyServerPort(), -1);
+  EXPECT_EQ(AsText(Get(L"ActivateKeyServer").value), L"0");
+}
+
+TEST_F(RemoteControlTest, AReloadStopsLoadsTheProfileAndStartsAgain) {
+  std::vector<std::wstring> loaded;
+  Engine().SetProfileLoader([&](const std::wstring& profile) {
+    loaded.push_back(profile);
+    return S_OK;
+  });
+  Engine().UpdateSettings([](EngineSettings& settings) { settings.m_xmlPath = L"/tmp/remote-profile.xml"; });
+  ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{1})).hr, S_OK);
+  // A second activation restarts the server: one listening socket.
+  const int first = Engine().KeyServerPort();
+  ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{1})).hr, S_OK);
+  EXPECT_GT(Engine().KeyServerPort(), 0);
+  EXPECT_EQ(orvatest::RunCommandOutput("ss -ltnH").find("127.0.0.1:" + std::to_string(first) + " "), std::string::npos);
+
+  RunClient({"2,4,0,0"}, 0.2, [&] { return Events().size() >= 2; });
+  EXPECT_EQ(Events(), (std::vector<std::wstring>{L"2000 1", L"2000 0"}));
+  EXPECT_EQ(loaded, std::vector<std::wstring>{L"/tmp/remote-profile.xml"});
+  EXPECT_NE(LogText().find("KN_RELOAD_XML"), std::string::npos);
+}
+
+// Run inside a network namespace of its own by the test below: a server on
+// every interface warns the host that anyone who reaches it controls the engine.
+TEST_F(RemoteControlTest, DISABLED_InANamespaceAnyAddressWarns) {
+  Engine().UpdateSettings([](EngineSettings& settings) { settings.m_remoteIP = L"0.0.0.0"; });
+  ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{1})).hr, S_OK);
+  const int port = Engine().KeyServerPort();
+  ASSERT_GT(port, 0);
+  EXPECT_NE(orvatest::RunCommandOutput("ss -ltnH").find("0.0.0.0:" + std::to_string(port) + " "), std::string::npos);
+  EXPECT_NE(LogText().find("anyone who can reach it controls the engine"), std::string::npos);
+  ASSERT_TRUE(WaitFor([&] {
+    PumpRecordingKeys();
+    return !Events().empty();
+  }));
+  EXPECT_NE(Events()[0].find(L"warning The remote-control server listens on 0.0.0.0"), std::wstring::npos);
+}
+
+TEST(RemoteControlBinding, AnyAddressIsBoundOnlyInsideANamespaceAndWarns) {
+  int status = 0;
+  const std::string output = orvatest::RunCommandOutput(
+      "unshare -n /proc/" + std::to_string(getpid()) +
+          "/exe --gtest_also_run_disabled_tests --gtest_filter=RemoteControlTest.DISABLED_InANamespaceAnyAddressWarns 2>&1",
+      &status);
+  if (output.find("unshare failed") != std::string::npos) GTEST_SKIP() << "no network namespace here: " << output;
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace enginetest
