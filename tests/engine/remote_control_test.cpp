@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "control_fixture.h"
+#include "support/nginx_rtmp.h"
 #include "support/temp_dir.h"
 
 namespace enginetest {
@@ -119,6 +120,38 @@ TEST_F(RemoteControlTest, CommandsKeysAndBitratesReachTheEngineAndTheHost) {
   ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{0})).hr, S_OK);
   EXPECT_EQ(Engine().KeyServerPort(), -1);
   EXPECT_EQ(AsText(Get(L"ActivateKeyServer").value), L"0");
+}
+
+std::uintmax_t SizeOf(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  return error ? 0 : size;
+}
+
+// A remote start broadcasts the synthetic devices to nginx and into an MP4
+// file; a bitrate change reaches the RTMP output only; a remote stop ends it.
+TEST_F(RemoteControlTest, ARemoteClientStartsChangesAndStopsABroadcast) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
+  const std::string mp4 = (folder_ / "remote.mp4").string();
+  ASSERT_EQ(Put(L"DestinationURL", CComVariant(winbase::ToWide(nginx.Url() + "+remote").c_str())).hr, S_OK);
+  ASSERT_EQ(Put(L"DestinationURL2", CComVariant(winbase::ToWide(mp4).c_str())).hr, S_OK);
+  ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{1})).hr, S_OK);
+
+  RunClient({"2,1,0,0"}, 0.1, [&] { return !Events().empty() && Events().back() == L"2000 0"; });
+  ASSERT_TRUE(WaitFor([&] {
+    PumpRecordingKeys();
+    return SizeOf(nginx.Recording("remote")) > 20000;
+  })) << Engine().LastErrorMessage();
+  const int fileBitrate = Engine().GetVideoBitrate(1);
+  RunClient({"3,1,0,800"}, 0.1, [&] { return Engine().GetVideoBitrate(0) == 800000; });
+  EXPECT_EQ(Engine().GetVideoBitrate(1), fileBitrate);
+
+  RunClient({"2,2,0,0"}, 0.1, [&] { return Events().back() == L"2000 1"; });
+  EXPECT_EQ(Engine().EngineState(), 0);
+  nginx.Stop();
+  EXPECT_EQ(orvatest::RunCommandOutput("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + mp4 + "'"),
+            "h264\naac\n");
 }
 
 TEST_F(RemoteControlTest, AReloadStopsLoadsTheProfileAndStartsAgain) {
