@@ -1,5 +1,8 @@
 #include "engine/remote/client_connection.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include "common/debuglog.h"
 
 namespace engine {
@@ -11,14 +14,19 @@ TcpStatus CClientConnection::Send(const BYTE* data, int length) {
   COwnedLockGuard guard(SendLock());
   if (IsSecure()) return TCP_SECURE_UNAVAILABLE;
   if (failed_) return TCP_ERROR;
-  if (outgoing_.size() + static_cast<size_t>(length) > outgoingLimit_) {
-    orvaDbgLog(TRACE, 1, L"CClientConnection: outgoing queue full (%d bytes waiting), closing the client",
-               static_cast<int>(outgoing_.size()));
+  const size_t waiting = outgoing_.size() + UnsentInSocket();
+  if (waiting + static_cast<size_t>(length) > outgoingLimit_) {
+    orvaDbgLog(TRACE, 1, L"CClientConnection: %d bytes wait for the client already, closing it", static_cast<int>(waiting));
     failed_ = true;
     return TCP_ERROR;
   }
   outgoing_.insert(outgoing_.end(), data, data + length);
   return FlushLocked() ? TCP_DATA_PRESENT : TCP_ERROR;
+}
+
+size_t CClientConnection::UnsentInSocket() {
+  int unsent = 0;
+  return ioctl(GetSocket(), SIOCOUTQ, &unsent) == 0 && unsent > 0 ? static_cast<size_t>(unsent) : 0;
 }
 
 bool CClientConnection::HasOutgoing() {

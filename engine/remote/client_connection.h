@@ -2,10 +2,11 @@
 // callbacks a derived connection overrides, and its outgoing queue.
 //
 // Sends never block: the socket is non-blocking and Send queues the bytes
-// (at most the outgoing limit) and puts out what the socket takes now; the
-// serving thread puts out the rest as the socket has room. A connection whose
-// queue would overflow, or whose send failed, is marked failed and closed by
-// its serving thread.
+// and puts out what the socket takes now; the serving thread puts out the
+// rest as the socket has room. What waits for the client, in the queue and
+// unsent in the socket, is held to the outgoing limit: a connection that
+// would go beyond it, or whose send failed, is marked failed and closed by
+// its serving thread (a client that stopped reading).
 //
 // Threads: only its serving thread touches a queued connection (its
 // callbacks never run concurrently); the outgoing queue is under the send lock.
@@ -21,7 +22,7 @@
 
 namespace engine {
 
-// The most bytes a client's outgoing queue holds by default.
+// The most bytes that wait for a client by default.
 inline constexpr size_t kDefaultOutgoingLimit = 64 * 1024;
 
 class CClientConnection : public CTCPBase {
@@ -30,8 +31,8 @@ class CClientConnection : public CTCPBase {
   CClientConnection(SOCKET socket, const sockaddr_in& peer);
 
   // Queues `data` and puts out what the socket takes now: TCP_DATA_PRESENT,
-  // TCP_NOTHING_SENT for no data, TCP_ERROR when the queue would overflow or
-  // the connection failed (the data is not queued then).
+  // TCP_NOTHING_SENT for no data, TCP_ERROR when more than the outgoing limit
+  // would wait or the connection failed (the data is not queued then).
   TcpStatus Send(const BYTE* data, int length) override;
 
   virtual bool OnReceive(const BYTE* data, int count);
@@ -54,6 +55,8 @@ class CClientConnection : public CTCPBase {
 
  private:
   bool FlushLocked();
+  // The bytes the socket holds that the client has not acknowledged.
+  size_t UnsentInSocket();
 
   sockaddr_in peer_;
   size_t outgoingLimit_ = kDefaultOutgoingLimit;

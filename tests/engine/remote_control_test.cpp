@@ -34,6 +34,24 @@ while time.time() < end:
 print(got.hex())
 )";
 
+// 200 clients that connect, send a heartbeat and leave, then one that sends
+// 1 MB of garbage; prints "done".
+constexpr const char* kChurn = R"(
+import socket, struct, sys
+port = int(sys.argv[1])
+for _ in range(200):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(struct.pack("<II", 8, 0))
+    s.close()
+g = socket.create_connection(("127.0.0.1", port))
+try:
+    g.sendall(bytes((i * 7919 >> 3) & 255 for i in range(1 << 20)))
+except OSError:
+    pass
+g.close()
+print("done")
+)";
+
 class RemoteControlTest : public ControlTest {
  protected:
   void SetUp() override {
@@ -46,9 +64,10 @@ class RemoteControlTest : public ControlTest {
   }
   engine::CGraphBuilder& Engine() { return control_->Engine(); }
   // Runs the client on a thread of its own while the test's thread pumps the control window.
-  void RunClient(const std::vector<std::string>& frames, double seconds, const std::function<bool()>& done) {
+  void RunClient(const std::vector<std::string>& frames, double seconds, const std::function<bool()>& done,
+                 const char* program = kClient) {
     const std::string script = (folder_ / "client.py").string();
-    std::ofstream(script) << kClient;
+    std::ofstream(script) << program;
     std::string command = "timeout -k 5 60 python3 " + script + " " + std::to_string(Engine().KeyServerPort()) + " " +
                           std::to_string(seconds);
     for (const auto& frame : frames) command += " " + frame;
@@ -59,7 +78,8 @@ class RemoteControlTest : public ControlTest {
     });
     const bool ended = WaitFor([&] {
       PumpRecordingKeys();
-      return finished && done();
+      const bool condition = done();  // asked on every round: a load test measures it meanwhile
+      return finished && condition;
     });
     client.join();
     ASSERT_TRUE(ended) << output_;
@@ -172,6 +192,24 @@ TEST_F(RemoteControlTest, AReloadStopsLoadsTheProfileAndStartsAgain) {
   EXPECT_EQ(Events(), (std::vector<std::wstring>{L"2000 1", L"2000 0"}));
   EXPECT_EQ(loaded, std::vector<std::wstring>{L"/tmp/remote-profile.xml"});
   EXPECT_NE(LogText().find("KN_RELOAD_XML"), std::string::npos);
+}
+
+// The host's thread keeps its answers while clients come and go and one sends garbage.
+TEST_F(RemoteControlTest, TheHostStaysResponsiveUnderALoadOfClients) {
+  ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{1})).hr, S_OK);
+  std::chrono::steady_clock::duration slowest{};
+  int answers = 0;
+  RunClient({}, 0, [&] {
+    const auto asked = std::chrono::steady_clock::now();
+    Engine().GetConfig(L"RemoteControlPort");
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - asked);
+    ++answers;
+    return true;
+  }, kChurn);
+  EXPECT_EQ(output_, "done\n");
+  EXPECT_GT(answers, 0);
+  EXPECT_LT(slowest, std::chrono::milliseconds(100));
+  EXPECT_GT(Engine().KeyServerPort(), 0) << "the server still serves";
 }
 
 // Run inside a network namespace of its own by the test below: a server on

@@ -221,11 +221,18 @@ size_t ResidentBytes() {
   return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// 200 clients that come and go, one that sends 1 MB of garbage and two that
+// never read while the levels change every 50 ms: a client that sends its
+// heartbeats gets every level and stays, the ones that never read are
+// closed once 512 bytes wait for them, and the memory stays put.
 TEST_F(RemoteProtocolTest, ALoadOfClientsLeavesWellBehavedOnesServed) {
   engine_->interval_ = 50;
-  Serve(engine::kHeartbeatIntervalMs);
+  server_ = std::make_shared<engine::CServer>(engine::kHeartbeatIntervalMs, engine_);
+  server_->SetOutgoingLimit(512);
+  ASSERT_TRUE(server_->StartServer("127.0.0.1", 0));
   const size_t residentAtStart = ResidentBytes();
   Client steady(server_->Port());
+  Client neverReads[2] = {Client(server_->Port(), 1), Client(server_->Port(), 1)};
   std::atomic<bool> done{false};
   std::thread churn([&] {
     for (int round = 0; round < 200; ++round) {
@@ -238,17 +245,18 @@ TEST_F(RemoteProtocolTest, ALoadOfClientsLeavesWellBehavedOnesServed) {
     garbage.Send(junk);
     done = true;
   });
-  size_t levelFrames = 0;
   const auto start = Clock::now();
-  for (int level = 1; !done || Clock::now() - start < std::chrono::seconds(1); ++level) {
-    ASSERT_LT(Clock::now() - start, std::chrono::seconds(30));
+  bool neverReadingOpen = true;
+  for (int level = 1; !done || neverReadingOpen || Clock::now() - start < std::chrono::seconds(1); ++level) {
+    ASSERT_LT(Clock::now() - start, std::chrono::seconds(30)) << "the clients that never read stay connected";
     engine_->left_ = level;
     ASSERT_TRUE(steady.Send(Frame(0)));
     ASSERT_TRUE(steady.Read(20)) << "the well-behaved client was closed";
-    levelFrames = steady.Received().size() / 16;
+    neverReadingOpen = false;
+    for (auto& client : neverReads) neverReadingOpen = client.Send(Frame(0)) || neverReadingOpen;
   }
   churn.join();
-  EXPECT_GT(levelFrames, 0u);
+  EXPECT_GT(steady.Received().size() / 16, 10u);
   EXPECT_EQ(engine_->Calls().size(), 0u) << "garbage ran a command";
   EXPECT_LT(ResidentBytes(), residentAtStart + (20u << 20));
 }
