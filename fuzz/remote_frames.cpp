@@ -5,12 +5,12 @@
 // lies within the bytes received, starts where the previous one ended and
 // carries the fields its bytes hold; once the bytes are malformed the
 // connection would close, so the run ends there.
+#include "engine/remote/remote_frames.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
 #include <vector>
-
-#include "engine/remote/remote_frames.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const size_t streamSize = input.ConsumeIntegralInRange<size_t>(0, size);
   const std::vector<std::uint8_t> stream = input.ConsumeBytes<std::uint8_t>(streamSize);
   engine::RemoteFrameBuffer buffer;
-  size_t received = 0;  // bytes the buffer took
+  size_t received = 0;   // bytes the buffer took
   size_t framesEnd = 0;  // where the last frame handed out ended
   while (received < stream.size()) {
     const size_t segment = input.ConsumeIntegralInRange<size_t>(1, stream.size() - received);

@@ -2,11 +2,10 @@
 // guarded state.
 #include "engine/pipeline/graph_builder.h"
 
-#include "engine/remote/remote_server.h"
-
 #include "common/debuglog.h"
 #include "common/recording_journals.h"
 #include "engine/config/engine_settings_table.h"
+#include "engine/remote/remote_server.h"
 #include "engine/util/private_folder.h"
 
 namespace engine {

@@ -101,9 +101,10 @@ HRESULT CGraphBuilder::StartKeyServer() {
   orvaDbgLog(TRACE, 1, L"StartKeyServer: ok=%d", ok ? 1 : 0);
   if (!ok) return S_FALSE;
   if (!IsLoopbackAddress(address)) {
-    WarnHost(winbase::FormatW(L"The remote-control server listens on %hs, port %d: anyone who can reach it controls "
-                              L"the engine",
-                              address.c_str(), server->Port()));
+    WarnHost(
+        winbase::FormatW(L"The remote-control server listens on %hs, port %d: anyone who can reach it controls "
+                         L"the engine",
+                         address.c_str(), server->Port()));
   }
   {
     std::lock_guard guard(m_keyServerLock);

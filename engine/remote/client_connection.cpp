@@ -16,7 +16,8 @@ TcpStatus CClientConnection::Send(const BYTE* data, int length) {
   if (failed_) return TCP_ERROR;
   const size_t waiting = outgoing_.size() + UnsentInSocket();
   if (waiting + static_cast<size_t>(length) > outgoingLimit_) {
-    orvaDbgLog(TRACE, 1, L"CClientConnection: %d bytes wait for the client already, closing it", static_cast<int>(waiting));
+    orvaDbgLog(TRACE, 1, L"CClientConnection: %d bytes wait for the client already, closing it",
+               static_cast<int>(waiting));
     failed_ = true;
     return TCP_ERROR;
   }

@@ -31,7 +31,8 @@ CMonitoredConnection::CMonitoredConnection(SOCKET socket, const sockaddr_in& pee
 bool CMonitoredConnection::OnClientConnect(const std::string&, int) {
   frames_.Clear();
   lastHeartbeatSent_ = lastHeartbeatReceived_ = Now();
-  orvaDbgLogA(TRACE, 1, "CMonitoredConnection OnClientConnect time = %lld\n", static_cast<long long>(lastHeartbeatSent_));
+  orvaDbgLogA(TRACE, 1, "CMonitoredConnection OnClientConnect time = %lld\n",
+              static_cast<long long>(lastHeartbeatSent_));
   return true;
 }
 

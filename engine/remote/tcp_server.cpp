@@ -5,7 +5,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "common/debuglog.h"
@@ -15,6 +14,8 @@ namespace engine {
 namespace {
 
 constexpr int kServingCycleMs = 10;
+// How long the accept thread waits after the process ran out of descriptors or memory.
+constexpr int kAcceptRetryMs = 100;
 
 bool WakeSignalled(const pollfd& entry) { return (entry.revents & POLLIN) != 0; }
 
@@ -88,7 +89,13 @@ void CTCPServer::AcceptLoop() {
     if (ready <= 0 || !(entries[0].revents & POLLIN)) continue;
     sockaddr_in peer{};
     const SOCKET socket = listening_.Accept(&peer);
-    if (socket != INVALID_SOCKET) Admit(socket, peer);
+    if (socket != INVALID_SOCKET) {
+      Admit(socket, peer);
+    } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // The connection stays queued and the socket readable: a pause instead of a busy loop.
+      orvaDbgLog(TRACE, 1, L"CTCPServer: accept failed (%d), retrying", WSAGetLastError());
+      poll(&entries[1], 1, kAcceptRetryMs);
+    }
   }
 }
 
@@ -193,8 +200,8 @@ bool CTCPServer::OnClientClose(CClientConnection* connection) {
 }
 
 bool CTCPServer::OnReceive(CClientConnection* connection, const BYTE* data, int count) {
-  orvaDbgLog(TRACE, 1, L"CTCPServer::OnReceive #%x  %d bytes", static_cast<unsigned>(reinterpret_cast<uintptr_t>(connection)),
-             count);
+  orvaDbgLog(TRACE, 1, L"CTCPServer::OnReceive #%x  %d bytes",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(connection)), count);
   return connection->OnReceive(data, count);
 }
 

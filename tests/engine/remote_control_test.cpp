@@ -129,9 +129,8 @@ TEST_F(RemoteControlTest, CommandsKeysAndBitratesReachTheEngineAndTheHost) {
   EXPECT_EQ(listening.find("0.0.0.0:" + std::to_string(port) + " "), std::string::npos) << listening;
   EXPECT_EQ(AsText(Get(L"ActivateKeyServer").value), L"1");
 
-  RunClient({"2,2,0,0", "2,4,0,0", "3,1,0,800", "1,0x41,0,0", "1,0x41,2,0", "2,3,0,0"}, 0.5, [&] {
-    return Events().size() >= 3;
-  });
+  RunClient({"2,2,0,0", "2,4,0,0", "3,1,0,800", "1,0x41,0,0", "1,0x41,2,0", "2,3,0,0"}, 0.5,
+            [&] { return Events().size() >= 3; });
   EXPECT_EQ(Events(), (std::vector<std::wstring>{L"2000 1", L"2000 0", L"112 <null>"}));
   EXPECT_EQ(keys_, (std::vector<std::string>{"down 65", "up 65"}));
   EXPECT_EQ(Engine().GetVideoBitrate(rtmp), 800000);
@@ -199,13 +198,16 @@ TEST_F(RemoteControlTest, TheHostStaysResponsiveUnderALoadOfClients) {
   ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{1})).hr, S_OK);
   std::chrono::steady_clock::duration slowest{};
   int answers = 0;
-  RunClient({}, 0, [&] {
-    const auto asked = std::chrono::steady_clock::now();
-    Engine().GetConfig(L"RemoteControlPort");
-    slowest = std::max(slowest, std::chrono::steady_clock::now() - asked);
-    ++answers;
-    return true;
-  }, kChurn);
+  RunClient(
+      {}, 0,
+      [&] {
+        const auto asked = std::chrono::steady_clock::now();
+        Engine().GetConfig(L"RemoteControlPort");
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - asked);
+        ++answers;
+        return true;
+      },
+      kChurn);
   EXPECT_EQ(output_, "done\n");
   EXPECT_GT(answers, 0);
   EXPECT_LT(slowest, std::chrono::milliseconds(100));
@@ -230,10 +232,11 @@ TEST_F(RemoteControlTest, DISABLED_InANamespaceAnyAddressWarns) {
 
 TEST(RemoteControlBinding, AnyAddressIsBoundOnlyInsideANamespaceAndWarns) {
   int status = 0;
-  const std::string output = orvatest::RunCommandOutput(
-      "unshare -n /proc/" + std::to_string(getpid()) +
-          "/exe --gtest_also_run_disabled_tests --gtest_filter=RemoteControlTest.DISABLED_InANamespaceAnyAddressWarns 2>&1",
-      &status);
+  const std::string output =
+      orvatest::RunCommandOutput("unshare -n /proc/" + std::to_string(getpid()) +
+                                     "/exe --gtest_also_run_disabled_tests "
+                                     "--gtest_filter=RemoteControlTest.DISABLED_InANamespaceAnyAddressWarns 2>&1",
+                                 &status);
   if (output.find("unshare failed") != std::string::npos) GTEST_SKIP() << "no network namespace here: " << output;
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;

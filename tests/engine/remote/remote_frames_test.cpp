@@ -1,8 +1,9 @@
 // Reassembling the remote-control frames from the bytes as they arrive, and
 // the frames the engine sends.
+#include "engine/remote/remote_frames.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/remote/remote_frames.h"
 #include "remote_client.h"
 
 namespace remotetest {
@@ -53,8 +54,18 @@ TEST(RemoteFrames, Reassembly) {
       {"two frames in one segment", {Joined({stop, bitrate})}, {2, 3}, false},
       {"an 8-byte heartbeat", {heartbeat8}, {0}, false},
       {"a frame of the largest size behind a heartbeat", {Joined({heartbeat8, large, stop})}, {0, 0, 2}, false},
-      {"byte by byte", {{stop[0]}, {stop[1]}, {stop[2]}, {stop[3]}, {stop[4]}, {stop[5]}, {stop[6]}, {stop[7]},
-                        {stop.begin() + 8, stop.end()}}, {2}, false},
+      {"byte by byte",
+       {{stop[0]},
+        {stop[1]},
+        {stop[2]},
+        {stop[3]},
+        {stop[4]},
+        {stop[5]},
+        {stop[6]},
+        {stop[7]},
+        {stop.begin() + 8, stop.end()}},
+       {2},
+       false},
       {"length 0", {Frame(0, 0, 0, 0, 0)}, {}, true},
       {"length 7", {Frame(0, 0, 0, 0, 7)}, {}, true},
       {"length above the capacity", {Frame(0, 0, 0, 0, engine::kRemoteFrameCapacity + 1)}, {}, true},
@@ -84,7 +95,8 @@ TEST(RemoteFrames, FieldsAndByteOrder) {
   EXPECT_EQ(messages[0].second, 800u);
 
   const auto heartbeat = engine::HeartbeatFrame();
-  EXPECT_EQ(std::vector<std::uint8_t>(heartbeat.begin(), heartbeat.end()), (std::vector<std::uint8_t>{8, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(heartbeat.begin(), heartbeat.end()),
+            (std::vector<std::uint8_t>{8, 0, 0, 0, 0, 0, 0, 0}));
   const auto levels = engine::AudioLevelFrame(-2, 0x01020304);
   EXPECT_EQ(std::vector<std::uint8_t>(levels.begin(), levels.end()),
             (std::vector<std::uint8_t>{16, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFE, 1, 2, 3, 4}));

@@ -112,8 +112,9 @@ TEST_F(RemoteProtocolTest, CommandsRunInArrivalOrder) {
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
   ASSERT_TRUE(client.Send(stream));
-  const std::vector<std::string> expected = {"start", "state 0", "stop",     "state 1", "bitrate 800000", "exit",
-                                             "stop",  "state 1", "load /tmp/profile.xml", "start", "state 0"};
+  const std::vector<std::string> expected = {
+      "start", "state 0", "stop", "state 1", "bitrate 800000", "exit", "stop", "state 1", "load /tmp/profile.xml",
+      "start", "state 0"};
   ASSERT_TRUE(WaitUntil([&] { return engine_->Calls().size() >= expected.size(); }));
   EXPECT_EQ(engine_->Calls(), expected);
 
@@ -127,7 +128,8 @@ TEST_F(RemoteProtocolTest, CommandsRunInArrivalOrder) {
   ASSERT_TRUE(client.Send(Frame(1, 0x41, 2)));
   ASSERT_TRUE(WaitUntil([&] { return engine_->Count("key 65 up") == 1; }));
   const auto calls = engine_->Calls();
-  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"key 65 down", "key 65 up"}));
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+            (std::vector<std::string>{"key 65 down", "key 65 up"}));
 }
 
 TEST_F(RemoteProtocolTest, ASlowCommandStallsNeitherHeartbeatsNorOtherClients) {

@@ -1,5 +1,7 @@
 // The socket wrapper of the remote-control server: its status table, the
 // listening socket's binds, and what a socket that failed to bind answers.
+#include "engine/remote/tcp_base.h"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/remote/tcp_base.h"
 #include "remote_client.h"
 #include "support/temp_dir.h"
 

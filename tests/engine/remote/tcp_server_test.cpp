@@ -1,12 +1,13 @@
 // The TCP server: spreading clients over serving threads, closing clients,
 // Stop and Start again, the client limit and the outgoing limit.
+#include "engine/remote/tcp_server.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
 #include <thread>
 
-#include "engine/remote/tcp_server.h"
 #include "remote_client.h"
 #include "support/wait_until.h"
 
