@@ -175,8 +175,11 @@ TEST_F(RemoteControlTest, ARemoteClientStartsChangesAndStopsABroadcast) {
 
 TEST_F(RemoteControlTest, AReloadStopsLoadsTheProfileAndStartsAgain) {
   std::vector<std::wstring> loaded;
+  HRESULT stopFromCommand = E_UNEXPECTED;
   Engine().SetProfileLoader([&](const std::wstring& profile) {
     loaded.push_back(profile);
+    // The command thread cannot wait for itself: a stop from it is refused.
+    stopFromCommand = Engine().StopKeyServer();
     return S_OK;
   });
   Engine().UpdateSettings([](EngineSettings& settings) { settings.m_xmlPath = L"/tmp/remote-profile.xml"; });
@@ -190,6 +193,8 @@ TEST_F(RemoteControlTest, AReloadStopsLoadsTheProfileAndStartsAgain) {
   RunClient({"2,4,0,0"}, 0.2, [&] { return Events().size() >= 2; });
   EXPECT_EQ(Events(), (std::vector<std::wstring>{L"2000 1", L"2000 0"}));
   EXPECT_EQ(loaded, std::vector<std::wstring>{L"/tmp/remote-profile.xml"});
+  EXPECT_EQ(stopFromCommand, S_FALSE);
+  EXPECT_GT(Engine().KeyServerPort(), 0) << "the server still runs";
   EXPECT_NE(LogText().find("KN_RELOAD_XML"), std::string::npos);
 }
 
