@@ -69,7 +69,11 @@ bool CTCPServer::Stop() {
   while (!servingThreads_.empty()) {
     std::shared_ptr<ServingThread> serving = std::move(servingThreads_.front());
     servingThreads_.pop_front();
-    ended = serving->thread.Stop(kServerThreadStopTimeout, L"*** WARNING: ClientServingThread terminated.") && ended;
+    // A thread let go may still hold its queue: its clients go with it when it ends.
+    if (!serving->thread.Stop(kServerThreadStopTimeout, L"*** WARNING: ClientServingThread terminated.")) {
+      ended = false;
+      continue;
+    }
     std::lock_guard queue(serving->queueLock);
     while (!serving->clients.empty()) {
       std::unique_ptr<CClientConnection> client = std::move(serving->clients.front());
@@ -77,6 +81,7 @@ bool CTCPServer::Stop() {
       Close(std::move(client));
     }
   }
+  clientCount_.store(0);
   return ended;
 }
 

@@ -115,8 +115,9 @@ TEST(RemoteTcpServer, StopAndStartAgain) {
     EXPECT_TRUE(server->Stop());
     EXPECT_EQ(server->record.Closes(0), 1);
   }
+  server->SetClientLimit(1);
   ASSERT_TRUE(server->Start("127.0.0.1", 0, 1)) << "a second Start";
-  Client again(server->Port());
+  Client again(server->Port());  // the client Stop closed left its place
   ASSERT_TRUE(again.Send({7}));
   ASSERT_TRUE(WaitUntil([&] {
     again.Read(10);
