@@ -3,6 +3,7 @@
 // frames, the command thread, and a load of clients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -87,16 +88,6 @@ class RemoteProtocolTest : public ::testing::Test {
     if (server_) {
       EXPECT_TRUE(server_->StopServer());
     }
-  }
-  // The frames a client received so far, as (length, type) pairs; complete frames only.
-  static std::vector<std::pair<std::uint32_t, std::uint32_t>> Frames(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;
-    for (size_t at = 0; at + 8 <= bytes.size();) {
-      const std::uint32_t length = bytes[at] | bytes[at + 1] << 8;
-      frames.emplace_back(length, bytes[at + 4]);
-      at += length;
-    }
-    return frames;
   }
   std::shared_ptr<StandInEngine> engine_ = std::make_shared<StandInEngine>();
   std::shared_ptr<engine::CServer> server_;
