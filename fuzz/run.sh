@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader avcunpack_input splitter_headers buffer_reader aacunpack_input mpgreader isoreader profile)
+[ ${#targets[@]} -gt 0 ] || targets=(chunk_stream amf0 amf3 rtmp_url h264 aac mpeg2_video mpeg_audio pcm ts_writer json_reader avcunpack_input splitter_headers buffer_reader aacunpack_input mpgreader isoreader profile remote_frames)
 work=$build/fuzz
 jobs=${FUZZ_JOBS:-${#targets[@]}}
 
@@ -36,6 +36,7 @@ declare -A options=(
   [mpgreader]="-max_len=65536 -rss_limit_mb=1024 -malloc_limit_mb=256"
   # The malloc limit makes an allocation from an announced count fail the run.
   [isoreader]="-max_len=65536 -rss_limit_mb=512 -malloc_limit_mb=96"
+  [remote_frames]="-max_len=140000"
 )
 
 rm -rf "$work/seeds" "$work/logs"

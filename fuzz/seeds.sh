@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$1
 out=$2
-mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader,aacunpack_input,mpgreader,isoreader,profile}
+mkdir -p "$out"/{h264,aac,mpeg2_video,mpeg_audio,pcm,rtmp_url,ts_writer,json_reader,avcunpack_input,splitter_headers,buffer_reader,aacunpack_input,mpgreader,isoreader,profile,remote_frames}
 
 video() { ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 0.4 "$@"; }
 audio() { ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate="$1" -t 0.2 "${@:2}"; }
@@ -99,3 +99,7 @@ both -c:v libx264 -g 5 -c:a aac -movflags frag_keyframe+empty_moov+default_base_
 both -c:v mpeg2video -c:a pcm_s16be "$out/isoreader/twos.mov"
 audio 48000 -ac 2 -c:a pcm_s24be "$out/isoreader/in24.mov"
 audio 48000 -ac 2 -c:a libmp3lame "$out/isoreader/mp3.mp4"
+
+# Remote-control frames: a heartbeat, a key event, a command, a bitrate change.
+printf '\x08\x00\x00\x00\x00\x00\x00\x00\x10\x00\x00\x00\x01\x00\x00\x00\x41\x00\x00\x00\x00\x02\x00\x00\x10\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x10\x00\x00\x00\x03\x00\x00\x00\x01\x00\x00\x00\x00\x00\x03\x20\x05\x03' \
+  > "$out/remote_frames/frames"

@@ -1,7 +1,6 @@
 // The control's commands that start and stop the engine, reach its
 // configuration and report its state. Members the engine does not have yet
-// (the remote-control server, the bandwidth checker, clip commands) answer
-// E_NOTIMPL.
+// (the bandwidth checker, clip commands) answer E_NOTIMPL.
 //
 // Threads: the host's thread; the engine takes its own locks.
 #include "common/debuglog.h"
@@ -143,9 +142,11 @@ HRESULT CTestDLG2::get_ActivateKeyServer(LONG* value) {
 }
 
 HRESULT CTestDLG2::put_ActivateKeyServer(LONG value) {
+  if (value == 0) return engine_->StopKeyServer();
+  // The flag keeps the value the host gave; a server that does not listen is no dispatch failure.
+  const HRESULT hr = engine_->StartKeyServer();
   engine_->UpdateSettings([&](EngineSettings& settings) { settings.m_keyServerEnabled = value; });
-  // The remote-control server is not part of this engine yet: starting it fails.
-  return value != 0 ? Fail(L"Starting the remote server failed", E_NOTIMPL) : S_OK;
+  return FAILED(hr) ? Fail(L"Starting the remote server failed", hr) : S_OK;
 }
 
 HRESULT CTestDLG2::RefreshWindowList() {

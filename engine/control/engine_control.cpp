@@ -214,6 +214,7 @@ LRESULT CTestDLG2::CloseEncoder() {
   StopBroadcast();
   engine_->StopReconnectThread();
   engine_->StopCpuLoadThread();
+  engine_->StopKeyServer();
   orvaDbgLogA(TRACE, 7, "CloseEncoder: DestroyGraph");
   engine_->DestroyGraph();
   engine_->RemoveEventCallback(reinterpret_cast<LONG_PTR>(this), &OnRegistryEvent);

@@ -5,6 +5,7 @@
 #include "common/debuglog.h"
 #include "common/recording_journals.h"
 #include "engine/config/engine_settings_table.h"
+#include "engine/remote/remote_server.h"
 #include "engine/util/private_folder.h"
 
 namespace engine {
@@ -27,6 +28,8 @@ CGraphBuilder::~CGraphBuilder() {
   StopReconnectThread();
   StopCpuLoadThread();
   StopRefreshOverlaysThread();
+  // A server still running goes with the engine (its threads hold it weakly).
+  if (m_keyServer) m_keyServer->StopServer();
   UpdateSettings([](EngineSettings& s) { s.m_remoteControl = 0; });
 }
 

@@ -7,8 +7,8 @@
 // and calls it there; the graph's events are posted to the host's control
 // window (a message queue pumped by that thread) and drained there
 // (OnMediaControlEvent). Other threads reach it too: the engine's worker
-// threads (reconnect, CPU load, overlay refresh), the remote-control thread
-// (later) and helpers of the host; they start, stop and poll the graph only
+// threads (reconnect, CPU load, overlay refresh), the remote-control server's
+// command thread and helpers of the host; they start, stop and poll the graph only
 // under the locks below and never fire host events: those go through the window.
 // The object is owned through shared ownership (Create); worker threads hold
 // it weakly and only for one round at a time, so a thread abandoned after its
@@ -22,7 +22,9 @@
 // locks that guard data only and never call out while held:
 // m_graphPointersLock (swapping the graph's interface pointers),
 // m_settingsLock (the settings record), m_outputsLock (the outputs),
-// m_errorLock (the last error), m_remoteStateLock, m_latestReleaseLock, and
+// m_errorLock (the last error), m_remoteStateLock, m_latestReleaseLock,
+// m_keyServerLock (the remote-control server's pointer; never held while the
+// server starts or stops, so its command thread never waits for it), and
 // the window list's own lock (CWindowList).
 // m_logLock is the debug log's lock for a host-chosen log file.
 // m_releaseFetchLock is held across the release request of GetConfig
@@ -64,6 +66,7 @@ namespace engine {
 
 struct OutputFilter;
 struct PluginOptions;
+class CServer;
 struct FormatCandidate;
 struct EngineSettingRow;
 enum class GraphKind { kPreview, kBroadcast };
@@ -410,6 +413,26 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // event "warning" (the host, castctl among them, shows it).
   void WarnHost(const std::wstring& text);
 
+  // ---- remote control (key_server.cpp)
+  // Creates the remote-control server (a running one is restarted) and
+  // starts it on "RemoteIP" (7 characters or more, else 127.0.0.1) and
+  // "RemoteControlPort" (0: a free port): S_OK when it listens, else S_FALSE.
+  HRESULT StartKeyServer();
+  // Stops and deletes the server: S_OK; refused (logged, S_FALSE) on the
+  // server's own command thread, which cannot wait for itself.
+  HRESULT StopKeyServer();
+  // The port the remote-control server listens on, -1 without one.
+  int KeyServerPort();
+  // The window handed to the broadcast start and stop of remote commands.
+  HWND GetRemoteNotifyWindow();
+  // Loads a settings profile (a path or the profile text) for the remote
+  // reload command; the profile reader sets it.
+  using ProfileLoader = std::function<HRESULT(const std::wstring& profile)>;
+  void SetProfileLoader(ProfileLoader loader);
+  HRESULT LoadProfileForRemote(const std::wstring& profile);
+  // Posts a message to the control window (the remote exit request, key events).
+  void PostToControlWindow(UINT message, WPARAM wParam);
+
   // ---- outputs (outputs.cpp)
   int AddOutputConfiguration();
   void RemoveOutputConfiguration(int index);
@@ -749,6 +772,12 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::mutex m_remoteStateLock;
   void* m_remoteStateContext = nullptr;                 // under m_remoteStateLock
   RemoteStateCallback m_remoteStateCallback = nullptr;  // under m_remoteStateLock
+
+  // remote control
+  std::mutex m_keyServerLock;
+  std::shared_ptr<CServer> m_keyServer;        // under m_keyServerLock
+  ProfileLoader m_profileLoader;               // under m_keyServerLock
+  std::atomic<bool> m_keyServerRunning{false};
 
   // overlays, under m_overlayLock
   int ConfigureOverlayItem(int mode, const std::wstring& source, int slot);

@@ -120,11 +120,11 @@ TEST_F(ControlHostingTest, TheSlotPreviewsTheSyntheticDevicesAndEventsReachTheUi
 
 TEST_F(ControlHostingTest, AFailingCallRaisesItsDescription) {
   try {
-    Call(L"ActivateKeyServer", {CComVariant(LONG{1})}, DISPATCH_PROPERTYPUT);
+    Call(L"DestinationURL", {CComVariant(L"nonsense://x")}, DISPATCH_PROPERTYPUT);
     ADD_FAILURE() << "no exception";
   } catch (const ui::DispatchException& e) {
-    EXPECT_EQ(e.m_scError, E_NOTIMPL);
-    EXPECT_EQ(e.m_strDescription, L"Starting the remote server failed");
+    EXPECT_EQ(e.m_scError, static_cast<HRESULT>(0x80040240));
+    EXPECT_EQ(e.m_strDescription, L"DestinationUrl failed / illegal output stream type.");
     EXPECT_EQ(e.m_strSource, L"castengine.RTMPActiveX.1");
   }
 }

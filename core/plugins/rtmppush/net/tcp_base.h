@@ -16,33 +16,14 @@
 #include <string>
 
 #include "common/owned_lock.h"
+#include "common/tcp_io.h"
 #include "winbase/socket.h"
 #include "winbase/types.h"
-
-// The result of a socket operation.
-enum TcpStatus : std::int32_t {
-  TCP_SUCCESS = 0,             // connected, option set
-  TCP_NOTHING_SENT = 1,        // empty data, or no system buffers before any byte went out
-  TCP_DATA_PRESENT = 2,        // all data sent, or data received
-  TCP_SHUTDOWN = 3,            // closed, reset or shut down, or a receive error
-  TCP_CONNECT_FAILED = 4,      // name resolution or connect failed
-  TCP_TIMEOUT = 5,             // a send, receive or connect ran into its time-out
-  TCP_NODELAY_FAILED = 6,      // TCP_NODELAY could not be set
-  TCP_NO_SOCKET = 7,           // the socket could not be created
-  TCP_ERROR = 8,               // would block, any other send error, or receive without a socket
-  TCP_SECURE_UNAVAILABLE = 9,  // a secure connection was asked for; there is none
-};
 
 // The longest a connect without a time-out of its own waits: the limit a
 // Windows client gets from its system (the kernel here would retry for
 // about two minutes).
 inline constexpr int kSystemConnectTimeoutS = 20;
-
-// Sends the whole buffer with as many send() calls as it takes: TCP_DATA_PRESENT
-// once everything went out, TCP_NOTHING_SENT for an empty buffer, otherwise the
-// status of the error that stopped it. `sent` gets the bytes that went out,
-// also when an error (a time-out) stopped the send part way.
-TcpStatus TcpSend(SOCKET socket, const BYTE* data, int length, int* sent);
 
 class CTCPBase {
  public:
