@@ -426,7 +426,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // The window handed to the broadcast start and stop of remote commands.
   HWND GetRemoteNotifyWindow();
   // Loads a settings profile (a path or the profile text) for the remote
-  // reload command; the profile reader sets it.
+  // reload command: LoadSettingsFromXml unless a loader was set (tests).
   using ProfileLoader = std::function<HRESULT(const std::wstring& profile)>;
   void SetProfileLoader(ProfileLoader loader);
   HRESULT LoadProfileForRemote(const std::wstring& profile);

@@ -153,11 +153,7 @@ HRESULT CGraphBuilder::LoadProfileForRemote(const std::wstring& profile) {
     std::lock_guard guard(m_keyServerLock);
     loader = m_profileLoader;
   }
-  if (!loader) {
-    orvaDbgLog(TRACE, 1, L"KN_RELOAD_XML: no profile reader");
-    return E_NOTIMPL;
-  }
-  return loader(profile);
+  return loader ? loader(profile) : LoadSettingsFromXml(profile);
 }
 
 void CGraphBuilder::PostToControlWindow(UINT message, WPARAM wParam) {

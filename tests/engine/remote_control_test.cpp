@@ -198,6 +198,17 @@ TEST_F(RemoteControlTest, AReloadStopsLoadsTheProfileAndStartsAgain) {
   EXPECT_NE(LogText().find("KN_RELOAD_XML"), std::string::npos);
 }
 
+// The engine's own profile reader: the reload puts back what the profile file holds.
+TEST_F(RemoteControlTest, AReloadAppliesTheProfileFile) {
+  const std::wstring path = (folder_ / "profile.xml").wstring();
+  Engine().SetConfig(L"AudioDelay", L"120");
+  ASSERT_EQ(Engine().SaveXmlProfile(0, path), S_OK);
+  Engine().SetConfig(L"AudioDelay", L"0");
+  Engine().UpdateSettings([&](EngineSettings& settings) { settings.m_xmlPath = path; });
+  ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{1})).hr, S_OK);
+  RunClient({"2,4,0,0"}, 0.2, [&] { return Engine().GetConfig(L"AudioDelay") == L"120"; });
+}
+
 // The host's thread keeps its answers while clients come and go and one sends garbage.
 TEST_F(RemoteControlTest, TheHostStaysResponsiveUnderALoadOfClients) {
   ASSERT_EQ(Put(L"ActivateKeyServer", CComVariant(LONG{1})).hr, S_OK);
