@@ -27,7 +27,7 @@ TEST(CastctlCommandLineTest, StepsKeepTheirOrderAndValues) {
   std::string error;
   const auto options = castctl::ParseCommandLine(
       {"--broadcast", "10", "--module", "/x/castengine.so", "--call", "InitEncoder", "--put", "A=b=c", "--keep-going",
-       "--config", "Key=", "--call", "GetConfig=Key", "--get", "LastError"},
+       "--config", "Key=", "--call", "GetConfig=Key", "--get", "LastError", "--wait", "15"},
       error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->module, "/x/castengine.so");
@@ -35,7 +35,7 @@ TEST(CastctlCommandLineTest, StepsKeepTheirOrderAndValues) {
   EXPECT_EQ(options->seconds, 10);
   EXPECT_TRUE(options->keepGoing);
   EXPECT_FALSE(options->help);
-  ASSERT_EQ(options->steps.size(), 5u);
+  ASSERT_EQ(options->steps.size(), 6u);
   const Step& call = options->steps[0];
   EXPECT_EQ(call.kind, Step::Kind::kCall);
   EXPECT_EQ(call.name, L"InitEncoder");
@@ -48,6 +48,8 @@ TEST(CastctlCommandLineTest, StepsKeepTheirOrderAndValues) {
   EXPECT_EQ(options->steps[3].value, L"Key");
   EXPECT_EQ(options->steps[4].kind, Step::Kind::kGet);
   EXPECT_EQ(options->steps[4].name, L"LastError");
+  EXPECT_EQ(options->steps[5].kind, Step::Kind::kWait);
+  EXPECT_EQ(options->steps[5].seconds, 15);
   // --help wherever it stands, the rest unread.
   const auto help = castctl::ParseCommandLine({"--put", "A=1", "--help", "--nonsense"}, error);
   ASSERT_TRUE(help);
@@ -72,6 +74,8 @@ TEST(CastctlCommandLineTest, BadArgumentsAreNamed) {
       {{"--get", "A=1"}, "--get expects NAME, not 'A=1'"},
       {{"--get", ""}, "--get expects NAME, not ''"},
       {{"--get"}, "--get needs a value"},
+      {{"--wait", "-1"}, "--wait expects a whole number of seconds from 1 to 86400, not '-1'"},
+      {{"--wait"}, "--wait needs a value"},
       {{"stray"}, "unknown argument stray"},
   };
   for (const Case& c : cases) {

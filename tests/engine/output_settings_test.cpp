@@ -107,6 +107,7 @@ TEST_F(OutputSettingsTest, MessagesWithoutWritersReachNobody) {
   EXPECT_EQ(Count(LogText(), "Error: SendRTMPCommand: no RTMP?"), 2);
 }
 
+// In units of 1024 bit/s.
 TEST_F(OutputSettingsTest, TheBandwidthCheckRecommendsTheSampledAverageInKilobits) {
   int recommended = -7;
   EXPECT_EQ(engine_->StopBandwidthChecker(nullptr, &recommended), E_FAIL);
@@ -115,7 +116,7 @@ TEST_F(OutputSettingsTest, TheBandwidthCheckRecommendsTheSampledAverageInKilobit
   EXPECT_EQ(engine_->StopBandwidthChecker(nullptr, nullptr), E_FAIL);
   for (int i = 0; i < 4; ++i) engine_->AddBandwidthSample(1024000);
   EXPECT_TRUE(SUCCEEDED(engine_->StopBandwidthChecker(nullptr, &recommended)));
-  EXPECT_EQ(recommended, 1024);
+  EXPECT_EQ(recommended, 1000);
 }
 
 TEST_F(EngineTest, AWriterSetUpThatFailedOneBuildDoesNotFailTheNext) {
