@@ -34,18 +34,16 @@ void LogStatistics(int on, const RTMPWriterStatistics& r) {
              on, static_cast<int>(r.output_buffer_fillness), static_cast<long long>(r.output_bitrate),
              static_cast<long long>(r.output_bitrate2), static_cast<long long>(r.output_bitrate3),
              static_cast<int>(r.video_bitrate), static_cast<int>(r.audio_bitrate),
-             static_cast<unsigned long>(static_cast<DWORD>(r.packetsRtt)),
-             static_cast<unsigned>(r.clientBytesReceived), static_cast<int>(r.videoPacketsSent),
-             static_cast<int>(r.audioPacketsSent));
+             static_cast<unsigned long>(static_cast<DWORD>(r.packetsRtt)), static_cast<unsigned>(r.clientBytesReceived),
+             static_cast<int>(r.videoPacketsSent), static_cast<int>(r.audioPacketsSent));
 }
 
 // Towards the desired fill, slowed past the highest bitrate the link carried.
 AdaptiveChange Increase(const AdaptiveBitrateState& state, const EngineSettings& s, int current, double output,
                         int rttAverage) {
   int step = static_cast<int>((s.m_desiredBufferFillness - state.smoothedFill) * current);
-  const double factor = state.maxAchievedBitrate > 0
-                            ? std::pow(static_cast<double>(current) / state.maxAchievedBitrate, 10)
-                            : 1.0;
+  const double factor =
+      state.maxAchievedBitrate > 0 ? std::pow(static_cast<double>(current) / state.maxAchievedBitrate, 10) : 1.0;
   orvaDbgLog(TRACE, 3, L"AdaptiveBitrate: factor %f, lowest_rtt_average %d, current_rtt_average %d", factor,
              state.lowestRttAverage, rttAverage);
   if (step >= 50 && factor >= 1) step = static_cast<int>(step / factor);

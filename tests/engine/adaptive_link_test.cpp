@@ -117,9 +117,10 @@ struct Packet {
 };
 
 std::vector<Packet> VideoPackets(const std::filesystem::path& file) {
-  std::istringstream lines(orvatest::RunCommandOutput("ffprobe -v error -select_streams v:0 -show_entries "
-                                                      "packet=dts_time,size -of csv=p=0 '" +
-                                                      file.string() + "'"));
+  std::istringstream lines(
+      orvatest::RunCommandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                                 "packet=dts_time,size -of csv=p=0 '" +
+                                 file.string() + "'"));
   std::vector<Packet> packets;
   for (std::string line; std::getline(lines, line);) {
     const std::size_t comma = line.find(',');
@@ -163,7 +164,9 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
   const auto events = [&] { return Count(ReadText(log), kEventLine); };
   ASSERT_TRUE(WaitUntil([&] { return ReadText(log).find("Running Broadcast") != std::string::npos || run.Ended(); }));
   const auto started = std::chrono::steady_clock::now();
-  const auto phase = [&](int from) { return WaitUntil([&] { return events() >= from + kPhaseEvents || run.Ended(); }); };
+  const auto phase = [&](int from) {
+    return WaitUntil([&] { return events() >= from + kPhaseEvents || run.Ended(); });
+  };
   ASSERT_TRUE(phase(0));
   ASSERT_EQ(orvatest::RunCommand(Shape("change", "1500kbit")), 0);
   const int narrowed = events();

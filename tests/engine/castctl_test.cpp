@@ -234,13 +234,13 @@ TEST_F(CastctlSessionTest, StepsRunInOrderAndAnswerTheirResults) {
   std::string output;
   EXPECT_EQ(Run({"--put", "VideoWidth=1280", "--call", "InitEncoder", "--config", "H264Level=31", "--call",
                  "GetConfig=H264Level", "--call", "AddOutput=/tmp/a.mp4", "--call", "GetNumberOfOutputs", "--get",
-                 "VideoWidth", "--call", "GetConfig=LoadLibraryPath"},
+                 "VideoWidth", "--call", "GetConfig=LoadLibraryPath", "--call", "StopBandwidthChecker"},
                 output),
             0);
   // The filter modules come from the engine module's folder (".").
   EXPECT_EQ(output,
             "result GetConfig 31\nresult AddOutput 1\nresult GetNumberOfOutputs 2\nresult VideoWidth 1280\n"
-            "result GetConfig .\n");
+            "result GetConfig .\nresult StopBandwidthChecker 0\n");
 }
 
 // A failing step names what went wrong; the last error is printed only when
@@ -261,6 +261,9 @@ TEST_F(CastctlSessionTest, AFailingStepEndsTheSessionWithItsError) {
        "error 0x80020003 StartBroadcast: StartBroadcast cannot be used that way (property or method)\n"},
       {{"--put", "VideoSource=2", "--put", "VideoSource2=2", "--get", "VideoWidth"},
        "error 0x80004005 VideoSource2=2: Cannot select the same video device twice\n"},
+      {{"--put", "DestinationURL=", "--call", "StartBandwidthChecker"},
+       "error 0x80004005 StartBandwidthChecker: Error Starting Broadcast/BandwidthCheck\n"
+       "last error 0x80040240 output 0 has no destination\n"},
   };
   for (const Case& c : cases) {
     std::string output;

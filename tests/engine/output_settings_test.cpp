@@ -102,6 +102,8 @@ TEST_F(OutputSettingsTest, MessagesWithoutWritersReachNobody) {
   EXPECT_EQ(engine_->SendMetadata(L"onCue", L"{\"a\":1}", L"", 1), S_OK);
   EXPECT_EQ(Count(LogText(), "WARNING: CGraphBuilder::SendMetadata: NO SINK?"), 1);
   EXPECT_EQ(engine_->SendMetadata(L"onCue", L"{}", L"", 12), S_OK) << "an index past the slots finds no writer";
+  EXPECT_EQ(engine_->SendMetadata(L"onCue", L"{}", L"", 10), S_OK) << "the first index past the ten slots";
+  EXPECT_EQ(Count(LogText(), "WARNING: CGraphBuilder::SendMetadata: NO SINK?"), 3);
   EXPECT_EQ(engine_->SendMetadata(L"onCue", L"{}", L"", -1), S_OK);
   EXPECT_EQ(engine_->SendRTMPCommand(L"stream", L"cmd", nullptr), E_FAIL);
   EXPECT_EQ(Count(LogText(), "Error: SendRTMPCommand: no RTMP?"), 2);

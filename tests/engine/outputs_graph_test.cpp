@@ -430,8 +430,7 @@ TEST_F(OutputsGraphTest, MetadataAndCommandsReachTheServerAsAmfValues) {
   ASSERT_EQ(engine_->MediaControl()->Run(), S_OK);
   ASSERT_TRUE(orvatest::WaitUntil([&] { return FileSize(nginx.Recording("wire")) > 20000; }));
 
-  EXPECT_EQ(engine_->SendMetadata(L"onCuePoint", L"{\"name\":\"cue-one\",\"time\":12.5,\"done\":true}", L"", 0),
-            S_OK);
+  EXPECT_EQ(engine_->SendMetadata(L"onCuePoint", L"{\"name\":\"cue-one\",\"time\":12.5,\"done\":true}", L"", 0), S_OK);
   // One argument a command: tshark reads every value after a message's first
   // switch to AMF3 as AMF3, the writer switches before each argument.
   const auto command = [&](const wchar_t* name, const wchar_t* member, const CComVariant& value) {
@@ -452,6 +451,27 @@ TEST_F(OutputsGraphTest, MetadataAndCommandsReachTheServerAsAmfValues) {
   EXPECT_TRUE(cue.Has(kAmfBooleans, "1")) << messages;
   EXPECT_TRUE(ValuesOf(messages, "onWireTitle,on the wire").Has(kAmfStrings, "on the wire")) << messages;
   EXPECT_TRUE(ValuesOf(messages, "onWireCount").Has(kAmfIntegers, "42")) << messages;
+}
+
+// SendMetadata takes no lock: the writer it copied out of its slot stays
+// alive while another thread (a remote command) stops and starts the broadcast.
+TEST_F(OutputsGraphTest, MetadataWhileAnotherThreadStartsAndStopsTheBroadcast) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started());
+  AddOutput(winbase::ToWide(nginx.Url()), L"race", 500000);
+  std::atomic<bool> done{false};
+  std::atomic<int> started{0};
+  std::thread startsAndStops([&] {
+    for (int round = 0; round < 4; ++round) {
+      if (engine_->StartBroadcast(nullptr) == S_OK) ++started;
+      engine_->StopBroadcast(nullptr, true);
+    }
+    done = true;
+  });
+  while (!done) engine_->SendMetadata(L"onRace", L"{\"n\":1}", L"", 0);
+  startsAndStops.join();
+  EXPECT_EQ(started.load(), 4) << LogText();
+  EXPECT_GT(Count(LogText(), "CGraphBuilder::SendMetadata onRace"), 0) << "no message met a running writer";
 }
 
 // A command needs an RTMP writer: an MP4 file's writer has no command sink,
