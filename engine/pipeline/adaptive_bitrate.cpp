@@ -20,13 +20,13 @@
 namespace engine {
 namespace {
 
-constexpr double kSmoothing = 0.125;
+constexpr double kAdaptiveSmoothing = 0.125;
 // Round-trip averages this short (ms) are not taken as the lowest: they are noise.
 constexpr int kShortestLowestRtt = 20;
 // Events without an acknowledged-payload bitrate before the socket's bitrate is used.
 constexpr int kEventsBeforeFallback = 4;
 
-void LogStatistics(int on, const RTMPWriterStatistics& r) {
+void LogAdaptiveStatistics(int on, const RTMPWriterStatistics& r) {
   orvaDbgLog(TRACE, 3,
              L"CGraphBuilder::AdaptiveBitrate: on=%d, stats->output_buffer_fillness: %d, output_bitrate: %lld, "
              L"output_bitrate2: %lld, output_bitrate3: %lld, video_bitrate: %d, audio_bitrate: %d, packetsRtt: %lu "
@@ -39,8 +39,8 @@ void LogStatistics(int on, const RTMPWriterStatistics& r) {
 }
 
 // Towards the desired fill, slowed past the highest bitrate the link carried.
-AdaptiveChange Increase(const AdaptiveBitrateState& state, const EngineSettings& s, int current, double output,
-                        int rttAverage) {
+AdaptiveChange RaiseBitrate(const AdaptiveBitrateState& state, const EngineSettings& s, int current, double output,
+                            int rttAverage) {
   int step = static_cast<int>((s.m_desiredBufferFillness - state.smoothedFill) * current);
   const double factor =
       state.maxAchievedBitrate > 0 ? std::pow(static_cast<double>(current) / state.maxAchievedBitrate, 10) : 1.0;
@@ -54,7 +54,7 @@ AdaptiveChange Increase(const AdaptiveBitrateState& state, const EngineSettings&
 }
 
 // Below what the link carried, by how far the buffer is over the desired fill.
-AdaptiveChange Decrease(AdaptiveBitrateState& state, const EngineSettings& s, int current, double output) {
+AdaptiveChange CutBitrate(AdaptiveBitrateState& state, const EngineSettings& s, int current, double output) {
   int bitrate = static_cast<int>(current - (state.smoothedFill - s.m_desiredBufferFillness) * current);
   const int maximum = s.m_videoBitrate;
   if (output > state.maxAchievedBitrate || (state.maxAchievedBitrate == maximum && output < maximum)) {
@@ -80,7 +80,7 @@ void CGraphBuilder::ResetAdaptiveBitrate() {
 void CGraphBuilder::AdaptiveBitrate(RTMPWriterStatistics& record) {
   if (record.video_bitrate == INT_MAX) record.video_bitrate = 0;
   const EngineSettings settings = Settings();
-  LogStatistics(settings.m_autoApplyAdaptiveBitrate, record);
+  LogAdaptiveStatistics(settings.m_autoApplyAdaptiveBitrate, record);
   AdaptiveChange change;
   {
     std::lock_guard guard(m_adaptiveLock);
@@ -95,7 +95,7 @@ void CGraphBuilder::AdaptiveBitrate(RTMPWriterStatistics& record) {
                             : static_cast<double>(record.output_buffer_fillness) / record.output_buffer_size;
     orvaDbgLog(TRACE, 3, L"BitrateStatistics:  sample_fillness %f, buffer_fillness_sum %f", fill, state.smoothedFill);
     const double jump = fill - state.smoothedFill;
-    state.smoothedFill += jump * kSmoothing;
+    state.smoothedFill += jump * kAdaptiveSmoothing;
     state.rttSum += static_cast<DWORD>(record.packetsRtt);
     const bool fallback = SampleBitrate(state, record);
     if (state.events != settings.m_numberOfSamplesToUse && jump <= 2 * settings.m_bufferFillnessLimitDecBitrate) {
@@ -134,7 +134,7 @@ bool CGraphBuilder::SampleBitrate(AdaptiveBitrateState& state, const RTMPWriterS
     fallback = s.m_sniffingFallback != 0;
   });
   if (!fallback) AddBandwidthSample(sample);
-  state.smoothedBitrate += (static_cast<double>(sample) - state.smoothedBitrate) * kSmoothing;
+  state.smoothedBitrate += (static_cast<double>(sample) - state.smoothedBitrate) * kAdaptiveSmoothing;
   return fallback;
 }
 
@@ -154,9 +154,9 @@ AdaptiveChange CGraphBuilder::DecideBitrate(AdaptiveBitrateState& state, const E
   const bool nearLowestRtt = lowest + lowest / s.m_rttLimitFactor > rttAverage;
   if (state.smoothedFill < s.m_bufferFillnessLimitIncBitrate && current < s.m_videoBitrate &&
       jump < s.m_bufferFillnessLimitIncBitrate && (fallback || nearLowestRtt)) {
-    return Increase(state, s, current, output, rttAverage);
+    return RaiseBitrate(state, s, current, output, rttAverage);
   }
-  if (state.smoothedFill > s.m_bufferFillnessLimitDecBitrate) return Decrease(state, s, current, output);
+  if (state.smoothedFill > s.m_bufferFillnessLimitDecBitrate) return CutBitrate(state, s, current, output);
   return {};
 }
 

@@ -15,7 +15,7 @@ constexpr LONG kBufferSize = 100000;
 
 // One statistics record: the send buffer's fill ratio, the acknowledged
 // payload's bitrate (bit/s), the socket's and the round-trip time (ms).
-RTMPWriterStatistics Record(double fill, LONGLONG acknowledged, LONG rtt = 10, LONGLONG socket = 700000) {
+RTMPWriterStatistics StatisticsRecord(double fill, LONGLONG acknowledged, LONG rtt = 10, LONGLONG socket = 700000) {
   RTMPWriterStatistics record{};
   record.output_buffer_size = kBufferSize;
   record.output_buffer_fillness = static_cast<LONG>(fill * kBufferSize);
@@ -92,7 +92,7 @@ TEST_F(AdaptiveBitrateTest, DecisionsOnOutputZero) {
     engine_->UpdateSettings([](EngineSettings& s) { s.m_autoApplyAdaptiveBitrate = 1; });
     UseBitrates(c.current, c.maximum);
     const std::size_t from = LogText().size();
-    Feed(c.events, Record(c.fill, c.acknowledged, 10, c.acknowledged));
+    Feed(c.events, StatisticsRecord(c.fill, c.acknowledged, 10, c.acknowledged));
     EXPECT_EQ(engine_->GetVideoBitrate(0), c.expected);
     const bool raised = c.expected > c.current;
     EXPECT_EQ(LinesSince(from, "AdaptiveBitrate: increasing bitrate to " + std::to_string(c.expected)), raised);
@@ -112,7 +112,7 @@ TEST_F(AdaptiveBitrateTest, NoOutputOrNoBitrateDecidesNothing) {
     UseBitrates(0, 1000000);
     if (!withOutput) engine_->RemoveOutputConfiguration(0);
     const std::size_t from = LogText().size();
-    Feed(5, Record(0.9, 1000000));
+    Feed(5, StatisticsRecord(0.9, 1000000));
     EXPECT_EQ(LinesSince(from, "bitrate from"), 0);
     EXPECT_EQ(LinesSince(from, "percent_filled"), 0);
     EXPECT_EQ(engine_->GetVideoBitrate(0), withOutput ? 0 : -1);
@@ -125,13 +125,13 @@ TEST_F(AdaptiveBitrateTest, NoOutputOrNoBitrateDecidesNothing) {
 TEST_F(AdaptiveBitrateTest, TheSocketBitrateStandsInWhileNoPayloadIsAcknowledged) {
   UseBitrates(800000, 1000000);
   engine_->UpdateSettings([](EngineSettings& s) { s.m_autoApplyAdaptiveBitrate = 0; });
-  Feed(4, Record(0.02, 0));
+  Feed(4, StatisticsRecord(0.02, 0));
   EXPECT_EQ(engine_->Setting(&EngineSettings::m_sniffingFallback), 0);
-  Feed(1, Record(0.02, 0));
+  Feed(1, StatisticsRecord(0.02, 0));
   EXPECT_EQ(engine_->Setting(&EngineSettings::m_sniffingFallback), 1);
-  Feed(4, Record(0.02, 900000));
+  Feed(4, StatisticsRecord(0.02, 900000));
   EXPECT_EQ(engine_->Setting(&EngineSettings::m_sniffingFallback), 1) << "the count goes down one an event";
-  Feed(1, Record(0.02, 900000));
+  Feed(1, StatisticsRecord(0.02, 900000));
   EXPECT_EQ(engine_->Setting(&EngineSettings::m_sniffingFallback), 0);
   // Sampled: four socket rates before the switch, and the last event: (4 x 700000 + 900000) / 5 / 1024.
   EXPECT_EQ(Recommended(), 722);
@@ -144,12 +144,12 @@ TEST_F(AdaptiveBitrateTest, SwitchedOffTheStatisticsGoOn) {
   UseBitrates(800000, 1000000);
   engine_->UpdateSettings([](EngineSettings& s) { s.m_autoApplyAdaptiveBitrate = 0; });
   const std::size_t from = LogText().size();
-  Feed(5, Record(0.19, 1000000));
+  Feed(5, StatisticsRecord(0.19, 1000000));
   engine_->UpdateSettings([](EngineSettings& s) { s.m_autoApplyAdaptiveBitrate = 1; });
-  Feed(4, Record(0.19, 1000000));
+  Feed(4, StatisticsRecord(0.19, 1000000));
   EXPECT_EQ(LinesSince(from, "decreasing bitrate"), 0);
   EXPECT_EQ(engine_->GetVideoBitrate(0), 800000);
-  Feed(1, Record(0.19, 1000000));  // smoothed 0.14 over ten events (0.0925 over five)
+  Feed(1, StatisticsRecord(0.19, 1000000));  // smoothed 0.14 over ten events (0.0925 over five)
   EXPECT_EQ(LinesSince(from, "decreasing bitrate from 800000"), 1);
   EXPECT_LT(engine_->GetVideoBitrate(0), 800000);
   EXPECT_EQ(Recommended(), 976) << "ten samples of 1000000 bit/s";
@@ -175,12 +175,12 @@ TEST_F(AdaptiveBitrateTest, EveryBroadcastAdaptsAfresh) {
     EXPECT_EQ(engine_->Setting(&EngineSettings::m_videoBitrate), 1000000) << "the configured maximum stays";
     const std::size_t from = LogText().size();
     if (broadcast == 1) {
-      Feed(5, Record(0.02, 1000000, 30));  // the lowest round trip: 30 ms
+      Feed(5, StatisticsRecord(0.02, 1000000, 30));  // the lowest round trip: 30 ms
       EXPECT_EQ(LinesSince(from, "increasing bitrate"), 1);
-      Feed(5, Record(0.02, 1000000, 100));  // beyond 30 + 30 / 3
+      Feed(5, StatisticsRecord(0.02, 1000000, 100));  // beyond 30 + 30 / 3
       EXPECT_EQ(LinesSince(from, "increasing bitrate"), 1);
     } else {
-      Feed(5, Record(0.02, 1000000, 100));
+      Feed(5, StatisticsRecord(0.02, 1000000, 100));
       EXPECT_EQ(LinesSince(from, "increasing bitrate to 852206"), 1);
     }
     engine_->StopBroadcast(nullptr, true);

@@ -36,11 +36,11 @@ constexpr int kMaximumBitrate = 3000000;
 constexpr int kMinimumBitrate = 50000;
 
 // The token bucket on the namespace's loopback (its rate in tc's units).
-std::string Shape(const char* verb, const std::string& rate) {
+std::string ShapeLink(const char* verb, const std::string& rate) {
   return std::string("tc qdisc ") + verb + " dev lo root tbf rate " + rate + " burst 32kbit latency 400ms";
 }
 
-std::string ReadText(const std::filesystem::path& file) {
+std::string LogFileText(const std::filesystem::path& file) {
   std::ifstream in(file);
   std::ostringstream text;
   text << in.rdbuf();
@@ -64,7 +64,7 @@ void RunInsideShapedLink(const orvatest::NetworkNamespace& ns, const std::string
   // With the loopback's 64 KiB frames a bucket below a frame would pass nothing.
   ASSERT_EQ(ns.Run("ip link set lo mtu 1500", &output), 0) << output;
   ASSERT_EQ(ns.Run("ip link set lo up", &output), 0) << output;
-  ASSERT_EQ(ns.Run(Shape("add", rate), &output), 0) << output;
+  ASSERT_EQ(ns.Run(ShapeLink("add", rate), &output), 0) << output;
   EXPECT_EQ(ns.RunThisProgram(std::string(kInsideFlag) + "=1", filter, &output), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
@@ -111,17 +111,17 @@ std::vector<BitrateChange> BitrateChanges(const std::string& log) {
 }
 
 // The video packets' decode times and sizes.
-struct Packet {
+struct RecordedPacket {
   double time = 0;
   int bytes = 0;
 };
 
-std::vector<Packet> VideoPackets(const std::filesystem::path& file) {
+std::vector<RecordedPacket> VideoPackets(const std::filesystem::path& file) {
   std::istringstream lines(
       orvatest::RunCommandOutput("ffprobe -v error -select_streams v:0 -show_entries "
                                  "packet=dts_time,size -of csv=p=0 '" +
                                  file.string() + "'"));
-  std::vector<Packet> packets;
+  std::vector<RecordedPacket> packets;
   for (std::string line; std::getline(lines, line);) {
     const std::size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
@@ -161,18 +161,19 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
                         " --config AutoApplyAdaptiveBitrate=1 --config StartBitrate=1000000 --call SetLog=" +
                         log.string() + ",3 --broadcast 600",
                     dir_.path() / "castctl.pid");
-  const auto events = [&] { return Count(ReadText(log), kEventLine); };
-  ASSERT_TRUE(WaitUntil([&] { return ReadText(log).find("Running Broadcast") != std::string::npos || run.Ended(); }));
+  const auto events = [&] { return Count(LogFileText(log), kEventLine); };
+  ASSERT_TRUE(
+      WaitUntil([&] { return LogFileText(log).find("Running Broadcast") != std::string::npos || run.Ended(); }));
   const auto started = std::chrono::steady_clock::now();
   const auto phase = [&](int from) {
     return WaitUntil([&] { return events() >= from + kPhaseEvents || run.Ended(); });
   };
   ASSERT_TRUE(phase(0));
-  ASSERT_EQ(orvatest::RunCommand(Shape("change", "1500kbit")), 0);
+  ASSERT_EQ(orvatest::RunCommand(ShapeLink("change", "1500kbit")), 0);
   const int narrowed = events();
   const double narrowedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_TRUE(phase(narrowed));
-  ASSERT_EQ(orvatest::RunCommand(Shape("change", "8mbit")), 0);
+  ASSERT_EQ(orvatest::RunCommand(ShapeLink("change", "8mbit")), 0);
   const int widened = events();
   const double widenedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_TRUE(phase(widened));
@@ -181,7 +182,7 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
   nginx.Stop();
   EXPECT_EQ(outcome.status, 0) << outcome.output;
 
-  const std::vector<BitrateChange> changes = BitrateChanges(ReadText(log));
+  const std::vector<BitrateChange> changes = BitrateChanges(LogFileText(log));
   ASSERT_FALSE(changes.empty());
   int wideHighest = 0;
   const BitrateChange* metNarrowing = nullptr;
@@ -212,7 +213,7 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
 
   const std::filesystem::path recording = nginx.Recording("adaptive");
   EXPECT_EQ(orvatest::RunCommandOutput("ffmpeg -v error -i '" + recording.string() + "' -f null - 2>&1"), "");
-  const std::vector<Packet> packets = VideoPackets(recording);
+  const std::vector<RecordedPacket> packets = VideoPackets(recording);
   ASSERT_GT(packets.size(), 1000u);
   for (std::size_t i = 1; i < packets.size(); ++i) {
     ASSERT_GT(packets[i].time, packets[i - 1].time) << "packet " << i;
@@ -222,7 +223,7 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
   const double first = packets.front().time;
   for (double window = narrowedAt + 15; window + 5 <= widenedAt - 1; window += 5) {
     double bits = 0;
-    for (const Packet& packet : packets) {
+    for (const RecordedPacket& packet : packets) {
       if (packet.time - first >= window && packet.time - first < window + 5) bits += packet.bytes * 8.0;
     }
     EXPECT_LT(bits / 5, 1.2 * kNarrowRate) << "the window from " << window << " s";
