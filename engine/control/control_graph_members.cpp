@@ -1,6 +1,6 @@
 // The control's commands that start and stop the engine, reach its
 // configuration and report its state. Members the engine does not have yet
-// (the bandwidth checker, clip commands) answer E_NOTIMPL.
+// (clip commands) answer E_NOTIMPL.
 //
 // Threads: the host's thread; the engine takes its own locks.
 #include "common/debuglog.h"
@@ -113,12 +113,18 @@ HRESULT CTestDLG2::SaveXmlProfile(LONG mode, BSTR filePath) {
 
 HRESULT CTestDLG2::StartBandwidthChecker() {
   orvaDbgLog(TRACE, 3, L"Start Recommend Bitrate");
-  return E_NOTIMPL;
+  const HRESULT hr = engine_->StartBandwidthChecker(ControlWindowHandle());
+  return FAILED(hr) ? Fail(L"Error Starting Broadcast/BandwidthCheck", hr) : hr;
 }
 
-HRESULT CTestDLG2::StopBandwidthChecker(LONG*) {
+// The recommended bitrate in kbit/s, 0 when the check sampled nothing.
+HRESULT CTestDLG2::StopBandwidthChecker(LONG* bitrate) {
   orvaDbgLog(TRACE, 3, L"Stop Recommend Bitrate");
-  return E_NOTIMPL;
+  int recommended = 0;
+  engine_->StopBandwidthChecker(ControlWindowHandle(), &recommended);
+  if (bitrate) *bitrate = recommended;
+  Repaint();
+  return S_OK;
 }
 
 HRESULT CTestDLG2::StartConnect() { return engine_->StartConnectSinks(); }

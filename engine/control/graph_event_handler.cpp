@@ -1,6 +1,7 @@
 #include "engine/control/graph_event_handler.h"
 
 #include "common/debuglog.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
 #include "engine/control/json_text.h"
 #include "engine/pipeline/engine_events.h"
 #include "engine/pipeline/graph_utils.h"
@@ -139,6 +140,8 @@ bool GraphEventHandler::OtherOutputsGoOn(LONG_PTR param2) {
 
 void GraphEventHandler::OnWriterStatistics(Drain& drain, LONG_PTR param1, LONG_PTR param2) {
   orvaDbgLog(TRACE, 3, L"EC_ORVA_RTMP_WRITER_STATS");
+  // The graph manager's copy of the writer's record: the adaptation first.
+  if (param1) engine_.AdaptiveBitrate(*reinterpret_cast<RTMPWriterStatistics*>(param1));
   if (!drain.stop) drain.batchCode = kStatisticsType;
   const std::wstring cpuText = engine_.GetConfig(L"CpuLoad");
   const int cpuLoad = cpuText.empty() ? -1 : static_cast<int>(std::wcstol(cpuText.c_str(), nullptr, 10));

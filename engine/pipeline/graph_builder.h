@@ -20,7 +20,8 @@
 // m_overlayLock (the overlay items; held while calling the overlay filter and
 // downloading a picture; m_configLock is never taken under it), then the leaf
 // locks that guard data only and never call out while held:
-// m_graphPointersLock (swapping the graph's interface pointers),
+// m_adaptiveLock (the adaptive bitrate's state; only the leaf locks below are
+// taken under it), then m_graphPointersLock (swapping the graph's interface pointers),
 // m_settingsLock (the settings record), m_outputsLock (the outputs),
 // m_errorLock (the last error), m_remoteStateLock, m_latestReleaseLock,
 // m_keyServerLock (the remote-control server's pointer; never held while the
@@ -54,6 +55,7 @@
 #include "core/plugins/processing/textstamp/textstamp_interfaces.h"
 #include "engine/config/config_store.h"
 #include "engine/config/engine_settings.h"
+#include "engine/pipeline/adaptive_bitrate.h"
 #include "engine/pipeline/engine_thread.h"
 #include "engine/pipeline/output_configuration.h"
 #include "engine/pipeline/sample_grabber_callback.h"
@@ -61,6 +63,8 @@
 #include "engine/util/overlay_picture.h"
 #include "strmbase/interfaces.h"
 #include "winbase/message.h"
+
+struct RTMPWriterStatistics;
 
 namespace engine {
 
@@ -462,13 +466,21 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // Tells the host of each output whose writer could not be set up while the
   // broadcast runs on without it (ENGINE_OUTPUT_FAILED into the graph).
   void ReportFailedOutputs();
+  // The bandwidth check's test broadcast: the samples start afresh, the
+  // broadcast starts and the writers measure what their peers acknowledge.
+  HRESULT StartBandwidthChecker(HWND window);
   // Ends the bandwidth check's test broadcast; the sampled average in kbit/s
   // into *recommended (bandwidth_check.cpp).
   HRESULT StopBandwidthChecker(HWND window, int* recommended);
   // One sampled output bitrate (bit/s) of the bandwidth check.
-  void AddBandwidthSample(int bitsPerSecond);
+  void AddBandwidthSample(std::int64_t bitsPerSecond);
   void EnableSniffing();
   void DisableSniffing();
+
+  // ---- adaptive bitrate (adaptive_bitrate.cpp)
+  // One RTMP writer statistics event (the graph manager's copy of its record):
+  // smoothed, sampled, and at a decision point output 0's bitrate may change.
+  void AdaptiveBitrate(RTMPWriterStatistics& record);
 
   // ---- outputs: RTMP messages (rtmp_messages.cpp)
   HRESULT SendMetadata(const std::wstring& handler, const std::wstring& json, const std::wstring& type, int output);
@@ -585,6 +597,7 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // graph_control.cpp
   void LoadSettingsOnFirstUse();
   HRESULT AwaitRunningBroadcast();
+  void StartAtStartBitrate();
   void RecordRunFailure(HRESULT hr);
   bool IsSingleMp4Output();
   // graph_build.cpp
@@ -692,9 +705,18 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   int OutputField(int output, int OutputConfiguration::*field);
   int SetResizeDimension(int output, int value, bool width);
   CComPtr<IBaseFilter> ResizerInSlot(int slot);
+  // adaptive_bitrate.cpp
+  void ResetAdaptiveBitrate();
+  bool SampleBitrate(AdaptiveBitrateState& state, const RTMPWriterStatistics& record);
+  AdaptiveChange DecideBitrate(AdaptiveBitrateState& state, const EngineSettings& settings, double jump,
+                               bool fallback);
+  std::mutex m_adaptiveLock;
+  AdaptiveBitrateState m_adaptive;  // under m_adaptiveLock
   std::atomic<bool> m_wmvCoreMissingLogged{false};
   std::atomic<std::int64_t> m_bandwidthSampleCount{0};
   std::atomic<std::int64_t> m_bandwidthSampleSum{0};
+  // The bandwidth check's start switched the adaptation on (the fallback measurement was in use).
+  std::atomic<bool> m_bandwidthCheckForcedAdaptation{false};
 
   // audio_volume_filter.cpp: the audio volume filter's level callback
   static void OnAudioLevels(void* context, AudioLevels levels);

@@ -64,6 +64,7 @@ HRESULT CGraphBuilder::StartBroadcast(HWND notifyWindow, bool startWorkerThreads
   orvaDbgLog(TRACE, 1, L"StartBroadcast");
   LoadSettingsOnFirstUse();
   DestroyGraph();
+  ResetAdaptiveBitrate();  // every broadcast adapts afresh
   m_cpuLoad.store(0);
   if (startWorkerThreads) {
     StartReconnectThread();
@@ -116,6 +117,7 @@ HRESULT CGraphBuilder::AwaitRunningBroadcast() {
   }
   m_engineState.store(2);
   orvaDbgLog(TRACE, 1, L"Running Broadcast");
+  if (Setting(&EngineSettings::m_autoApplyAdaptiveBitrate)) StartAtStartBitrate();
   ReportFailedOutputs();
   CComQIPtr<IMediaEventSink> sink(Graph().p);
   if (!sink) {
@@ -124,6 +126,15 @@ HRESULT CGraphBuilder::AwaitRunningBroadcast() {
   }
   orvaDbgLog(TRACE, 1, L"Notify EC_STATE_CHANGE Running");
   return sink->Notify(EC_STATE_CHANGE, State_Running, 0);
+}
+
+// An adaptive broadcast starts output 0 at "StartBitrate"; the configured
+// bitrate stays the maximum the adaptation rises to (also when the encoder
+// takes no change on the fly, which would make the start bitrate the maximum).
+void CGraphBuilder::StartAtStartBitrate() {
+  const int maximum = Setting(&EngineSettings::m_videoBitrate);
+  SetVideoBitrate(0, Setting(&EngineSettings::m_startBitrate));
+  UpdateSettings([&](EngineSettings& s) { s.m_videoBitrate = maximum; });
 }
 
 // One encoder group whose first output writes an MP4 file: nothing to reconnect.

@@ -11,6 +11,7 @@
 // (GraphEventHandler) runs only while a window is bound, so the two never
 // drain at once.
 #include "common/debuglog.h"
+#include "core/plugins/rtmppush/sink/rtmp_sink_events.h"
 #include "engine/pipeline/engine_events.h"
 #include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/graph_utils.h"
@@ -81,6 +82,7 @@ bool CGraphBuilder::HandlePolledEvent(LONG code, LONG_PTR param1, LONG_PTR param
       return false;
     case EC_ORVA_RTMP_WRITER_STATS:
       orvaDbgLog(TRACE, 3, L"OnMediaControlEvent EC_ORVA_RTMP_WRITER_STATS");
+      if (param1) AdaptiveBitrate(*reinterpret_cast<RTMPWriterStatistics*>(param1));
       return false;
     default: return false;
   }

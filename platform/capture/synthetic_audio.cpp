@@ -37,7 +37,7 @@ class TestToneStream final : public Stream {
     channels_ = wave->nChannels;
     frames_ = sampleBytes / wave->nBlockAlign;
     position_ = 0;
-    syncMarks_ = SyncMarksOn();
+    syncMarks_ = TestDeviceOptionOn(kSyncMarksValue);
     return S_OK;
   }
 

@@ -14,6 +14,10 @@
 // each whole second of the stream clock (the frame whose time span holds
 // it), and the tone is silent with a kSyncBeepMs beep starting at each whole
 // second, so a recording shows how audio and video line up.
+//
+// Noise (the value kNoiseValue, 1 on; read when a stream starts): every
+// picture of the moving bars gets fresh pseudo-random noise, so an encoder
+// spends every bit it is allowed (a network test's load).
 #pragma once
 
 #include <memory>
@@ -30,9 +34,10 @@ inline constexpr int kTestPatternHeldFrames = 4;
 inline constexpr wchar_t kTestDevicesKey[] = L"Software\\orvantis\\TestDevices";
 inline constexpr wchar_t kSyncMarksValue[] = L"SyncMarks";
 inline constexpr int kSyncBeepMs = 50;
+inline constexpr wchar_t kNoiseValue[] = L"Noise";
 
-// Whether the registry asks for sync marks.
-bool SyncMarksOn();
+// Whether the registry switches on one of the test devices' options (kSyncMarksValue, kNoiseValue).
+bool TestDeviceOptionOn(const wchar_t* value);
 
 std::unique_ptr<Stream> MakeTestPatternStream();
 std::unique_ptr<Stream> MakeQuadrantsStream();

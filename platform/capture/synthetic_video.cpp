@@ -42,7 +42,8 @@ class TestPatternStream final : public Stream {
     interval_ = frame->interval > 0 ? frame->interval : kIntervals.front();
     bytes_ = video::ImageSize(frame->subtype, frame->width, frame->height);
     next_ = 0;
-    syncMarks_ = SyncMarksOn();
+    syncMarks_ = TestDeviceOptionOn(kSyncMarksValue);
+    noise_ = TestDeviceOptionOn(kNoiseValue);
     return S_OK;
   }
 
@@ -61,6 +62,7 @@ class TestPatternStream final : public Stream {
       pattern_.RenderFlat(HoldsWholeSecond(next_ * interval_), buffer);
     } else {
       pattern_.Render(next_, buffer);
+      if (noise_) AddNoise(next_, buffer, bytes_);
     }
     *length = bytes_;
     *start = next_ * interval_;
@@ -85,6 +87,7 @@ class TestPatternStream final : public Stream {
   LONG bytes_ = 0;
   LONGLONG next_ = 0;  // the number of the next frame
   bool syncMarks_ = false;
+  bool noise_ = false;
 };
 
 }  // namespace

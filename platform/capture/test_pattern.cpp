@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "video/frame_planes.h"
 
@@ -106,6 +107,18 @@ void DrawCounter(Canvas& canvas, LONGLONG number) {
 }
 
 }  // namespace
+
+// xorshift64*: eight noise bytes a step, seeded by the frame number.
+void AddNoise(LONGLONG number, BYTE* picture, LONG bytes) {
+  std::uint64_t state = static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ull + 1;
+  for (LONG at = 0; at < bytes; at += 8) {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    const std::uint64_t noise = state * 0x2545F4914F6CDD1Dull;
+    for (LONG i = 0; i < 8 && at + i < bytes; ++i) picture[at + i] ^= static_cast<BYTE>(noise >> (8 * i));
+  }
+}
 
 bool TestPattern::Setup(const video::FrameFormat& format) {
   const GUID& subtype = format.subtype;

@@ -17,6 +17,10 @@ inline constexpr int kBarStep = 4;
 // The quadrants' colours as R, G, B: upper left, upper right, lower left, lower right.
 inline constexpr BYTE kQuadrantColours[4][3] = {{191, 0, 0}, {0, 191, 0}, {0, 0, 191}, {191, 191, 0}};
 
+// Mixes pseudo-random noise, the same for the same frame number, into the
+// `bytes` bytes of a picture of any format.
+void AddNoise(LONGLONG number, BYTE* picture, LONG bytes);
+
 class TestPattern {
  public:
   // False for a subtype other than RGB24, RGB32, YUY2 and I420, or no size.

@@ -43,34 +43,6 @@ void ExpectWholeRun(const std::filesystem::path& file, double seconds, double sl
   EXPECT_NEAR(video.last, audio.last, slack);
 }
 
-// A castctl run in the background that the test ends with a signal, also on
-// an early way out of the test (the future's destructor waits for the run).
-class BackgroundRun {
- public:
-  BackgroundRun(const std::string& arguments, const std::filesystem::path& pidFile)
-      : pidFile_(pidFile.string()),
-        run_(std::async(std::launch::async, [=, this] { return RunCastctl(arguments, kRunLimit, pidFile_); })) {}
-  ~BackgroundRun() { Signal(SIGTERM); }
-
-  // The first signal only: castctl stops cleanly on it.
-  void Signal(int signal) {
-    if (std::exchange(signalled_, true)) return;
-    orvatest::RunCommand("kill -" + std::to_string(signal) + " $(cat " + pidFile_ + ") 2>/dev/null");
-  }
-  bool Ended() { return run_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  CastctlOutcome Outcome() {
-    Signal(SIGTERM);
-    return run_.get();
-  }
-
- private:
-  // Far longer than a test needs: the test ends the run.
-  static constexpr int kRunLimit = 600;
-  const std::string pidFile_;
-  bool signalled_ = false;
-  std::future<CastctlOutcome> run_;
-};
-
 class CastctlBroadcastTest : public EngineTest {
  protected:
   // The run's length comes first and InitEncoder last: the order does not matter.

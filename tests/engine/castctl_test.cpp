@@ -27,7 +27,7 @@ TEST(CastctlCommandLineTest, StepsKeepTheirOrderAndValues) {
   std::string error;
   const auto options = castctl::ParseCommandLine(
       {"--broadcast", "10", "--module", "/x/castengine.so", "--call", "InitEncoder", "--put", "A=b=c", "--keep-going",
-       "--config", "Key=", "--call", "GetConfig=Key", "--get", "LastError"},
+       "--config", "Key=", "--call", "GetConfig=Key", "--get", "LastError", "--wait", "15"},
       error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->module, "/x/castengine.so");
@@ -35,7 +35,7 @@ TEST(CastctlCommandLineTest, StepsKeepTheirOrderAndValues) {
   EXPECT_EQ(options->seconds, 10);
   EXPECT_TRUE(options->keepGoing);
   EXPECT_FALSE(options->help);
-  ASSERT_EQ(options->steps.size(), 5u);
+  ASSERT_EQ(options->steps.size(), 6u);
   const Step& call = options->steps[0];
   EXPECT_EQ(call.kind, Step::Kind::kCall);
   EXPECT_EQ(call.name, L"InitEncoder");
@@ -48,6 +48,8 @@ TEST(CastctlCommandLineTest, StepsKeepTheirOrderAndValues) {
   EXPECT_EQ(options->steps[3].value, L"Key");
   EXPECT_EQ(options->steps[4].kind, Step::Kind::kGet);
   EXPECT_EQ(options->steps[4].name, L"LastError");
+  EXPECT_EQ(options->steps[5].kind, Step::Kind::kWait);
+  EXPECT_EQ(options->steps[5].seconds, 15);
   // --help wherever it stands, the rest unread.
   const auto help = castctl::ParseCommandLine({"--put", "A=1", "--help", "--nonsense"}, error);
   ASSERT_TRUE(help);
@@ -72,6 +74,8 @@ TEST(CastctlCommandLineTest, BadArgumentsAreNamed) {
       {{"--get", "A=1"}, "--get expects NAME, not 'A=1'"},
       {{"--get", ""}, "--get expects NAME, not ''"},
       {{"--get"}, "--get needs a value"},
+      {{"--wait", "-1"}, "--wait expects a whole number of seconds from 1 to 86400, not '-1'"},
+      {{"--wait"}, "--wait needs a value"},
       {{"stray"}, "unknown argument stray"},
   };
   for (const Case& c : cases) {
@@ -230,13 +234,13 @@ TEST_F(CastctlSessionTest, StepsRunInOrderAndAnswerTheirResults) {
   std::string output;
   EXPECT_EQ(Run({"--put", "VideoWidth=1280", "--call", "InitEncoder", "--config", "H264Level=31", "--call",
                  "GetConfig=H264Level", "--call", "AddOutput=/tmp/a.mp4", "--call", "GetNumberOfOutputs", "--get",
-                 "VideoWidth", "--call", "GetConfig=LoadLibraryPath"},
+                 "VideoWidth", "--call", "GetConfig=LoadLibraryPath", "--call", "StopBandwidthChecker"},
                 output),
             0);
   // The filter modules come from the engine module's folder (".").
   EXPECT_EQ(output,
             "result GetConfig 31\nresult AddOutput 1\nresult GetNumberOfOutputs 2\nresult VideoWidth 1280\n"
-            "result GetConfig .\n");
+            "result GetConfig .\nresult StopBandwidthChecker 0\n");
 }
 
 // A failing step names what went wrong; the last error is printed only when
@@ -257,6 +261,9 @@ TEST_F(CastctlSessionTest, AFailingStepEndsTheSessionWithItsError) {
        "error 0x80020003 StartBroadcast: StartBroadcast cannot be used that way (property or method)\n"},
       {{"--put", "VideoSource=2", "--put", "VideoSource2=2", "--get", "VideoWidth"},
        "error 0x80004005 VideoSource2=2: Cannot select the same video device twice\n"},
+      {{"--put", "DestinationURL=", "--call", "StartBandwidthChecker"},
+       "error 0x80004005 StartBandwidthChecker: Error Starting Broadcast/BandwidthCheck\n"
+       "last error 0x80040240 output 0 has no destination\n"},
   };
   for (const Case& c : cases) {
     std::string output;

@@ -102,11 +102,14 @@ TEST_F(OutputSettingsTest, MessagesWithoutWritersReachNobody) {
   EXPECT_EQ(engine_->SendMetadata(L"onCue", L"{\"a\":1}", L"", 1), S_OK);
   EXPECT_EQ(Count(LogText(), "WARNING: CGraphBuilder::SendMetadata: NO SINK?"), 1);
   EXPECT_EQ(engine_->SendMetadata(L"onCue", L"{}", L"", 12), S_OK) << "an index past the slots finds no writer";
+  EXPECT_EQ(engine_->SendMetadata(L"onCue", L"{}", L"", 10), S_OK) << "the first index past the ten slots";
+  EXPECT_EQ(Count(LogText(), "WARNING: CGraphBuilder::SendMetadata: NO SINK?"), 3);
   EXPECT_EQ(engine_->SendMetadata(L"onCue", L"{}", L"", -1), S_OK);
   EXPECT_EQ(engine_->SendRTMPCommand(L"stream", L"cmd", nullptr), E_FAIL);
   EXPECT_EQ(Count(LogText(), "Error: SendRTMPCommand: no RTMP?"), 2);
 }
 
+// In units of 1024 bit/s.
 TEST_F(OutputSettingsTest, TheBandwidthCheckRecommendsTheSampledAverageInKilobits) {
   int recommended = -7;
   EXPECT_EQ(engine_->StopBandwidthChecker(nullptr, &recommended), E_FAIL);
@@ -115,7 +118,7 @@ TEST_F(OutputSettingsTest, TheBandwidthCheckRecommendsTheSampledAverageInKilobit
   EXPECT_EQ(engine_->StopBandwidthChecker(nullptr, nullptr), E_FAIL);
   for (int i = 0; i < 4; ++i) engine_->AddBandwidthSample(1024000);
   EXPECT_TRUE(SUCCEEDED(engine_->StopBandwidthChecker(nullptr, &recommended)));
-  EXPECT_EQ(recommended, 1024);
+  EXPECT_EQ(recommended, 1000);
 }
 
 TEST_F(EngineTest, AWriterSetUpThatFailedOneBuildDoesNotFailTheNext) {

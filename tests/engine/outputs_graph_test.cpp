@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "core/plugins/encoders/videoencoder/codec_options.h"
 #include "core/plugins/rtmppush/filter/rtmp_interfaces.h"
+#include "core/plugins/rtmppush/sink/name_value_list.h"
 #include "engine/pipeline/graph_utils.h"
 #include "engine_fixture.h"
 #include "strmbase/uuids.h"
@@ -98,6 +101,65 @@ class UdpReceiver {
   std::atomic<std::uintmax_t> bytes_{0};
   std::thread thread_;
 };
+
+// tshark on the loopback, capturing one TCP port into a file until it goes.
+class LoopbackCapture {
+ public:
+  LoopbackCapture(int port, std::filesystem::path file) : port_(port), file_(std::move(file)) {
+    const std::string log = file_.string() + ".log";
+    started_ = process_.Start("tshark -i lo -f 'tcp port " + std::to_string(port) + "' -w '" + file_.string() +
+                                  "' > '" + log + "' 2>&1",
+                              orvatest::kPeerLimitSeconds) &&
+               orvatest::WaitForPeer(process_, [&] {
+                 std::ifstream in(log);
+                 return std::string(std::istreambuf_iterator<char>(in), {}).find("Capturing on") != std::string::npos;
+               });
+  }
+  bool Started() const { return started_; }
+  // Ends the capture (the file is complete then) and decodes the port's RTMP
+  // data messages (type 18) and commands (type 20): one line a message, the
+  // type and its AMF values.
+  std::string Messages() {
+    process_.Stop(SIGTERM);
+    return orvatest::RunCommandOutput("tshark -r '" + file_.string() + "' -d tcp.port==" + std::to_string(port_) +
+                                      ",rtmpt -Y 'rtmpt.header.typeid == 18 || rtmpt.header.typeid == 20' -T fields "
+                                      "-e rtmpt.header.typeid -e amf.string -e amf.number -e amf.integer "
+                                      "-e amf.boolean 2>&1");
+  }
+
+ private:
+  int port_;
+  std::filesystem::path file_;
+  orvatest::PeerProcess process_;
+  bool started_ = false;
+};
+
+// One line of LoopbackCapture::Messages: a TCP segment's messages, with the
+// values of each AMF kind (strings, numbers, integers, booleans) joined by commas.
+enum AmfKind { kAmfStrings = 1, kAmfNumbers, kAmfIntegers, kAmfBooleans };
+struct CapturedValues {
+  std::vector<std::string> fields;  // tab-separated: the message types, then the kinds
+  bool Has(AmfKind kind, const std::string& value) const {
+    if (static_cast<std::size_t>(kind) >= fields.size()) return false;
+    std::istringstream values(fields[kind]);
+    for (std::string item; std::getline(values, item, ',');) {
+      if (item == value) return true;
+    }
+    return false;
+  }
+};
+// The line whose strings hold `strings`; empty when there is none.
+CapturedValues ValuesOf(const std::string& messages, const std::string& strings) {
+  std::istringstream lines(messages);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(strings) == std::string::npos) continue;
+    CapturedValues values;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) values.fields.push_back(field);
+    return values;
+  }
+  return {};
+}
 
 class OutputsGraphTest : public EngineTest {
  protected:
@@ -354,6 +416,77 @@ TEST_F(OutputsGraphTest, AVideoBitrateChangeReachesTheRunningEncoderOfTheOutputs
   EXPECT_EQ(EncoderKilobits(lowGroup), 100) << "the other group's encoder keeps its rate";
   EXPECT_EQ(engine_->Setting(&EngineSettings::m_videoBitrate), 0);
   engine_->DestroyGraph();
+}
+
+// What the host hands the writers reaches the server as the writer encodes
+// it: the data message under its handler name with the JSON's members as
+// AMF values, and the command with its arguments.
+TEST_F(OutputsGraphTest, MetadataAndCommandsReachTheServerAsAmfValues) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started());
+  LoopbackCapture capture(nginx.Port(), files_.path() / "wire.pcap");
+  ASSERT_TRUE(capture.Started());
+  AddOutput(winbase::ToWide(nginx.Url()), L"wire", 500000);
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+  ASSERT_EQ(engine_->MediaControl()->Run(), S_OK);
+  ASSERT_TRUE(orvatest::WaitUntil([&] { return FileSize(nginx.Recording("wire")) > 20000; }));
+
+  EXPECT_EQ(engine_->SendMetadata(L"onCuePoint", L"{\"name\":\"cue-one\",\"time\":12.5,\"done\":true}", L"", 0), S_OK);
+  // One argument a command: tshark reads every value after a message's first
+  // switch to AMF3 as AMF3, the writer switches before each argument.
+  const auto command = [&](const wchar_t* name, const wchar_t* member, const CComVariant& value) {
+    CNameValueList* arguments = CNameValueList::Create();
+    EXPECT_EQ(arguments->Add(member, value), S_OK);
+    CComVariant argument(static_cast<IUnknown*>(static_cast<INameValueList*>(arguments)));
+    arguments->Release();
+    return engine_->SendRTMPCommand(L"wire", name, &argument);
+  };
+  EXPECT_EQ(command(L"onWireTitle", L"title", CComVariant(L"on the wire")), S_OK);
+  EXPECT_EQ(command(L"onWireCount", L"count", CComVariant(42)), S_OK);  // VT_I4
+  // Sent before the stop: what the writer took leaves before its connection closes.
+  engine_->DestroyGraph();
+  const std::string messages = capture.Messages();
+  // The JSON's members in name order; the commands' values in AMF3, without their names.
+  const CapturedValues cue = ValuesOf(messages, "onCuePoint,done,name,cue-one,time");
+  EXPECT_TRUE(cue.Has(kAmfNumbers, "12.5")) << messages;
+  EXPECT_TRUE(cue.Has(kAmfBooleans, "1")) << messages;
+  EXPECT_TRUE(ValuesOf(messages, "onWireTitle,on the wire").Has(kAmfStrings, "on the wire")) << messages;
+  EXPECT_TRUE(ValuesOf(messages, "onWireCount").Has(kAmfIntegers, "42")) << messages;
+}
+
+// SendMetadata takes no lock: the writer it copied out of its slot stays
+// alive while another thread (a remote command) stops and starts the broadcast.
+TEST_F(OutputsGraphTest, MetadataWhileAnotherThreadStartsAndStopsTheBroadcast) {
+  orvatest::NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Started());
+  AddOutput(winbase::ToWide(nginx.Url()), L"race", 500000);
+  std::atomic<bool> done{false};
+  std::atomic<int> started{0};
+  std::thread startsAndStops([&] {
+    for (int round = 0; round < 4; ++round) {
+      if (engine_->StartBroadcast(nullptr) == S_OK) ++started;
+      engine_->StopBroadcast(nullptr, true);
+    }
+    done = true;
+  });
+  while (!done) engine_->SendMetadata(L"onRace", L"{\"n\":1}", L"", 0);
+  startsAndStops.join();
+  EXPECT_EQ(started.load(), 4) << LogText();
+  EXPECT_GT(Count(LogText(), "CGraphBuilder::SendMetadata onRace"), 0) << "no message met a running writer";
+}
+
+// A command needs an RTMP writer: an MP4 file's writer has no command sink,
+// and no outputs reach no writer at all.
+TEST_F(OutputsGraphTest, ACommandWithoutAnRtmpWriterFails) {
+  AddOutput((files_.path() / "only.mp4").wstring(), L"", 500000);
+  ASSERT_EQ(engine_->BuildGraph(GraphKind::kBroadcast, nullptr), S_OK) << LogText();
+  const CComVariant none;
+  EXPECT_EQ(engine_->SendRTMPCommand(L"stream", L"onCommand", &none), E_FAIL);
+  EXPECT_EQ(Count(LogText(), "Error: SendRTMPCommand: no IRTMPCommandSink?"), 1);
+  engine_->DestroyGraph();
+  engine_->RemoveOutputConfiguration(0);
+  EXPECT_EQ(engine_->SendRTMPCommand(L"stream", L"onCommand", &none), E_FAIL);
+  EXPECT_EQ(Count(LogText(), "Error: SendRTMPCommand: no"), 1) << "no writer line without outputs";
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ NginxRtmpServer::RunStart NginxRtmpServer::StartOnPort(const std::filesystem::pa
                       << "events { worker_connections 64; }\n"
                       << "rtmp { server { listen 127.0.0.1:" << port_ << ";\n"
                       << "  application " << options_.application << " { live on; record all; record_path "
-                      << records.string() << ";\n"
+                      << records.string() << ";" << (options_.appendRecordings ? " record_append on;" : "") << "\n"
                       << (options_.onPublishUrl.empty() ? "" : "    on_publish " + options_.onPublishUrl + ";\n")
                       << "  } } }\n";
   const std::size_t logStart = ErrorLog().size();

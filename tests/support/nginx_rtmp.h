@@ -75,6 +75,9 @@ struct NginxRtmpOptions {
   std::string onPublishUrl;
   // The port to listen on; 0 for a free one.
   int port = 0;
+  // A stream published again (a restart) goes on in its recording, without a
+  // gap in its times, instead of starting the file afresh.
+  bool appendRecordings = false;
 };
 
 // nginx with `live on; record all;` on 127.0.0.1:Port(), started by the

@@ -61,6 +61,15 @@ bool ParseValued(const std::string& option, const std::string& value, Options& o
     options.steps.push_back(step);
     return true;
   }
+  if (option == "--wait") {
+    Step step{Step::Kind::kWait, L"wait", {}, false};
+    if (!ParseSeconds(value, step.seconds)) {
+      error = "--wait expects a whole number of seconds from 1 to 86400, not '" + value + "'";
+      return false;
+    }
+    options.steps.push_back(step);
+    return true;
+  }
   if (option == "--broadcast" || option == "--preview") {
     if (options.run != Options::Run::kNone) {
       error = "only one of --broadcast and --preview may be given";
@@ -78,7 +87,8 @@ bool ParseValued(const std::string& option, const std::string& value, Options& o
 }
 
 bool TakesValue(const std::string& option) {
-  return option == "--module" || StepKind(option) || option == "--broadcast" || option == "--preview";
+  return option == "--module" || StepKind(option) || option == "--wait" || option == "--broadcast" ||
+         option == "--preview";
 }
 
 }  // namespace

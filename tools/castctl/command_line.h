@@ -1,5 +1,5 @@
-// castctl's command line (kUsage below). The --put, --config, --call and
-// --get steps run in the order given, after the control's InitEncoder, which
+// castctl's command line (kUsage below). The --put, --config, --call, --get
+// and --wait steps run in the order given, after the control's InitEncoder, which
 // castctl calls first itself (a --call InitEncoder is that call), so no step
 // is undone by it wherever it stands.
 #pragma once
@@ -11,11 +11,12 @@
 namespace castctl {
 
 struct Step {
-  enum class Kind { kPut, kConfig, kCall, kGet };
+  enum class Kind { kPut, kConfig, kCall, kGet, kWait };
   Kind kind;
   std::wstring name;
   std::wstring value;
   bool hasValue = false;  // a --call without "=ARGS" passes no argument
+  int seconds = 0;        // a --wait's
 };
 
 struct Options {
@@ -34,13 +35,16 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
 
 inline constexpr const char* kUsage =
     "usage: castctl [--module PATH] [--put NAME=VALUE]... [--config KEY=VALUE]... [--call NAME[=ARGS]]...\n"
-    "               [--get NAME]... [--broadcast SECONDS | --preview SECONDS] [--keep-going]\n"
+    "               [--get NAME]... [--wait SECONDS]... [--broadcast SECONDS | --preview SECONDS]\n"
+    "               [--keep-going]\n"
     "  --module PATH       the engine module (default: castengine.so in ../lib beside castctl)\n"
     "  --put NAME=VALUE    sets a property of the control (VideoWidth=1280, DestinationURL=rtmp://...)\n"
     "  --config KEY=VALUE  sets a configuration key (SetConfig)\n"
     "  --call NAME[=ARGS]  calls a method and prints its result (AddOutput=/tmp/a.mp4); commas\n"
     "                      separate arguments (SetVideoResizeWidth=1,640)\n"
     "  --get NAME          prints a property's value (LastErrorMessage, NumberOfVideoSources)\n"
+    "  --wait SECONDS      lets the control work (its events are handled) for that long before the\n"
+    "                      next step (--call StartBandwidthChecker --wait 15 --call StopBandwidthChecker)\n"
     "  --broadcast SECONDS broadcasts for that long; --preview SECONDS previews\n"
     "  --keep-going        goes on when a destination fails at start or a stream is lost for good\n"
     "  --help              prints this text\n"

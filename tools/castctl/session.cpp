@@ -52,6 +52,30 @@ std::string Describe(const Step& step) {
   return winbase::ToNarrow(step.name + (step.hasValue ? L"=" + step.value : L""));
 }
 
+LRESULT RunWindowProc(HWND, UINT message, WPARAM, LPARAM) {
+  if (message == kEndRunMessage) PostQuitMessage(0);
+  return 0;
+}
+
+// The end of the run's time: the timer's window posts the loop's quit message.
+void OnRunTimer(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); }
+
+// Pumps this thread's messages (the control window's among them) until the
+// run's time is over, the control stopped, the run was interrupted or the
+// watcher ended it.
+void PumpFor(int seconds) {
+  HWND window = winbase::CreateMessageWindow(&RunWindowProc, nullptr);
+  g_runWindow.store(window);
+  if (!g_interrupted.load()) {
+    SetTimer(window, 1, static_cast<UINT>(seconds) * 1000u, &OnRunTimer);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    KillTimer(window, 1);
+  }
+  g_runWindow.store(nullptr);
+  DestroyWindow(window);
+}
+
 CallResult RunStep(ControlClient& control, const Step& step, std::ostream& out) {
   CallResult result;
   switch (step.kind) {
@@ -59,6 +83,7 @@ CallResult RunStep(ControlClient& control, const Step& step, std::ostream& out) 
     case Step::Kind::kConfig: return control.SetConfig(step.name, step.value);
     case Step::Kind::kCall: result = control.Call(step.name, step.hasValue ? &step.value : nullptr); break;
     case Step::Kind::kGet: result = control.Get(step.name); break;
+    case Step::Kind::kWait: PumpFor(step.seconds); return result;
   }
   if (SUCCEEDED(result.hr) && (step.kind == Step::Kind::kGet || result.value.vt != VT_EMPTY)) {
     out << "result " << winbase::ToNarrow(step.name) << ' ' << Narrow(result.value) << std::endl;
@@ -84,30 +109,6 @@ bool RunSteps(ControlClient& control, const Options& options, std::ostream& out)
     }
   }
   return true;
-}
-
-LRESULT RunWindowProc(HWND, UINT message, WPARAM, LPARAM) {
-  if (message == kEndRunMessage) PostQuitMessage(0);
-  return 0;
-}
-
-// The end of the run's time: the timer's window posts the loop's quit message.
-void OnRunTimer(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); }
-
-// Pumps this thread's messages (the control window's among them) until the
-// run's time is over, the control stopped, the run was interrupted or the
-// watcher ended it.
-void PumpFor(int seconds) {
-  HWND window = winbase::CreateMessageWindow(&RunWindowProc, nullptr);
-  g_runWindow.store(window);
-  if (!g_interrupted.load()) {
-    SetTimer(window, 1, static_cast<UINT>(seconds) * 1000u, &OnRunTimer);
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-    KillTimer(window, 1);
-  }
-  g_runWindow.store(nullptr);
-  DestroyWindow(window);
 }
 
 // Hands out the messages already queued (an event the stop raised).

@@ -61,10 +61,12 @@ bool ReadMembers(const VARIANT& value, std::vector<Member>* members) {
   return false;
 }
 
-bool IsInteger(const VARIANT& value) { return value.vt == VT_UI4 || value.vt == VT_INT; }
+// VT_I4 is the integer an Automation host passes: it is no less an integer than VT_INT.
+bool IsInteger(const VARIANT& value) { return value.vt == VT_UI4 || value.vt == VT_INT || value.vt == VT_I4; }
 
 LONGLONG IntegerOf(const VARIANT& value) {
-  return value.vt == VT_UI4 ? static_cast<LONGLONG>(value.ulVal) : static_cast<LONGLONG>(value.intVal);
+  if (value.vt == VT_UI4) return static_cast<LONGLONG>(value.ulVal);
+  return value.vt == VT_I4 ? static_cast<LONGLONG>(value.lVal) : static_cast<LONGLONG>(value.intVal);
 }
 
 bool FitsAmf3Integer(LONGLONG value) { return value >= kAmf3IntegerMin && value <= kAmf3IntegerMax; }

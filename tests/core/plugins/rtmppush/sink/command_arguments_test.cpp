@@ -86,14 +86,14 @@ Members TopLevel(const CComVariant& nested) {
           {L"five", Typed(5, VT_UI4)},
           {L"minus", CComVariant(LONG{-3}, VT_INT)},
           {L"huge", Typed(0xFFFFFFFF, VT_UI4)},  // beyond 29 bits: left out at the top
-          {L"i4", CComVariant(LONG{7})},         // not a type commands carry
+          {L"i4", CComVariant(LONG{7})},         // an Automation host's integer
           {L"inner", nested}};
 }
 
 Members Inner() { return {{L"big", Typed(1u << 29, VT_UI4)}, {L"s", CComVariant(L"x")}}; }
 
 const std::vector<BYTE> kExpected = Bytes({H("11 06 05 6869"), H("11 03"), H("11 02"), H("11 04 05"),
-                                           H("11 04 FFFFFFFD"),
+                                           H("11 04 FFFFFFFD"), H("11 04 07"),
                                            // the object: its members by name, the 2^29 integer as a double
                                            H("11 0A 0B 01"), H("07 626967 05 41C0000000000000"), H("03 73 06 03 78"),
                                            H("01")});

@@ -3,13 +3,13 @@
 // outer test makes the namespace and runs this program again inside it with
 // an environment flag, which lets the inner test run.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "common/registry_settings.h"
 #include "core/plugins/tspush/net/udp_sender.h"
+#include "support/network_namespace.h"
 #include "support/temp_dir.h"
 #include "udp_receiver.h"
 
@@ -23,30 +23,6 @@ constexpr int kPacketBytes = 1316;
 bool LoopbackHasGroup() {
   return orvatest::RunCommandOutput("ip maddr show dev lo").find(std::string("inet  ") + kGroup) != std::string::npos;
 }
-
-// The namespace, deleted with everything in it when the test ends.
-class NetworkNamespace {
- public:
-  NetworkNamespace() : name_("orva-udp-" + std::to_string(getpid())) {
-    created_ = orvatest::RunCommand("ip netns add " + name_ + " 2>/dev/null") == 0;
-  }
-  ~NetworkNamespace() {
-    if (created_) orvatest::RunCommand("ip netns delete " + name_);
-  }
-  bool Created() const { return created_; }
-  // Runs a command line inside the namespace.
-  int Run(const std::string& commandLine, std::string* output = nullptr) const {
-    int status = -1;
-    const std::string text =
-        orvatest::RunCommandOutput("ip netns exec " + name_ + " " + commandLine + " 2>&1", &status);
-    if (output) *output = text;
-    return status;
-  }
-
- private:
-  std::string name_;
-  bool created_ = false;
-};
 
 // Joins the group, delivers every datagram to it with the multicast TTL in
 // effect, and leaves it on Close.
@@ -92,15 +68,13 @@ TEST(UdpSenderInNamespaceTest, JoinsSendsToAndLeavesAMulticastGroup) {
 
 TEST(UdpSenderMulticastTest, MulticastInsideANetworkNamespace) {
   if (std::getenv(kInsideFlag)) GTEST_SKIP() << "already inside the namespace";
-  const NetworkNamespace ns;
+  const orvatest::NetworkNamespace ns("udp");
   if (!ns.Created()) GTEST_SKIP() << "no network namespace can be made here (ip netns add failed; needs root)";
   std::string output;
   ASSERT_EQ(ns.Run("ip link set lo up"), 0);
   ASSERT_EQ(ns.Run("ip link set lo multicast on"), 0);
   ASSERT_EQ(ns.Run("ip route add 224.0.0.0/4 dev lo", &output), 0) << output;
-  const int status = ns.Run(std::string("env ") + kInsideFlag + "=1 /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=UdpSenderInNamespaceTest.*",
-                            &output);
+  const int status = ns.RunThisProgram(std::string(kInsideFlag) + "=1", "UdpSenderInNamespaceTest.*", &output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[       OK ] UdpSenderInNamespaceTest.JoinsSendsToAndLeavesAMulticastGroup"),
             std::string::npos)
