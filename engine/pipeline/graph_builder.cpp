@@ -27,6 +27,7 @@ CGraphBuilder::~CGraphBuilder() {
   StopReconnectThread();
   StopCpuLoadThread();
   StopRefreshOverlaysThread();
+  FreeSourceBridge();
   UpdateSettings([](EngineSettings& s) { s.m_remoteControl = 0; });
 }
 
