@@ -25,7 +25,7 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.r
 class ScriptedSink : public dshowtest::RecordingRenderer, public IClipBridgeSink {
  public:
   ScriptedSink(const std::wstring& name, LONG streams)
-      : RecordingRenderer(name.c_str(), GUID_NULL, g_log.load()), name_(name), streams_(streams) {}
+      : RecordingRenderer(name.c_str(), dshowtest::kSubtypeA, g_log.load()), name_(name), streams_(streams) {}
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
     if (iid == IID_IClipBridgeSink) return GetInterface(static_cast<IClipBridgeSink*>(this), object);
@@ -116,8 +116,13 @@ class ScriptedController : public CUnknown, public IClipBridgeController {
     auto* filter = new ScriptedSink(name, streams);
     CComPtr<IBaseFilter> held(static_cast<IBaseFilter*>(filter));
     if (length) filter->MakeSeekable(length);
-    const HRESULT hr = builder->AddFilter(held, name.c_str());
+    HRESULT hr = builder->AddFilter(held, name.c_str());
     if (FAILED(hr)) return hr;
+    // A clip's media: a source whose stream ends at once, so the graph counts the sink as its renderer.
+    auto* media = new dshowtest::NumberedSource(L"Media", 0);
+    CComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(media));
+    if (FAILED(hr = builder->AddFilter(source, L"Media"))) return hr;
+    if (FAILED(hr = builder->ConnectDirect(media->Output(), filter->Input(), nullptr))) return hr;
     return held->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(sink));
   }
 
