@@ -208,8 +208,8 @@ SourceBridge::~SourceBridge() {
 void SourceBridge::CreateController() {
   m_pController.Release();
   CComPtr<IUnknown> object;
-  ThrowIfFailed(CoCreateInstance(CLSID_ClipBridge, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                 reinterpret_cast<void**>(&object)));
+  ThrowIfFailed(
+      CoCreateInstance(CLSID_ClipBridge, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)));
   ThrowIfFailed(OleRun(object));
   CComPtr<IClipBridgeController> controller;
   ThrowIfFailed(object->QueryInterface(IID_IClipBridgeController, reinterpret_cast<void**>(&controller)));

@@ -145,7 +145,8 @@ HRESULT SourceBridge::AddCaptureSource(IBaseFilter* video, IBaseFilter* audio, c
         HRESULT connected = E_FAIL;
         if (resizer && converter) {
           connected = builder->RenderStream(nullptr, &MEDIATYPE_Video, videoFilter, resizer, converter);
-          if (SUCCEEDED(connected)) connected = builder->RenderStream(nullptr, &MEDIATYPE_Video, converter, nullptr, sinkFilter);
+          if (SUCCEEDED(connected))
+            connected = builder->RenderStream(nullptr, &MEDIATYPE_Video, converter, nullptr, sinkFilter);
         } else if (resizer) {
           connected = builder->RenderStream(nullptr, &MEDIATYPE_Video, videoFilter, resizer, sinkFilter);
         } else {

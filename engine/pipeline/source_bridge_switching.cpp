@@ -117,7 +117,8 @@ void SourceBridge::OnSetNext(bool flush) {
     m_next = target;
     if (m_current != m_playList.begin()) {
       (*m_current)->Stop(flush);
-      RewindLiveSource(flush, L"SourceBridge::OnSetNext: Rewinding new clip", L"SourceBridge::OnSetNext: switching to %s");
+      RewindLiveSource(flush, L"SourceBridge::OnSetNext: Rewinding new clip",
+                       L"SourceBridge::OnSetNext: switching to %s");
     }
   }
   BridgeFromStart(*target, full ? FALSE : TRUE, L"SourceBridge::OnSetNext: Stopping new clip",
@@ -179,7 +180,8 @@ void SourceBridge::OnEndOfSegment(WPARAM, LPARAM lParam) {
                      L"SourceBridge::OnEndOfSegment: switching to %s");
   }
   BridgeFromStart(*target, full ? FALSE : TRUE, L"SourceBridge::OnEndOfSegment: Stopping new clip",
-                  L"SourceBridge::OnEndOfSegment: Rewinding new clip: %s", L"SourceBridge::OnEndOfSegment: switching to %s");
+                  L"SourceBridge::OnEndOfSegment: Rewinding new clip: %s",
+                  L"SourceBridge::OnEndOfSegment: switching to %s");
 }
 
 SourceEntry* SourceBridge::GetCurrentEntry() {

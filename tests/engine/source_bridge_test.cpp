@@ -1,9 +1,10 @@
 // The clip source bridge over a scripted component: the clip list, the call
 // sequences of full and partial switches, what a segment end puts on air,
 // stopping, and the audio capture format of the live graph.
+#include "engine/pipeline/source_bridge.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/pipeline/source_bridge.h"
 #include "engine_fixture.h"
 #include "scripted_clip_bridge.h"
 #include "strmbase/formats.h"
@@ -105,14 +106,14 @@ TEST_F(SourceBridgeTest, ASourceFileWhoseAudioDoesNotFitIsRetriedWithVideoAloneO
 TEST_F(SourceBridgeTest, RemovingAndMovingRefuseWhatIsOnAirAndTheLiveSource) {
   AddClips({L"live.mp4", L"A.mp4", L"B.mp4", L"video.mp4"});
   ASSERT_EQ(bridge_->Run(), S_OK);
-  Start(L"video.mp4");  // partial: the live source stays current, the clip is next
+  Start(L"video.mp4");                              // partial: the live source stays current, the clip is next
   bridge_->PlayNext(bridge_->FindEntry(L"B.mp4"));  // requested, not yet switched
   struct Case {
     const wchar_t* name;
     int remove;
   };
-  for (const Case& c : {Case{L"live.mp4", 1}, Case{L"video.mp4", 1}, Case{L"B.mp4", 1}, Case{L"nothing", 1},
-                        Case{nullptr, 1}}) {
+  for (const Case& c :
+       {Case{L"live.mp4", 1}, Case{L"video.mp4", 1}, Case{L"B.mp4", 1}, Case{L"nothing", 1}, Case{nullptr, 1}}) {
     EXPECT_EQ(bridge_->RemoveClip(c.name), c.remove) << (c.name ? winbase::ToNarrow(c.name) : "null");
   }
   EXPECT_EQ(bridge_->MoveClipUp(L"A.mp4"), 1) << "the first clip never moves before the live source";
@@ -184,7 +185,12 @@ TEST_F(SourceBridgeTest, ASegmentEndPutsOnAirWhatTheEndedEntrysBehaviourSays) {
   };
   const std::vector<Case> cases = {
       {"roll to next", L"A.mp4", 0, 0, L"B.mp4", {L"BridgeGraphs B.mp4 0"}},
-      {"roll to a one-stream clip", L"B.mp4", 0, 0, L"video.mp4", {L"BridgeGraphs live.mp4 0", L"BridgeGraphs video.mp4 1"}},
+      {"roll to a one-stream clip",
+       L"B.mp4",
+       0,
+       0,
+       L"video.mp4",
+       {L"BridgeGraphs live.mp4 0", L"BridgeGraphs video.mp4 1"}},
       {"partial clip rolls past the last clip", L"video.mp4", 0, 1, L"A.mp4", {L"BridgeGraphs A.mp4 0"}},
       {"roll to first", L"B.mp4", 1, 0, L"A.mp4", {L"BridgeGraphs A.mp4 0"}},
       {"back to live", L"A.mp4", 2, 0, L"live.mp4", {L"BridgeGraphs live.mp4 0"}},
@@ -193,8 +199,7 @@ TEST_F(SourceBridgeTest, ASegmentEndPutsOnAirWhatTheEndedEntrysBehaviourSays) {
       {"lParam 1 without a partial clip", L"A.mp4", 2, 1, L"live.mp4", {L"BridgeGraphs live.mp4 0"}},
       {"partial clip back to live", L"video.mp4", 2, 1, L"live.mp4", {L"BridgeGraphs live.mp4 1"}},
       {"partial clip loops", L"video.mp4", 3, 1, L"video.mp4", {L"BridgeGraphs video.mp4 1"}},
-      {"live source of the file mode", L"live.mp4", 2, 0, L"live.mp4",
-       {L"RestartSegment", L"BridgeGraphs live.mp4 0"}},
+      {"live source of the file mode", L"live.mp4", 2, 0, L"live.mp4", {L"RestartSegment", L"BridgeGraphs live.mp4 0"}},
   };
   AddClips({L"live.mp4", L"A.mp4", L"B.mp4", L"video.mp4"});
   ASSERT_EQ(bridge_->Run(), S_OK);
