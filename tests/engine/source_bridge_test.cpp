@@ -252,6 +252,17 @@ TEST_F(SourceBridgeTest, StopAllAndMessagesAfterAStopLeaveTheBridgeStopped) {
 
 TEST_F(SourceBridgeTest, RunWithoutAnyEntryFails) { EXPECT_EQ(bridge_->Run(), E_FAIL); }
 
+TEST_F(SourceBridgeTest, ACaptureFilterOfAStreamNotDeclaredBuildsNothing) {
+  bridge_->Reset();  // no stream declared
+  bridge_->SetupStreams(false, true);
+  IBaseFilter* video = new dshowtest::RecordingRenderer(L"Camera", dshowtest::kSubtypeA);
+  video->AddRef();  // the call takes this reference
+  EXPECT_EQ(bridge_->AddCaptureSource(video, nullptr, L"Capture Source"), E_FAIL);
+  EXPECT_TRUE(WaitForLog("SourceBridge::AddCaptureSource: Error no matching stream found"));
+  EXPECT_EQ(bridge_->GetEntryAt(0), nullptr);
+  EXPECT_EQ(bridge_->GetRenderSourceFilter(), nullptr);
+}
+
 // An audio capture pin with a stream configuration and buffer negotiation.
 class ToyAudioPin : public CUnknown, public IAMStreamConfig, public IAMBufferNegotiation {
  public:
