@@ -120,7 +120,8 @@ int CGraphBuilder::ControlCommand(const std::wstring& command, const std::wstrin
 int CGraphBuilder::GetCurrentStateInfo(const std::wstring& query, BSTR* answer) {
   if (query != L"Clip.Current") return -1;
   std::shared_ptr<SourceBridge> bridge = ActiveSourceBridge();
-  if (bridge && answer) bridge->GetCurrentClipName(answer);
+  // A clip's name while one is on air; the live source is no clip.
+  if (bridge && answer && !bridge->IsLiveSourceActive()) bridge->GetCurrentClipName(answer);
   return 0;
 }
 

@@ -79,7 +79,7 @@ TEST_F(ClipCommandsTest, CommandsReachTheBridgeAndAnswerWholeSeconds) {
   }
   EXPECT_TRUE(WaitForLog("ControlCommand: Failed to set clip to SourceBridge - hr: 0x0"))
       << "a clip added twice is reported as not added";
-  EXPECT_EQ(Current(), L"live.mp4");
+  EXPECT_EQ(Current(), L"(none)") << "the live source is no clip";
 }
 
 TEST_F(ClipCommandsTest, TheSegmentMessageAppliesTheBehaviourAndRaisesTheEndedClipsBehaviour) {
@@ -94,7 +94,7 @@ TEST_F(ClipCommandsTest, TheSegmentMessageAppliesTheBehaviourAndRaisesTheEndedCl
   EXPECT_EQ(Current(), L"A.mp4") << "rolling past the only clip starts it again";
   engine_->ControlCommand(L"Clip.SetBehaviour", L"A.mp4,2");
   engine_->OnControlWindowMessage(engine::kClipSegmentEndedMessage, 0, 0, &handled);
-  EXPECT_EQ(Current(), L"live.mp4");
+  EXPECT_EQ(Current(), L"(none)");
   EXPECT_TRUE(engine_->IsSourceBridgeOnLiveEntry());
 }
 

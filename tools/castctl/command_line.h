@@ -16,6 +16,7 @@ struct Step {
   std::wstring name;
   std::wstring value;
   bool hasValue = false;  // a --call without "=ARGS" passes no argument
+  int atMilliseconds = -1;  // --at: run this long after the start of the run; -1: before it
 };
 
 struct Options {
@@ -27,6 +28,7 @@ struct Options {
   int seconds = 0;
   // A destination that fails at start, or a stream lost for good, does not end the run.
   bool keepGoing = false;
+  int pendingAt = -1;  // the time of the next step while parsing
 };
 
 // The options, or nothing with `error` saying what is wrong.
@@ -39,8 +41,9 @@ inline constexpr const char* kUsage =
     "  --put NAME=VALUE    sets a property of the control (VideoWidth=1280, DestinationURL=rtmp://...)\n"
     "  --config KEY=VALUE  sets a configuration key (SetConfig)\n"
     "  --call NAME[=ARGS]  calls a method and prints its result (AddOutput=/tmp/a.mp4); commas\n"
-    "                      separate arguments (SetVideoResizeWidth=1,640)\n"
+    "                      separate arguments (SetVideoResizeWidth=1,640), \\, is a comma inside one\n"
     "  --get NAME          prints a property's value (LastErrorMessage, NumberOfVideoSources)\n"
+    "  --at SECONDS        runs the next step that long after the run started (2, 4.5)\n"
     "  --broadcast SECONDS broadcasts for that long; --preview SECONDS previews\n"
     "  --keep-going        goes on when a destination fails at start or a stream is lost for good\n"
     "  --help              prints this text\n"
