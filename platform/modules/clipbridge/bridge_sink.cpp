@@ -64,7 +64,7 @@ class BridgeSink::InputPin final : public CBaseInputPin {
     const LONG size = sample->GetActualDataLength();
     if (kind_ == kVideoStream) {
       if (const std::optional<video::FrameFormat> format = video::FrameFormatOf(m_mt)) {
-        target->PushVideo(owner_, *format, data, size, start);
+        target->PushVideo(owner_, *format, data, size, start, stop);
       }
     } else {
       target->PushAudio(owner_, *reinterpret_cast<const WAVEFORMATEX*>(m_mt.pbFormat), data, size, start);

@@ -11,6 +11,7 @@ extern "C" {
 #include <cstring>
 #include <set>
 
+#include "strmbase/capture_interfaces.h"
 #include "strmbase/uuids.h"
 
 namespace clipbridge {
@@ -19,7 +20,7 @@ namespace {
 constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
 // How far behind now a newly bridged source starts at the earliest, and how
 // long a switch may take without a gap between two sources.
-constexpr REFERENCE_TIME kBridgeDelay = 3000000;
+constexpr REFERENCE_TIME kBridgeDelay = 5000000;
 constexpr REFERENCE_TIME kSwitchMargin = 400000;
 constexpr REFERENCE_TIME kDefaultFrameInterval = 333333;
 constexpr std::size_t kMaxQueuedFrames = 64;
@@ -45,10 +46,41 @@ LONG AudioBlockBytes(const WAVEFORMATEX& format) {
 
 // ---- the output pins
 
-class RenderSource::VideoPin final : public CSourceStream {
+// An output that a stop can tell to end its stream (what is queued still goes out first).
+class RenderSource::OutputPin : public CSourceStream, public IAMStreamControl {
  public:
-  VideoPin(RenderSource* filter, HRESULT* result)
-      : CSourceStream(L"Clip bridge video", result, filter, L"Video"), owner_(filter) {}
+  OutputPin(const wchar_t* objectName, RenderSource* filter, HRESULT* result, LPCWSTR name)
+      : CSourceStream(objectName, result, filter, name), owner_(filter) {}
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IAMStreamControl) return GetInterface(static_cast<IAMStreamControl*>(this), object);
+    return CSourceStream::NonDelegatingQueryInterface(iid, object);
+  }
+  HRESULT StartAt(const REFERENCE_TIME*, DWORD) override { return S_OK; }
+  // Only "now" (null) is offered: the render graph ends its streams to stop.
+  HRESULT StopAt(const REFERENCE_TIME* stop, BOOL, DWORD) override {
+    if (stop) return E_NOTIMPL;
+    owner_->EndStreams();
+    return S_OK;
+  }
+  HRESULT GetInfo(AM_STREAM_INFO* info) override {
+    if (!info) return E_POINTER;
+    *info = AM_STREAM_INFO{};
+    return S_OK;
+  }
+
+ protected:
+  HRESULT Inactive() override {
+    owner_->StopWaiting();
+    return CSourceStream::Inactive();
+  }
+
+  RenderSource* const owner_;
+};
+
+class RenderSource::VideoPin final : public OutputPin {
+ public:
+  VideoPin(RenderSource* filter, HRESULT* result) : OutputPin(L"Clip bridge video", filter, result, L"Video") {}
 
  protected:
   HRESULT CheckMediaType(const CMediaType* type) override {
@@ -80,20 +112,14 @@ class RenderSource::VideoPin final : public CSourceStream {
     sample->SetSyncPoint(TRUE);
     return S_OK;
   }
-  HRESULT Inactive() override {
-    owner_->StopWaiting();
-    return CSourceStream::Inactive();
-  }
 
  private:
-  RenderSource* const owner_;
   std::vector<BYTE> bytes_;
 };
 
-class RenderSource::AudioPin final : public CSourceStream {
+class RenderSource::AudioPin final : public OutputPin {
  public:
-  AudioPin(RenderSource* filter, HRESULT* result)
-      : CSourceStream(L"Clip bridge audio", result, filter, L"Audio"), owner_(filter) {}
+  AudioPin(RenderSource* filter, HRESULT* result) : OutputPin(L"Clip bridge audio", filter, result, L"Audio") {}
 
  protected:
   HRESULT CheckMediaType(const CMediaType* type) override {
@@ -134,13 +160,6 @@ class RenderSource::AudioPin final : public CSourceStream {
     sample->SetSyncPoint(TRUE);
     return S_OK;
   }
-  HRESULT Inactive() override {
-    owner_->StopWaiting();
-    return CSourceStream::Inactive();
-  }
-
- private:
-  RenderSource* const owner_;
 };
 
 // ---- the filter
@@ -267,10 +286,10 @@ bool RenderSource::OffsetOf(const void* feeder, REFERENCE_TIME start, REFERENCE_
 }
 
 void RenderSource::PushVideo(const void* feeder, const video::FrameFormat& format, const BYTE* data, LONG size,
-                             REFERENCE_TIME start) {
+                             REFERENCE_TIME start, REFERENCE_TIME stop) {
   std::lock_guard guard(lock_);
   REFERENCE_TIME offset = 0;
-  if (!hasVideo_ || feeder_[kVideoStream] != feeder || !OffsetOf(feeder, start, &offset)) return;
+  if (!hasVideo_ || ending_ || feeder_[kVideoStream] != feeder || !OffsetOf(feeder, start, &offset)) return;
   if (format.subtype != converterInput_.subtype || format.width != converterInput_.width ||
       format.height != converterInput_.height || format.bottomUp != converterInput_.bottomUp) {
     if (!videoConverter_.Setup(format, videoFormat_)) return;
@@ -283,7 +302,7 @@ void RenderSource::PushVideo(const void* feeder, const video::FrameFormat& forma
   Frame frame{start + offset, std::vector<BYTE>(static_cast<std::size_t>(
                                   video::ImageSize(videoFormat_.subtype, videoFormat_.width, videoFormat_.height)))};
   if (!videoConverter_.Convert(padded.data(), frame.bytes.data())) return;
-  lastEnd_[kVideoStream] = frame.time + videoFormat_.interval;
+  lastEnd_[kVideoStream] = (stop > start ? stop : start + videoFormat_.interval) + offset;
   hasLastEnd_[kVideoStream] = true;
   if (frames_.size() >= kMaxQueuedFrames) frames_.pop_front();
   frames_.push_back(std::move(frame));
@@ -294,7 +313,7 @@ void RenderSource::PushAudio(const void* feeder, const WAVEFORMATEX& format, con
                              REFERENCE_TIME start) {
   std::lock_guard guard(lock_);
   REFERENCE_TIME offset = 0;
-  if (!hasAudio_ || feeder_[kAudioStream] != feeder || format.nBlockAlign == 0 ||
+  if (!hasAudio_ || ending_ || feeder_[kAudioStream] != feeder || format.nBlockAlign == 0 ||
       !OffsetOf(feeder, start, &offset)) {
     return;
   }
@@ -348,11 +367,14 @@ bool RenderSource::NextVideoFrame(std::vector<BYTE>& bytes, REFERENCE_TIME* star
       videoStarted_ = true;
       nextTick_ = frames_.front().time;
     }
-    if (running && videoStarted_ && now >= nextTick_) break;
+    if (ending_ && (!videoStarted_ || frames_.empty())) return false;  // all that was queued went out
+    if (running && videoStarted_ && (now >= nextTick_ || ending_)) break;
     changed_.wait_for(guard, kWaitSlice);
   }
-  // The latest picture due by this frame's time; the one before is held otherwise.
-  while (!frames_.empty() && frames_.front().time <= nextTick_) {
+  // The latest picture due by this frame's time (the nearest one: up to half
+  // a frame early), so a frame on the grid is never missed by rounding; the
+  // one before is held otherwise.
+  while (!frames_.empty() && frames_.front().time <= nextTick_ + videoFormat_.interval / 2) {
     heldFrame_ = std::move(frames_.front().bytes);
     frames_.pop_front();
   }
@@ -370,7 +392,10 @@ bool RenderSource::NextAudioBlock(BYTE* bytes, LONG size, REFERENCE_TIME* start,
   for (;;) {
     if (stopping_) return false;
     REFERENCE_TIME now = 0;
-    if (Now(&now) && audioStarted_ && now >= SampleTime(position_ + frames, audioFormat_.nSamplesPerSec)) break;
+    if (ending_ && pending_.empty()) return false;
+    if (Now(&now) && audioStarted_ && (ending_ || now >= SampleTime(position_ + frames, audioFormat_.nSamplesPerSec))) {
+      break;
+    }
     changed_.wait_for(guard, kWaitSlice);
   }
   auto* out = reinterpret_cast<int16_t*>(bytes);
@@ -384,6 +409,12 @@ bool RenderSource::NextAudioBlock(BYTE* bytes, LONG size, REFERENCE_TIME* start,
   return true;
 }
 
+void RenderSource::EndStreams() {
+  std::lock_guard guard(lock_);
+  ending_ = true;
+  changed_.notify_all();
+}
+
 void RenderSource::StopWaiting() {
   std::lock_guard guard(lock_);
   stopping_ = true;
@@ -393,6 +424,7 @@ void RenderSource::StopWaiting() {
 void RenderSource::ResetTimeline() {
   std::lock_guard guard(lock_);
   stopping_ = false;
+  ending_ = false;
   frames_.clear();
   heldFrame_.clear();
   videoStarted_ = false;

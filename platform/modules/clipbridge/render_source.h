@@ -48,9 +48,9 @@ class RenderSource final : public CSource {
   void RestartSegment();
   bool Feeds(const void* feeder);
 
-  // A picture or PCM block of `feeder` at `start` (its own graph's stream time).
+  // A picture (from `start` to `stop`) or PCM block of `feeder` at `start` (its own graph's stream times).
   void PushVideo(const void* feeder, const video::FrameFormat& format, const BYTE* data, LONG size,
-                 REFERENCE_TIME start);
+                 REFERENCE_TIME start, REFERENCE_TIME stop);
   void PushAudio(const void* feeder, const WAVEFORMATEX& format, const BYTE* data, LONG size, REFERENCE_TIME start);
   // Every connected input of `feeder` had its end of stream.
   void FeederEnded(const void* feeder);
@@ -64,8 +64,10 @@ class RenderSource final : public CSource {
   static void RestartAll();
 
  private:
+  class OutputPin;
   class VideoPin;
   class AudioPin;
+  friend class OutputPin;
   friend class VideoPin;
   friend class AudioPin;
 
@@ -90,10 +92,13 @@ class RenderSource final : public CSource {
   bool NextVideoFrame(std::vector<BYTE>& bytes, REFERENCE_TIME* start, REFERENCE_TIME* stop);
   bool NextAudioBlock(BYTE* bytes, LONG size, REFERENCE_TIME* start, REFERENCE_TIME* stop);
   void StopWaiting();
+  // The streams end once what is queued went out (a stop that drains the graph).
+  void EndStreams();
 
   std::mutex lock_;
   std::condition_variable changed_;
   bool stopping_ = false;
+  bool ending_ = false;
   NotifyTarget target_;
   const void* feeder_[kStreamKinds] = {};
   std::map<const void*, Feed> feeds_;
