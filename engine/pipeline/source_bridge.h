@@ -79,6 +79,21 @@ struct SourceEntry {
 // The position of a graph in 100 ns units (0 when it cannot say).
 LONGLONG GraphCurrentPosition(IGraphBuilder* graph);
 
+// The capture card's settings: its record read into and written from the caller's 564 bytes.
+ORVA_INTERFACE(ICaptureCardSettings, "585B2914-252E-49BD-B730-7B4C40F4D4E5") : public IUnknown {
+  virtual HRESULT ReadSettings(BYTE * record) = 0;
+  virtual HRESULT WriteSettings(const BYTE* record) = 0;
+};
+
+struct CardOutputSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The resizer's output for the capture card's resolution selector (0 x 0
+// without its settings interface); an unknown selector is written back as 4.
+CardOutputSize CaptureCardOutputSize(IUnknown* card);
+
 // Shows an object's property pages modally; S_FALSE when it has none.
 HRESULT ShowObjectPropertyPages(IUnknown* object);
 

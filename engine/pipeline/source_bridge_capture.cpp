@@ -26,24 +26,8 @@ constexpr std::size_t kCardSelectorOffset = 520;
 constexpr REFERENCE_TIME kCancelStart = 0x7FFFFFFFFFFFFFFF;
 
 }  // namespace
-}  // namespace engine
 
-// The capture card's settings: its record read into and written from the caller's 564 bytes.
-ORVA_INTERFACE(ICaptureCardSettings, "585B2914-252E-49BD-B730-7B4C40F4D4E5") : public IUnknown {
-  virtual HRESULT ReadSettings(BYTE * record) = 0;
-  virtual HRESULT WriteSettings(const BYTE* record) = 0;
-};
-
-namespace engine {
-namespace {
-
-struct ResizerSize {
-  int width = 0;
-  int height = 0;
-};
-
-// The resizer's output for the card's resolution selector; an unknown one is written back as 4.
-ResizerSize CardOutputSize(IBaseFilter* card) {
+CardOutputSize CaptureCardOutputSize(IUnknown* card) {
   CComPtr<ICaptureCardSettings> settings;
   if (FAILED(card->QueryInterface(IID_ICaptureCardSettings, reinterpret_cast<void**>(&settings))) || !settings) {
     return {};
@@ -65,6 +49,8 @@ ResizerSize CardOutputSize(IBaseFilter* card) {
   return {640, 480};
 }
 
+namespace {
+
 bool SameObject(IUnknown* a, IUnknown* b) {
   CComPtr<IUnknown> first, second;
   a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&first));
@@ -79,7 +65,7 @@ CComPtr<IBaseFilter> CreateModuleFilter(REFCLSID clsid) {
 }
 
 // The card's resizer (and converter to RGB32) in the live graph; each is null when it cannot be made or added.
-void AddCardFilters(IGraphBuilder* graph, ResizerSize size, CComPtr<IBaseFilter>& resizer,
+void AddCardFilters(IGraphBuilder* graph, CardOutputSize size, CComPtr<IBaseFilter>& resizer,
                     CComPtr<IBaseFilter>& converter) {
   resizer = CreateModuleFilter(kResizerClass);
   if (resizer && FAILED(graph->AddFilter(resizer, L"VideoResizer"))) resizer.Release();
@@ -132,13 +118,13 @@ HRESULT SourceBridge::AddCaptureSource(IBaseFilter* video, IBaseFilter* audio, c
         videoFailed = true;
       } else {
         bool card = false;
-        ResizerSize size;
+        CardOutputSize size;
         if (config) {
           if (!m_bRenderGraphSet) ShowObjectPropertyPages(config);
           CLSID clsid = GUID_NULL;
           videoFilter->GetClassID(&clsid);
           card = clsid == kCaptureCardClass;
-          if (card) size = CardOutputSize(videoFilter);
+          if (card) size = CaptureCardOutputSize(videoFilter);
         }
         CComPtr<IBaseFilter> resizer, converter;
         if (card) AddCardFilters(m_pSourceGraph, size, resizer, converter);

@@ -72,7 +72,9 @@ void ExpectContinuousStreams(const std::filesystem::path& file, double frameRate
   ASSERT_GT(audio.size(), 10u);
   const double aacFrame =
       1024.0 / std::atof(orvatest::RunCommandOutput("ffprobe -v error -select_streams a:0 -show_entries "
-                                                    "stream=sample_rate -of csv=p=0 " + ShellQuoted(file)).c_str());
+                                                    "stream=sample_rate -of csv=p=0 " +
+                                                    ShellQuoted(file))
+                             .c_str());
   for (std::size_t i = 1; i < video.size(); ++i) {
     EXPECT_GE(video[i].dts, video[i - 1].dts) << "video dts at " << video[i].dts;
     EXPECT_LE(video[i].dts - video[i - 1].dts, 2.0 / frameRate + 0.001) << "video gap at " << video[i - 1].dts;
@@ -135,9 +137,9 @@ TEST_F(CastctlClipBridgeTest, ClipsGoOnAirOverTheLiveSourceAndBackWithoutABreakI
   const CastctlOutcome run = RunCastctl(
       "--config UseSourceBridge=1 --put DestinationURL=" + nginx.Url() +
           "+clips --put VideoWidth=640 --put VideoHeight=360 --put VideoFrameRate=30"
-          " --at 2 --call ControlCommand=Clip.Add," + a + " --at 2 --call ControlCommand=Clip.Add," + b +
-          " --at 2.2 --call 'ControlCommand=Clip.SetBehaviour," + a + "\\,0'" +
-          " --at 2.2 --call 'ControlCommand=Clip.SetBehaviour," + b + "\\,2'" +
+          " --at 2 --call ControlCommand=Clip.Add," +
+          a + " --at 2 --call ControlCommand=Clip.Add," + b + " --at 2.2 --call 'ControlCommand=Clip.SetBehaviour," +
+          a + "\\,0'" + " --at 2.2 --call 'ControlCommand=Clip.SetBehaviour," + b + "\\,2'" +
           " --at 4 --call ControlCommand=Clip.Start," + a + " --at 6 --call GetCurrentStateInfo=Clip.Current" +
           " --at 14 --call GetCurrentStateInfo=Clip.Current --at 16 --call ControlCommand=Clip.Start," + a +
           " --at 18 --call ControlCommand=Clip.Stop,1 --broadcast 25",
@@ -178,10 +180,10 @@ TEST_F(CastctlClipBridgeTest, ClipsGoOnAirOverTheLiveSourceAndBackWithoutABreakI
 TEST_F(CastctlClipBridgeTest, TheSourceFileIsTheLiveEntryAndLoopsWithTimesGoingOn) {
   MakeClip(Path("loop.mp4"), "red", "320x240", 25, 2);
   RegisterModules(kFileRoad);
-  const CastctlOutcome run = RunCastctl("--config UseSourceBridge=1 --put VideoSource=101 --put FileSourceFilename=" +
-                                            Path("loop.mp4").string() + " --put DestinationURL=" +
-                                            Path("looped.mp4").string() + " --broadcast 7",
-                                        7);
+  const CastctlOutcome run = RunCastctl(
+      "--config UseSourceBridge=1 --put VideoSource=101 --put FileSourceFilename=" + Path("loop.mp4").string() +
+          " --put DestinationURL=" + Path("looped.mp4").string() + " --broadcast 7",
+      7);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::filesystem::path recording = Path("looped.mp4");
   ExpectContinuousStreams(recording, 25);
@@ -196,11 +198,11 @@ TEST_F(CastctlClipBridgeTest, AClipThatCannotBeOpenedIsRefusedAndTheBroadcastGoe
   RegisterModules(kFileRoad);
   std::filesystem::path broken = Path("broken.mp4");
   orvatest::RunCommand("head -c 5000 /dev/urandom > " + ShellQuoted(broken));
-  const CastctlOutcome run = RunCastctl(
-      "--config UseSourceBridge=1 --put DestinationURL=" + Path("live.mp4").string() +
-          " --at 1 --call ControlCommand=Clip.Add," + Path("missing.mp4").string() +
-          " --at 1 --call ControlCommand=Clip.Add," + broken.string() + " --broadcast 3",
-      3);
+  const CastctlOutcome run =
+      RunCastctl("--config UseSourceBridge=1 --put DestinationURL=" + Path("live.mp4").string() +
+                     " --at 1 --call ControlCommand=Clip.Add," + Path("missing.mp4").string() +
+                     " --at 1 --call ControlCommand=Clip.Add," + broken.string() + " --broadcast 3",
+                 3);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Mentions(run.output, "result ControlCommand -2147024894")) << run.output;  // file not found
   EXPECT_FALSE(Mentions(run.output, "result ControlCommand 0")) << run.output;
@@ -222,8 +224,8 @@ TEST_F(CastctlFileSourceTest, FilesAreBroadcastWholeWithBothStreams) {
     ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
     const std::filesystem::path mp4 = Path((std::string(input) + ".out.mp4").c_str());
     const CastctlOutcome run = RunCastctl("--put VideoSource=101 --put FileSourceFilename=" + Path(input).string() +
-                                              " --put DestinationURL=" + nginx.Url() + "+file --put DestinationURL2=" +
-                                              mp4.string() + " --broadcast 10",
+                                              " --put DestinationURL=" + nginx.Url() +
+                                              "+file --put DestinationURL2=" + mp4.string() + " --broadcast 10",
                                           10);
     nginx.Stop();
     ASSERT_TRUE(Mentions(run.output, "stop 0")) << run.output;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine_fixture.h"
 #include "scripted_clip_bridge.h"
 #include "strmbase/formats.h"
@@ -263,6 +265,28 @@ TEST_F(SourceBridgeTest, ACaptureFilterOfAStreamNotDeclaredBuildsNothing) {
   EXPECT_EQ(bridge_->GetRenderSourceFilter(), nullptr);
 }
 
+TEST_F(SourceBridgeTest, TheLiveGraphTakesAFilterThatServesBothStreamsOnceAndKeepsItsFirstEntry) {
+  bridge_->Reset();
+  bridge_->SetupStreams(true, true);
+  IBaseFilter* device = new dshowtest::RecordingRenderer(L"Device", dshowtest::kSubtypeA);
+  device->AddRef();
+  device->AddRef();  // handed in twice, as video and as audio
+  ASSERT_EQ(bridge_->AddCaptureSource(device, device, L"Capture Source"), S_OK);
+  SourceEntry* live = bridge_->FindEntry(L"CaptureGraph");
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(bridge_->GetEntryAt(0), live);
+  CComPtr<IBaseFilter> found;
+  EXPECT_EQ(live->graph->FindFilterByName(L"Video Source", &found), S_OK);
+  found.Release();
+  EXPECT_NE(live->graph->FindFilterByName(L"Audio Source", &found), S_OK) << "the same object is added once";
+  IBaseFilter* other = new dshowtest::RecordingRenderer(L"Other", dshowtest::kSubtypeA);
+  other->AddRef();
+  EXPECT_EQ(bridge_->AddCaptureSource(other, nullptr, L"Capture Source"), S_OK);
+  EXPECT_TRUE(WaitForLog("Graph for Capture Source already exists!"));
+  EXPECT_EQ(bridge_->GetEntryAt(0), live);
+  EXPECT_EQ(bridge_->GetEntryAt(1), nullptr);
+}
+
 // An audio capture pin with a stream configuration and buffer negotiation.
 class ToyAudioPin : public CUnknown, public IAMStreamConfig, public IAMBufferNegotiation {
  public:
@@ -306,6 +330,58 @@ TEST_F(SourceBridgeTest, TheAudioCapturePinGetsFiftyMillisecondBuffersOfItsForma
   EXPECT_EQ(toy->suggested.cBuffers, -1);
   EXPECT_EQ(toy->set.nSamplesPerSec, 48000u);
   EXPECT_EQ(toy->set.nAvgBytesPerSec, 192000u);
+}
+
+// The capture card's settings record, with the resolution selector at byte 520.
+class ToyCardSettings : public CUnknown, public engine::ICaptureCardSettings {
+ public:
+  explicit ToyCardSettings(int32_t selector) : CUnknown(L"Toy card", nullptr) {
+    std::memcpy(record + 520, &selector, sizeof(selector));
+    record[0] = 0x5A;  // the rest of the record goes back unchanged
+  }
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+    if (iid == engine::IID_ICaptureCardSettings) return GetInterface(static_cast<ICaptureCardSettings*>(this), object);
+    return CUnknown::NonDelegatingQueryInterface(iid, object);
+  }
+  HRESULT ReadSettings(BYTE* into) override {
+    std::memcpy(into, record, sizeof(record));
+    return S_OK;
+  }
+  HRESULT WriteSettings(const BYTE* from) override {
+    std::memcpy(record, from, sizeof(record));
+    ++writes;
+    return S_OK;
+  }
+  int32_t Selector() const {
+    int32_t selector = 0;
+    std::memcpy(&selector, record + 520, sizeof(selector));
+    return selector;
+  }
+
+  BYTE record[564] = {};
+  int writes = 0;
+};
+
+TEST_F(SourceBridgeTest, TheCaptureCardsSelectorChoosesTheResizersSize) {
+  struct Case {
+    int32_t selector;
+    int width, height;
+    int32_t after;
+  };
+  for (const Case& c : {Case{2, 480, 360, 2}, Case{8, 1280, 720, 8}, Case{16, 1920, 1080, 16}, Case{5, 640, 480, 4}}) {
+    auto* card = new ToyCardSettings(c.selector);
+    CComPtr<IUnknown> held(card->GetNonDelegatingUnknown());
+    const engine::CardOutputSize size = engine::CaptureCardOutputSize(held);
+    EXPECT_EQ(size.width, c.width) << c.selector;
+    EXPECT_EQ(size.height, c.height) << c.selector;
+    EXPECT_EQ(card->Selector(), c.after) << c.selector;
+    EXPECT_EQ(card->writes, c.after == c.selector ? 0 : 1) << c.selector;
+    EXPECT_EQ(card->record[0], 0x5A);
+  }
+  auto* plain = new ToyAudioPin();  // no card settings
+  CComPtr<IUnknown> held(plain->GetNonDelegatingUnknown());
+  EXPECT_EQ(engine::CaptureCardOutputSize(held).width, 0);
 }
 
 }  // namespace

@@ -170,8 +170,8 @@ HRESULT ClipBridgeController::AttachRenderSource(IUnknown* sink, IUnknown* rende
   CComQIPtr<IGraphBuilder> builder(renderGraph);
   if (!bridgeSink || !builder || !source) return E_POINTER;
   HRESULT hr = S_OK;
-  CComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(new RenderSource(
-      bridgeSink->ConnectedType(kVideoStream), bridgeSink->ConnectedType(kAudioStream), &hr)));
+  CComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(
+      new RenderSource(bridgeSink->ConnectedType(kVideoStream), bridgeSink->ConnectedType(kAudioStream), &hr)));
   if (FAILED(hr)) return hr;
   if (FAILED(hr = builder->AddFilter(filter, L"Clip Bridge Source"))) return hr;
   return filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(source));

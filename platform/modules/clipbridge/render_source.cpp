@@ -95,8 +95,8 @@ class RenderSource::VideoPin final : public OutputPin {
   }
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
     request->cBuffers = std::max<LONG>(request->cBuffers, 4);
-    request->cbBuffer = video::ImageSize(owner_->videoFormat_.subtype, owner_->videoFormat_.width,
-                                         owner_->videoFormat_.height);
+    request->cbBuffer =
+        video::ImageSize(owner_->videoFormat_.subtype, owner_->videoFormat_.width, owner_->videoFormat_.height);
     ALLOCATOR_PROPERTIES actual{};
     return allocator->SetProperties(request, &actual);
   }
@@ -206,8 +206,7 @@ void RenderSource::RestartAll() {
   for (RenderSource* source : g_sources) source->RestartSegment();
 }
 
-void RenderSource::Bridge(const void* feeder, const bool (&carried)[kStreamKinds], bool partial,
-                          NotifyTarget target) {
+void RenderSource::Bridge(const void* feeder, const bool (&carried)[kStreamKinds], bool partial, NotifyTarget target) {
   std::lock_guard guard(lock_);
   target_ = target;
   for (int kind = 0; kind < kStreamKinds; ++kind) {
@@ -278,8 +277,8 @@ bool RenderSource::OffsetOf(const void* feeder, REFERENCE_TIME start, REFERENCE_
     }
     feed.offset = target - start;
     feed.offsetSet = true;
-    if (feeder_[kAudioStream] == feeder) audioConverter_.SetTarget(static_cast<int>(audioFormat_.nSamplesPerSec),
-                                                                   audioFormat_.nChannels);
+    if (feeder_[kAudioStream] == feeder)
+      audioConverter_.SetTarget(static_cast<int>(audioFormat_.nSamplesPerSec), audioFormat_.nChannels);
   }
   *offset = feed.offset;
   return true;

@@ -7,8 +7,8 @@
 // Threads: the graphs' streaming threads deliver while the test thread bridges and waits.
 #include <gtest/gtest.h>
 
-#include "../../capture/capture_fixture.h"
 #include "../../../core/plugins/decoders/support/video_test_filters.h"
+#include "../../capture/capture_fixture.h"
 #include "capture/synthetic_devices.h"
 #include "com/cocreate.h"
 #include "platform/modules/clipbridge/clip_bridge_controller.h"
