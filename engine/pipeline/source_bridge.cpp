@@ -18,24 +18,6 @@ constexpr HRESULT kUnsupportedAudio = static_cast<HRESULT>(0x8004025C);  // VFW_
 constexpr LONG kTimingValue = 50;
 constexpr wchar_t kFilterCategoryInstances[] = L"CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance\\";
 
-// The interface `iid` of `object`; none for E_NOINTERFACE, another failure is raised.
-template <class I>
-CComPtr<I> Query(IUnknown* object) {
-  CComPtr<I> result;
-  if (!object) return result;
-  const HRESULT hr = object->QueryInterface(com::IidOf<I>(), reinterpret_cast<void**>(&result));
-  if (FAILED(hr) && hr != E_NOINTERFACE) throw BridgeError{hr};
-  return result;
-}
-
-// The interface `iid` of `object`, which must have it (E_POINTER otherwise).
-template <class I>
-CComPtr<I> Require(IUnknown* object) {
-  CComPtr<I> result = Query<I>(object);
-  if (!result) throw BridgeError{E_POINTER};
-  return result;
-}
-
 void LogFilters(IGraphBuilder* graph) {
   orvaDbgLog(TRACE, 1, L"SourceEntry::Create: listing all filters of the graph");
   int number = 0;
@@ -66,19 +48,19 @@ void LogFilters(IGraphBuilder* graph) {
   }
 }
 
-int StreamCountOf(IUnknown* sink) {
-  CComPtr<IClipBridgeSink> bridgeSink = Query<IClipBridgeSink>(sink);
-  return bridgeSink ? bridgeSink->GetStreamCount() : 0;
-}
-
 }  // namespace
 
 void ThrowIfFailed(HRESULT hr) {
   if (FAILED(hr)) throw BridgeError{hr};
 }
 
+int StreamCountOf(IUnknown* sink) {
+  CComPtr<IClipBridgeSink> bridgeSink = QueryBridged<IClipBridgeSink>(sink);
+  return bridgeSink ? bridgeSink->GetStreamCount() : 0;
+}
+
 LONGLONG GraphCurrentPosition(IGraphBuilder* graph) {
-  CComPtr<IMediaSeeking> seeking = Require<IMediaSeeking>(graph);
+  CComPtr<IMediaSeeking> seeking = RequireBridged<IMediaSeeking>(graph);
   LONGLONG position = 0;
   return SUCCEEDED(seeking->GetCurrentPosition(&position)) ? position : 0;
 }
@@ -86,7 +68,7 @@ LONGLONG GraphCurrentPosition(IGraphBuilder* graph) {
 // ---- SourceEntry
 
 SourceEntry::~SourceEntry() {
-  if (CComPtr<IMediaControl> control = Query<IMediaControl>(graph)) control->Stop();
+  if (CComPtr<IMediaControl> control = QueryBridged<IMediaControl>(graph)) control->Stop();
 }
 
 HRESULT SourceEntry::Create(IClipBridgeController* controller, const std::wstring& fileName) {
@@ -126,13 +108,13 @@ void SourceEntry::Attach(IGraphBuilder* source, IUnknown* liveSink) {
 
 void SourceEntry::Stop(bool flush) {
   if (flush) {
-    if (CComPtr<IClipBridgeSink> bridgeSink = Query<IClipBridgeSink>(sink)) {
+    if (CComPtr<IClipBridgeSink> bridgeSink = QueryBridged<IClipBridgeSink>(sink)) {
       orvaDbgLog(TRACE, 3, L"SourceEntry::Stop: pSink->Flush() start");
       bridgeSink->Flush();
       orvaDbgLog(TRACE, 3, L"SourceEntry::Stop: pSink->Flush() stop");
     }
   }
-  CComPtr<IMediaControl> control = Require<IMediaControl>(graph);
+  CComPtr<IMediaControl> control = RequireBridged<IMediaControl>(graph);
   orvaDbgLog(TRACE, 3, L"SourceEntry::Stop: pMC->Stop() start");
   const HRESULT hr = control->Stop();
   orvaDbgLog(TRACE, 3, L"SourceEntry::Stop: pMC->Stop() hr: 0x%X", static_cast<unsigned>(hr));
@@ -144,7 +126,7 @@ void SourceEntry::Prime() {
   if (m_bPrimed) return;
   orvaDbgLog(TRACE, 3, L"SourceBridge::Prime: invoke SetPosition(tStart)");
   SetPosition();
-  CComPtr<IMediaControl> control = Require<IMediaControl>(graph);
+  CComPtr<IMediaControl> control = RequireBridged<IMediaControl>(graph);
   OAFilterState state = State_Stopped;
   HRESULT hr = control->GetState(5, &state);
   for (int retry = 0; hr != S_OK && retry < 10; ++retry) {
@@ -161,7 +143,7 @@ void SourceEntry::Prime() {
 
 HRESULT SourceEntry::SetPosition() {
   if (!m_bIsClip) return E_NOINTERFACE;
-  CComPtr<IMediaSeeking> seeking = Query<IMediaSeeking>(graph);
+  CComPtr<IMediaSeeking> seeking = QueryBridged<IMediaSeeking>(graph);
   if (!seeking) return E_NOINTERFACE;
   LONGLONG start = tStart;
   LONGLONG stop = tStop;
@@ -170,7 +152,7 @@ HRESULT SourceEntry::SetPosition() {
 }
 
 LONGLONG SourceEntry::GetGraphDuration() {
-  CComPtr<IMediaSeeking> seeking = Require<IMediaSeeking>(graph);
+  CComPtr<IMediaSeeking> seeking = RequireBridged<IMediaSeeking>(graph);
   LONGLONG duration = 0;
   return SUCCEEDED(seeking->GetDuration(&duration)) ? duration : 0;
 }
@@ -185,9 +167,7 @@ SourceBridge::SourceBridge(HWND window, UINT segmentMessage, UINT graphEventMess
       m_window(window),
       m_segmentMessage(segmentMessage),
       m_graphEventMessage(graphEventMessage) {
-  CreateController();
-  m_pController->SetNotifyTarget(reinterpret_cast<LONG_PTR>(m_window), m_segmentMessage);
-  m_pController->SetTimingValue(kTimingValue);
+  CreateTargetedController();
   COwnedLockGuard guard(m_lock);
   m_current = m_next = m_playList.end();
 }
@@ -216,12 +196,18 @@ void SourceBridge::CreateController() {
   m_pController = controller;
 }
 
+void SourceBridge::CreateTargetedController() {
+  CreateController();
+  m_pController->SetNotifyTarget(reinterpret_cast<LONG_PTR>(m_window), m_segmentMessage);
+  m_pController->SetTimingValue(kTimingValue);
+}
+
 void SourceBridge::RebuildControllerForVideo() {
-  m_pController.Release();
-  CComPtr<IUnknown> object;
-  HRESULT hr = CoCreateInstance(CLSID_ClipBridge, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object));
-  if (SUCCEEDED(hr)) hr = OleRun(object);
-  if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IClipBridgeController, reinterpret_cast<void**>(&m_pController));
+  try {
+    CreateController();
+  } catch (const BridgeError&) {
+    // No controller: the calls below raise E_POINTER.
+  }
   IClipBridgeController& controller = Controller();
   controller.SetNotifyTarget(reinterpret_cast<LONG_PTR>(m_window), m_segmentMessage);
   controller.DeclareStream(TRUE, 0, 0);
@@ -245,7 +231,7 @@ HRESULT SourceBridge::SetupStreams(bool video, bool audio) {
 HRESULT SourceBridge::SetRenderGraph(IUnknown* graph) {
   if (!graph) return E_POINTER;
   orvaDbgLog(TRACE, 3, L"SourceBridge::SetRenderGraph:");
-  m_pRenderGraph = Query<IGraphBuilder>(graph);
+  m_pRenderGraph = QueryBridged<IGraphBuilder>(graph);
   m_bRenderGraphSet = true;
   return S_OK;
 }
@@ -255,7 +241,7 @@ HRESULT SourceBridge::LinkRenderGraph(IUnknown* sink) {
   const HRESULT hr = Controller().AttachRenderSource(sink, m_pRenderGraph, m_bRenderGraphSet ? 0 : 2, &m_pRenderSource);
   if (FAILED(hr)) return hr;
   if (IsWindow(m_window)) {
-    if (CComPtr<IMediaEventEx> events = Query<IMediaEventEx>(m_pRenderGraph)) {
+    if (CComPtr<IMediaEventEx> events = QueryBridged<IMediaEventEx>(m_pRenderGraph)) {
       events->SetNotifyWindow(reinterpret_cast<OAHWND>(m_window), static_cast<LONG>(m_graphEventMessage), 0);
     }
   }
@@ -406,9 +392,7 @@ void SourceBridge::RestoreClips() {
 }
 
 void SourceBridge::Reset() {
-  CreateController();
-  m_pController->SetNotifyTarget(reinterpret_cast<LONG_PTR>(m_window), m_segmentMessage);
-  m_pController->SetTimingValue(kTimingValue);
+  CreateTargetedController();
   m_bRunning = false;
   m_pRequestedEntry = nullptr;
   m_pSourceGraph.Release();

@@ -45,6 +45,27 @@ struct BridgeError {
 // Raises hr when it is negative.
 void ThrowIfFailed(HRESULT hr);
 
+// The interface I of `object`; none for a null object or E_NOINTERFACE, another failure is raised.
+template <class I>
+CComPtr<I> QueryBridged(IUnknown* object) {
+  CComPtr<I> result;
+  if (!object) return result;
+  const HRESULT hr = object->QueryInterface(com::IidOf<I>(), reinterpret_cast<void**>(&result));
+  if (FAILED(hr) && hr != E_NOINTERFACE) throw BridgeError{hr};
+  return result;
+}
+
+// The interface I of `object`, which must have it (E_POINTER is raised otherwise).
+template <class I>
+CComPtr<I> RequireBridged(IUnknown* object) {
+  CComPtr<I> result = QueryBridged<I>(object);
+  if (!result) throw BridgeError{E_POINTER};
+  return result;
+}
+
+// What a sink's IClipBridgeSink::GetStreamCount answers; 0 without that interface.
+int StreamCountOf(IUnknown* sink);
+
 inline constexpr REFERENCE_TIME kLiveStopTime = 0x1FFFFFFFFFFFFFFF;
 
 // One source graph: a clip's, or the live capture graph.
@@ -144,7 +165,10 @@ class SourceBridge {
   using PlayList = std::list<SourceEntry*>;
   using Position = PlayList::iterator;
 
+  // Releases the controller and creates it again (raising the failure; none is left then).
   void CreateController();
+  // The same, then tells it the notification target and the timing value.
+  void CreateTargetedController();
   // The controller made anew for a video stream alone (a file source whose audio does not fit).
   void RebuildControllerForVideo();
   IClipBridgeController& Controller();

@@ -11,25 +11,11 @@ namespace {
 
 constexpr DWORD kLiveSettlePause = 100;  // ms after the live source is bridged again before a partial switch
 
-template <class I>
-CComPtr<I> RequireInterface(IUnknown* object) {
-  CComPtr<I> result;
-  const HRESULT hr = object ? object->QueryInterface(com::IidOf<I>(), reinterpret_cast<void**>(&result)) : E_POINTER;
-  if (FAILED(hr) || !result) throw BridgeError{hr == E_NOINTERFACE || SUCCEEDED(hr) ? E_POINTER : hr};
-  return result;
-}
-
-bool CarriesOneStream(IUnknown* sink) {
-  CComPtr<IClipBridgeSink> bridgeSink;
-  if (!sink || FAILED(sink->QueryInterface(IID_IClipBridgeSink, reinterpret_cast<void**>(&bridgeSink)))) return false;
-  return bridgeSink && bridgeSink->GetStreamCount() == 1;
-}
-
 }  // namespace
 
 HRESULT SourceBridge::Run() {
   if (!m_bRunning) {
-    CComPtr<IMediaControl> render = RequireInterface<IMediaControl>(m_pRenderGraph);
+    CComPtr<IMediaControl> render = RequireBridged<IMediaControl>(m_pRenderGraph);
     render->Pause();
     Controller().BridgeGraphs(nullptr, nullptr, FALSE);
     {
@@ -43,7 +29,7 @@ HRESULT SourceBridge::Run() {
     }
     m_bRunning = true;
     render->Run();
-    for (SourceEntry* entry : m_playList) RequireInterface<IMediaControl>(entry->graph)->Run();
+    for (SourceEntry* entry : m_playList) RequireBridged<IMediaControl>(entry->graph)->Run();
   }
   COwnedLockGuard guard(m_lock);
   return IsStopped() || !(*m_current)->graph ? E_FAIL : S_OK;
@@ -56,7 +42,7 @@ HRESULT SourceBridge::Stop() {
     if (render) render->Stop();
     for (SourceEntry* entry : m_playList) {
       orvaDbgLog(TRACE, 3, L"SourceEntry::Stop: pMC->Stop() start");
-      const HRESULT hr = RequireInterface<IMediaControl>(entry->graph)->Stop();
+      const HRESULT hr = RequireBridged<IMediaControl>(entry->graph)->Stop();
       orvaDbgLog(TRACE, 3, L"SourceEntry::Stop: pMC->Stop() hr: 0x%X", static_cast<unsigned>(hr));
       entry->m_bPrimed = false;
     }
@@ -103,7 +89,7 @@ void SourceBridge::OnSetNext(bool flush) {
   const Position target = FindPosition(m_pRequestedEntry);
   m_pRequestedEntry = nullptr;
   if (target == m_playList.end()) return;
-  const bool full = !CarriesOneStream((*target)->sink);
+  const bool full = StreamCountOf((*target)->sink) != 1;
   if (m_next != m_playList.end()) {
     (*m_next)->Stop(flush);
     m_next = m_playList.end();

@@ -20,7 +20,7 @@ namespace {
 constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
 // How far behind now a newly bridged source starts at the earliest, and how
 // long a switch may take without a gap between two sources.
-constexpr REFERENCE_TIME kBridgeDelay = 5000000;
+constexpr REFERENCE_TIME kBridgeDelay = 10000000;
 constexpr REFERENCE_TIME kSwitchMargin = 400000;
 constexpr REFERENCE_TIME kDefaultFrameInterval = 333333;
 constexpr std::size_t kMaxQueuedFrames = 64;
