@@ -79,6 +79,7 @@ HRESULT CGraphBuilder::SetupSourceBridge(bool video, bool audio, HWND window) {
       const HRESULT hr = InitSourceBridge(window);
       if (FAILED(hr)) {
         LogErrorW(0, L"BuildGraph: Failed to create SourceBridge - hr: 0x%x", static_cast<unsigned>(hr));
+        SetLastError(hr, L"The clip bridge component could not be created (is clipbridge.so registered?)");
         return hr;
       }
       bridge = ActiveSourceBridge();

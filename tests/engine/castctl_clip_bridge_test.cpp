@@ -209,6 +209,13 @@ TEST_F(CastctlClipBridgeTest, AClipThatCannotBeOpenedIsRefusedAndTheBroadcastGoe
   EXPECT_GE(PacketSpan(Path("live.mp4"), "v:0").Length(), 2.0);
 }
 
+TEST_F(CastctlClipBridgeTest, WithoutTheComponentTheStartFailsWithItsReason) {
+  const CastctlOutcome run = RunCastctl(
+      "--config UseSourceBridge=1 --put DestinationURL=" + Path("none.mp4").string() + " --broadcast 1", 1);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Mentions(run.output, "The clip bridge component could not be created")) << run.output;
+}
+
 class CastctlFileSourceTest : public CastctlClipBridgeTest {};
 
 // File source mode without the bridge: an MP4 and an MPEG transport stream
