@@ -187,6 +187,9 @@ class SourceBridge {
   // Makes the first element current again and bridges it fully before a partial switch.
   void RewindLiveSource(bool flush, const wchar_t* rewindingText, const wchar_t* switchingText);
   Position TargetOf(int behaviour, Position base);
+  // The live graph's connections to its sink (source_bridge_capture.cpp); false when the video failed.
+  bool ConnectLiveVideo(ICaptureGraphBuilder2* builder, IBaseFilter* video, IBaseFilter* sink);
+  void ConnectLiveAudio(ICaptureGraphBuilder2* builder, IBaseFilter* audio, IBaseFilter* sink);
 
   CComPtr<IClipBridgeController> m_pController;
   PlayList m_playList;

@@ -110,50 +110,9 @@ HRESULT SourceBridge::AddCaptureSource(IBaseFilter* video, IBaseFilter* audio, c
   if (SUCCEEDED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
                                  reinterpret_cast<void**>(&builder)))) {
     builder->SetFiltergraph(m_pSourceGraph);
-    bool videoFailed = false;
-    if (useVideo) {
-      CComPtr<IAMStreamConfig> config;
-      if (FAILED(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter, IID_IAMStreamConfig,
-                                        reinterpret_cast<void**>(&config)))) {
-        videoFailed = true;
-      } else {
-        bool card = false;
-        CardOutputSize size;
-        if (config) {
-          if (!m_bRenderGraphSet) ShowObjectPropertyPages(config);
-          CLSID clsid = GUID_NULL;
-          videoFilter->GetClassID(&clsid);
-          card = clsid == kCaptureCardClass;
-          if (card) size = CaptureCardOutputSize(videoFilter);
-        }
-        CComPtr<IBaseFilter> resizer, converter;
-        if (card) AddCardFilters(m_pSourceGraph, size, resizer, converter);
-        HRESULT connected = E_FAIL;
-        if (resizer && converter) {
-          connected = builder->RenderStream(nullptr, &MEDIATYPE_Video, videoFilter, resizer, converter);
-          if (SUCCEEDED(connected))
-            connected = builder->RenderStream(nullptr, &MEDIATYPE_Video, converter, nullptr, sinkFilter);
-        } else if (resizer) {
-          connected = builder->RenderStream(nullptr, &MEDIATYPE_Video, videoFilter, resizer, sinkFilter);
-        } else {
-          connected = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter, nullptr, sinkFilter);
-        }
-        if (FAILED(connected)) {
-          videoFailed = true;
-        } else {
-          m_pVideoCapturePin.Release();
-          builder->FindPin(videoFilter, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, FALSE, 0,
-                           &m_pVideoCapturePin);
-          if (CComQIPtr<IAMStreamControl> control(m_pVideoCapturePin.p); control) control->StartAt(&kCancelStart, 0);
-        }
-      }
-    }
-    if (!videoFailed && m_bAudio && audioFilter) {
-      CComPtr<IPin> pin;
-      builder->FindPin(audioFilter, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, FALSE, 0, &pin);
-      if (pin) ConfigureAudioCapturePin(pin);
-      builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, audioFilter, nullptr, sinkFilter);
-    }
+    // A video part that fails leaves the audio unconnected too.
+    if (!useVideo || ConnectLiveVideo(builder, videoFilter, sinkFilter))
+      ConnectLiveAudio(builder, audioFilter, sinkFilter);
   }
   hr = LinkRenderGraph(sinkFilter);
   if (SUCCEEDED(hr)) {
@@ -165,6 +124,47 @@ HRESULT SourceBridge::AddCaptureSource(IBaseFilter* video, IBaseFilter* audio, c
   }
   if (useVideo && videoFilter != m_pVideoCaptureFilter) m_pVideoCaptureFilter = videoFilter;
   return hr;
+}
+
+bool SourceBridge::ConnectLiveVideo(ICaptureGraphBuilder2* builder, IBaseFilter* video, IBaseFilter* sink) {
+  CComPtr<IAMStreamConfig> config;
+  if (FAILED(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, video, IID_IAMStreamConfig,
+                                    reinterpret_cast<void**>(&config)))) {
+    return false;
+  }
+  bool card = false;
+  CardOutputSize size;
+  if (config) {
+    if (!m_bRenderGraphSet) ShowObjectPropertyPages(config);
+    CLSID clsid = GUID_NULL;
+    video->GetClassID(&clsid);
+    card = clsid == kCaptureCardClass;
+    if (card) size = CaptureCardOutputSize(video);
+  }
+  CComPtr<IBaseFilter> resizer, converter;
+  if (card) AddCardFilters(m_pSourceGraph, size, resizer, converter);
+  HRESULT connected = E_FAIL;
+  if (resizer && converter) {
+    connected = builder->RenderStream(nullptr, &MEDIATYPE_Video, video, resizer, converter);
+    if (SUCCEEDED(connected)) connected = builder->RenderStream(nullptr, &MEDIATYPE_Video, converter, nullptr, sink);
+  } else if (resizer) {
+    connected = builder->RenderStream(nullptr, &MEDIATYPE_Video, video, resizer, sink);
+  } else {
+    connected = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, video, nullptr, sink);
+  }
+  if (FAILED(connected)) return false;
+  m_pVideoCapturePin.Release();
+  builder->FindPin(video, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, FALSE, 0, &m_pVideoCapturePin);
+  if (CComQIPtr<IAMStreamControl> control(m_pVideoCapturePin.p); control) control->StartAt(&kCancelStart, 0);
+  return true;
+}
+
+void SourceBridge::ConnectLiveAudio(ICaptureGraphBuilder2* builder, IBaseFilter* audio, IBaseFilter* sink) {
+  if (!m_bAudio || !audio) return;
+  CComPtr<IPin> pin;
+  builder->FindPin(audio, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, FALSE, 0, &pin);
+  if (pin) ConfigureAudioCapturePin(pin);
+  builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, audio, nullptr, sink);
 }
 
 HRESULT SourceBridge::ConfigureAudioCapturePin(IPin* pin) {
