@@ -24,7 +24,7 @@ TSAN_TESTS ?= test_winbase test_ui test_strmbase test_dshow test_capture test_vi
   test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp \
   test_framescale test_framemix2 test_engine test_decoders_avcunpack test_decoders_aacunpack \
-  test_splitter_graph test_mpgreader test_isoreader test_engine_remote
+  test_splitter_graph test_mpgreader test_isoreader test_engine_remote test_clipbridge
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,
@@ -42,7 +42,7 @@ ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_wr
   test_encoders_mpapack test_aacpack test_aacpack_e2e \
   test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp test_framescale test_framemix2 \
   test_processing_modules test_engine test_decoders_avcunpack test_decoders_aacunpack \
-  test_splitter_framework test_splitter_graph test_mpgreader test_isoreader test_event_service test_engine_remote
+  test_splitter_framework test_splitter_graph test_mpgreader test_isoreader test_event_service test_engine_remote test_clipbridge
 
 all: build
 

@@ -1,6 +1,5 @@
 // The control's commands that start and stop the engine, reach its
 // configuration and report its state. Members the engine does not have yet
-// (clip commands) answer E_NOTIMPL.
 //
 // Threads: the host's thread; the engine takes its own locks.
 #include "common/debuglog.h"
@@ -139,8 +138,15 @@ HRESULT CTestDLG2::get_LastErrorMessage(BSTR* text) {
   return engine_->GetLastErrorMessage(text);
 }
 
-HRESULT CTestDLG2::ControlCommand(BSTR, BSTR, LONG*) { return E_NOTIMPL; }
-HRESULT CTestDLG2::GetCurrentStateInfo(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CTestDLG2::ControlCommand(BSTR command, BSTR value, LONG* result) {
+  const LONG answer = engine_->ControlCommand(command ? command : L"", value ? value : L"");
+  if (result) *result = answer;
+  return S_OK;
+}
+
+HRESULT CTestDLG2::GetCurrentStateInfo(BSTR query, BSTR* result) {
+  return engine_->GetCurrentStateInfo(query ? query : L"", result) == 0 ? S_OK : S_FALSE;
+}
 
 HRESULT CTestDLG2::get_ActivateKeyServer(LONG* value) {
   if (value) *value = engine_->Setting(&EngineSettings::m_keyServerEnabled);

@@ -97,7 +97,17 @@ HRESULT CGraphBuilder::DetermineAudioSource(bool video, bool& audioEnabled, int&
       }
     }
   }
-  // 2. the clip source bridge is not built yet: no bridge mode.
+  // 2. the clip source bridge: its source filter carries the audio too.
+  if (SourceBridgeActive()) {
+    CComPtr<IBaseFilter> bridgeSource = BridgeSourceFilter();
+    if (!bridgeSource) {
+      LogErrorW(0, L"BuildGraph: Failed to get bridge source filter");
+      return E_FAIL;
+    }
+    std::lock_guard guard(m_graphPointersLock);
+    m_graph.m_pAudioSourceFilter = bridgeSource;
+    return 0;
+  }
   CComPtr<IBaseFilter> videoFilter;
   CComPtr<ICaptureGraphBuilder2> builder;
   {

@@ -30,6 +30,7 @@ CGraphBuilder::~CGraphBuilder() {
   StopRefreshOverlaysThread();
   // A server still running goes with the engine (its threads hold it weakly).
   if (m_keyServer) m_keyServer->StopServer();
+  FreeSourceBridge();
   UpdateSettings([](EngineSettings& s) { s.m_remoteControl = 0; });
 }
 

@@ -73,6 +73,7 @@ struct PluginOptions;
 class CServer;
 struct FormatCandidate;
 struct EngineSettingRow;
+class SourceBridge;
 enum class GraphKind { kPreview, kBroadcast };
 
 class CGraphBuilder;
@@ -354,6 +355,23 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // Counts the errors recorded, so a step can tell whether it recorded one.
   int LastErrorCount() const;
 
+  // ---- the clip source bridge (source_bridge_setup.cpp, clip_commands.cpp)
+  HRESULT InitSourceBridge(HWND window);
+  void FreeSourceBridge();
+  // Before the sources are added: the bridge's source filter then stands for them.
+  HRESULT SetupSourceBridge(bool video, bool audio, HWND window);
+  bool SourceBridgeActive() const { return m_sourceBridgeActive.load() != 0; }
+  // The bridge while it is active (null otherwise); callers hold it for their call.
+  std::shared_ptr<SourceBridge> ActiveSourceBridge();
+  bool IsSourceBridgeOnLiveEntry();
+  // The bridge's source filter in the graph (null without one).
+  CComPtr<IBaseFilter> BridgeSourceFilter();
+  // Bridge mode of AddVideoCaptureSource: the bridge's source filter is the video source.
+  HRESULT TakeBridgeSource(std::wstring& name, CComPtr<IBaseFilter>& out);
+  int ControlCommand(const std::wstring& command, const std::wstring& argument);
+  // "Clip.Current": 0 (the clip on air in *answer while a bridge is active); -1 for other queries.
+  int GetCurrentStateInfo(const std::wstring& query, BSTR* answer);
+
   // ---- graph events (graph_events.cpp)
   HRESULT SetWindowHandler(HWND window, bool bind);
   int GetCurrentGraphState();
@@ -605,6 +623,11 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // graph_teardown.cpp
   bool StopGraphOnHelper();
   static void ReleaseGraphInterfaces(EngineGraph& graph);
+  // source_bridge_setup.cpp: the bridge runs and stops in place of the graph
+  HRESULT RunSourceBridge();
+  HRESULT StopSourceBridge();
+  // clip_commands.cpp: the bridge's segment message
+  void OnClipSegmentEnded(WPARAM wParam, LPARAM lParam);
   // graph_events.cpp
   bool HandlePolledEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
   // settings_load.cpp
@@ -771,6 +794,12 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   std::atomic<DWORD> m_graphStopTimeout{10000};
   // graphs: the audio preview volume the host set last (kept across builds and resets)
   std::atomic<int> m_audioPreviewVolume{0};
+
+  // the clip source bridge: the pointer under m_graphPointersLock; the saved
+  // clip list on the control window's thread
+  std::shared_ptr<SourceBridge> m_pSourceBridge;
+  std::atomic<int> m_sourceBridgeActive{0};
+  std::vector<std::pair<std::wstring, int>> m_savedClipList;
 
   // errors
   mutable std::mutex m_errorLock;

@@ -232,6 +232,7 @@ HRESULT CGraphBuilder::RunGraph(HWND notifyWindow) {
   orvaDbgLog(TRACE, 1, L"MediaControl->Run()");
   m_runStartTime.store(timeGetTime());
   m_streamTime.store(m_runStartTime.load());
+  if (SourceBridgeActive()) return RunSourceBridge();
   CComPtr<IMediaControl> control = MediaControl();
   if (!control) return E_POINTER;
   try {
@@ -246,7 +247,9 @@ HRESULT CGraphBuilder::StopGraph() {
   orvaDbgLog(TRACE, 0, L"Stopping.");
   StopRefreshOverlaysThread();
   HRESULT hr = E_POINTER;
-  if (CComPtr<IMediaControl> control = MediaControl()) {
+  if (SourceBridgeActive()) {
+    hr = StopSourceBridge();
+  } else if (CComPtr<IMediaControl> control = MediaControl()) {
     try {
       hr = control->Stop();
       if (FAILED(hr)) {

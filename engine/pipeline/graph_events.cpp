@@ -111,9 +111,14 @@ int CGraphBuilder::GetCurrentGraphState() {
   return state;
 }
 
-LRESULT CGraphBuilder::OnControlWindowMessage(UINT message, WPARAM, LPARAM, BOOL* handled) {
-  if (message == kClipSegmentEndedMessage || message == kBridgeNotificationMessage) {
-    *handled = TRUE;  // the clip source bridge's messages: nothing to do without a bridge
+LRESULT CGraphBuilder::OnControlWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled) {
+  if (message == kClipSegmentEndedMessage) {
+    *handled = TRUE;
+    OnClipSegmentEnded(wParam, lParam);
+    return 0;
+  }
+  if (message == kBridgeNotificationMessage) {
+    *handled = TRUE;  // the render graph's notification through the bridge: only acknowledged
     return 0;
   }
   if (message != kRemoteExitMessage) return 0;

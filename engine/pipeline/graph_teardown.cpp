@@ -59,6 +59,7 @@ HRESULT CGraphBuilder::DestroyGraph() {
   COwnedLockGuard guard(m_destroyLock);
   StopRefreshOverlaysThread();
   orvaDbgLog(TRACE, 3, L"DestroyGraph");
+  FreeSourceBridge();
   bool stopped = true;
   if (MediaControl()) {
     stopped = StopGraphOnHelper();

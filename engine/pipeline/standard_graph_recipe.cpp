@@ -300,6 +300,7 @@ HRESULT GraphBuild::Run() {
   }
   if (s_.m_checkBusyDevices && FAILED(hr = CheckBusyDevices())) return hr;
   SetGraphClock();
+  if (FAILED(hr = engine_.SetupSourceBridge(video_, audio_, window_))) return hr;
   engine_.CreateTeesAndRenderers(video_, audio_, s_.m_audioPreview, videoTee_, videoRenderer_, converter_, audioTee_,
                                  audioRenderer_);
   if (video_ && (engine_.OverlayTextCount() > 0 || s_.m_videoEffect > 0 || s_.m_useOverlayFilterAlways)) {

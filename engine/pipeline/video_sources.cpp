@@ -100,7 +100,7 @@ HRESULT CGraphBuilder::CreateSourceFilter(bool videoList, int source, IBaseFilte
 }
 
 HRESULT CGraphBuilder::AddVideoCaptureSource(bool& video, std::wstring& name, CComPtr<IBaseFilter>& out) {
-  // The clip source bridge is not built yet: there is no bridge mode.
+  if (SourceBridgeActive()) return TakeBridgeSource(name, out);
   {
     std::lock_guard guard(m_graphPointersLock);
     m_graph.m_pVideoSourceFilter[0].Release();

@@ -107,6 +107,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID, REFIID iid, LPVOI
   return getClassObject(clsid, iid, object);
 }
 
+HRESULT OleRun(LPUNKNOWN object) { return object ? S_OK : E_INVALIDARG; }
+
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsctx, REFIID iid, LPVOID* object) {
   if (!object) return E_POINTER;
   *object = nullptr;

@@ -48,6 +48,10 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, LPVOID serverInfo, REFIID
 // The class object's IClassFactory::CreateInstance; errors as CoGetClassObject.
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsctx, REFIID iid, LPVOID* object);
 
+// Puts an in-process object into its running state: every object here runs
+// once created, so this answers S_OK (E_INVALIDARG for none).
+HRESULT OleRun(LPUNKNOWN object);
+
 // A random (version 4) GUID.
 HRESULT CoCreateGuid(GUID* guid);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in task memory (CoTaskMemFree).

@@ -50,6 +50,13 @@ TEST(CastctlCommandLineTest, StepsKeepTheirOrderAndValues) {
   EXPECT_EQ(options->steps[4].name, L"LastError");
   EXPECT_EQ(options->steps[5].kind, Step::Kind::kWait);
   EXPECT_EQ(options->steps[5].seconds, 15);
+  // --at gives the next step its time in the run; the others have none.
+  const auto timed = castctl::ParseCommandLine({"--at", "2.5", "--call", "A=1", "--at", "0", "--get", "B", "--put", "C=1"},
+                                               error);
+  ASSERT_TRUE(timed) << error;
+  EXPECT_EQ(timed->steps[0].atMilliseconds, 2500);
+  EXPECT_EQ(timed->steps[1].atMilliseconds, 0);
+  EXPECT_EQ(timed->steps[2].atMilliseconds, -1);
   // --help wherever it stands, the rest unread.
   const auto help = castctl::ParseCommandLine({"--put", "A=1", "--help", "--nonsense"}, error);
   ASSERT_TRUE(help);
@@ -77,6 +84,10 @@ TEST(CastctlCommandLineTest, BadArgumentsAreNamed) {
       {{"--wait", "-1"}, "--wait expects a whole number of seconds from 1 to 86400, not '-1'"},
       {{"--wait"}, "--wait needs a value"},
       {{"stray"}, "unknown argument stray"},
+      {{"--at", "2"}, "--at needs a step after it"},
+      {{"--at", "-1", "--get", "A"}, "--at expects seconds from 0 to 86400 (up to three decimals), not '-1'"},
+      {{"--at", "1.2345", "--get", "A"}, "--at expects seconds from 0 to 86400 (up to three decimals), not '1.2345'"},
+      {{"--at", "1.", "--get", "A"}, "--at expects seconds from 0 to 86400 (up to three decimals), not '1.'"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -241,6 +252,19 @@ TEST_F(CastctlSessionTest, StepsRunInOrderAndAnswerTheirResults) {
   EXPECT_EQ(output,
             "result GetConfig 31\nresult AddOutput 1\nresult GetNumberOfOutputs 2\nresult VideoWidth 1280\n"
             "result GetConfig .\nresult StopBandwidthChecker 0\n");
+}
+
+// Steps given a time run during the run, each printing its result; "\," is a
+// comma inside one argument, so "Clip.SetBehaviour" gets its "name,number".
+TEST_F(CastctlSessionTest, ABroadcastRunsTimedStepsWithTheirArguments) {
+  orvatest::TempDir dir("orva-castctl-timed");
+  std::string output;
+  EXPECT_EQ(Run({"--put", "DestinationURL=" + (dir.path() / "timed.mp4").string(), "--config", "UseSourceBridge=0",
+                 "--at", "0.5", "--call", "ControlCommand=Clip.SetBehaviour,a\\,b\\,3", "--at", "0.2", "--call",
+                 "GetConfig=UseSourceBridge", "--broadcast", "1"},
+                output),
+            0);
+  EXPECT_NE(output.find("result GetConfig 0\nresult ControlCommand 0\n"), std::string::npos) << output;
 }
 
 // A failing step names what went wrong; the last error is printed only when

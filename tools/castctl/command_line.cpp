@@ -1,6 +1,7 @@
 #include "tools/castctl/command_line.h"
 
 #include <charconv>
+#include <utility>
 
 #include "winbase/text.h"
 
@@ -27,6 +28,25 @@ bool ParseStep(Step::Kind kind, const std::string& text, bool valueOptional, Ste
   return true;
 }
 
+// Seconds with up to three decimals, within the longest run.
+bool ParseMilliseconds(const std::string& text, int& milliseconds) {
+  const std::size_t dot = text.find('.');
+  int whole = 0;
+  const std::string head = text.substr(0, dot);
+  const char* end = head.data() + head.size();
+  if (head.empty() || std::from_chars(head.data(), end, whole).ptr != end || whole < 0 || whole > kMaxSeconds) {
+    return false;
+  }
+  int fraction = 0;
+  if (dot != std::string::npos) {
+    const std::string tail = text.substr(dot + 1);
+    if (tail.empty() || tail.size() > 3 || tail.find_first_not_of("0123456789") != std::string::npos) return false;
+    fraction = std::stoi(tail + std::string(3 - tail.size(), '0'));
+  }
+  milliseconds = whole * 1000 + fraction;
+  return true;
+}
+
 std::optional<Step::Kind> StepKind(const std::string& option) {
   if (option == "--put") return Step::Kind::kPut;
   if (option == "--config") return Step::Kind::kConfig;
@@ -49,6 +69,13 @@ bool ParseValued(const std::string& option, const std::string& value, Options& o
     options.module = value;
     return true;
   }
+  if (option == "--at") {
+    if (!ParseMilliseconds(value, options.pendingAt)) {
+      error = "--at expects seconds from 0 to 86400 (up to three decimals), not '" + value + "'";
+      return false;
+    }
+    return true;
+  }
   if (const std::optional<Step::Kind> kind = StepKind(option)) {
     Step step{};
     const bool named = *kind == Step::Kind::kGet ? !value.empty() && value.find('=') == std::string::npos
@@ -58,6 +85,7 @@ bool ParseValued(const std::string& option, const std::string& value, Options& o
       return false;
     }
     if (*kind == Step::Kind::kGet) step = Step{Step::Kind::kGet, winbase::ToWide(value), {}, false};
+    step.atMilliseconds = std::exchange(options.pendingAt, -1);
     options.steps.push_back(step);
     return true;
   }
@@ -87,8 +115,8 @@ bool ParseValued(const std::string& option, const std::string& value, Options& o
 }
 
 bool TakesValue(const std::string& option) {
-  return option == "--module" || StepKind(option) || option == "--wait" || option == "--broadcast" ||
-         option == "--preview";
+  return option == "--module" || option == "--at" || StepKind(option) || option == "--wait" ||
+         option == "--broadcast" || option == "--preview";
 }
 
 }  // namespace
@@ -114,6 +142,10 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
       return std::nullopt;
     }
     if (!ParseValued(option, arguments[++i], options, error)) return std::nullopt;
+  }
+  if (options.pendingAt >= 0) {
+    error = "--at needs a step after it";
+    return std::nullopt;
   }
   return options;
 }

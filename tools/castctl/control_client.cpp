@@ -64,11 +64,20 @@ CallResult ControlClient::Put(const std::wstring& name, const std::wstring& valu
 CallResult ControlClient::Call(const std::wstring& name, const std::wstring* argument) {
   std::vector<CComVariant> arguments;
   if (argument) {
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = argument->find(L',', start)) != std::wstring::npos; start = comma + 1) {
-      arguments.emplace_back(argument->substr(start, comma - start).c_str());
+    std::wstring one;
+    for (std::size_t i = 0; i < argument->size(); ++i) {
+      const wchar_t c = (*argument)[i];
+      if (c == L'\\' && i + 1 < argument->size() && (*argument)[i + 1] == L',') {
+        one += L',';  // an escaped comma belongs to the argument
+        ++i;
+      } else if (c == L',') {
+        arguments.emplace_back(one.c_str());
+        one.clear();
+      } else {
+        one += c;
+      }
     }
-    arguments.emplace_back(argument->substr(start).c_str());
+    arguments.emplace_back(one.c_str());
   }
   return Invoke(name, DISPATCH_METHOD, std::move(arguments));
 }

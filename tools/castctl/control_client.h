@@ -34,7 +34,7 @@ class ControlClient {
 
   CallResult Put(const std::wstring& name, const std::wstring& value);
   // A method with no argument, or with the text arguments `argument` holds
-  // separated by commas ("0,640").
+  // separated by commas ("0,640"; "\," is a comma inside an argument).
   CallResult Call(const std::wstring& name, const std::wstring* argument);
   CallResult Get(const std::wstring& name);
   CallResult SetConfig(const std::wstring& key, const std::wstring& value);

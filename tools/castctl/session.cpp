@@ -17,6 +17,9 @@ namespace {
 // an interrupt, a failed destination).
 constexpr UINT kEndRunMessage = WM_APP + 1;
 
+// The first timer id of the steps given a time (--at); the run's own timer is 1.
+constexpr UINT_PTR kFirstStepTimer = 100;
+
 // The window of the run being pumped, for InterruptRun on another thread.
 std::atomic<HWND> g_runWindow{nullptr};
 std::atomic<bool> g_interrupted{false};
@@ -60,20 +63,55 @@ LRESULT RunWindowProc(HWND, UINT message, WPARAM, LPARAM) {
 // The end of the run's time: the timer's window posts the loop's quit message.
 void OnRunTimer(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); }
 
+CallResult RunStep(ControlClient& control, const Step& step, std::ostream& out);
+
+// The steps given a time, run by their timers on this thread while the run is pumped.
+struct TimedSteps {
+  ControlClient* control = nullptr;
+  std::ostream* out = nullptr;
+  std::vector<const Step*> steps;
+  bool failed = false;
+};
+TimedSteps* g_timedSteps = nullptr;
+
+void OnStepTimer(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  if (!g_timedSteps || id < kFirstStepTimer || id - kFirstStepTimer >= g_timedSteps->steps.size()) return;
+  const Step& step = *g_timedSteps->steps[id - kFirstStepTimer];
+  const CallResult result = RunStep(*g_timedSteps->control, step, *g_timedSteps->out);
+  if (FAILED(result.hr)) {
+    PrintFailure(*g_timedSteps->out, Describe(step), result);
+    g_timedSteps->failed = true;
+  }
+}
+
 // Pumps this thread's messages (the control window's among them) until the
 // run's time is over, the control stopped, the run was interrupted or the
-// watcher ended it.
-void PumpFor(int seconds) {
+// watcher ended it; the timed steps run at their times meanwhile.
+void PumpFor(int seconds, TimedSteps& timed) {
   HWND window = winbase::CreateMessageWindow(&RunWindowProc, nullptr);
   g_runWindow.store(window);
+  TimedSteps* outer = g_timedSteps;
+  g_timedSteps = &timed;
   if (!g_interrupted.load()) {
     SetTimer(window, 1, static_cast<UINT>(seconds) * 1000u, &OnRunTimer);
+    for (std::size_t i = 0; i < timed.steps.size(); ++i) {
+      SetTimer(window, kFirstStepTimer + i, static_cast<UINT>(timed.steps[i]->atMilliseconds), &OnStepTimer);
+    }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
     KillTimer(window, 1);
+    for (std::size_t i = 0; i < timed.steps.size(); ++i) KillTimer(window, kFirstStepTimer + i);
   }
+  g_timedSteps = outer;
   g_runWindow.store(nullptr);
   DestroyWindow(window);
+}
+
+// A --wait before the run: the control works, no timed step runs.
+void WaitFor(int seconds) {
+  TimedSteps none;
+  PumpFor(seconds, none);
 }
 
 CallResult RunStep(ControlClient& control, const Step& step, std::ostream& out) {
@@ -83,7 +121,7 @@ CallResult RunStep(ControlClient& control, const Step& step, std::ostream& out) 
     case Step::Kind::kConfig: return control.SetConfig(step.name, step.value);
     case Step::Kind::kCall: result = control.Call(step.name, step.hasValue ? &step.value : nullptr); break;
     case Step::Kind::kGet: result = control.Get(step.name); break;
-    case Step::Kind::kWait: PumpFor(step.seconds); return result;
+    case Step::Kind::kWait: WaitFor(step.seconds); return result;
   }
   if (SUCCEEDED(result.hr) && (step.kind == Step::Kind::kGet || result.value.vt != VT_EMPTY)) {
     out << "result " << winbase::ToNarrow(step.name) << ' ' << Narrow(result.value) << std::endl;
@@ -101,6 +139,7 @@ bool RunSteps(ControlClient& control, const Options& options, std::ostream& out)
   for (const std::vector<Step>* steps : {&first, &options.steps}) {
     for (const Step& step : *steps) {
       if (steps == &options.steps && IsInitEncoder(step)) continue;  // done first
+      if (step.atMilliseconds >= 0) continue;                         // during the run
       const CallResult result = RunStep(control, step, out);
       if (FAILED(result.hr)) {
         PrintFailure(out, Describe(step), result);
@@ -128,14 +167,18 @@ bool RunAndStop(ControlClient& control, const Options& options, const EventPrint
     PrintFailure(out, broadcast ? "StartBroadcast" : "StartPreview", started);
     return false;
   }
-  PumpFor(options.seconds);
+  TimedSteps timed{&control, &out, {}, false};
+  for (const Step& step : options.steps) {
+    if (step.atMilliseconds >= 0) timed.steps.push_back(&step);
+  }
+  PumpFor(options.seconds, timed);
   if (printer.Stopped()) return false;  // the control stopped on its own: the run failed
   if (g_interrupted.load()) out << "castctl: interrupted: stopping" << std::endl;
   if (watcher.EndedRun()) out << "castctl: an output failed: stopping (--keep-going runs on without it)" << std::endl;
   const CallResult stopped = control.Call(broadcast ? L"StopBroadcast" : L"StopPreview", nullptr);
   PumpPending();
   if (FAILED(stopped.hr)) PrintFailure(out, broadcast ? "StopBroadcast" : "StopPreview", stopped);
-  return SUCCEEDED(stopped.hr) && (options.keepGoing || !watcher.OutputLost());
+  return SUCCEEDED(stopped.hr) && !timed.failed && (options.keepGoing || !watcher.OutputLost());
 }
 
 }  // namespace
