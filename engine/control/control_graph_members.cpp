@@ -1,5 +1,5 @@
 // The control's commands that start and stop the engine, reach its
-// configuration and report its state. Members the engine does not have yet
+// configuration and report its state.
 //
 // Threads: the host's thread; the engine takes its own locks.
 #include "common/debuglog.h"

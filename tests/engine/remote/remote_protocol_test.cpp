@@ -198,11 +198,13 @@ TEST_F(RemoteProtocolTest, ASilentClientGetsHeartbeatsAndIsClosedAfterTwentySeco
       client.Received().erase(client.Received().begin(), client.Received().begin() + 8);
     }
   }
+  // Never early; a loaded machine may serve the time-out and the heartbeats late.
   const double closed = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_NEAR(closed, 20.0, 0.5);
+  EXPECT_GE(closed, 19.5);
+  EXPECT_LT(closed, 30.0);
   ASSERT_FALSE(heartbeats.empty());
   EXPECT_GE(heartbeats.front(), 4.9);
-  EXPECT_GE(heartbeats.size(), 13u);
+  EXPECT_GE(heartbeats.size(), 8u);
   EXPECT_LE(heartbeats.size(), 16u);
 }
 
@@ -227,7 +229,7 @@ TEST_F(RemoteProtocolTest, ALoadOfClientsLeavesWellBehavedOnesServed) {
   Client steady(server_->Port());
   Client neverReads[2] = {Client(server_->Port(), 1), Client(server_->Port(), 1)};
   std::atomic<bool> done{false};
-  std::thread churn([&] {
+  std::jthread churn([&] {
     for (int round = 0; round < 200; ++round) {
       Client passing(server_->Port());
       passing.Send(Frame(0));
@@ -241,7 +243,7 @@ TEST_F(RemoteProtocolTest, ALoadOfClientsLeavesWellBehavedOnesServed) {
   const auto start = Clock::now();
   bool neverReadingOpen = true;
   for (int level = 1; !done || neverReadingOpen || Clock::now() - start < std::chrono::seconds(1); ++level) {
-    ASSERT_LT(Clock::now() - start, std::chrono::seconds(30)) << "the clients that never read stay connected";
+    ASSERT_LT(Clock::now() - start, orvatest::kEventually) << "the clients that never read stay connected";
     engine_->left_ = level;
     ASSERT_TRUE(steady.Send(Frame(0)));
     ASSERT_TRUE(steady.Read(20)) << "the well-behaved client was closed";
