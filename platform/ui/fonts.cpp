@@ -1,8 +1,10 @@
 #include "ui/fonts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
+#include "ui/dialogs.h"
 #include "ui/gdi_object.h"
 
 namespace ui {
@@ -15,7 +17,24 @@ struct Font : GdiObject {
 
 void DestroyFont(void* object) { delete static_cast<Font*>(object); }
 
+// The fixed font's letters at 8 points average 343 / 52 pixels (dialog_units.cpp).
+SIZE MeasureWithFixedFont(const FontInfo& font, const std::wstring& text) {
+  const DialogBaseUnits base = BaseUnitsFor(font.face, font.pointSize);
+  const int width = static_cast<int>((static_cast<long long>(text.size()) * 343 * font.pointSize + 52 * 4) / (52 * 8));
+  return SIZE{width, base.y};
+}
+
+std::atomic<TextMeasurer> g_measurer{&MeasureWithFixedFont};
+
 }  // namespace
+
+void SetTextMeasurer(TextMeasurer measurer) { g_measurer = measurer ? measurer : &MeasureWithFixedFont; }
+
+SIZE MeasureText(HFONT font, const std::wstring& text) {
+  FontInfo info;
+  if (!DescribeFont(font, &info)) info = FontInfo{L"MS Shell Dlg"};
+  return g_measurer.load()(info, text);
+}
 
 bool DescribeFont(HFONT font, FontInfo* info) {
   if (!info || !winbase::IsGdiObject(font) || static_cast<GdiObject*>(font)->kind != GdiKind::kFont) return false;
