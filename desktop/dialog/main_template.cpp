@@ -9,6 +9,7 @@ namespace {
 constexpr DWORD kVisible = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kHidden = WS_CHILD;
 constexpr DWORD kButton = kVisible | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD kClipButton = kHidden | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kCheck = kVisible | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr DWORD kList = kVisible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
 constexpr DWORD kEditableList = kVisible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN;
@@ -91,11 +92,12 @@ const ui::DialogTemplate& MainDialogTemplate() {
         Button(1554, L"Ch 1", 504, 188, 32, kHidden | WS_TABSTOP),
         Button(1555, L"Ch 2", 540, 188, 32, kHidden | WS_TABSTOP),
         {id::kClipList, WC_LISTVIEWW, L"", 352, 204, 220, 86, kVisible | WS_TABSTOP | WS_BORDER | LVS_LIST | LVS_SINGLESEL},
-        Button(2511, L"Add", 352, 294, 30), Button(id::kClipMoveUp, L"", 385, 294, 16, kButton | BS_BITMAP),
-        Button(id::kClipMoveDown, L"", 404, 294, 16, kButton | BS_BITMAP), Button(2515, L"Remove", 423, 294, 34),
-        Button(2530, L"Play", 460, 294, 26), Button(2531, L"Stop Clip", 489, 294, 36),
-        Button(2529, L"Behaviour", 528, 294, 44), Button(2528, L"Load", 352, 312, 30),
-        Button(2532, L"Save", 385, 312, 30),
+        // The clip list's buttons show only through the panel (when file streaming is allowed).
+        Button(2511, L"Add", 352, 294, 30, kClipButton), Button(id::kClipMoveUp, L"", 385, 294, 16, kClipButton | BS_BITMAP),
+        Button(id::kClipMoveDown, L"", 404, 294, 16, kClipButton | BS_BITMAP),
+        Button(2515, L"Remove", 423, 294, 34, kClipButton), Button(2530, L"Play", 460, 294, 26, kClipButton),
+        Button(2531, L"Stop Clip", 489, 294, 36, kClipButton), Button(2529, L"Behaviour", 528, 294, 44, kClipButton),
+        Button(2528, L"Load", 352, 312, 30, kClipButton), Button(2532, L"Save", 385, 312, 30, kClipButton),
     };
     return t;
   }();
