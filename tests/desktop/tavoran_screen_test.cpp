@@ -157,6 +157,10 @@ TEST_F(TavoranScreenTest, TheWindowHostsTheEngineAndEndsThroughExit) {
   ClickAt(Pixels(232, 294, 50, 14));  // Exit
   EXPECT_EQ(ExitStatus(), 0);
   EXPECT_NE(ReadText(dir_.path() / "tavoran-program.log").find("App Exit"), std::string::npos);
+  // Every key the start sets is one the engine knows.
+  const std::string engineLog = ReadText(dir_.path() / "engine.log");
+  EXPECT_NE(engineLog.find("SetConfig: StartStreamingWithAllSinks"), std::string::npos);
+  EXPECT_EQ(engineLog.find("not found!"), std::string::npos);
 }
 
 // The topmost lit row inside a meter (x from `left` to `right`), -1 when none is lit.
