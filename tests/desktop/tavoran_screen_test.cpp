@@ -46,6 +46,11 @@ class TavoranScreenTest : public DesktopTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The program runs as a child process of its own, unchecked by the test's
+    // suppressions of the toolkit's leaks and races; the headless tests cover its code there.
+    GTEST_SKIP() << "the program's screen tests do not run in the sanitizer builds";
+#endif
     ASSERT_TRUE(display_.Started()) << display_.Why();
     display_.UseForGtk();
     LogModuleTo(L"Tavoran", dir_.path() / "tavoran-program.log");
