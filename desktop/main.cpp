@@ -1,10 +1,10 @@
 // Tavoran: the operator's program. It hosts the streaming engine control
 // (registered by its CLSID) in its main dialog on the native front end.
+#include <unistd.h>
+
 #include <climits>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/tavoran_app.h"
 #include "common/debuglog.h"
@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   orvaDbgInitialiseModule(L"Tavoran");
   tavoran::CMfcTestApp app;
   bool started = false;
-  const int status = app.InitInstance(arguments, ProgramPath(argv[0]), [&] { return started = ui_wx::Start("Tavoran"); });
+  const int status =
+      app.InitInstance(arguments, ProgramPath(argv[0]), [&] { return started = ui_wx::Start("Tavoran"); });
   if (started) ui_wx::Stop();
   orvaDbgTerminate();
   return status;

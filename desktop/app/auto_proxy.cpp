@@ -64,14 +64,13 @@ HRESULT CMfcTestDlgAutoProxy::put_MyProp1(LONG) { return S_OK; }
 HRESULT RegisterAutomationServer(const std::wstring& programPath) {
   const std::wstring clsid = winbase::GuidToString(CLSID_MfcTestApplication);
   const std::wstring classKey = ClassKey();
-  const bool written = setRegistryString(HKEY_CURRENT_USER, (kUserClasses + kMfcTestProgId).c_str(), L"",
-                                         L"MfcTest.Application") == 0 &&
-                       setRegistryString(HKEY_CURRENT_USER, (kUserClasses + kMfcTestProgId + L"\\CLSID").c_str(), L"",
-                                         clsid.c_str()) == 0 &&
-                       setRegistryString(HKEY_CURRENT_USER, classKey.c_str(), L"", L"MfcTest.Application") == 0 &&
-                       setRegistryString(HKEY_CURRENT_USER, (classKey + L"\\ProgID").c_str(), L"", kMfcTestProgId) == 0 &&
-                       setRegistryString(HKEY_CURRENT_USER, (classKey + L"\\LocalServer32").c_str(), L"",
-                                         programPath.c_str()) == 0;
+  const bool written =
+      setRegistryString(HKEY_CURRENT_USER, (kUserClasses + kMfcTestProgId).c_str(), L"", L"MfcTest.Application") == 0 &&
+      setRegistryString(HKEY_CURRENT_USER, (kUserClasses + kMfcTestProgId + L"\\CLSID").c_str(), L"", clsid.c_str()) ==
+          0 &&
+      setRegistryString(HKEY_CURRENT_USER, classKey.c_str(), L"", L"MfcTest.Application") == 0 &&
+      setRegistryString(HKEY_CURRENT_USER, (classKey + L"\\ProgID").c_str(), L"", kMfcTestProgId) == 0 &&
+      setRegistryString(HKEY_CURRENT_USER, (classKey + L"\\LocalServer32").c_str(), L"", programPath.c_str()) == 0;
   com::RegisterBuiltinClasses(kProxyClasses);
   return written ? S_OK : E_FAIL;
 }

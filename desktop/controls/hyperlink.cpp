@@ -12,9 +12,9 @@
 namespace tavoran {
 namespace {
 
-constexpr int kStaticCentre = 0x1;          // SS_CENTER
-constexpr int kStaticRight = 0x2;           // SS_RIGHT
-constexpr int kStaticCentreImage = 0x200;   // SS_CENTERIMAGE
+constexpr int kStaticCentre = 0x1;         // SS_CENTER
+constexpr int kStaticRight = 0x2;          // SS_RIGHT
+constexpr int kStaticCentreImage = 0x200;  // SS_CENTERIMAGE
 
 // The links by window, for the subclassing procedure (UI thread only).
 std::map<HWND, CXHyperLink*>& Links() {
@@ -43,7 +43,8 @@ UINT WmXHyperlinkClicked() {
 CXHyperLink::~CXHyperLink() {
   if (m_hWnd) {
     KillTimer(m_hWnd, m_nHoverTimer);
-    if (IsWindow(m_hWnd) && previousProc_) SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc_));
+    if (IsWindow(m_hWnd) && previousProc_)
+      SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc_));
     Links().erase(m_hWnd);
   }
   if (m_tip && IsWindow(m_tip)) DestroyWindow(m_tip);

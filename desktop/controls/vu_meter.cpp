@@ -129,9 +129,11 @@ void CVuMeterCtrl::FillBar(const RECT& inner, int end, double scale) {
   const int thickness = m_bVertical ? inner.right - inner.left : inner.bottom - inner.top;
   const int pitch = MulDiv(thickness, 2, 3);
   if (m_bSmooth && m_bVertical) {
-    for (int y = inner.bottom - 1; y >= end; --y) FillSolid(m_dcMem, RECT{inner.left, y, inner.right, y + 1}, ColourAt(y, scale));
+    for (int y = inner.bottom - 1; y >= end; --y)
+      FillSolid(m_dcMem, RECT{inner.left, y, inner.right, y + 1}, ColourAt(y, scale));
   } else if (m_bSmooth) {
-    for (int x = inner.left; x < end; ++x) FillSolid(m_dcMem, RECT{x, inner.top, x + 1, inner.bottom}, ColourAt(x, scale));
+    for (int x = inner.left; x < end; ++x)
+      FillSolid(m_dcMem, RECT{x, inner.top, x + 1, inner.bottom}, ColourAt(x, scale));
   } else if (m_bVertical) {
     for (int y = inner.bottom + 1; y > end && pitch > 0; y -= pitch) {
       FillSolid(m_dcMem, RECT{inner.left, y, inner.right, y + pitch - 2}, ColourAt(y, scale));

@@ -99,18 +99,18 @@ LONG QueryAudioLevel(IDispatch* control, LONG channel);
 
 // The engine's DISPIDs the dialog calls.
 namespace dispid {
-inline constexpr DISPID kInitEncoder = 1, kEnablePreview = 2, kDestinationURL = 3, kVideoSource = 4,
-                        kAudioSource = 5, kVideoBitrate = 8, kAudioBitrate = 9, kVideoWidth = 10, kVideoHeight = 11,
-                        kVideoFrameRate = 12, kNumberOfVideoSources = 13, kNumberOfAudioSources = 14,
-                        kStartPreview = 15, kStartBroadcast = 16, kStopPreview = 17, kStopBroadcast = 18,
-                        kGetVideoSource = 19, kGetAudioSource = 20, kCheckVideoFormat = 22, kOutputFormat = 23,
-                        kVideoSource2 = 24, kFileSourceFilename = 33, kVideoMixer = 35, kTextOverlayText = 36,
-                        kShowPropertyPage = 40, kEnableResize = 41, kVideoResizeWidth = 42, kVideoResizeHeight = 43,
-                        kSetConfig = 46, kAudioVolume = 47, kDestinationURL2 = 48, kSetLog = 51, kGetXmlProfile = 52,
-                        kSetXmlProfile = 53, kStartBandwidthChecker = 55, kStopBandwidthChecker = 56,
-                        kLastError = 59, kGetAudioLevel = 60, kGetColorSpace = 61, kSetColorSpace = 63,
-                        kControlCommand = 64, kGetResolution = 67, kGetCurrentStateInfo = 69,
-                        kLastErrorMessage = 71, kSetVideoResizeWidth = 83, kSetVideoResizeHeight = 85;
+inline constexpr DISPID kInitEncoder = 1, kEnablePreview = 2, kDestinationURL = 3, kVideoSource = 4, kAudioSource = 5,
+                        kVideoBitrate = 8, kAudioBitrate = 9, kVideoWidth = 10, kVideoHeight = 11, kVideoFrameRate = 12,
+                        kNumberOfVideoSources = 13, kNumberOfAudioSources = 14, kStartPreview = 15,
+                        kStartBroadcast = 16, kStopPreview = 17, kStopBroadcast = 18, kGetVideoSource = 19,
+                        kGetAudioSource = 20, kCheckVideoFormat = 22, kOutputFormat = 23, kVideoSource2 = 24,
+                        kFileSourceFilename = 33, kVideoMixer = 35, kTextOverlayText = 36, kShowPropertyPage = 40,
+                        kEnableResize = 41, kVideoResizeWidth = 42, kVideoResizeHeight = 43, kSetConfig = 46,
+                        kAudioVolume = 47, kDestinationURL2 = 48, kSetLog = 51, kGetXmlProfile = 52,
+                        kSetXmlProfile = 53, kStartBandwidthChecker = 55, kStopBandwidthChecker = 56, kLastError = 59,
+                        kGetAudioLevel = 60, kGetColorSpace = 61, kSetColorSpace = 63, kControlCommand = 64,
+                        kGetResolution = 67, kGetCurrentStateInfo = 69, kLastErrorMessage = 71,
+                        kSetVideoResizeWidth = 83, kSetVideoResizeHeight = 85;
 }  // namespace dispid
 
 }  // namespace tavoran

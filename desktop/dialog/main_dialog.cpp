@@ -21,8 +21,9 @@ struct Tip {
   const wchar_t* text;
 };
 constexpr Tip kTooltips[] = {
-    {0, L"Select Video and Audio Devices, Mixing Mode, Destination URL and Format.Press Preview and Broadcast to start "
-        L"encoding."},
+    {0,
+     L"Select Video and Audio Devices, Mixing Mode, Destination URL and Format.Press Preview and Broadcast to start "
+     L"encoding."},
     {2034, L"Add Video Device 2 Mixing Effects"},
     {2027, L"Camera - Video Capture Device 1 or File Source"},
     {1514, L"Camera 2 - Live Video Capture Device 2"},
@@ -212,7 +213,8 @@ BOOL CMfcTestDlg::OnInitDialog() {
   m_bAllowFileStreaming = ReadAppSetting(kAllowFileStreaming) != 0;
   FillList(m_hWnd, id::kVideoBitrate, std::span(kVideoBitrateChoices).first(6), 3);
   FillList(m_hWnd, id::kAudioBitrate, std::span(kAudioBitrateChoices).first(7), 6);
-  SendDlgItemMessageW(m_hWnd, id::kClipMoveUp, BM_SETIMAGE, 0, reinterpret_cast<LPARAM>(moveUp_ = LoadAppImage(kBitmapMoveUp)));
+  SendDlgItemMessageW(m_hWnd, id::kClipMoveUp, BM_SETIMAGE, 0,
+                      reinterpret_cast<LPARAM>(moveUp_ = LoadAppImage(kBitmapMoveUp)));
   SendDlgItemMessageW(m_hWnd, id::kClipMoveDown, BM_SETIMAGE, 0,
                       reinterpret_cast<LPARAM>(moveDown_ = LoadAppImage(kBitmapMoveDown)));
   m_vuMeter0.m_bVertical = m_vuMeter1.m_bVertical = true;
@@ -294,7 +296,8 @@ void CMfcTestDlg::SetStaticText(int controlId, const std::wstring& text) {
   RECT place{}, dialog{};
   GetWindowRect(control, &place);
   GetWindowRect(m_hWnd, &dialog);
-  const RECT area{place.left - dialog.left, place.top - dialog.top, place.right - dialog.left, place.bottom - dialog.top};
+  const RECT area{place.left - dialog.left, place.top - dialog.top, place.right - dialog.left,
+                  place.bottom - dialog.top};
   InvalidateRect(m_hWnd, &area, TRUE);
 }
 

@@ -20,8 +20,8 @@
 #include "dialog/audio_level_poller.h"
 #include "dialog/engine_control.h"
 #include "ui/dialog.h"
-#include "ui/fonts.h"
 #include "ui/dispatch_client.h"
+#include "ui/fonts.h"
 
 namespace tavoran {
 

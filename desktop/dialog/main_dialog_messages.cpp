@@ -29,8 +29,8 @@ CMfcTestDlg::~CMfcTestDlg() {
   delete m_csClipTime;
   delete m_csLogFile;
   if (m_hAccel) DestroyAcceleratorTable(m_hAccel);
-  for (HGDIOBJ object : {static_cast<HGDIOBJ>(m_hIcon), static_cast<HGDIOBJ>(m_boldFont),
-                         static_cast<HGDIOBJ>(moveUp_), static_cast<HGDIOBJ>(moveDown_)}) {
+  for (HGDIOBJ object : {static_cast<HGDIOBJ>(m_hIcon), static_cast<HGDIOBJ>(m_boldFont), static_cast<HGDIOBJ>(moveUp_),
+                         static_cast<HGDIOBJ>(moveDown_)}) {
     if (object) DeleteObject(object);
   }
 }
@@ -77,8 +77,7 @@ LRESULT CMfcTestDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool*
     case kCtlColorMessageBox:
     case kCtlColorListBox:
     case WM_CTLCOLORBTN:
-    case WM_CTLCOLORSTATIC:
-      return OnCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message);
+    case WM_CTLCOLORSTATIC: return OnCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message);
     default: break;
   }
   *handled = false;

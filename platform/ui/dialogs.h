@@ -90,8 +90,8 @@ BOOL MapDialogRect(HWND dialog, RECT* rect);
 // default button in the low word (0: none, Enter presses nothing).
 inline constexpr UINT DM_GETDEFID = WM_USER;
 inline constexpr WORD DC_HASDEFID = 0x534B;
-// Enter (the focused push button, the button DM_GETDEFID names, the default button or IDOK), Escape (IDCANCEL), Space on a button,
-// Tab, and Alt+Space (the system menu): TRUE when the message was one of them.
+// Enter (the focused push button, the button DM_GETDEFID names, the default button or IDOK), Escape (IDCANCEL), Space
+// on a button, Tab, and Alt+Space (the system menu): TRUE when the message was one of them.
 BOOL IsDialogMessageW(HWND dialog, MSG* message);
 
 // Accelerators: a key with modifiers and the command it sends.

@@ -1,8 +1,9 @@
 // The program's switches and the settings profile file they name.
 
+#include "app/command_line.h"
+
 #include <fstream>
 
-#include "app/command_line.h"
 #include "desktop_fixture.h"
 
 namespace desktoptest {
@@ -44,7 +45,8 @@ class ProfileFileTest : public DesktopTest {
 };
 
 TEST_F(ProfileFileTest, ReadsTheWholeTextAsUtf8) {
-  EXPECT_EQ(tavoran::ReadProfileFile(Write("a.xml", "<a>\r\n<b>caf\xc3\xa9</b>\n</a>")), L"<a>\r\n<b>caf\u00e9</b>\n</a>");
+  EXPECT_EQ(tavoran::ReadProfileFile(Write("a.xml", "<a>\r\n<b>caf\xc3\xa9</b>\n</a>")),
+            L"<a>\r\n<b>caf\u00e9</b>\n</a>");
   EXPECT_EQ(tavoran::ReadProfileFile(Write("one.xml", "<profile/>")), L"<profile/>");
   EXPECT_EQ(tavoran::ReadProfileFile((dir_.path() / "missing.xml").wstring()), std::nullopt);
 }

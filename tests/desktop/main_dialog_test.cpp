@@ -3,17 +3,17 @@
 
 #include <fstream>
 
+#include "app/app_main_window.h"
 #include "app/app_settings.h"
 #include "app/auto_proxy.h"
-#include "app/app_main_window.h"
 #include "app/tavoran_app.h"
 #include "com/cocreate.h"
 #include "common/registry_settings.h"
 #include "desktop_fixture.h"
 #include "dialog/main_template.h"
+#include "support/wait_until.h"
 #include "ui/headless.h"
 #include "ui/input.h"
-#include "support/wait_until.h"
 #include "winbase/guid.h"
 #include "winbase/text.h"
 
@@ -200,8 +200,8 @@ TEST_F(MainDialogTest, ClosingWhileEncodingIsRefused) {
   dialog.m_nEncodingState = 1;
   SendMessageW(dialog.m_hWnd, WM_CLOSE, 0, 0);
   ui::input::Click(GetDlgItem(dialog.m_hWnd, id::kExit));
-  EXPECT_EQ(MessageBoxTexts(), (std::vector<std::wstring>(
-                                   2, L"TCW4: The encoder is running. Please stop it before exiting.")));
+  EXPECT_EQ(MessageBoxTexts(),
+            (std::vector<std::wstring>(2, L"TCW4: The encoder is running. Please stop it before exiting.")));
   EXPECT_FALSE(ui::DialogEnded(dialog.m_hWnd));
   dialog.m_nEncodingState = 0;
   ui::input::Click(GetDlgItem(dialog.m_hWnd, id::kExit));

@@ -133,24 +133,28 @@ TEST_F(TavoranScreenTest, TheWindowHostsTheEngineAndEndsThroughExit) {
   const RECT client = Pixels(0, 0, 579, 375);
   EXPECT_EQ(width_, client.right);
   EXPECT_EQ(height_, client.bottom);
-  const std::pair<int, int> free[] = {{5, height_ - 8}, {width_ / 2, height_ - 8}, {width_ - 6, height_ - 8},
-                                      {width_ - 6, height_ / 2}};
+  const std::pair<int, int> free[] = {
+      {5, height_ - 8}, {width_ / 2, height_ - 8}, {width_ - 6, height_ - 8}, {width_ - 6, height_ / 2}};
   const auto shot = ShotWhen([&](const orvatest::RgbImage& image) {
-    return std::all_of(std::begin(free), std::end(free), [&](auto at) { return IsBackground(image, at.first, at.second); });
+    return std::all_of(std::begin(free), std::end(free),
+                       [&](auto at) { return IsBackground(image, at.first, at.second); });
   });
   ASSERT_TRUE(shot);
   for (const auto& [x, y] : free) EXPECT_TRUE(IsBackground(*shot, x, y)) << x << "," << y;
-  EXPECT_TRUE(orvatest::WaitUntil([&] { return ReadText(dir_.path() / "engine.log").find("Plugin: InitDialog") != std::string::npos; }));
+  EXPECT_TRUE(orvatest::WaitUntil(
+      [&] { return ReadText(dir_.path() / "engine.log").find("Plugin: InitDialog") != std::string::npos; }));
 
   // Alt+Space opens the system menu; its last entry is "About".
   display_.Xdotool("windowfocus --sync " + window_);
   display_.Xdotool("key --window " + window_ + " alt+space");
   std::string about;
-  const bool opened = orvatest::WaitUntil([&] {
-    display_.Xdotool("key Up Return");
-    about = display_.XdotoolOutput("search --name '^About Tavoran$'");
-    return !about.empty();
-  }, std::chrono::seconds(30));
+  const bool opened = orvatest::WaitUntil(
+      [&] {
+        display_.Xdotool("key Up Return");
+        about = display_.XdotoolOutput("search --name '^About Tavoran$'");
+        return !about.empty();
+      },
+      std::chrono::seconds(30));
   EXPECT_TRUE(opened) << "no About box";
   if (opened) {
     about = about.substr(0, about.find('\n'));
@@ -210,10 +214,10 @@ TEST_F(TavoranScreenTest, TheMetersStandAtTheEnginesLevels) {
   ASSERT_TRUE(shot);
   EXPECT_EQ(TopOfBar(*shot, meters[0]), -1);
   EXPECT_EQ(TopOfBar(*shot, meters[1]), -1);
-  std::printf("the meters were empty %lld ms after the levels became 0\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - zeroAt)
-                                         .count()));
+  std::printf(
+      "the meters were empty %lld ms after the levels became 0\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - zeroAt).count()));
   display_.Xdotool("windowfocus --sync " + window_);
   display_.Xdotool("key --window " + window_ + " Escape");
   EXPECT_EQ(ExitStatus(), 0);

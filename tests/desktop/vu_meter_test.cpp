@@ -1,9 +1,10 @@
 // The level meters: levels to meter values, the fall-back, the drawing and a meter without a window.
 
+#include "controls/vu_meter.h"
+
 #include <gtest/gtest.h>
 
 #include "controls/level_scale.h"
-#include "controls/vu_meter.h"
 #include "ui/dialogs.h"
 #include "winbase/message.h"
 
@@ -23,7 +24,8 @@ class VuMeterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CVuMeterCtrl::RegisterClass();
-    window_ = CreateWindowExW(0, tavoran::kVuMeterClass, L"", WS_POPUP, 0, 0, 14, 104, nullptr, nullptr, nullptr, nullptr);
+    window_ =
+        CreateWindowExW(0, tavoran::kVuMeterClass, L"", WS_POPUP, 0, 0, 14, 104, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(window_);
     meter_.m_bVertical = true;
     meter_.SubclassWindow(window_);
@@ -47,7 +49,7 @@ class VuMeterTest : public ::testing::Test {
 // counted from the bottom; red at the top, green at the bottom.
 TEST_F(VuMeterTest, AVerticalMeterDrawsBlocksOfItsValue) {
   meter_.SetValue(100);
-  EXPECT_EQ(At(0, 0), (std::array<int, 3>{160, 160, 160}));    // the frame: shadow at the top and left
+  EXPECT_EQ(At(0, 0), (std::array<int, 3>{160, 160, 160}));     // the frame: shadow at the top and left
   EXPECT_EQ(At(13, 103), (std::array<int, 3>{255, 255, 255}));  // highlight at the bottom and right
   EXPECT_EQ(At(0, 50), (std::array<int, 3>{160, 160, 160}));
   EXPECT_EQ(At(13, 50), (std::array<int, 3>{255, 255, 255}));

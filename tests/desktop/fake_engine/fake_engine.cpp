@@ -22,19 +22,53 @@ namespace fakeengine {
 namespace {
 
 // The engine's member names, for readable records.
-const std::map<DISPID, const wchar_t*> kNames = {
-    {1, L"InitEncoder"}, {2, L"EnablePreview"}, {3, L"DestinationURL"}, {4, L"VideoSource"}, {5, L"AudioSource"},
-    {8, L"VideoBitrate"}, {9, L"AudioBitrate"}, {10, L"VideoWidth"}, {11, L"VideoHeight"}, {12, L"VideoFrameRate"},
-    {13, L"NumberOfVideoSources"}, {14, L"NumberOfAudioSources"}, {15, L"StartPreview"}, {16, L"StartBroadcast"},
-    {17, L"StopPreview"}, {18, L"StopBroadcast"}, {19, L"GetVideoSource"}, {20, L"GetAudioSource"},
-    {22, L"CheckVideoFormat"}, {23, L"OutputFormat"}, {24, L"VideoSource2"}, {33, L"FileSourceFilename"},
-    {35, L"VideoMixer"}, {36, L"TextOverlayText"}, {40, L"ShowPropertyPage"}, {41, L"EnableResize"},
-    {42, L"VideoResizeWidth"}, {43, L"VideoResizeHeight"}, {45, L"GetConfig"}, {46, L"SetConfig"},
-    {47, L"AudioVolume"}, {48, L"DestinationURL2"}, {51, L"SetLog"}, {52, L"GetXmlProfile"}, {53, L"SetXmlProfile"},
-    {55, L"StartBandwidthChecker"}, {56, L"StopBandwidthChecker"}, {59, L"LastError"}, {60, L"GetAudioLevel"},
-    {61, L"GetColorSpace"}, {63, L"SetColorSpace"}, {64, L"ControlCommand"}, {67, L"GetResolution"},
-    {69, L"GetCurrentStateInfo"}, {71, L"LastErrorMessage"}, {83, L"SetVideoResizeWidth"},
-    {85, L"SetVideoResizeHeight"}};
+const std::map<DISPID, const wchar_t*> kNames = {{1, L"InitEncoder"},
+                                                 {2, L"EnablePreview"},
+                                                 {3, L"DestinationURL"},
+                                                 {4, L"VideoSource"},
+                                                 {5, L"AudioSource"},
+                                                 {8, L"VideoBitrate"},
+                                                 {9, L"AudioBitrate"},
+                                                 {10, L"VideoWidth"},
+                                                 {11, L"VideoHeight"},
+                                                 {12, L"VideoFrameRate"},
+                                                 {13, L"NumberOfVideoSources"},
+                                                 {14, L"NumberOfAudioSources"},
+                                                 {15, L"StartPreview"},
+                                                 {16, L"StartBroadcast"},
+                                                 {17, L"StopPreview"},
+                                                 {18, L"StopBroadcast"},
+                                                 {19, L"GetVideoSource"},
+                                                 {20, L"GetAudioSource"},
+                                                 {22, L"CheckVideoFormat"},
+                                                 {23, L"OutputFormat"},
+                                                 {24, L"VideoSource2"},
+                                                 {33, L"FileSourceFilename"},
+                                                 {35, L"VideoMixer"},
+                                                 {36, L"TextOverlayText"},
+                                                 {40, L"ShowPropertyPage"},
+                                                 {41, L"EnableResize"},
+                                                 {42, L"VideoResizeWidth"},
+                                                 {43, L"VideoResizeHeight"},
+                                                 {45, L"GetConfig"},
+                                                 {46, L"SetConfig"},
+                                                 {47, L"AudioVolume"},
+                                                 {48, L"DestinationURL2"},
+                                                 {51, L"SetLog"},
+                                                 {52, L"GetXmlProfile"},
+                                                 {53, L"SetXmlProfile"},
+                                                 {55, L"StartBandwidthChecker"},
+                                                 {56, L"StopBandwidthChecker"},
+                                                 {59, L"LastError"},
+                                                 {60, L"GetAudioLevel"},
+                                                 {61, L"GetColorSpace"},
+                                                 {63, L"SetColorSpace"},
+                                                 {64, L"ControlCommand"},
+                                                 {67, L"GetResolution"},
+                                                 {69, L"GetCurrentStateInfo"},
+                                                 {71, L"LastErrorMessage"},
+                                                 {83, L"SetVideoResizeWidth"},
+                                                 {85, L"SetVideoResizeHeight"}};
 constexpr DISPID kGetAudioLevel = 60;
 
 struct Failure {
@@ -86,8 +120,7 @@ class FakeEngine final : public CUnknown,
                          public IOleInPlaceObject {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT*) { return new FakeEngine(outer); }
-  explicit FakeEngine(IUnknown* outer)
-      : CUnknown(L"FakeEngine", outer), com::ConnectionPointContainer({&events_}) {
+  explicit FakeEngine(IUnknown* outer) : CUnknown(L"FakeEngine", outer), com::ConnectionPointContainer({&events_}) {
     std::lock_guard guard(State().lock);
     State().last = this;
   }
@@ -101,7 +134,8 @@ class FakeEngine final : public CUnknown,
   DECLARE_IUNKNOWN
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IDispatch || iid == IID_IRTMPActiveXCommands) return GetInterface(static_cast<IDispatch*>(this), object);
+    if (iid == IID_IDispatch || iid == IID_IRTMPActiveXCommands)
+      return GetInterface(static_cast<IDispatch*>(this), object);
     if (iid == IID_IConnectionPointContainer) {
       return GetInterface(static_cast<IConnectionPointContainer*>(this), object);
     }
@@ -210,8 +244,10 @@ HRESULT FakeEngine::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
     State().calls.push_back(call);
     const auto key = std::make_pair(id, flags);
     if (auto found = State().failures.find(key); found != State().failures.end()) failure = found->second;
-    if (auto found = State().results.find(key); found != State().results.end()) answer = found->second;
-    else if (flags == DISPATCH_PROPERTYGET) answer = CComVariant(LONG{0});
+    if (auto found = State().results.find(key); found != State().results.end())
+      answer = found->second;
+    else if (flags == DISPATCH_PROPERTYGET)
+      answer = CComVariant(LONG{0});
   }
   if (failure) {
     if (!exception) return failure->code;

@@ -19,8 +19,8 @@ namespace desktoptest {
 // The main dialog with the later parts' operations recorded.
 class RecordingDialog : public tavoran::CMfcTestDlg {
  public:
-  using tavoran::CMfcTestDlg::CMfcTestDlg;
   using tavoran::CMfcTestDlg::ApplyOptions;
+  using tavoran::CMfcTestDlg::CMfcTestDlg;
   using tavoran::CMfcTestDlg::ShowSignedInView;
 
   std::vector<WORD> broadcasts;

@@ -236,8 +236,8 @@ LRESULT TriplingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 TEST(MessageTest, ASubclassingProcedureTakesMessagesFirst) {
   Log log;
   HWND window = winbase::CreateMessageWindow(RecordingProc, &log);
-  g_subclassed = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TriplingProc)));
+  g_subclassed =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TriplingProc)));
   EXPECT_EQ(g_subclassed, &RecordingProc);
   EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&TriplingProc));
   EXPECT_EQ(SendMessageW(window, kDouble, 5, 0), 15);
