@@ -1,5 +1,7 @@
 #include "dialog/audio_level_poller.h"
 
+#include <atomic>
+
 #include "common/debuglog.h"
 #include "controls/level_scale.h"
 #include "controls/vu_meter.h"
@@ -10,6 +12,13 @@
 #include "winbase/waitable.h"
 
 namespace tavoran {
+namespace {
+
+std::atomic<int> g_runningThreads{0};
+
+}  // namespace
+
+int AudioLevelPoller::RunningThreads() { return g_runningThreads.load(); }
 
 // What the thread uses, kept alive by the thread as long as it runs.
 struct AudioLevelPoller::Shared {
@@ -31,8 +40,12 @@ void AudioLevelPoller::Start(IDispatch* control, HWND controlWindow, HWND meter0
   shared_->stopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   m_hUpdateAudioLevelStopEvent = shared_->stopEvent;
   auto* handed = new std::shared_ptr<Shared>(shared_);
+  ++g_runningThreads;
   m_hUpdateAudioLevelControlThread = CreateThread(nullptr, 0, &UpdateAudioLevelControl, handed, 0, nullptr);
-  if (!m_hUpdateAudioLevelControlThread) delete handed;
+  if (!m_hUpdateAudioLevelControlThread) {
+    delete handed;
+    --g_runningThreads;
+  }
 }
 
 bool AudioLevelPoller::Stop() {
@@ -53,9 +66,7 @@ bool AudioLevelPoller::Stop() {
   return ended;
 }
 
-DWORD AudioLevelPoller::UpdateAudioLevelControl(LPVOID parameter) {
-  const std::unique_ptr<std::shared_ptr<Shared>> handed(static_cast<std::shared_ptr<Shared>*>(parameter));
-  const Shared& shared = **handed;
+void AudioLevelPoller::Poll(const Shared& shared) {
   orvaDbgLog(TRACE, 7, L"CMfcTestDlg::UpdateAudioLevelControl: enter thread\n");
   while (WaitForSingleObject(shared.stopEvent, 100) == WAIT_TIMEOUT) {
     for (LONG channel = 0; channel < 2 && IsWindow(shared.controlWindow); ++channel) {
@@ -68,6 +79,14 @@ DWORD AudioLevelPoller::UpdateAudioLevelControl(LPVOID parameter) {
     }
   }
   orvaDbgLog(TRACE, 7, L"CMfcTestDlg::UpdateAudioLevelControl: leaving thread\n");
+}
+
+DWORD AudioLevelPoller::UpdateAudioLevelControl(LPVOID parameter) {
+  {
+    const std::unique_ptr<std::shared_ptr<Shared>> handed(static_cast<std::shared_ptr<Shared>*>(parameter));
+    Poll(**handed);
+  }
+  --g_runningThreads;  // what it used is released: the thread touches nothing of the process's from here
   return 0;
 }
 

@@ -31,12 +31,16 @@ class AudioLevelPoller {
   // Signals the stop event and waits; false when the thread was abandoned.
   bool Stop();
 
+  // Polling threads still running in the process, abandoned ones included.
+  static int RunningThreads();
+
   HANDLE m_hUpdateAudioLevelStopEvent = nullptr;
   HANDLE m_hUpdateAudioLevelControlThread = nullptr;
 
  private:
   struct Shared;
   static DWORD UpdateAudioLevelControl(LPVOID parameter);
+  static void Poll(const Shared& shared);
   std::shared_ptr<Shared> shared_;
 };
 

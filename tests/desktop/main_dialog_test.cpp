@@ -265,6 +265,8 @@ TEST_F(MainDialogTest, AHangingLevelCallIsAbandonedAfterTheWait) {
   EXPECT_NE(Log().find("*** Warning: AudioLevel Thread Timeout"), std::string::npos);
   EXPECT_NE(Log().find("App: Exit..."), std::string::npos);
   fakeengine::HangAudioLevel(false);
+  // Released, the abandoned thread ends by itself (before the test's log goes).
+  EXPECT_TRUE(orvatest::WaitUntil([] { return AudioLevelPoller::RunningThreads() == 0; }));
 }
 
 }  // namespace
