@@ -32,9 +32,18 @@ void CRtmpactivexdlg1::Attach(HWND slot) {
 
 HWND CRtmpactivexdlg1::ControlWindow() const { return slot_ ? ui::HostedControlWindow(slot_) : nullptr; }
 
-#define ORVA_CALL(id, ...) ui::InvokeHelper(dispatch_, id, DISPATCH_METHOD, {__VA_ARGS__})
-#define ORVA_GET(id) ui::InvokeHelper(dispatch_, id, DISPATCH_PROPERTYGET)
-#define ORVA_PUT(id, value) ui::InvokeHelper(dispatch_, id, DISPATCH_PROPERTYPUT, {value})
+IDispatch* CRtmpactivexdlg1::Engine() const {
+  if (!dispatch_) {
+    throw ui::DispatchException(REGDB_E_CLASSNOTREG,
+                                L"The streaming engine control could not be created: is it installed and registered?",
+                                L"Tavoran");
+  }
+  return dispatch_;
+}
+
+#define ORVA_CALL(id, ...) ui::InvokeHelper(Engine(), id, DISPATCH_METHOD, {__VA_ARGS__})
+#define ORVA_GET(id) ui::InvokeHelper(Engine(), id, DISPATCH_PROPERTYGET)
+#define ORVA_PUT(id, value) ui::InvokeHelper(Engine(), id, DISPATCH_PROPERTYPUT, {value})
 
 LONG CRtmpactivexdlg1::InitEncoder() { return AsLong(ORVA_CALL(dispid::kInitEncoder)); }
 void CRtmpactivexdlg1::SetEnablePreview(LONG value) { ORVA_PUT(dispid::kEnablePreview, CComVariant(value)); }
@@ -141,7 +150,7 @@ void CRtmpactivexdlg1::SetVideoResizeWidth(LONG value, LONG output) {
 void CRtmpactivexdlg1::SetVideoResizeHeight(LONG value, LONG output) {
   ORVA_CALL(dispid::kSetVideoResizeHeight, CComVariant(value), CComVariant(output));
 }
-LONG CRtmpactivexdlg1::GetAudioLevel(LONG channel) { return QueryAudioLevel(dispatch_, channel); }
+LONG CRtmpactivexdlg1::GetAudioLevel(LONG channel) { return QueryAudioLevel(Engine(), channel); }
 
 LONG QueryAudioLevel(IDispatch* control, LONG channel) {
   return AsLong(ui::InvokeHelper(control, dispid::kGetAudioLevel, DISPATCH_METHOD, {CComVariant(channel)}));

@@ -90,6 +90,9 @@ class CRtmpactivexdlg1 {
   LONG GetAudioLevel(LONG channel);
 
  private:
+  // The control's dispatch interface; raises a DispatchException naming the missing engine when there is none.
+  IDispatch* Engine() const;
+
   HWND slot_ = nullptr;
   CComPtr<IDispatch> dispatch_;
 };

@@ -8,6 +8,8 @@
 #include "app/auto_proxy.h"
 #include "app/tavoran_app.h"
 #include "com/cocreate.h"
+#include "com/inprocserver.h"
+#include "engine/control/rtmp_activex.h"
 #include "common/registry_settings.h"
 #include "desktop_fixture.h"
 #include "dialog/main_template.h"
@@ -86,6 +88,14 @@ TEST_F(MainDialogTest, AFailingEngineCallIsReportedWithItsText) {
   const std::vector<std::wstring> boxes = MessageBoxTexts();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find(L"Engine could not start"), std::wstring::npos);
+}
+
+TEST_F(MainDialogTest, AMissingEngineIsNamedInTheReport) {
+  ASSERT_EQ(com::UnregisterInprocServer(engine::CLSID_RTMPActiveX), S_OK);
+  OpenDialog();
+  const std::vector<std::wstring> boxes = MessageBoxTexts();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(L"streaming engine control could not be created"), std::wstring::npos) << boxes[0];
 }
 
 struct CommandLineCase {
