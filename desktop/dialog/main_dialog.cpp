@@ -183,8 +183,13 @@ void CMfcTestDlg::ApplyCommandLine() {
   if (switches.profilePath) {
     orvaDbgLog(TRACE, 0, L"xmlFile: %s\n", switches.profilePath->c_str());
     if (const std::optional<std::wstring> profile = ReadProfileFile(*switches.profilePath)) {
-      m_rtmpactivexdlg1.SetXmlProfile(0, *profile);
-      SyncControlsFromEngine();
+      // A profile the engine rejects is the engine's to report; the start goes on (the graph is still locked).
+      try {
+        m_rtmpactivexdlg1.SetXmlProfile(0, *profile);
+        SyncControlsFromEngine();
+      } catch (const ui::DispatchException& e) {
+        orvaDbgLog(TRACE, 1, L"xmlFile: the engine did not take the profile (0x%x)\n", static_cast<unsigned>(e.m_scError));
+      }
     }
   }
 }

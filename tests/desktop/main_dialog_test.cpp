@@ -138,6 +138,16 @@ TEST_F(MainDialogTest, TheCommandLineReachesTheEngine) {
   EXPECT_EQ(Log().find("secret-value"), std::string::npos);
 }
 
+// The start goes on past a profile the engine refuses: the graph is unlocked and nothing is shown.
+TEST_F(MainDialogTest, ARejectedProfileDoesNotStopTheStart) {
+  std::ofstream(dir_.path() / "bad.xml") << "not a profile";
+  fakeengine::ScriptFailure(dispid::kSetXmlProfile, DISPATCH_METHOD, E_FAIL, L"Error: invalid XMLProfile");
+  OpenDialog({L"/p", (dir_.path() / "bad.xml").wstring()});
+  EXPECT_TRUE(MessageBoxTexts().empty());
+  EXPECT_EQ(EngineCalls().back(), L"put AudioVolume 100");
+  EXPECT_NE(Log().find("xmlFile: the engine did not take the profile"), std::string::npos);
+}
+
 TEST_F(MainDialogTest, WithoutTheApplicationKeyTheDefaultsHold) {
   EXPECT_EQ(ReadAppSetting(kAllowFileStreaming), 1);
   EXPECT_EQ(ReadAppSetting(kLogLevel), 7);
