@@ -37,6 +37,8 @@ inline constexpr WORD kCommandSupport = 57670;
 // The default-button query's answer: a default button, id 0 (Enter presses nothing).
 inline constexpr LRESULT kNoDefaultButton = 0x534B0000;
 inline constexpr COLORREF kBackgroundColour = 0x2D2D2D;
+// String 61703 of the class library: help cannot be started.
+inline constexpr const wchar_t* kHelpFailed = L"Failed to launch help.";
 
 class CMfcTestDlg : public ui::Dialog {
  public:
@@ -134,6 +136,8 @@ class CMfcTestDlg : public ui::Dialog {
   bool Checked(int controlId) const;
   void Show(int controlId, bool show) const;
   void OnClose();
+  // The help entry (F1).
+  void HtmlHelp(DWORD_PTR data, UINT command);
   void HideForAutomation();
   LRESULT OnCtlColor(HDC dc, HWND control, UINT message);
   void OnWindowPosChanged(const WINDOWPOS* position);

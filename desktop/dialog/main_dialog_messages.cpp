@@ -85,8 +85,15 @@ LRESULT CMfcTestDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool*
 }
 
 BOOL CMfcTestDlg::PreTranslateMessage(MSG* message) {
+  if (message->message == WM_KEYDOWN && message->wParam == VK_F1) {
+    HtmlHelp(0, 0);
+    return TRUE;
+  }
   return m_hAccel && TranslateAcceleratorW(m_hWnd, m_hAccel, message) ? TRUE : FALSE;
 }
+
+// There is no help viewer here: the class library's message that help cannot be started.
+void CMfcTestDlg::HtmlHelp(DWORD_PTR, UINT) { MessageBoxW(m_hWnd, kHelpFailed, L"TCW4", MB_OK | MB_ICONERROR); }
 
 // Transparent labels: white (the on-air label red while on air) on the
 // dialog's background; lists and message boxes white on dark grey; buttons

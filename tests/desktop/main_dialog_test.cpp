@@ -209,6 +209,13 @@ TEST_F(MainDialogTest, EnterPressesNothingAndTheAcceleratorsReachTheirCommands) 
   EXPECT_EQ(dialog.stops, (std::vector<WORD>{32772, 32775, 32772, 32775}));
 }
 
+TEST_F(MainDialogTest, HelpSaysItCannotBeStarted) {
+  RecordingDialog& dialog = OpenDialog();
+  ui::input::Key(GetDlgItem(dialog.m_hWnd, id::kVideoDevice), VK_F1);
+  ui::PumpWaitingMessages();
+  EXPECT_EQ(MessageBoxTexts(), (std::vector<std::wstring>{L"TCW4: Failed to launch help."}));
+}
+
 TEST_F(MainDialogTest, TheEnginesEventsReachTheirHandlers) {
   RecordingDialog& dialog = OpenDialog();
   ASSERT_EQ(fakeengine::FireEvent(2, {L"11", L"{\"connectionStatus\":\"connected\"}"}), S_OK);
