@@ -1,5 +1,6 @@
 #include "dialog/main_dialog.h"
 
+#include <algorithm>
 #include <span>
 
 #include "app/app_images.h"

@@ -1,4 +1,6 @@
 // The main dialog's message routing, look, closing and end.
+#include <algorithm>
+
 #include "app/app_tables.h"
 #include "app/auto_proxy.h"
 #include "common/debuglog.h"
