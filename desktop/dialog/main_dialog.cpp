@@ -74,7 +74,6 @@ CMfcTestDlg::CMfcTestDlg(std::vector<std::wstring> arguments)
   CVuMeterCtrl::RegisterClass();
   m_hIcon = LoadAppImage(kIconProgram, 64);
   m_brBackground = CreateSolidBrush(kBackgroundColour);
-  m_brListBackground = CreateSolidBrush(0x4B4B4B);
   m_csClipList = new COwnedLock;
   m_csClipTime = new COwnedLock;
   m_csLogFile = new COwnedLock;

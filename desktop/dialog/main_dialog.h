@@ -84,7 +84,6 @@ class CMfcTestDlg : public ui::Dialog {
   HWND m_pToolTip = nullptr;
   HBITMAP m_hIcon = nullptr;
   HBRUSH m_brBackground = nullptr;
-  HBRUSH m_brListBackground = nullptr;
   HFONT m_boldFont = nullptr;
   COwnedLock* m_csClipList = nullptr;
   COwnedLock* m_csClipTime = nullptr;
@@ -122,7 +121,8 @@ class CMfcTestDlg : public ui::Dialog {
   // The Stop button and the panel follow the signed-in state.
   void ShowSignedInView();
   void ApplyVideoMixing();
-  void ShowOverlayControls() {}
+  // Shows the overlay controls the overlay options ask for.
+  virtual void ShowOverlayControls() {}
 
  private:
   void DoDataExchange();

@@ -24,7 +24,6 @@ CMfcTestDlg::~CMfcTestDlg() {
   orvaDbgLog(TRACE, 1, L"App Exit\n");
   m_audioLevels.Stop();
   if (m_brBackground) DeleteObject(m_brBackground);
-  if (m_brListBackground) DeleteObject(m_brListBackground);
   if (m_pAutoProxy) m_pAutoProxy->m_pDialog = nullptr;
   orvaDbgLog(TRACE, 1, L"App: Exit...\n");
   delete m_csClipList;
