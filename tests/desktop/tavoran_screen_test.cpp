@@ -144,17 +144,20 @@ TEST_F(TavoranScreenTest, TheWindowHostsTheEngineAndEndsThroughExit) {
   EXPECT_TRUE(orvatest::WaitUntil(
       [&] { return ReadText(dir_.path() / "engine.log").find("Plugin: InitDialog") != std::string::npos; }));
 
-  // Alt+Space opens the system menu; its last entry is "About".
+  // Alt+Space opens the system menu (a new window of the program's); its last entry is "About".
+  display_.Xdotool("mousemove 0 0");  // no tooltip shows meanwhile
   display_.Xdotool("windowfocus --sync " + window_);
+  const std::string before = display_.XdotoolOutput("search --onlyvisible --name '^Tavoran$'");
   display_.Xdotool("key --window " + window_ + " alt+space");
+  EXPECT_TRUE(orvatest::WaitUntil(
+      [&] { return display_.XdotoolOutput("search --onlyvisible --name '^Tavoran$'") != before; }))
+      << "no system menu";
+  display_.Xdotool("key Up Return");
   std::string about;
-  const bool opened = orvatest::WaitUntil(
-      [&] {
-        display_.Xdotool("key Up Return");
-        about = display_.XdotoolOutput("search --name '^About Tavoran$'");
-        return !about.empty();
-      },
-      std::chrono::seconds(30));
+  const bool opened = orvatest::WaitUntil([&] {
+    about = display_.XdotoolOutput("search --name '^About Tavoran$'");
+    return !about.empty();
+  });
   EXPECT_TRUE(opened) << "no About box";
   if (opened) {
     about = about.substr(0, about.find('\n'));
