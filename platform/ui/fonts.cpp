@@ -17,11 +17,10 @@ struct Font : GdiObject {
 
 void DestroyFont(void* object) { delete static_cast<Font*>(object); }
 
-// The fixed font's letters at 8 points average 343 / 52 pixels (dialog_units.cpp).
+// Without a screen: the font's average letter width (its dialog base unit) per character.
 SIZE MeasureWithFixedFont(const FontInfo& font, const std::wstring& text) {
   const DialogBaseUnits base = BaseUnitsFor(font.face, font.pointSize);
-  const int width = static_cast<int>((static_cast<long long>(text.size()) * 343 * font.pointSize + 52 * 4) / (52 * 8));
-  return SIZE{width, base.y};
+  return SIZE{static_cast<LONG>(text.size()) * base.x, base.y};
 }
 
 std::atomic<TextMeasurer> g_measurer{&MeasureWithFixedFont};

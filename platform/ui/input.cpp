@@ -153,10 +153,6 @@ void RightClick(HWND target, POINT screen) {
                MAKELONG(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
 }
 
-}  // namespace ui::input
-
-namespace ui::input {
-
 void MovePointer(HWND target, POINT client) {
   RECT window{};
   GetWindowRect(target, &window);
