@@ -188,7 +188,8 @@ void CMfcTestDlg::ApplyCommandLine() {
         m_rtmpactivexdlg1.SetXmlProfile(0, *profile);
         SyncControlsFromEngine();
       } catch (const ui::DispatchException& e) {
-        orvaDbgLog(TRACE, 1, L"xmlFile: the engine did not take the profile (0x%x)\n", static_cast<unsigned>(e.m_scError));
+        orvaDbgLog(TRACE, 1, L"xmlFile: the engine did not take the profile (0x%x)\n",
+                   static_cast<unsigned>(e.m_scError));
       }
     }
   }

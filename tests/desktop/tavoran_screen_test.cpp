@@ -149,9 +149,9 @@ TEST_F(TavoranScreenTest, TheWindowHostsTheEngineAndEndsThroughExit) {
   display_.Xdotool("windowfocus --sync " + window_);
   const std::string before = display_.XdotoolOutput("search --onlyvisible --name '^Tavoran$'");
   display_.Xdotool("key --window " + window_ + " alt+space");
-  EXPECT_TRUE(orvatest::WaitUntil(
-      [&] { return display_.XdotoolOutput("search --onlyvisible --name '^Tavoran$'") != before; }))
-      << "no system menu";
+  EXPECT_TRUE(orvatest::WaitUntil([&] {
+    return display_.XdotoolOutput("search --onlyvisible --name '^Tavoran$'") != before;
+  })) << "no system menu";
   display_.Xdotool("key Up Return");
   std::string about;
   const bool opened = orvatest::WaitUntil([&] {
