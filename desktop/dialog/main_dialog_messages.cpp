@@ -21,6 +21,7 @@ constexpr UINT kCtlColorListBox = 0x0134;
 }  // namespace
 
 CMfcTestDlg::~CMfcTestDlg() {
+  DestroyWindow();  // a window still open (a modeless dialog) goes while this object is whole
   orvaDbgLog(TRACE, 1, L"App Exit\n");
   m_audioLevels.Stop();
   if (m_brBackground) DeleteObject(m_brBackground);
