@@ -17,19 +17,19 @@ programs = $(subst $(eval) ,|,$(strip $(1)))
 # the video encoder base, the audio encoders, the processing filters (the volume filter's callback
 # thread, the tee's queues, the dump's writer thread, the converter's restrictions, the overlay's
 # items, the resizer's size change while frames flow, the mixer's threads), the engine, the
-# H.264 decoder, the splitter framework's demux and delivery threads and the MPEG splitter run once more under
+# H.264 decoder, the splitter framework's demux and delivery threads, the MPEG splitter and the desktop program run once more under
 # ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= test_winbase test_ui test_strmbase test_dshow test_capture test_video test_writer \
   test_rtmppush_sink test_rtmppush_net test_isowriter_sink test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp \
   test_framescale test_framemix2 test_engine test_decoders_avcunpack test_decoders_aacunpack \
-  test_splitter_graph test_mpgreader test_isoreader test_engine_remote test_clipbridge
+  test_splitter_graph test_mpgreader test_isoreader test_engine_remote test_clipbridge test_desktop
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,
 # the video filter and encoder bases, the audio encoders, the processing filters and the image
-# primitives under them, the engine, the splitter framework's parsers, readers and pins, the MPEG splitter) runs once
+# primitives under them, the engine, the splitter framework's parsers, readers and pins, the MPEG splitter, the desktop program) runs once
 # more under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own: a bad access,
 # undefined behaviour or a leak at exit fails the pass.
 # intercept_tls_get_addr=0: the leak checker of GCC 12's runtime can take a thread-local block of
@@ -42,7 +42,7 @@ ASAN_TESTS ?= test_winbase test_com test_strmbase test_dshow test_codecs test_wr
   test_encoders_mpapack test_aacpack test_aacpack_e2e \
   test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp test_framescale test_framemix2 \
   test_processing_modules test_engine test_decoders_avcunpack test_decoders_aacunpack \
-  test_splitter_framework test_splitter_graph test_mpgreader test_isoreader test_event_service test_engine_remote test_clipbridge
+  test_splitter_framework test_splitter_graph test_mpgreader test_isoreader test_event_service test_engine_remote test_clipbridge test_desktop
 
 all: build
 

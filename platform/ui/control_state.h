@@ -59,7 +59,10 @@ struct ControlColours {
   COLORREF text = 0;
   COLORREF background = 0;
 };
+// A brush that is no solid one (none, the hollow brush) shows the dialog's background.
 ControlColours AskControlColours(HWND control);
+// The colour of the solid brush the dialog answers to WM_CTLCOLORDLG; false when it answers none.
+bool AskDialogBackground(HWND dialog, COLORREF* colour);
 
 ControlKind KindOf(HWND window);
 // A copy of the control's state (kind kNone for a window that is no control).

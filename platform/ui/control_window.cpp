@@ -398,6 +398,14 @@ ControlState GetControlState(HWND window) {
   return state;
 }
 
+bool AskDialogBackground(HWND dialog, COLORREF* colour) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  const auto brush = reinterpret_cast<HGDIOBJ>(
+      SendMessageW(dialog, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(dialog)));
+  DeleteDC(dc);
+  return BrushColour(brush, colour);
+}
+
 ControlColours AskControlColours(HWND control) {
   HWND parent = GetParent(control);
   UINT message = WM_CTLCOLORSTATIC;
@@ -417,8 +425,11 @@ ControlColours AskControlColours(HWND control) {
   ControlColours colours;
   colours.text = GetTextColor(dc);
   colours.custom = BrushColour(brush, &colours.background) || colours.text != defaultText;
-  if (colours.custom && !brush) colours.background = GetSysColor(COLOR_BTNFACE);
   DeleteDC(dc);
+  // No brush, or a hollow one: the text stands on the dialog's own background.
+  if (colours.custom && !BrushColour(brush, &colours.background) && !AskDialogBackground(parent, &colours.background)) {
+    colours.background = GetSysColor(COLOR_BTNFACE);
+  }
   return colours;
 }
 

@@ -63,6 +63,7 @@ LRESULT DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         dialog, [&] { return data->proc(dialog, message, wParam, lParam); }, INT_PTR{0});
   }
   if (message == WM_DESTROY) {
+    ForgetSystemMenu(dialog);
     std::lock_guard guard(Dialogs().lock);
     Dialogs().dialogs.erase(dialog);
   }

@@ -59,6 +59,12 @@ void PressEnter(HWND dialog, HWND focus) {
     input::Click(focus);
     return;
   }
+  // The dialog may name its default button itself (DM_GETDEFID); id 0 presses nothing.
+  const LRESULT defaultId = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+  if (HIWORD(defaultId) == DC_HASDEFID) {
+    if (LOWORD(defaultId)) PressCommand(dialog, LOWORD(defaultId));
+    return;
+  }
   HWND button = DefaultButton(dialog);
   PressCommand(dialog, button ? GetDlgCtrlID(button) : IDOK);
 }
@@ -95,8 +101,7 @@ bool KeyDown(int key) {
 }
 
 void ShowSystemMenu(HWND dialog, POINT screen) {
-  const UINT chosen =
-      TrackPopupMenuEntries(dialog, screen, {{SC_MOVE, L"Move"}, {0, L""}, {SC_CLOSE, L"Close", false, false, true}});
+  const UINT chosen = TrackPopupMenuEntries(dialog, screen, SystemMenuEntries(dialog));
   if (chosen) SendMessageW(dialog, WM_SYSCOMMAND, chosen, 0);
   if (chosen == SC_CLOSE) SendMessageW(dialog, WM_CLOSE, 0, 0);
 }

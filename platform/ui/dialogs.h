@@ -86,8 +86,12 @@ UINT IsDlgButtonChecked(HWND dialog, int id);
 BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId);
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL MapDialogRect(HWND dialog, RECT* rect);
-// Enter (the default button or IDOK), Escape (IDCANCEL), Space on a button,
-// Tab, and Alt+Space (the system menu): TRUE when the message was one of them.
+// Asked by Enter: a dialog that answers DC_HASDEFID in the high word names its
+// default button in the low word (0: none, Enter presses nothing).
+inline constexpr UINT DM_GETDEFID = WM_USER;
+inline constexpr WORD DC_HASDEFID = 0x534B;
+// Enter (the focused push button, the button DM_GETDEFID names, the default button or IDOK), Escape (IDCANCEL), Space
+// on a button, Tab, and Alt+Space (the system menu): TRUE when the message was one of them.
 BOOL IsDialogMessageW(HWND dialog, MSG* message);
 
 // Accelerators: a key with modifiers and the command it sends.

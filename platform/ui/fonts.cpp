@@ -1,8 +1,10 @@
 #include "ui/fonts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
+#include "ui/dialogs.h"
 #include "ui/gdi_object.h"
 
 namespace ui {
@@ -15,7 +17,23 @@ struct Font : GdiObject {
 
 void DestroyFont(void* object) { delete static_cast<Font*>(object); }
 
+// Without a screen: the font's average letter width (its dialog base unit) per character.
+SIZE MeasureWithFixedFont(const FontInfo& font, const std::wstring& text) {
+  const DialogBaseUnits base = BaseUnitsFor(font.face, font.pointSize);
+  return SIZE{static_cast<LONG>(text.size()) * base.x, base.y};
+}
+
+std::atomic<TextMeasurer> g_measurer{&MeasureWithFixedFont};
+
 }  // namespace
+
+void SetTextMeasurer(TextMeasurer measurer) { g_measurer = measurer ? measurer : &MeasureWithFixedFont; }
+
+SIZE MeasureText(HFONT font, const std::wstring& text) {
+  FontInfo info;
+  if (!DescribeFont(font, &info)) info = FontInfo{L"MS Shell Dlg"};
+  return g_measurer.load()(info, text);
+}
 
 bool DescribeFont(HFONT font, FontInfo* info) {
   if (!info || !winbase::IsGdiObject(font) || static_cast<GdiObject*>(font)->kind != GdiKind::kFont) return false;

@@ -26,4 +26,11 @@ struct FontInfo {
 // What a font of CreateFontIndirectW is; false for anything else.
 bool DescribeFont(HFONT font, FontInfo* info);
 
+// The size of a one-line text in a font (null: the dialog font, 8 points):
+// what the front end measures when it has a screen (it installs a measurer),
+// else the font's average letter width times the letters.
+using TextMeasurer = SIZE (*)(const FontInfo& font, const std::wstring& text);
+void SetTextMeasurer(TextMeasurer measurer);
+SIZE MeasureText(HFONT font, const std::wstring& text);
+
 }  // namespace ui

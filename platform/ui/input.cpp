@@ -1,11 +1,16 @@
 #include "ui/input.h"
 
+#include <atomic>
+
 #include "ui/control_state.h"
 #include "ui/key_state.h"
 #include "ui/notify.h"
 
 namespace ui::input {
 namespace {
+
+std::atomic<LONG> g_pointerX{0};
+std::atomic<LONG> g_pointerY{0};
 
 bool Usable(HWND control) { return IsWindowEnabled(control) && IsWindowVisible(control); }
 
@@ -148,4 +153,18 @@ void RightClick(HWND target, POINT screen) {
                MAKELONG(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
 }
 
+void MovePointer(HWND target, POINT client) {
+  RECT window{};
+  GetWindowRect(target, &window);
+  g_pointerX = window.left + client.x;
+  g_pointerY = window.top + client.y;
+  SendMessageW(target, WM_MOUSEMOVE, 0, MAKELONG(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
+}
+
 }  // namespace ui::input
+
+BOOL GetCursorPos(POINT* point) {
+  if (!point) return FALSE;
+  *point = POINT{ui::input::g_pointerX.load(), ui::input::g_pointerY.load()};
+  return TRUE;
+}

@@ -35,5 +35,11 @@ void Key(HWND target, WORD key, bool control = false, bool shift = false, bool a
 void RightClick(HWND target, POINT screen);
 // Moves the focus (WM_KILLFOCUS to the one that had it, WM_SETFOCUS).
 void Focus(HWND control);
+// The pointer moves to a point of `target` (client coordinates): the pointer's
+// position (GetCursorPos) becomes that point and `target` gets WM_MOUSEMOVE.
+void MovePointer(HWND target, POINT client);
 
 }  // namespace ui::input
+
+// Where the pointer was last seen (input::MovePointer), in screen coordinates.
+BOOL GetCursorPos(POINT* point);

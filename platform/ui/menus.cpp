@@ -1,5 +1,8 @@
 #include "ui/menus.h"
 
+#include <map>
+#include <mutex>
+
 namespace ui {
 namespace {
 
@@ -15,7 +18,30 @@ MenuEntry* FindEntry(HMENU menu, UINT id) {
   return nullptr;
 }
 
+std::mutex g_systemMenusLock;
+std::map<HWND, Menu*>& SystemMenus() {
+  static auto* menus = new std::map<HWND, Menu*>;
+  return *menus;
+}
+
+Menu* SystemMenuOf(HWND dialog) {
+  std::lock_guard guard(g_systemMenusLock);
+  Menu*& menu = SystemMenus()[dialog];
+  if (!menu) menu = new Menu{{{SC_MOVE, L"Move"}, {0, L""}, {SC_CLOSE, L"Close", false, false, true}}};
+  return menu;
+}
+
 }  // namespace
+
+std::vector<MenuEntry> SystemMenuEntries(HWND dialog) { return SystemMenuOf(dialog)->entries; }
+
+void ForgetSystemMenu(HWND dialog) {
+  std::lock_guard guard(g_systemMenusLock);
+  auto found = SystemMenus().find(dialog);
+  if (found == SystemMenus().end()) return;
+  delete found->second;
+  SystemMenus().erase(found);
+}
 
 UINT TrackPopupMenuEntries(HWND owner, POINT at, std::vector<MenuEntry> entries) {
   return CurrentFrontEnd().TrackPopup({owner, at, std::move(entries)});
@@ -24,6 +50,14 @@ UINT TrackPopupMenuEntries(HWND owner, POINT at, std::vector<MenuEntry> entries)
 }  // namespace ui
 
 HMENU CreatePopupMenu() { return new ui::Menu; }
+
+HMENU GetSystemMenu(HWND dialog, BOOL revert) {
+  if (revert) {
+    ui::ForgetSystemMenu(dialog);
+    return nullptr;
+  }
+  return IsWindow(dialog) ? ui::SystemMenuOf(dialog) : nullptr;
+}
 
 BOOL DestroyMenu(HMENU menu) {
   delete static_cast<ui::Menu*>(menu);

@@ -22,6 +22,9 @@ inline constexpr WPARAM SC_MOVE = 0xF010;
 inline constexpr WPARAM SC_CLOSE = 0xF060;
 
 HMENU CreatePopupMenu();
+// The dialog's system menu (Move, Close), which the dialog may append entries to;
+// `revert` puts it back to those two. It belongs to the dialog (no DestroyMenu).
+HMENU GetSystemMenu(HWND dialog, BOOL revert);
 BOOL DestroyMenu(HMENU menu);
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
 // The entry's previous state (MF_CHECKED or MF_UNCHECKED), -1 when there is none.
@@ -35,7 +38,11 @@ namespace ui {
 
 // Shows entries as a popup at a screen point: the chosen id, 0 for none.
 UINT TrackPopupMenuEntries(HWND owner, POINT at, std::vector<MenuEntry> entries);
-// The system menu of a dialog (Alt+Space, a right click on the dialog): Close sends WM_CLOSE.
+// The system menu of a dialog (Alt+Space, a right click on the dialog): the
+// chosen entry is sent as WM_SYSCOMMAND; Close also sends WM_CLOSE.
 void ShowSystemMenu(HWND dialog, POINT screen);
+// What the dialog's system menu holds; dropped when the dialog goes.
+std::vector<MenuEntry> SystemMenuEntries(HWND dialog);
+void ForgetSystemMenu(HWND dialog);
 
 }  // namespace ui

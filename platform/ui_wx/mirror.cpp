@@ -70,6 +70,7 @@ Mirror::Mirror(HWND dialog) : dialog_(dialog) {
   if (!dialogTemplate) {
     ownSurface_ = new SurfacePanel(frame_, dialog, wxPoint(0, 0), wxSize(client.right, client.bottom));
   }
+  ApplyDialogBackground();
   frame_->Bind(wxEVT_CHAR_HOOK, &Mirror::OnKey, this);
   frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     if (event.CanVeto()) event.Veto();
@@ -85,6 +86,14 @@ Mirror::Mirror(HWND dialog) : dialog_(dialog) {
 Mirror::~Mirror() {
   frame_->Unbind(wxEVT_CHAR_HOOK, &Mirror::OnKey, this);
   frame_->Destroy();
+}
+
+// The dialog's own background: the brush it answers to WM_CTLCOLORDLG, when it answers one.
+void Mirror::ApplyDialogBackground() {
+  COLORREF colour = 0;
+  if (ui::AskDialogBackground(dialog_, &colour)) {
+    frame_->SetBackgroundColour(wxColour(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+  }
 }
 
 wxWindow* Mirror::WidgetOf(HWND window) const {
@@ -389,6 +398,12 @@ void Mirror::BindEvents(Entry& entry) {
       if (entry.shown.style & SS_NOTIFY) {
         widget->SetCursor(wxCursor(wxCURSOR_HAND));
         widget->Bind(wxEVT_LEFT_UP, user([hwnd](wxMouseEvent&) { ui::input::Click(hwnd); }));
+        // A link follows the pointer (hover), also as it leaves.
+        const auto pointer = user([hwnd](wxMouseEvent& event) {
+          ui::input::MovePointer(hwnd, POINT{event.GetX(), event.GetY()});
+        });
+        widget->Bind(wxEVT_MOTION, pointer);
+        widget->Bind(wxEVT_LEAVE_WINDOW, pointer);
       }
       break;
     case ui::ControlKind::kEdit:

@@ -38,6 +38,7 @@ class Mirror {
   wxWindow* WidgetOf(HWND window) const;
 
  private:
+  void ApplyDialogBackground();
   struct Entry {
     HWND hwnd = nullptr;
     wxWindow* widget = nullptr;

@@ -14,6 +14,7 @@
 
 #include "ui/common_dialogs.h"
 #include "ui/dialogs.h"
+#include "ui/fonts.h"
 #include "ui/front_end.h"
 #include "ui/ui_thread.h"
 #include "ui_wx/mirror.h"
@@ -300,6 +301,17 @@ class NativeFrontEnd final : public ui::FrontEnd {
 
 std::unique_ptr<NativeFrontEnd> g_frontEnd;
 
+// A text's size in a font of the model, as the screen draws it.
+SIZE MeasureOnScreen(const ui::FontInfo& font, const std::wstring& text) {
+  wxScreenDC dc;
+  wxFontInfo info(font.pointSize);
+  info.FaceName("DejaVu Sans").Bold(font.bold).Italic(font.italic).Underlined(font.underline);
+  dc.SetFont(wxFont(info));
+  wxCoord width = 0, height = 0;
+  dc.GetTextExtent(wxString(text.c_str()), &width, &height);
+  return SIZE{width, height};
+}
+
 // The dialog font's extent of the 52 letters and its height, as the screen draws them.
 void MeasureDialogFont() {
   wxScreenDC dc;
@@ -334,6 +346,7 @@ bool Start(const char* program) {
   }
   wxInitAllImageHandlers();
   MeasureDialogFont();
+  ui::SetTextMeasurer(&MeasureOnScreen);
   ui::BindUiThread();
   g_frontEnd = std::make_unique<NativeFrontEnd>();
   ui::SetFrontEnd(g_frontEnd.get());

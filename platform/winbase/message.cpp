@@ -92,7 +92,7 @@ class Window : public KernelObject {
   Window(WNDPROC proc, void* context, std::shared_ptr<ThreadQueue> queue, bool ownThread)
       : proc(proc), userData(reinterpret_cast<LONG_PTR>(context)), queue(std::move(queue)), ownThread(ownThread) {}
 
-  const WNDPROC proc;
+  std::atomic<WNDPROC> proc;  // GWLP_WNDPROC replaces it (a control subclassed by its dialog's code)
   std::atomic<LONG_PTR> userData;
   const std::shared_ptr<ThreadQueue> queue;
   const bool ownThread;
@@ -157,7 +157,7 @@ BOOL DestroyOnOwner(HWND hwnd, const std::shared_ptr<Window>& window) {
     }
     window->state = WindowState::kDestroying;
   }
-  window->proc(hwnd, WM_DESTROY, 0, 0);
+  window->proc.load()(hwnd, WM_DESTROY, 0, 0);
   DestroyChildren(hwnd);
   std::vector<std::shared_ptr<Sent>> orphans;
   {
@@ -182,7 +182,7 @@ void Deliver(const std::shared_ptr<Sent>& sent) {
   } else if (sent->destroy) {
     Complete(sent, DestroyOnOwner(sent->hwnd, window));
   } else {
-    Complete(sent, window->proc(sent->hwnd, sent->message, sent->wParam, sent->lParam));
+    Complete(sent, window->proc.load()(sent->hwnd, sent->message, sent->wParam, sent->lParam));
   }
 }
 
@@ -385,7 +385,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto window = WindowFrom(hwnd);
   if (!window) return 0;
-  if (window->OwnedByCaller()) return window->proc(hwnd, message, wParam, lParam);
+  if (window->OwnedByCaller()) return window->proc.load()(hwnd, message, wParam, lParam);
   auto sent =
       std::make_shared<winbase::Sent>(winbase::Sent{hwnd, message, wParam, lParam, false, winbase::CurrentQueue()});
   return winbase::SendAcross(window, sent);
@@ -426,10 +426,14 @@ LRESULT DispatchMessageW(const MSG* message) {
   }
   auto window = WindowFrom(message->hwnd);
   if (window && message->message == WM_PAINT) winbase::PaintHandled(message->hwnd);
-  return window ? window->proc(message->hwnd, message->message, message->wParam, message->lParam) : 0;
+  return window ? window->proc.load()(message->hwnd, message->message, message->wParam, message->lParam) : 0;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return proc ? proc(hwnd, message, wParam, lParam) : 0;
+}
 
 void PostQuitMessage(int exitCode) {
   auto q = winbase::CurrentQueue();
@@ -465,6 +469,14 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   if (!window) return 0;
   if (index == GWL_STYLE) return winbase::SetWindowStyle(hwnd, value);
   if (index == GWLP_ID) return winbase::SetWindowId(hwnd, value);
+  if (index == GWLP_WNDPROC) {
+    if (!value) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<LONG_PTR>(window->proc.exchange(reinterpret_cast<WNDPROC>(value)));
+  }
   if (index != GWLP_USERDATA) {
     SetLastError(ERROR_INVALID_INDEX);
     return 0;
@@ -478,6 +490,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
   if (!window) return 0;
   if (index == GWL_STYLE) return winbase::GetWindowStyle(hwnd);
   if (index == GWLP_ID) return winbase::GetWindowId(hwnd);
+  if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(window->proc.load());
   if (index != GWLP_USERDATA) {
     SetLastError(ERROR_INVALID_INDEX);
     return 0;

@@ -53,6 +53,7 @@ inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
 
 inline constexpr int GWLP_USERDATA = -21;
+inline constexpr int GWLP_WNDPROC = -4;
 inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWLP_ID = -12;
 
@@ -113,7 +114,9 @@ BOOL TranslateMessage(const MSG* message);
 // messages are drained.
 void PostQuitMessage(int exitCode);
 
-// GWLP_USERDATA, GWL_STYLE and GWLP_ID; other indexes fail with ERROR_INVALID_INDEX.
+// GWLP_USERDATA, GWL_STYLE, GWLP_ID and GWLP_WNDPROC (the procedure; setting
+// one answers the previous, which the new one passes messages on to with
+// CallWindowProcW); other indexes fail with ERROR_INVALID_INDEX.
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 
@@ -123,3 +126,5 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index);
 // existing id restarts it. Returns timerId, 0 for a window that is gone.
 UINT_PTR SetTimer(HWND window, UINT_PTR timerId, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR timerId);
+// Runs `proc` for the message (a subclassing procedure passing a message on).
+LRESULT CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);

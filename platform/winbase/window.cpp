@@ -243,6 +243,7 @@ int GetClassNameW(HWND window, LPWSTR buffer, int size) {
 
 BOOL ShowWindow(HWND window, int command) {
   BOOL wasVisible = FALSE;
+  bool visible = false;
   winbase::Update(window, [&](Attributes& a) {
     wasVisible = (a.style & WS_VISIBLE) ? TRUE : FALSE;
     if (command == SW_HIDE) {
@@ -250,7 +251,14 @@ BOOL ShowWindow(HWND window, int command) {
     } else if (!a.messageOnly) {
       a.style |= WS_VISIBLE;
     }
+    visible = (a.style & WS_VISIBLE) != 0;
   });
+  // The owner hears of the change (a dialog's first showing); a change made by
+  // another thread is not announced, so no send waits on a thread that may be waiting for us.
+  if (visible != (wasVisible != FALSE) && winbase::IsOwnedByCaller(window)) {
+    WINDOWPOS position{window, nullptr, 0, 0, 0, 0, visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW};
+    SendMessageW(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
+  }
   return wasVisible;
 }
 

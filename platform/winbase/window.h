@@ -83,6 +83,18 @@ inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
 
 inline constexpr WPARAM SIZE_RESTORED = 0;
 
+// Sent by ShowWindow to the window when its own visibility changes (SWP_SHOWWINDOW or SWP_HIDEWINDOW).
+inline constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
+struct WINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x;
+  int y;
+  int cx;
+  int cy;
+  UINT flags;
+};
+
 // Registers a class for CreateWindowExW; 0 (ERROR_CLASS_ALREADY_EXISTS) for a name in use.
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
@@ -104,7 +116,8 @@ HWND SetParent(HWND window, HWND parent);
 // The name of the class the window was created with (empty for a message window).
 int GetClassNameW(HWND window, LPWSTR buffer, int size);
 
-// Answers whether the window was visible before.
+// Answers whether the window was visible before. A change made on the window's
+// own thread sends it WM_WINDOWPOSCHANGED.
 BOOL ShowWindow(HWND window, int command);
 // Visible itself and every parent.
 BOOL IsWindowVisible(HWND window);

@@ -220,9 +220,35 @@ TEST(MessageTest, UserDataStartsAsTheContext) {
   EXPECT_EQ(SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&other)),
             reinterpret_cast<LONG_PTR>(&log));
   EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(&other));
-  EXPECT_EQ(GetWindowLongPtrW(window, -4), 0);
+  EXPECT_EQ(GetWindowLongPtrW(window, -20), 0);  // GWL_EXSTYLE: no extended styles here
   EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
   EXPECT_EQ(winbase::CreateMessageWindow(nullptr, nullptr), nullptr);
+  DestroyWindow(window);
+}
+
+WNDPROC g_subclassed = nullptr;
+LRESULT TriplingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kDouble) return static_cast<LRESULT>(wParam * 3);
+  return CallWindowProcW(g_subclassed, window, message, wParam, lParam);
+}
+
+// A new procedure takes the window's messages, sent or posted, and passes the others on.
+TEST(MessageTest, ASubclassingProcedureTakesMessagesFirst) {
+  Log log;
+  HWND window = winbase::CreateMessageWindow(RecordingProc, &log);
+  g_subclassed =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TriplingProc)));
+  EXPECT_EQ(g_subclassed, &RecordingProc);
+  EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&TriplingProc));
+  EXPECT_EQ(SendMessageW(window, kDouble, 5, 0), 15);
+  PostMessageW(window, WM_USER + 7, 1, 0);
+  MSG message{};
+  ASSERT_TRUE(PeekMessageW(&message, window, 0, 0, PM_REMOVE));
+  DispatchMessageW(&message);
+  const std::vector<Log::Entry> seen = log.Snapshot();
+  ASSERT_EQ(seen.size(), 1u);  // the tripled message never reached the old procedure
+  EXPECT_EQ(seen[0].message, WM_USER + 7u);
+  EXPECT_EQ(SetWindowLongPtrW(window, GWLP_WNDPROC, 0), 0);  // a window keeps a procedure
   DestroyWindow(window);
 }
 

@@ -1,0 +1,29 @@
+#include "dialog/dialog_utils.h"
+
+#include <algorithm>
+
+#include "common/debuglog.h"
+#include "ui/common_dialogs.h"
+
+namespace tavoran {
+namespace {
+
+// The chooser's own result buffer holds 1000 characters.
+constexpr size_t kChooserBuffer = 1000;
+
+}  // namespace
+
+int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder) {
+  const std::wstring chosen = ui::ChooseFile(owner, false, L"", filter && *filter ? filter : L"All Files (*.*)|*.*",
+                                             initialFolder ? initialFolder : L"");
+  if (chosen.empty()) return 1;
+  if (!path || size <= 0 || chosen.size() >= std::min<size_t>(static_cast<size_t>(size), kChooserBuffer)) {
+    orvaDbgLog(TRACE, 1, L"ChooseOpenFile: the chosen path is longer than %d characters - not taken\n", size - 1);
+    return 1;
+  }
+  std::copy(chosen.begin(), chosen.end(), path);
+  path[chosen.size()] = L'\0';
+  return 0;
+}
+
+}  // namespace tavoran

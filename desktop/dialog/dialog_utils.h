@@ -1,0 +1,16 @@
+// Small routines several dialogs use: the open-file chooser.
+#pragma once
+
+#include <string>
+
+#include "winbase/types.h"
+
+namespace tavoran {
+
+// Shows the open-file chooser (filter pairs "Name|*.ext|..."; empty: all
+// files) starting in `initialFolder`. 0 with the path in `path` when a file was
+// chosen; 1 otherwise, `path` unchanged: cancelled, failed, or a path that
+// does not fit `size` characters with its terminator (logged, never cut).
+int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder);
+
+}  // namespace tavoran

@@ -1,0 +1,151 @@
+// The operator's window (template 102): it hosts the engine control in slot
+// 1000 and arranges the controls around it, gives the engine its defaults at
+// start, routes commands, accelerators and the engine's events, draws its
+// dark look, shows or hides the options panel, refuses to close while
+// encoding, and at its end stops its polling threads.
+//
+// Threads: the UI thread runs everything here; the audio level thread
+// (audio_level_poller.h) only reads the engine and posts to the meters. The
+// clip list, clip time and log locks (COwnedLock) are made here for the clip
+// list and sign-in code, which take them in that order.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "common/owned_lock.h"
+#include "controls/vu_meter.h"
+#include "dialog/audio_level_poller.h"
+#include "dialog/engine_control.h"
+#include "ui/dialog.h"
+#include "ui/dispatch_client.h"
+#include "ui/fonts.h"
+
+namespace tavoran {
+
+class CMfcTestDlgAutoProxy;
+
+// The system menu's "About" item (commands 16 to 31 open the About box).
+inline constexpr UINT IDM_ABOUTBOX = 0x0010;
+// Accelerator commands: broadcast (Alt+R, F5) and stop (Alt+S, F6).
+inline constexpr WORD kCommandBroadcastAltR = 32771, kCommandStopAltS = 32772, kCommandBroadcastF5 = 32774,
+                      kCommandStopF6 = 32775;
+// The "Support" command.
+inline constexpr WORD kCommandSupport = 57670;
+// The default-button query's answer: a default button, id 0 (Enter presses nothing).
+inline constexpr LRESULT kNoDefaultButton = 0x534B0000;
+inline constexpr COLORREF kBackgroundColour = 0x2D2D2D;
+// String 61703 of the class library: help cannot be started.
+inline constexpr const wchar_t* kHelpFailed = L"Failed to launch help.";
+
+class CMfcTestDlg : public ui::Dialog {
+ public:
+  // `arguments`: the command line after the program name.
+  explicit CMfcTestDlg(std::vector<std::wstring> arguments = {});
+  ~CMfcTestDlg() override;
+
+  // Sets a label's text and has the dialog repaint the background under it.
+  void SetStaticText(int controlId, const std::wstring& text);
+
+  // 0 stopped or not yet connected, 1 on air, 2 reconnecting, 3 disconnected for good.
+  int m_nEncodingState = 0;
+  CMfcTestDlgAutoProxy* m_pAutoProxy = nullptr;
+  ui::Dialog* m_pConnectionDialog = nullptr;
+  bool m_bNoVideo = false;
+  bool m_bNoAudio = false;
+  bool m_bFirstShowDone = false;
+
+  // The settings read at start.
+  bool m_bDebugXml = false;
+  bool m_bAllowFileStreaming = true;
+
+  // The event service's state the dialog keeps (its client fills it).
+  bool m_bSignedIn = false;
+  bool m_bRememberMe = false;
+  bool m_bPlainHttp = false;
+  bool m_bCreateLogFile = false;
+  bool m_bArchiveOnServer = false;
+  bool m_bSaveLocalCopy = false;
+  std::wstring m_strLocalCopyPath;
+  bool m_bEventActive = false;
+  bool m_bEventArchive = false;
+  bool m_bVideoEnabled = false;
+  bool m_bAudioEnabled = false;
+  int m_nBroadcastType = 0;
+  int m_nPlayingClip = -1;
+
+  CRtmpactivexdlg1 m_rtmpactivexdlg1;
+  CVuMeterCtrl m_vuMeter0;
+  CVuMeterCtrl m_vuMeter1;
+  AudioLevelPoller m_audioLevels;
+  HACCEL m_hAccel = nullptr;
+  HWND m_pToolTip = nullptr;
+  HBITMAP m_hIcon = nullptr;
+  HBRUSH m_brBackground = nullptr;
+  HFONT m_boldFont = nullptr;
+  COwnedLock* m_csClipList = nullptr;
+  COwnedLock* m_csClipTime = nullptr;
+  COwnedLock* m_csLogFile = nullptr;
+  wchar_t m_szClipListPath[260] = {};
+
+ protected:
+  BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) override;
+  BOOL PreTranslateMessage(MSG* message) override;
+  void OnOK() override { OnCancel(); }
+  void OnCancel() override;
+  void OnDestroy() override;
+
+  // The operations behind the buttons, which the broadcast road, the
+  // settings and the event service client fill in; `command` is the id that
+  // asked (a button or an accelerator).
+  virtual void OnBroadcast(WORD) {}
+  virtual void OnStopCommand(WORD) {}
+  // Stops what runs before the dialog ends.
+  virtual void OnStop() {}
+  // The sign-in step the first showing starts.
+  virtual void OnBnClickedButtonConnect() {}
+  // Brings the controls in line with the engine's settings (after a profile).
+  virtual void SyncControlsFromEngine() {}
+  // Finishes and archives the active event: false when nothing was archived.
+  virtual bool ArchiveEvent() { return false; }
+  // The engine's events (OnStop: one text; OnEvent: type and data).
+  virtual void OnStreamingControlEvent(const std::wstring&) {}
+  virtual void OnEventRtmpactivexdlg1(const std::wstring&, const std::wstring&) {}
+
+  // Shows or hides the options panel as the "Options" box says.
+  void ApplyOptions();
+  // The Stop button and the panel follow the signed-in state.
+  void ShowSignedInView();
+  void ApplyVideoMixing();
+  // Shows the overlay controls the overlay options ask for.
+  virtual void ShowOverlayControls() {}
+
+ private:
+  void DoDataExchange();
+  void AddAboutItem();
+  void MakeTooltips();
+  void StartEngine();
+  void FillLists();
+  void SetEngineDefaults();
+  void ApplyCommandLine();
+  void SetLateEngineKeys();
+  bool Checked(int controlId) const;
+  void Show(int controlId, bool show) const;
+  void OnClose();
+  // The help entry (F1).
+  void HtmlHelp(DWORD_PTR data, UINT command);
+  void HideForAutomation();
+  LRESULT OnCtlColor(HDC dc, HWND control, UINT message);
+  void OnWindowPosChanged(const WINDOWPOS* position);
+
+  std::vector<std::wstring> arguments_;
+  HBITMAP moveUp_ = nullptr;
+  HBITMAP moveDown_ = nullptr;
+  ui::EventSink events_;
+};
+
+}  // namespace tavoran

@@ -1,0 +1,55 @@
+#include "desktop_fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "com/cocreate.h"
+#include "common/debuglog.h"
+#include "common/debuglog_testing.h"
+#include "ui/dialogs.h"
+#include "ui/headless.h"
+#include "winbase/text.h"
+
+namespace desktoptest {
+
+void DesktopTest::SetUp() {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  fakeengine::Reset();
+  ASSERT_EQ(fakeengine::Register(), S_OK);
+  ui::HeadlessFrontEnd::Instance().ClearScript();
+  debuglog::ResetForTesting();
+  orvaDbgLogToFileA((dir_.path() / "tavoran.log").c_str());
+  orvaDbgSetLevels(TRACE, 9);
+}
+
+void DesktopTest::TearDown() {
+  dialog_.reset();
+  fakeengine::HangAudioLevel(false);
+  ui::HeadlessFrontEnd::Instance().ClearScript();
+  debuglog::ResetForTesting();
+  CoUninitialize();
+}
+
+RecordingDialog& DesktopTest::OpenDialog(std::vector<std::wstring> arguments) {
+  dialog_ = std::make_unique<RecordingDialog>(std::move(arguments));
+  EXPECT_TRUE(dialog_->Create());
+  ui::PumpWaitingMessages();
+  return *dialog_;
+}
+
+std::string DesktopTest::Log() const {
+  std::ifstream file(dir_.path() / "tavoran.log", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::wstring> DesktopTest::EngineCalls() const {
+  std::vector<std::wstring> calls;
+  for (const fakeengine::RecordedCall& call : fakeengine::Calls()) {
+    if (call.id != tavoran::dispid::kGetAudioLevel) calls.push_back(call.Text());
+  }
+  return calls;
+}
+
+}  // namespace desktoptest
