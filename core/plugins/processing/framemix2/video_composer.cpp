@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/debuglog.h"
-#include "common/property_pages.h"
+#include "strmbase/page_support.h"
 #include "common/registry_settings.h"
 #include "core/plugins/processing/framemix2/mixer_formats.h"
 #include "core/plugins/processing/framemix2/settings_stream.h"

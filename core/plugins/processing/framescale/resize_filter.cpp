@@ -5,7 +5,7 @@
 
 #include "com/comptr.h"
 #include "common/debuglog.h"
-#include "common/property_pages.h"
+#include "strmbase/page_support.h"
 #include "core/plugins/processing/framescale/resize_formats.h"
 #include "mediakit/cpu_type.h"
 #include "strmbase/graph_interfaces.h"

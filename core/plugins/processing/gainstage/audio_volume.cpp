@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/debuglog.h"
-#include "common/property_pages.h"
+#include "strmbase/page_support.h"
 #include "core/plugins/processing/gainstage/pcm_gain.h"
 #include "core/plugins/processing/gainstage/wave_types.h"
 

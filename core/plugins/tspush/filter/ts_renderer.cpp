@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/debuglog.h"
-#include "common/property_pages.h"
+#include "strmbase/page_support.h"
 #include "core/plugins/tspush/filter/ts_media_types.h"
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "core/plugins/tspush/sink/net_es_sink.h"
