@@ -217,7 +217,11 @@ void CRTMPSinkProperties::FillControls() {
 
 HRESULT CRTMPSinkProperties::OnActivate() {
   if (!m_codecApi) return E_UNEXPECTED;
+  // The texts the page writes itself raise EN_CHANGE too: they change
+  // nothing, so an unchanged page applies nothing.
+  m_filling = true;
   FillControls();
+  m_filling = false;
   m_shown.reset();
   m_share = std::make_shared<StatusShare>();
   m_share->codecApi = m_codecApi;
@@ -311,6 +315,6 @@ INT_PTR CRTMPSinkProperties::OnReceiveMessage(HWND dialog, UINT message, WPARAM 
     }
     return TRUE;
   }
-  SetDirty();
+  if (!m_filling) SetDirty();
   return TRUE;
 }

@@ -87,4 +87,5 @@ class CRTMPSinkProperties final : public CBasePropertyPage {
   std::shared_ptr<StatusShare> m_share;
   std::thread m_statusThread;
   std::optional<RtmpStatus> m_shown;
+  bool m_filling = false;
 };
