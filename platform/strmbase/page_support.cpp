@@ -105,10 +105,17 @@ void SetDialogItemNumber(HWND dialog, int id, LONGLONG value) {
   SetDlgItemTextW(dialog, id, std::to_wstring(value).c_str());
 }
 
+HRESULT CCommandDirtyPage::Activate(HWND parent, const RECT* rect, BOOL modal) {
+  m_filling = true;
+  const HRESULT hr = CBasePropertyPage::Activate(parent, rect, modal);
+  m_filling = false;
+  return hr;
+}
+
 INT_PTR CCommandDirtyPage::OnReceiveMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) return TRUE;
   if (message == WM_COMMAND) {
-    SetDirty();
+    if (!m_filling) SetDirty();
     return TRUE;
   }
   return CBasePropertyPage::OnReceiveMessage(dialog, message, wParam, lParam);

@@ -48,9 +48,15 @@ LONGLONG ParseInt64Text(const std::wstring& text);
 void SetDialogItemNumber(HWND dialog, int id, LONGLONG value);
 
 // A page whose every command (a click, a choice, typing) marks it dirty and
-// tells the page site; WM_INITDIALOG answers TRUE.
+// tells the page site; WM_INITDIALOG answers TRUE. The notifications its own
+// writes raise while it fills its controls at activation change nothing, so
+// they leave it clean.
 class CCommandDirtyPage : public CBasePropertyPage {
  public:
   using CBasePropertyPage::CBasePropertyPage;
+  HRESULT Activate(HWND parent, const RECT* rect, BOOL modal) override;
   INT_PTR OnReceiveMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  bool m_filling = false;
 };

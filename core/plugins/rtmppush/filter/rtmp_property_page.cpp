@@ -159,7 +159,7 @@ struct CRTMPSinkProperties::StatusShare {
 };
 
 CRTMPSinkProperties::CRTMPSinkProperties(IUnknown* outer)
-    : CBasePropertyPage(L"orvantis RTMP Network Writer Property Page", outer, WriterTemplate(),
+    : CCommandDirtyPage(L"orvantis RTMP Network Writer Property Page", outer, WriterTemplate(),
                         L"RTMP Network Writer Property Page") {}
 
 CRTMPSinkProperties::~CRTMPSinkProperties() { StopStatusThread(); }
@@ -217,11 +217,7 @@ void CRTMPSinkProperties::FillControls() {
 
 HRESULT CRTMPSinkProperties::OnActivate() {
   if (!m_codecApi) return E_UNEXPECTED;
-  // The texts the page writes itself raise EN_CHANGE too: they change
-  // nothing, so an unchanged page applies nothing.
-  m_filling = true;
   FillControls();
-  m_filling = false;
   m_shown.reset();
   m_share = std::make_shared<StatusShare>();
   m_share->codecApi = m_codecApi;
@@ -306,7 +302,7 @@ INT_PTR CRTMPSinkProperties::OnReceiveMessage(HWND dialog, UINT message, WPARAM 
     if (latest) ShowStatus(*latest);
     return TRUE;
   }
-  if (message != WM_COMMAND) return CBasePropertyPage::OnReceiveMessage(dialog, message, wParam, lParam);
+  if (message != WM_COMMAND) return CCommandDirtyPage::OnReceiveMessage(dialog, message, wParam, lParam);
   const int id = LOWORD(wParam);
   if (id == kRtmpConnect || id == kRtmpDisconnect) {
     if (HIWORD(wParam) == BN_CLICKED && m_codecApi) {
@@ -315,6 +311,5 @@ INT_PTR CRTMPSinkProperties::OnReceiveMessage(HWND dialog, UINT message, WPARAM 
     }
     return TRUE;
   }
-  if (!m_filling) SetDirty();
-  return TRUE;
+  return CCommandDirtyPage::OnReceiveMessage(dialog, message, wParam, lParam);
 }

@@ -60,7 +60,7 @@ struct RtmpStatus {
   bool operator==(const RtmpStatus&) const = default;
 };
 
-class CRTMPSinkProperties final : public CBasePropertyPage {
+class CRTMPSinkProperties final : public CCommandDirtyPage {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
   ~CRTMPSinkProperties() override;
@@ -87,5 +87,4 @@ class CRTMPSinkProperties final : public CBasePropertyPage {
   std::shared_ptr<StatusShare> m_share;
   std::thread m_statusThread;
   std::optional<RtmpStatus> m_shown;
-  bool m_filling = false;
 };
