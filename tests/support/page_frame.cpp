@@ -90,6 +90,7 @@ std::vector<std::wstring> ListEntries(HWND page, int id) {
 }
 
 void RecordingObject::SetNumber(const GUID& id, VARTYPE type, LONGLONG value) {
+  std::lock_guard<std::mutex> guard(lock_);
   CComVariant v;
   v.vt = type;
   if (type == VT_BOOL) {
@@ -102,9 +103,13 @@ void RecordingObject::SetNumber(const GUID& id, VARTYPE type, LONGLONG value) {
   values[id] = v;
 }
 
-void RecordingObject::SetText(const GUID& id, const std::wstring& text) { values[id] = CComVariant(text.c_str()); }
+void RecordingObject::SetText(const GUID& id, const std::wstring& text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  values[id] = CComVariant(text.c_str());
+}
 
 const SetCall* RecordingObject::LastSet(const GUID& id) const {
+  std::lock_guard<std::mutex> guard(lock_);
   for (auto it = sets.rbegin(); it != sets.rend(); ++it) {
     if (it->id == id) return &*it;
   }
@@ -127,15 +132,20 @@ HRESULT RecordingObject::QueryInterface(REFIID iid, void** object) {
   return S_OK;
 }
 
-HRESULT RecordingObject::IsSupported(const GUID* api) { return values.count(*api) ? S_OK : S_FALSE; }
+HRESULT RecordingObject::IsSupported(const GUID* api) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return values.count(*api) ? S_OK : S_FALSE;
+}
 
 HRESULT RecordingObject::GetValue(const GUID* api, VARIANT* value) {
+  std::lock_guard<std::mutex> guard(lock_);
   const auto found = values.find(*api);
   if (found == values.end()) return E_INVALIDARG;
   return VariantCopy(value, &found->second);
 }
 
 HRESULT RecordingObject::SetValue(const GUID* api, VARIANT* value) {
+  std::lock_guard<std::mutex> guard(lock_);
   SetCall call{*api, value->vt, 0, {}};
   if (value->vt == VT_BSTR) {
     call.text = value->bstrVal ? value->bstrVal : L"";

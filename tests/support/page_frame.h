@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/plugins/isowriter/filter/mp4_interfaces.h"
 #include "strmbase/stream_interfaces.h"
 #include "ui/controls.h"
+#include "winbase/text.h"
 #include "writer/interfaces.h"
 
 namespace pages_test {
@@ -61,6 +63,8 @@ struct SetCall {
   std::wstring text;
 };
 
+// Threads: a page's own thread may read values while the test changes them;
+// lock_ guards the values and the calls.
 class RecordingObject final : public ICodecAPI, public IFileSinkFilter, public ISinkMode, public IMP4MuxInternal {
  public:
   std::map<GUID, CComVariant> values;
@@ -69,7 +73,9 @@ class RecordingObject final : public ICodecAPI, public IFileSinkFilter, public I
   std::wstring fileName;
   BOOL live = FALSE;
   bool broadcast = false;
+  mutable std::mutex lock_;
 
+  IUnknown* Unknown() { return static_cast<ICodecAPI*>(this); }
   void SetNumber(const GUID& id, VARTYPE type, LONGLONG value);
   void SetText(const GUID& id, const std::wstring& text);
   // The last SetValue of the property (null when none).
