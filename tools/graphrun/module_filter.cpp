@@ -41,4 +41,13 @@ HRESULT CreateModuleFilter(const FilterSpec& spec, IBaseFilter** filter) {
   return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
+HRESULT RegisterModule(const FilterSpec& spec) {
+  HMODULE module = LoadModule(spec.module);
+  if (!module) return HRESULT_FROM_WIN32(GetLastError());
+  using RegisterFunction = HRESULT (*)();
+  auto registerServer = reinterpret_cast<RegisterFunction>(GetProcAddress(module, "DllRegisterServer"));
+  if (!registerServer) return HRESULT_FROM_WIN32(GetLastError());
+  return registerServer();
+}
+
 }  // namespace graphrun
