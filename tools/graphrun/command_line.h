@@ -6,9 +6,9 @@
 // The reconnect options go to a sink that has IRTMPOptions (the RTMP writer);
 // each --prop sets an ICodecAPI property of the sink and of every --filter
 // that supports it (property_tables.h names them). --pages shows the property
-// frame of a filter while the graph runs (the graph stops when the frame
-// closes or --seconds ends), --pages-before before the graph runs; NAME is
-// "sink", or the module (or MODULE:{CLSID}) of the sink or of a --filter.
+// frame of a filter while the graph runs (the end of the run closes it),
+// --pages-before before the graph runs; NAME is "sink", or the module (or
+// MODULE:{CLSID}) of the sink or of a --filter.
 #pragma once
 
 #include <optional>

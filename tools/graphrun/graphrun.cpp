@@ -7,7 +7,8 @@
 // on an error (the HRESULT is printed), 2 for a wrong command line. When the
 // sink is the null renderer, what each of its pins received is printed at the end.
 // With --pages the main thread is the UI thread and shows the property frame
-// while a second thread waits for the graph's events.
+// while a second thread waits for the graph's events; the run goes on after
+// the frame closed, and its end closes a frame still open.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -82,10 +83,9 @@ int HandleEvent(IMediaEvent* events, LONG code, LONG_PTR param1, LONG_PTR param2
   return -1;
 }
 
-// Prints the events until the graph completes or aborts, the time runs out
-// or the property frame closed (`frameClosed`, when one is shown). It sleeps
-// in the event queue between events.
-int WaitForEnd(IMediaEvent* events, const Options& options, const std::atomic<bool>* frameClosed) {
+// Prints the events until the graph completes or aborts, or the time runs out.
+// It sleeps in the event queue between events.
+int WaitForEnd(IMediaEvent* events, const Options& options) {
   std::optional<Clock::time_point> deadline;
   if (options.seconds) {
     const std::chrono::duration<double> seconds(*options.seconds);
@@ -98,10 +98,6 @@ int WaitForEnd(IMediaEvent* events, const Options& options, const std::atomic<bo
     }
     if (console::Interrupted()) {
       std::printf("graphrun: interrupted: stopping\n");
-      return 0;
-    }
-    if (frameClosed && frameClosed->load()) {
-      std::printf("graphrun: the property pages closed: stopping\n");
       return 0;
     }
     LONG code = 0;
@@ -156,12 +152,12 @@ void PrintSinkStatistics(IBaseFilter* sink) {
 }
 
 // Waits for the end of the run while the main thread shows the property
-// frame; whichever ends first ends the other.
+// frame; the end of the run closes the frame.
 int WaitWithPages(IMediaEvent* events, const Options& options, IBaseFilter* paged) {
   std::atomic<bool> frameClosed{false};
   int result = 0;
   std::thread waiter([&] {
-    result = WaitForEnd(events, options, &frameClosed);
+    result = WaitForEnd(events, options);
     // The frame may still be on its way up: ask until it went.
     while (!frameClosed.load()) {
       CloseFilterPages();
@@ -204,8 +200,7 @@ int RunGraph(const Options& options) {
     return Fail("cannot run the graph", hr);
   }
   std::printf("graphrun: running\n");
-  int result = paged && !options.pagesBeforeRun ? WaitWithPages(events, options, paged)
-                                                 : WaitForEnd(events, options, nullptr);
+  int result = paged && !options.pagesBeforeRun ? WaitWithPages(events, options, paged) : WaitForEnd(events, options);
   // Stopped, no filter raises events any more: the queue holds all they said.
   control->Stop();
   if (DrainEvents(events) != 0) result = 1;
