@@ -68,6 +68,10 @@ void TypeInto(orvatest::XvfbDisplay& display, const ScreenFrame& frame, int unit
   display.Xdotool("type --delay 20 '" + text + "'");
 }
 
+void PressKey(orvatest::XvfbDisplay& display, const std::string& key, int times) {
+  display.Xdotool("key --clearmodifiers --repeat " + std::to_string(times) + " --delay 20 " + key);
+}
+
 void ClickFrameButton(orvatest::XvfbDisplay& display, const ScreenFrame& frame, FrameButton button) {
   const int index = static_cast<int>(button);  // OK, Cancel, Apply from the left
   const int left = frame.width - kMargin - (3 - index) * kButtonWidth - (2 - index) * kGap;

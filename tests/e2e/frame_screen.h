@@ -23,6 +23,8 @@ void ClickPage(orvatest::XvfbDisplay& display, const ScreenFrame& frame, int uni
 // Replaces the text of the edit at that point with `text`.
 void TypeInto(orvatest::XvfbDisplay& display, const ScreenFrame& frame, int unitsX, int unitsY,
               const std::string& text);
+// Presses a key (xdotool's name) `times` times, to the control with the focus.
+void PressKey(orvatest::XvfbDisplay& display, const std::string& key, int times = 1);
 enum class FrameButton { kOk, kCancel, kApply };
 void ClickFrameButton(orvatest::XvfbDisplay& display, const ScreenFrame& frame, FrameButton button);
 // The frame as it is on the screen now.
