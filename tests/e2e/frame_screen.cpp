@@ -36,8 +36,7 @@ std::optional<ScreenFrame> Geometry(orvatest::XvfbDisplay& display, const std::s
 }
 
 void ClickAt(orvatest::XvfbDisplay& display, const ScreenFrame& frame, int x, int y) {
-  display.Xdotool("mousemove --sync " + std::to_string(frame.x + x) + " " + std::to_string(frame.y + y) +
-                  " click 1");
+  display.Xdotool("mousemove --sync " + std::to_string(frame.x + x) + " " + std::to_string(frame.y + y) + " click 1");
 }
 
 }  // namespace

@@ -83,9 +83,9 @@ TEST_F(RtmpPageScreenTest, ShowsThePublishingAndDisconnects) {
   ASSERT_TRUE(MakeClip(ClipArguments(kClipSeconds), clip));
   orvatest::NginxRtmpServer server;
   ASSERT_TRUE(server.Started()) << server.ErrorLog();
-  GraphrunProcess run("--live --source " + clip.string() + " --sink " + kRtmpWriter + " --dest " + server.Url() +
-                          "/paged --pages sink",
-                      kClipSeconds + 120);
+  GraphrunProcess run(
+      "--live --source " + clip.string() + " --sink " + kRtmpWriter + " --dest " + server.Url() + "/paged --pages sink",
+      kClipSeconds + 120);
   const auto frame = WaitForFrame(display);
   ASSERT_TRUE(frame) << run.Output();
   const auto recording = server.Recording("paged");

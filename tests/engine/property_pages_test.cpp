@@ -74,10 +74,20 @@ TEST_F(PropertyPagesTest, AnswersAndLogsEachKindOfObject) {
   };
   const Case cases[] = {
       {"no object", false, false, {}, E_POINTER, "ShowPropertyPages: NULL ppointer as input", false},
-      {"no pages interface", true, false, {}, S_FALSE,
-       "ShowPropertyPages: ISpecifyPropertyPages is not supported by this pin", false},
+      {"no pages interface",
+       true,
+       false,
+       {},
+       S_FALSE,
+       "ShowPropertyPages: ISpecifyPropertyPages is not supported by this pin",
+       false},
       {"an empty list", true, true, {}, S_FALSE, "ShowPropertyPages: Less then zero property pages counter (0)", false},
-      {"a page", true, true, {ui_test::CLSID_ToyPage}, S_OK, "ShowPropertyPages: Call the property pages (result 0x0)",
+      {"a page",
+       true,
+       true,
+       {ui_test::CLSID_ToyPage},
+       S_OK,
+       "ShowPropertyPages: Call the property pages (result 0x0)",
        true},
   };
   for (const Case& c : cases) {

@@ -6,14 +6,14 @@
 // IMP4MuxInternal, refusing the properties a test names.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "com/classfactory.h"
 #include "com/codecapi.h"

@@ -145,8 +145,8 @@ void PrintSinkStatistics(IBaseFilter* sink) {
     PIN_INFO info{};
     pin->QueryPinInfo(&info);
     if (info.pFilter) info.pFilter->Release();
-    std::printf("pin \"%s\" %s samples=%lld bytes=%lld eos=%d\n", winbase::ToNarrow(info.achName).c_str(),
-                KindOf(type), static_cast<long long>(samples), static_cast<long long>(bytes), ended ? 1 : 0);
+    std::printf("pin \"%s\" %s samples=%lld bytes=%lld eos=%d\n", winbase::ToNarrow(info.achName).c_str(), KindOf(type),
+                static_cast<long long>(samples), static_cast<long long>(bytes), ended ? 1 : 0);
     FreeMediaType(type);
   }
 }

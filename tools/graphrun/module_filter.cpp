@@ -32,8 +32,7 @@ HRESULT CreateModuleFilter(const FilterSpec& spec, IBaseFilter** filter) {
   HMODULE module = LoadModule(spec.module);
   if (!module) return HRESULT_FROM_WIN32(GetLastError());
   // The module stays loaded: its filter lives until the process ends.
-  auto getClassObject =
-      reinterpret_cast<com::DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
+  auto getClassObject = reinterpret_cast<com::DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
   if (!getClassObject) return HRESULT_FROM_WIN32(GetLastError());
   CComPtr<IClassFactory> factory;
   HRESULT hr = getClassObject(spec.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));

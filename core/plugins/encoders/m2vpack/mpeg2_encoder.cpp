@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "strmbase/page_support.h"
 #include "core/plugins/decoders/debuglog/debuglog.h"
 #include "core/plugins/decoders/videofilter/video_media_types.h"
 #include "core/plugins/encoders/m2vpack/mpeg2_output_types.h"
@@ -12,6 +11,7 @@
 #include "core/plugins/encoders/videoencoder/frame_rate.h"
 #include "core/plugins/encoders/videoencoder/input_subtypes.h"
 #include "mediakit/mpeg2_video_encoder.h"
+#include "strmbase/page_support.h"
 
 namespace {
 

@@ -77,7 +77,9 @@ HRESULT CEncoderFilter::Stop() {
   return hr;
 }
 
-HRESULT CEncoderFilter::GetPages(CAUUID* pages) { return GetSinglePropertyPage(CLSID_MpegAudioEncoderPropertyPage, pages); }
+HRESULT CEncoderFilter::GetPages(CAUUID* pages) {
+  return GetSinglePropertyPage(CLSID_MpegAudioEncoderPropertyPage, pages);
+}
 
 HRESULT CEncoderFilter::IsSupported(const GUID* api) { return PropertyIsSupported(MpaProperties(), api); }
 HRESULT CEncoderFilter::IsModifiable(const GUID* api) { return PropertyIsModifiable(MpaProperties(), api); }

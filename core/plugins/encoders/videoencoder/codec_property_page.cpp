@@ -29,9 +29,9 @@ HFONT PageFont() {
 
 HWND MakeControl(HWND page, DWORD exStyle, const wchar_t* className, const std::wstring& text, DWORD style, RECT at,
                  int id, HFONT font) {
-  HWND control = CreateWindowExW(exStyle, className, text.c_str(), style, at.left, at.top, at.right - at.left,
-                                 at.bottom - at.top, page, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
-                                 nullptr);
+  HWND control =
+      CreateWindowExW(exStyle, className, text.c_str(), style, at.left, at.top, at.right - at.left, at.bottom - at.top,
+                      page, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
   if (control && font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
 }

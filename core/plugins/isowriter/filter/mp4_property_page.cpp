@@ -1,8 +1,8 @@
 #include "core/plugins/isowriter/filter/mp4_property_page.h"
 
-#include "strmbase/page_support.h"
 #include "core/plugins/isowriter/filter/mp4_interfaces.h"
 #include "core/plugins/isowriter/filter/mp4_properties.h"
+#include "strmbase/page_support.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr LONG kBroadcastModeBase = 6;
 constexpr LONG kSmallFilesFlag = 0x100;
 constexpr LONG kMoovInAdvanceFlag = 0x200;
 
-constexpr const wchar_t* kMuxerModes[] = {L"Auto (File Extention)", L"MOV",     L"3GP",
+constexpr const wchar_t* kMuxerModes[] = {L"Auto (File Extention)", L"MOV",      L"3GP",
                                           L"MP4 standard",          L"MP4 iPod", L"MP4 PSP"};
 constexpr const wchar_t* kBroadcastModes[] = {L"XDCAM MOV", L"IMX D-10 MOV", L"GENERIC MPEG-2 MOV"};
 
@@ -107,8 +107,9 @@ HRESULT CMP4SinkProperties::OnActivate() {
   SetDialogItemNumber(m_Dlg, kMp4FirstTimecode, static_cast<ULONG>(firstTimecode));
   SetDialogItemNumber(m_Dlg, kMp4AdvanceDuration,
                       static_cast<LONG>(ReadCodecNumber(m_codecApi, Property(L"PROPID_orvaMP4MuxerAdvanceDuration"))));
-  SetDialogItemNumber(m_Dlg, kMp4MaxVideoFrameSize,
-                      static_cast<LONG>(ReadCodecNumber(m_codecApi, Property(L"PROPID_orvaMP4MuxerMaxVideoFrameSize"))));
+  SetDialogItemNumber(
+      m_Dlg, kMp4MaxVideoFrameSize,
+      static_cast<LONG>(ReadCodecNumber(m_codecApi, Property(L"PROPID_orvaMP4MuxerMaxVideoFrameSize"))));
   SetDialogItemNumber(m_Dlg, kMp4SegmentDuration,
                       ReadCodecNumber(m_codecApi, Property(L"PROPID_orvaMP4MuxerSegmentDuration")));
   return S_OK;
@@ -145,4 +146,3 @@ HRESULT CMP4SinkProperties::OnApplyChanges() {
                    ParseInt64Text(DialogItemText(m_Dlg, kMp4SegmentDuration)));
   return S_OK;
 }
-

@@ -9,8 +9,8 @@
 #include "core/plugins/isowriter/filter/mp4_media_types.h"
 #include "core/plugins/isowriter/sink/audio_mixer.h"
 #include "core/plugins/isowriter/sink/mp4_sink.h"
-#include "writer/interfaces.h"
 #include "strmbase/page_support.h"
+#include "writer/interfaces.h"
 
 namespace {
 

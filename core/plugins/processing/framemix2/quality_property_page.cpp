@@ -30,13 +30,25 @@ ui::DialogTemplate MixerTemplate() {
 // can go, else the far edge out.
 void NudgeEdges(RECT& r, int button, const MixerInputButtons& b) {
   if (button == b.up) {
-    if (r.top >= 1) r.top -= kVerticalStep; else r.bottom += kVerticalStep;
+    if (r.top >= 1)
+      r.top -= kVerticalStep;
+    else
+      r.bottom += kVerticalStep;
   } else if (button == b.down) {
-    if (r.bottom >= 1) r.bottom -= kVerticalStep; else r.top += kVerticalStep;
+    if (r.bottom >= 1)
+      r.bottom -= kVerticalStep;
+    else
+      r.top += kVerticalStep;
   } else if (button == b.right) {
-    if (r.right >= 1) r.right -= kHorizontalStep; else r.left += kHorizontalStep;
+    if (r.right >= 1)
+      r.right -= kHorizontalStep;
+    else
+      r.left += kHorizontalStep;
   } else if (button == b.left) {
-    if (r.left >= 1) r.left -= kHorizontalStep; else r.right += kHorizontalStep;
+    if (r.left >= 1)
+      r.left -= kHorizontalStep;
+    else
+      r.right += kHorizontalStep;
   }
 }
 
@@ -53,7 +65,7 @@ CUnknown* CQualityProperties::CreateInstance(IUnknown* outer, HRESULT* result) {
 HRESULT CQualityProperties::OnConnect(IUnknown* object) {
   if (!object) return E_POINTER;
   return FAILED(object->QueryInterface(IID_IVideoPlacement, reinterpret_cast<void**>(&m_placement))) ? E_NOINTERFACE
-                                                                                                      : S_OK;
+                                                                                                     : S_OK;
 }
 
 HRESULT CQualityProperties::OnDisconnect() {

@@ -23,8 +23,8 @@ ui::DialogTemplate VolumeTemplate() {
              {-1, WC_STATICW, L"-90 dB", 12, 110, 25, 8},
              {-1, WC_BUTTONW, L"Gain in dB", 143, 7, 150, 125, WS_CHILD | WS_VISIBLE | BS_GROUPBOX}};
   for (int c = 0; c < kVolumeChannels; ++c) {
-    t.items.push_back({kVolumeMeters[c], PROGRESS_CLASSW, L"", 40 + c * 15, 18, 10, 100,
-                       WS_CHILD | WS_VISIBLE | PBS_VERTICAL});
+    t.items.push_back(
+        {kVolumeMeters[c], PROGRESS_CLASSW, L"", 40 + c * 15, 18, 10, 100, WS_CHILD | WS_VISIBLE | PBS_VERTICAL});
     t.items.push_back({SliderOf(c), TRACKBAR_CLASSW, L"", 149 + c * 24, 18, 18, 90,
                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_VERT | TBS_REVERSED});
     t.items.push_back({kVolumeGainFields[c], WC_EDITW, L"", 148 + c * 24, 112, 20, 12,

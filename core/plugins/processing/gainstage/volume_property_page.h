@@ -15,8 +15,8 @@
 #include <optional>
 
 #include "com/comptr.h"
-#include "strmbase/page_support.h"
 #include "core/plugins/processing/gainstage/gainstage_interfaces.h"
+#include "strmbase/page_support.h"
 
 enum VolumePageControl {
   kVolumeFirstSlider = 1004,  // 1004 to 1009, channel by channel

@@ -1,7 +1,7 @@
 #include "core/plugins/tspush/filter/ts_property_page.h"
 
-#include "strmbase/page_support.h"
 #include "core/plugins/tspush/filter/ts_properties.h"
+#include "strmbase/page_support.h"
 
 namespace {
 
@@ -48,4 +48,3 @@ HRESULT CTSWriterProperties::OnApplyChanges() {
   WriteCodecNumber(m_codecApi, SegmentSizeId(), VT_INT, seconds);
   return S_OK;
 }
-

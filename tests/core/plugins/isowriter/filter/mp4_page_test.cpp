@@ -47,43 +47,70 @@ class Mp4PageTest : public PageTest {};
 TEST_F(Mp4PageTest, ShowsAndWritesTheWritersSettings) {
   const Case cases[] = {
       {"broadcast mode 7 shows its name", true, 7, false, [](HWND) {}, L"IMX D-10 MOV", false, {}},
-      {"index 2 with small files is 0x108", true, 7, false,
+      {"index 2 with small files is 0x108",
+       true,
+       7,
+       false,
        [](HWND page) {
          ui::input::Choose(GetDlgItem(page, kMp4ModeList), 2);
          ui::input::Click(GetDlgItem(page, kMp4SmallFiles));
        },
-       L"GENERIC MPEG-2 MOV", true, {{L"PROPID_orvaMP4MuxerMuxType", VT_I4, 0x108}}},
-      {"an MP4 muxer's timecode track is the AMF0 one", false, 3, false,
+       L"GENERIC MPEG-2 MOV",
+       true,
+       {{L"PROPID_orvaMP4MuxerMuxType", VT_I4, 0x108}}},
+      {"an MP4 muxer's timecode track is the AMF0 one",
+       false,
+       3,
+       false,
        [](HWND page) {
          ui::input::Click(GetDlgItem(page, kMp4WriteTimecodeTrack));
          ui::input::ReplaceText(GetDlgItem(page, kMp4FirstTimecode), L"5000");
        },
-       L"MP4 standard", false,
+       L"MP4 standard",
+       false,
        {{L"PROPID_orvaMP4MuxerAMF0TimecodeTrack", VT_I4, 1}, {L"PROPID_orvaMP4MuxerAMF0FirstTimecode", VT_I4, 5000}}},
-      {"the broadcast writer's is the QuickTime one", true, 6, false,
+      {"the broadcast writer's is the QuickTime one",
+       true,
+       6,
+       false,
        [](HWND page) {
          ui::input::Click(GetDlgItem(page, kMp4WriteTimecodeTrack));
          ui::input::ReplaceText(GetDlgItem(page, kMp4FirstTimecode), L"4000000000");
        },
-       L"XDCAM MOV", false,
+       L"XDCAM MOV",
+       false,
        {{L"PROPID_orvaMP4MuxerWriteTimecodeTrack", VT_BOOL, 1},
         {L"PROPID_orvaMP4MuxerFirstTimecode", VT_UI4, static_cast<LONG>(4000000000u)}}},
-      {"a refused mode resets the controls, the rest is still sent", false, 0x103, true,
+      {"a refused mode resets the controls, the rest is still sent",
+       false,
+       0x103,
+       true,
        [](HWND page) {
          ui::input::Choose(GetDlgItem(page, kMp4ModeList), 1);
          ui::input::Click(GetDlgItem(page, kMp4SmallFiles));
          ui::input::ReplaceText(GetDlgItem(page, kMp4AdvanceDuration), L"12");
        },
-       L"MP4 standard", true,
+       L"MP4 standard",
+       true,
        {{L"PROPID_orvaMP4MuxerMuxType", VT_I4, 1}, {L"PROPID_orvaMP4MuxerAdvanceDuration", VT_I4, 12}}},
-      {"the segment duration is a 64-bit value", false, 0, false,
+      {"the segment duration is a 64-bit value",
+       false,
+       0,
+       false,
        [](HWND page) { ui::input::ReplaceText(GetDlgItem(page, kMp4SegmentDuration), L"90000"); },
-       L"Auto (File Extention)", false,
-       {{L"PROPID_orvaMP4MuxerSegmentDuration", VT_I8, 90000}, {L"PROPID_orvaMP4MuxerFastStart", VT_BOOL, 0},
+       L"Auto (File Extention)",
+       false,
+       {{L"PROPID_orvaMP4MuxerSegmentDuration", VT_I8, 90000},
+        {L"PROPID_orvaMP4MuxerFastStart", VT_BOOL, 0},
         {L"PROPID_orvaMP4MuxerMaxVideoFrameSize", VT_I4, 0}}},
-      {"text that is no number is 0", false, 0, false,
+      {"text that is no number is 0",
+       false,
+       0,
+       false,
        [](HWND page) { ui::input::ReplaceText(GetDlgItem(page, kMp4MaxVideoFrameSize), L"big"); },
-       L"Auto (File Extention)", false, {{L"PROPID_orvaMP4MuxerMaxVideoFrameSize", VT_I4, 0}}},
+       L"Auto (File Extention)",
+       false,
+       {{L"PROPID_orvaMP4MuxerMaxVideoFrameSize", VT_I4, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

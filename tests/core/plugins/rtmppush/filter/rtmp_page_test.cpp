@@ -16,8 +16,7 @@
 namespace pages_test {
 namespace {
 
-const com::ClassEntry kRtmpPage = {CLSID_RTMPRendererPropertyPage, L"RTMP page",
-                                   &CRTMPSinkProperties::CreateInstance};
+const com::ClassEntry kRtmpPage = {CLSID_RTMPRendererPropertyPage, L"RTMP page", &CRTMPSinkProperties::CreateInstance};
 constexpr int kStatisticTexts[] = {kRtmpStatOutputBufferSize, kRtmpStatOutputBufferFillness, kRtmpStatOutputBitrate,
                                    kRtmpStatBufferedVideo,    kRtmpStatBufferedAudio,        kRtmpStatAudioBitrate,
                                    kRtmpStatVideoBitrate};
@@ -85,8 +84,8 @@ TEST_F(RtmpPageTest, ConnectAndDisconnectSetTheirActions) {
     int button;
     const wchar_t* action;
   };
-  for (const Case& c : {Case{kRtmpConnect, L"PROPID_orvaRTMPWConnect"},
-                        Case{kRtmpDisconnect, L"PROPID_orvaRTMPWDisconnect"}}) {
+  for (const Case& c :
+       {Case{kRtmpConnect, L"PROPID_orvaRTMPWConnect"}, Case{kRtmpDisconnect, L"PROPID_orvaRTMPWDisconnect"}}) {
     SCOPED_TRACE(winbase::ToNarrow(c.action));
     RecordingObject writer;
     MakeWriter(writer);
@@ -127,13 +126,20 @@ TEST_F(RtmpPageTest, ApplyWritesEveryValueWithItsType) {
     LONGLONG value;
   };
   const Expected expected[] = {
-      {L"PROPID_orvaRTMPWOutputBufferSize", VT_I4, 4096}, {L"PROPID_orvaRTMPWOutputPacketSize", VT_I4, 0},
-      {L"PROPID_orvaRTMPWAllowBFrames", VT_BOOL, 0},      {L"PROPID_orvaRTMPWWriteTimecode", VT_BOOL, 0},
-      {L"PROPID_orvaRTMPWUseSystemTimeAsTimecode", VT_BOOL, 0}, {L"PROPID_orvaRTMPWTcpNoDelay", VT_BOOL, 1},
-      {L"PROPID_orvaRTMPWPassthroughPadding", VT_BOOL, 0}, {L"PROPID_orvaRTMPWSocketBufferSize", VT_I4, 0},
-      {L"PROPID_orvaRTMPWFirstTimecode", VT_I4, 0},        {L"PROPID_orvaRTMPWReconnectAttempts", VT_I4, 0},
-      {L"PROPID_orvaRTMPWReconnectInterval", VT_I4, 0},    {L"PROPID_orvaRTMPWSendTimeout", VT_I4, 0},
-      {L"PROPID_orvaRTMPWReceiveTimeout", VT_I4, 7000},    {L"PROPID_orvaRTMPWUserName", VT_BSTR, 0},
+      {L"PROPID_orvaRTMPWOutputBufferSize", VT_I4, 4096},
+      {L"PROPID_orvaRTMPWOutputPacketSize", VT_I4, 0},
+      {L"PROPID_orvaRTMPWAllowBFrames", VT_BOOL, 0},
+      {L"PROPID_orvaRTMPWWriteTimecode", VT_BOOL, 0},
+      {L"PROPID_orvaRTMPWUseSystemTimeAsTimecode", VT_BOOL, 0},
+      {L"PROPID_orvaRTMPWTcpNoDelay", VT_BOOL, 1},
+      {L"PROPID_orvaRTMPWPassthroughPadding", VT_BOOL, 0},
+      {L"PROPID_orvaRTMPWSocketBufferSize", VT_I4, 0},
+      {L"PROPID_orvaRTMPWFirstTimecode", VT_I4, 0},
+      {L"PROPID_orvaRTMPWReconnectAttempts", VT_I4, 0},
+      {L"PROPID_orvaRTMPWReconnectInterval", VT_I4, 0},
+      {L"PROPID_orvaRTMPWSendTimeout", VT_I4, 0},
+      {L"PROPID_orvaRTMPWReceiveTimeout", VT_I4, 7000},
+      {L"PROPID_orvaRTMPWUserName", VT_BSTR, 0},
       {L"PROPID_orvaRTMPWPassword", VT_BSTR, 0},
   };
   for (const Expected& e : expected) {

@@ -30,9 +30,10 @@ TEST(TsPageScreenTest, ASegmentSizeTypedBeforeTheRunCutsTheFiles) {
   ASSERT_TRUE(display.Started()) << display.Why();
   display.UseForGtk();
   const auto clip = ScratchDir() / "paged.mp4";
-  ASSERT_TRUE(MakeClip("-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                       "-t 25 -c:v libx264 -g 50 -pix_fmt yuv420p -c:a aac -ac 2",
-                       clip));
+  ASSERT_TRUE(
+      MakeClip("-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+               "-t 25 -c:v libx264 -g 50 -pix_fmt yuv420p -c:a aac -ac 2",
+               clip));
   const auto folder = ScratchDir() / "paged";
   std::filesystem::create_directories(folder);
   e2e::GraphrunProcess run("--source " + clip.string() + " --sink " + kTsWriter + " --dest " +

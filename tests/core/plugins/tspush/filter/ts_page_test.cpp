@@ -6,8 +6,8 @@
 #include "core/plugins/tspush/filter/ts_properties.h"
 #include "core/plugins/tspush/filter/ts_property_page.h"
 #include "core/plugins/tspush/filter/ts_renderer.h"
-#include "support/page_frame.h"
 #include "strmbase/page_support.h"
+#include "support/page_frame.h"
 #include "ui/input.h"
 
 namespace pages_test {
