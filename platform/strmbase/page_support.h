@@ -10,6 +10,7 @@
 #include <string>
 
 #include "com/codecapi.h"
+#include "com/comptr.h"
 #include "com/unknown.h"
 #include "strmbase/cprop.h"
 #include "strmbase/stream_interfaces.h"
@@ -59,4 +60,21 @@ class CCommandDirtyPage : public CBasePropertyPage {
 
  private:
   bool m_filling = false;
+};
+
+// A page that holds one interface of its object from connect to disconnect
+// (E_UNEXPECTED for a disconnect without one).
+template <class Interface, class Base = CCommandDirtyPage>
+class CInterfacePage : public Base {
+ public:
+  using Base::Base;
+  HRESULT OnConnect(IUnknown* object) override { return QueryPageInterface(object, &m_object); }
+  HRESULT OnDisconnect() override {
+    if (!m_object) return E_UNEXPECTED;
+    m_object.Release();
+    return S_OK;
+  }
+
+ protected:
+  CComPtr<Interface> m_object;
 };

@@ -46,20 +46,12 @@ LONG Selected(HWND dialog, int list) {
 }  // namespace
 
 CMPAEProperties::CMPAEProperties(IUnknown* outer)
-    : CCommandDirtyPage(L"orvantis MPEG Audio Encoder Property Page", outer, EncoderTemplate(),
-                        L"orvantis MPEG Audio Encoder") {}
+    : CInterfacePage(L"orvantis MPEG Audio Encoder Property Page", outer, EncoderTemplate(),
+                     L"orvantis MPEG Audio Encoder") {}
 
 CUnknown* CMPAEProperties::CreateInstance(IUnknown* outer, HRESULT* result) {
   *result = S_OK;
   return new CMPAEProperties(outer);
-}
-
-HRESULT CMPAEProperties::OnConnect(IUnknown* object) { return QueryPageInterface(object, &m_codecApi); }
-
-HRESULT CMPAEProperties::OnDisconnect() {
-  if (!m_codecApi) return E_UNEXPECTED;
-  m_codecApi.Release();
-  return S_OK;
 }
 
 HRESULT CMPAEProperties::OnActivate() {
@@ -67,28 +59,28 @@ HRESULT CMPAEProperties::OnActivate() {
   for (const wchar_t* layer : kLayers) AddEntry(m_Dlg, kMpaLayerList, layer);
   for (const wchar_t* mode : kRateControls) AddEntry(m_Dlg, kMpaRateControlList, mode);
 
-  const LONGLONG bitrate = ReadCodecNumber(m_codecApi, MPAEBitrate);
+  const LONGLONG bitrate = ReadCodecNumber(m_object, MPAEBitrate);
   const auto listed = std::find(std::begin(kBitrates), std::end(kBitrates), bitrate);
   WPARAM bitrateEntry = kDefaultBitrateEntry;
   if (listed == std::end(kBitrates)) {
-    WriteCodecNumber(m_codecApi, MPAEBitrate, VT_INT, kBitrates[kDefaultBitrateEntry]);
+    WriteCodecNumber(m_object, MPAEBitrate, VT_INT, kBitrates[kDefaultBitrateEntry]);
   } else {
     bitrateEntry = static_cast<WPARAM>(listed - std::begin(kBitrates));
   }
   SendDlgItemMessageW(m_Dlg, kMpaBitrateList, CB_SETCURSEL, bitrateEntry, 0);
-  SendDlgItemMessageW(m_Dlg, kMpaLayerList, CB_SETCURSEL,
-                      static_cast<WPARAM>(ReadCodecNumber(m_codecApi, MPAELayer) - 1), 0);
+  SendDlgItemMessageW(m_Dlg, kMpaLayerList, CB_SETCURSEL, static_cast<WPARAM>(ReadCodecNumber(m_object, MPAELayer) - 1),
+                      0);
   SendDlgItemMessageW(m_Dlg, kMpaRateControlList, CB_SETCURSEL,
-                      static_cast<WPARAM>(ReadCodecNumber(m_codecApi, MPAERateControl)), 0);
-  CheckDlgButton(m_Dlg, kMpaForceMpeg1, ReadCodecNumber(m_codecApi, MPAEForceMPEG1) ? BST_CHECKED : BST_UNCHECKED);
+                      static_cast<WPARAM>(ReadCodecNumber(m_object, MPAERateControl)), 0);
+  CheckDlgButton(m_Dlg, kMpaForceMpeg1, ReadCodecNumber(m_object, MPAEForceMPEG1) ? BST_CHECKED : BST_UNCHECKED);
   return S_OK;
 }
 
 HRESULT CMPAEProperties::OnApplyChanges() {
   const LONG bitrateEntry = std::min<LONG>(Selected(m_Dlg, kMpaBitrateList), std::size(kBitrates) - 1);
-  WriteCodecNumber(m_codecApi, MPAEBitrate, VT_INT, kBitrates[bitrateEntry]);
-  WriteCodecNumber(m_codecApi, MPAELayer, VT_INT, Selected(m_Dlg, kMpaLayerList) + 1);
-  WriteCodecNumber(m_codecApi, MPAERateControl, VT_INT, Selected(m_Dlg, kMpaRateControlList));
-  WriteCodecNumber(m_codecApi, MPAEForceMPEG1, VT_INT, IsDlgButtonChecked(m_Dlg, kMpaForceMpeg1) == BST_CHECKED);
+  WriteCodecNumber(m_object, MPAEBitrate, VT_INT, kBitrates[bitrateEntry]);
+  WriteCodecNumber(m_object, MPAELayer, VT_INT, Selected(m_Dlg, kMpaLayerList) + 1);
+  WriteCodecNumber(m_object, MPAERateControl, VT_INT, Selected(m_Dlg, kMpaRateControlList));
+  WriteCodecNumber(m_object, MPAEForceMPEG1, VT_INT, IsDlgButtonChecked(m_Dlg, kMpaForceMpeg1) == BST_CHECKED);
   return S_OK;
 }

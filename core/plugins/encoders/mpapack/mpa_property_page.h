@@ -15,17 +15,13 @@ enum MpaPageControl {
   kMpaBitrateList = 1004,
 };
 
-class CMPAEProperties final : public CCommandDirtyPage {
+class CMPAEProperties final : public CInterfacePage<ICodecAPI> {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
 
-  HRESULT OnConnect(IUnknown* object) override;
-  HRESULT OnDisconnect() override;
   HRESULT OnActivate() override;
   HRESULT OnApplyChanges() override;
 
  private:
   explicit CMPAEProperties(IUnknown* outer);
-
-  CComPtr<ICodecAPI> m_codecApi;
 };

@@ -53,7 +53,7 @@ LOGFONTW FirstFont() {
 }  // namespace
 
 CTextOverlayProperties::CTextOverlayProperties(IUnknown* outer)
-    : CBasePropertyPage(L"orvantis Text Overlay Property Page", outer, OverlayTemplate(), L"Orva Text Overlay"),
+    : CInterfacePage(L"orvantis Text Overlay Property Page", outer, OverlayTemplate(), L"Orva Text Overlay"),
       m_font(FirstFont()),
       m_textColour(RGB(255, 255, 255)),
       m_backColour(RGB(0, 0, 0)) {}
@@ -67,20 +67,12 @@ CUnknown* CTextOverlayProperties::CreateInstance(IUnknown* outer, HRESULT* resul
   return new CTextOverlayProperties(outer);
 }
 
-HRESULT CTextOverlayProperties::OnConnect(IUnknown* object) { return QueryPageInterface(object, &m_overlay); }
-
-HRESULT CTextOverlayProperties::OnDisconnect() {
-  if (!m_overlay) return E_UNEXPECTED;
-  m_overlay.Release();
-  return S_OK;
-}
-
 HRESULT CTextOverlayProperties::OnActivate() {
-  if (!m_overlay) return E_UNEXPECTED;
+  if (!m_object) return E_UNEXPECTED;
   SendDlgItemMessageW(m_Dlg, kOverlayAlpha, TBM_SETRANGEMIN, FALSE, 0);
   SendDlgItemMessageW(m_Dlg, kOverlayAlpha, TBM_SETRANGEMAX, TRUE, 100);
   LONG items = 0;
-  if (SUCCEEDED(m_overlay->GetItemCount(&items)) && items == 0) m_font = FirstFont();
+  if (SUCCEEDED(m_object->GetItemCount(&items)) && items == 0) m_font = FirstFont();
   SetDlgItemTextW(m_Dlg, kOverlayText, m_text.c_str());
   SendDlgItemMessageW(m_Dlg, kOverlayAlpha, TBM_SETPOS, TRUE, m_alphaPercent);
   const LONG edges[] = {m_rect.left, m_rect.top, m_rect.right, m_rect.bottom};
@@ -105,9 +97,9 @@ void CTextOverlayProperties::AddItem() {
   }
   m_rect = RECT{edges[0], edges[1], edges[2], edges[3]};
   LONG index = -1;
-  if (SUCCEEDED(m_overlay->AddText(m_text.c_str(), FALSE, m_font, m_textColour, m_backColour, &index))) {
-    m_overlay->SetItemAlpha(index, m_alphaPercent / 100.0);
-    m_overlay->SetItemRect(index, m_rect.left, m_rect.top, m_rect.right, m_rect.bottom);
+  if (SUCCEEDED(m_object->AddText(m_text.c_str(), FALSE, m_font, m_textColour, m_backColour, &index))) {
+    m_object->SetItemAlpha(index, m_alphaPercent / 100.0);
+    m_object->SetItemRect(index, m_rect.left, m_rect.top, m_rect.right, m_rect.bottom);
   }
   SendDlgItemMessageW(m_Dlg, kOverlayItemList, LVM_DELETEALLITEMS, 0, 0);
 }
@@ -130,13 +122,13 @@ bool CTextOverlayProperties::SelectFont() {
 
 INT_PTR CTextOverlayProperties::OnReceiveMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) return TRUE;
-  if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED || !m_overlay) {
+  if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED || !m_object) {
     return CBasePropertyPage::OnReceiveMessage(dialog, message, wParam, lParam);
   }
   switch (LOWORD(wParam)) {
     case kOverlayAddItem: AddItem(); break;
     case kOverlayClearItems:
-      m_overlay->ClearItems();
+      m_object->ClearItems();
       SendDlgItemMessageW(m_Dlg, kOverlayItemList, LVM_DELETEALLITEMS, 0, 0);
       break;
     case kOverlaySelectFont:

@@ -25,13 +25,11 @@ enum TextOverlayPageControl {
   kOverlayChangeItem = 1014,
 };
 
-class CTextOverlayProperties final : public CBasePropertyPage {
+class CTextOverlayProperties final : public CInterfacePage<IOrvaTextOverlay, CBasePropertyPage> {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
   ~CTextOverlayProperties() override;
 
-  HRESULT OnConnect(IUnknown* object) override;
-  HRESULT OnDisconnect() override;
   HRESULT OnActivate() override;
   INT_PTR OnReceiveMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -42,7 +40,6 @@ class CTextOverlayProperties final : public CBasePropertyPage {
   bool SelectFont();
   void ShowSampleFont();
 
-  CComPtr<IOrvaTextOverlay> m_overlay;
   LOGFONTW m_font{};
   HFONT m_sampleFont = nullptr;
   COLORREF m_textColour;

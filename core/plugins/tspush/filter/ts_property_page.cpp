@@ -23,28 +23,20 @@ GUID SegmentSizeId() { return PropertyIdOf(kTsWriterProperties, L"PROPID_orvaHLS
 }  // namespace
 
 CTSWriterProperties::CTSWriterProperties(IUnknown* outer)
-    : CCommandDirtyPage(L"orvantis MPEG TS Writer Property Page", outer, SettingsTemplate(), L"Settings") {}
+    : CInterfacePage(L"orvantis MPEG TS Writer Property Page", outer, SettingsTemplate(), L"Settings") {}
 
 CUnknown* CTSWriterProperties::CreateInstance(IUnknown* outer, HRESULT* result) {
   *result = S_OK;
   return new CTSWriterProperties(outer);
 }
 
-HRESULT CTSWriterProperties::OnConnect(IUnknown* object) { return QueryPageInterface(object, &m_codecApi); }
-
-HRESULT CTSWriterProperties::OnDisconnect() {
-  if (!m_codecApi) return E_UNEXPECTED;
-  m_codecApi.Release();
-  return S_OK;
-}
-
 HRESULT CTSWriterProperties::OnActivate() {
-  SetDialogItemNumber(m_Dlg, kSegmentSizeEdit, ReadCodecNumber(m_codecApi, SegmentSizeId()));
+  SetDialogItemNumber(m_Dlg, kSegmentSizeEdit, ReadCodecNumber(m_object, SegmentSizeId()));
   return S_OK;
 }
 
 HRESULT CTSWriterProperties::OnApplyChanges() {
   const LONG seconds = ParseSignedText(DialogItemText(m_Dlg, kSegmentSizeEdit));
-  WriteCodecNumber(m_codecApi, SegmentSizeId(), VT_INT, seconds);
+  WriteCodecNumber(m_object, SegmentSizeId(), VT_INT, seconds);
   return S_OK;
 }

@@ -10,17 +10,13 @@
 
 inline constexpr int kSegmentSizeEdit = 1009;
 
-class CTSWriterProperties final : public CCommandDirtyPage {
+class CTSWriterProperties final : public CInterfacePage<ICodecAPI> {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
 
-  HRESULT OnConnect(IUnknown* object) override;
-  HRESULT OnDisconnect() override;
   HRESULT OnActivate() override;
   HRESULT OnApplyChanges() override;
 
  private:
   explicit CTSWriterProperties(IUnknown* outer);
-
-  CComPtr<ICodecAPI> m_codecApi;
 };
