@@ -62,6 +62,11 @@ std::vector<double> HalfSecondLevels(const std::filesystem::path& file) {
 }
 
 TEST(VolumePageScreenTest, MetersShowTheToneAndTheSlidersLowerIt) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // A sanitized graphrun stops in the native toolkit's own races and leaks
+  // (GLib, fontconfig); the page's code runs sanitized headless (VolumePageTest).
+  GTEST_SKIP() << "the page on a screen does not run under the sanitizers";
+#endif
   orvatest::XvfbDisplay display;
   ASSERT_TRUE(display.Started()) << display.Why();
   display.UseForGtk();
