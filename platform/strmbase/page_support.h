@@ -3,8 +3,8 @@
 // writing ICodecAPI values, and reading typed numbers from edits by the C
 // formatter's rules (text that does not parse gives 0).
 //
-// No state; a page calls these on its window thread, a page's own thread may
-// read values too.
+// The helpers keep no state; a page calls them on its window thread, and its
+// own threads may read values through them too.
 #pragma once
 
 #include <string>
