@@ -39,7 +39,8 @@ TEST(CodecPageScreenTest, ShowsFifteenLabelledRows) {
   display.UseForGtk();
   orvatest::TempDir dir("orva-codec-page");
   const auto clip = dir.path() / "clip.mp4";
-  ASSERT_TRUE(e2e::MakeClip("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264 -pix_fmt yuv420p -bf 3", clip));
+  ASSERT_TRUE(
+      e2e::MakeClip("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264 -pix_fmt yuv420p -bf 3", clip));
   e2e::GraphrunProcess run("--source " + clip.string() + " --filter " + kDecoder + " --filter " + kEncoder +
                                " --sink " + kNullRenderer + " --pages-before m2vpack.so",
                            120);
