@@ -177,3 +177,8 @@ HRESULT PropertyVariantFromText(const CodecProperty& property, std::wstring_view
   }
   return E_INVALIDARG;
 }
+
+GUID PropertyIdOf(std::span<const CodecProperty> table, std::wstring_view name) {
+  const CodecProperty* property = FindProperty(table, name);
+  return property ? property->id : GUID_NULL;
+}

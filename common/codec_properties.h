@@ -53,6 +53,8 @@ struct PropertyValue {
 const CodecProperty* FindProperty(std::span<const CodecProperty> table, const GUID& id);
 // By name, without regard to case.
 const CodecProperty* FindProperty(std::span<const CodecProperty> table, std::wstring_view name);
+// The GUID of the property of that name (GUID_NULL for a name the table lacks).
+GUID PropertyIdOf(std::span<const CodecProperty> table, std::wstring_view name);
 
 // IsSupported and IsModifiable of a table: E_POINTER for null, S_OK or S_FALSE.
 HRESULT PropertyIsSupported(std::span<const CodecProperty> table, const GUID* id);

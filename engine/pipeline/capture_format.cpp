@@ -356,9 +356,7 @@ HRESULT CGraphBuilder::ConfigureVideoCaptureDevice(IBaseFilter* filter, int slot
     orvaDbgLog(TRACE, 1, L"ConfigureVideoCaptureDevice SKIPPED");
   } else if (!screenCapture) {
     orvaDbgLog(TRACE, 1, L"ConfigureVideoCaptureDevice");
-    if (settings.m_showPropertyPage & 2) {
-      orvaDbgLog(TRACE, 1, L"ConfigureVideoCaptureDevice: property pages are not shown on this platform");
-    }
+    if (settings.m_showPropertyPage & 2) ShowPropertyPagesAsync(filter);
     bool configured = false;
     CComPtr<IPin> pin;
     if (FindCapturePin(filter, L"ConfigureVideoCaptureDevice", pin)) {
@@ -462,6 +460,7 @@ HRESULT CGraphBuilder::SetStreamConfig(IAMStreamConfig* config, IBaseFilter* fil
   hr = SetAppropriateFormat(config, slot);
   if (FAILED(hr)) orvaDbgLog(TRACE, 1, L"SetStreamConfig: SetAppropriateFormat result 0x%x", static_cast<unsigned>(hr));
   if ((s.m_showPropertyPage & 1) && pin) {
+    ShowPropertyPagesAsync(pin);
     orvaDbgLog(TRACE, 1, L"SetStreamConfig: ShowPropertyPage result 0x%x", 0u);
     AM_MEDIA_TYPE* current = nullptr;
     if (SUCCEEDED(config->GetFormat(&current)) && current) {

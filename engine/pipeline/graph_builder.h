@@ -215,6 +215,15 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   void SetGraphRecipe(std::shared_ptr<IGraphRecipe> recipe);
   HRESULT BuildGraph(GraphKind kind, HWND notifyWindow);
   HRESULT CreateInstanceOfGraphBuilder(IGraphBuilder** graph);
+
+  // ---- property pages (property_pages.cpp)
+  // The object's property frame, modal: over `parent` at 30, 30, else at 0, 0
+  // without an owner. S_FALSE for an object without pages. Call it holding no
+  // engine lock: the frame runs until the user closes it.
+  static HRESULT ShowPropertyPages(IUnknown* object, HWND parent);
+  // The same on a thread of its own, which holds its own reference to the
+  // object and no lock; S_OK at once.
+  static HRESULT ShowPropertyPagesAsync(IUnknown* object);
   // The current graph (a new reference; null when there is none).
   CComPtr<IGraphBuilder> Graph();
   CComPtr<IMediaControl> MediaControl();

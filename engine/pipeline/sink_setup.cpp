@@ -38,6 +38,8 @@ void HandOverNetDestination(int sinkType, IBaseFilter* writer, const std::wstrin
 }
 
 constexpr HRESULT kUnableToOpenOutput = static_cast<HRESULT>(0x80040503);
+// The bit of "ShowPropertyPage" that shows the writer's property pages.
+constexpr int kShowWriterPages = 8;
 
 // Why a file destination's folder cannot take the file (empty when it can,
 // and for destinations with a scheme): told at start, not when the writer
@@ -140,6 +142,7 @@ HRESULT CGraphBuilder::SetupSink(int sinkType, const std::vector<OutputConfigura
       return hr;
     }
   }
+  if (settings.m_showPropertyPage & kShowWriterPages) ShowPropertyPagesAsync(writer);
   hr = ConnectRtmpWriter(writer, secondFilter, codecApi, logged);
   connected = SUCCEEDED(hr) ? 1 : 0;
   return hr;

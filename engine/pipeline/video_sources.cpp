@@ -124,7 +124,7 @@ HRESULT CGraphBuilder::AddVideoCaptureSource(bool& video, std::wstring& name, CC
   const std::vector<std::wstring> names = VideoDeviceNames();
   if (source >= 0 && source < 100 && static_cast<std::size_t>(source) < names.size() &&
       names[source] == L"AXIS MJPEG Capture Driver") {
-    if (s.m_showPropertyPage & 2) orvaDbgLog(TRACE, 1, L"property pages are not shown on this platform");
+    if (s.m_showPropertyPage & 2) ShowPropertyPagesAsync(filter);
     for (const CComPtr<IBaseFilter>& candidate : GraphFilters(Graph())) {
       if (FilterName(candidate).value_or(L"") != L"Axis MJPEG Decoder DMO") continue;
       ConnectFilters(filter, candidate, true, L"connect AXIS MJPEG Capture Filter with Axis MJPEG Decoder DMO");

@@ -45,6 +45,7 @@ struct ControlState {
   int rangeMin = 0;
   int rangeMax = 100;
   int position = 0;                                   // progress bar and trackbar
+  COLORREF barColour = CLR_DEFAULT;                   // progress bar (PBM_SETBARCOLOR)
   void* image = nullptr;                              // BM_SETIMAGE / STM_SETIMAGE
   void* imageLists[3] = {nullptr, nullptr, nullptr};  // a list view's, by LVSIL_NORMAL, LVSIL_SMALL, LVSIL_STATE
   void* font = nullptr;                               // WM_SETFONT

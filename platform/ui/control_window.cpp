@@ -250,6 +250,7 @@ LRESULT ProgressMessage(ControlState& s, UINT message, WPARAM wParam, LPARAM lPa
       return std::exchange(s.position,
                            std::clamp(static_cast<int>(wParam), s.rangeMin, std::max(s.rangeMin, s.rangeMax)));
     case PBM_GETPOS: return s.position;
+    case PBM_SETBARCOLOR: return static_cast<LRESULT>(std::exchange(s.barColour, static_cast<COLORREF>(lParam)));
     default: return 0;
   }
 }
@@ -453,6 +454,12 @@ void InitCommonControls() {
     return true;
   }();
   (void)registered;
+}
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) {
+  if (!classes || classes->dwSize != sizeof *classes) return FALSE;
+  InitCommonControls();
+  return TRUE;
 }
 
 BOOL EnableWindow(HWND window, BOOL enable) {

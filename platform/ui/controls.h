@@ -22,6 +22,7 @@ inline constexpr const wchar_t* TOOLTIPS_CLASSW = L"tooltips_class32";
 inline constexpr DWORD WS_TABSTOP = 0x00010000;
 inline constexpr DWORD WS_GROUP = 0x00020000;
 inline constexpr DWORD WS_DISABLED = 0x08000000;
+inline constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
 inline constexpr DWORD WS_BORDER = 0x00800000;
 inline constexpr DWORD WS_VSCROLL = 0x00200000;
 inline constexpr DWORD DS_MODALFRAME = 0x80;
@@ -127,6 +128,9 @@ inline constexpr WORD CBN_EDITCHANGE = 5;
 inline constexpr UINT PBM_SETPOS = WM_USER + 2;
 inline constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
 inline constexpr UINT PBM_GETPOS = WM_USER + 8;
+// The bar's colour (CLR_DEFAULT: the theme's); answers the previous one.
+inline constexpr UINT PBM_SETBARCOLOR = WM_USER + 9;
+inline constexpr DWORD CLR_DEFAULT = 0xFF000000;
 // Trackbar.
 inline constexpr UINT TBM_GETPOS = WM_USER;
 inline constexpr UINT TBM_GETRANGEMIN = WM_USER + 1;
@@ -264,6 +268,14 @@ inline constexpr UINT WM_GETFONT = 0x0031;
 
 // Registers the control classes (done by every dialog creation; any thread, once).
 void InitCommonControls();
+// The classes of `dwICC`, all of which InitCommonControls registers: FALSE
+// for a null record or one of the wrong size.
+struct INITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+};
+inline constexpr DWORD ICC_BAR_CLASSES = 0x00000004;
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes);
 
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);

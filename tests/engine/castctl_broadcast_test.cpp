@@ -3,7 +3,8 @@
 // of the synthetic devices to nginx and into files, read back with ffprobe
 // and ffmpeg: the whole run in every recording, the H.264 level of the
 // engine's defaults, audio and video lined up, a clean stop on SIGINT, and
-// a server that goes away for a while or for good.
+// a server that goes away for a while or for good; and the writer's
+// property pages shown during a broadcast when the settings ask.
 //
 // Threads: the castctl process is read by a helper thread in the tests that
 // signal it or drive nginx meanwhile.
@@ -223,6 +224,23 @@ TEST_F(CastctlBroadcastTest, ARefusedServerEndsTheRunWithItsError) {
                        "rtmp://127.0.0.1/live: the TCP connect to 127.0.0.1:" +
                            std::to_string(refusing.Port()) + " failed (TcpStatus 4)"))
       << run.output;
+}
+
+// Bit 3 of "ShowPropertyPage": the writer's pages open on a thread of their
+// own (headless here: the frame's policy closes them).
+TEST_F(CastctlBroadcastTest, ShowPropertyPage8ShowsTheWritersPages) {
+  const std::string log = Path("engine.log");
+  ASSERT_EQ(setRegistryString(HKEY_CURRENT_USER, L"SOFTWARE\\DebugOrva\\castengine.so", L"LogToFile",
+                              winbase::ToWide(log).c_str()),
+            0);
+  setRegistryDword(L"SOFTWARE\\DebugOrva\\castengine.so", L"TRACE", 3);
+  const CastctlOutcome run =
+      RunCastctl(Broadcast(2, "--put DestinationURL=" + Path("paged.mp4") + " --put ShowPropertyPage=8"), 2);
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string text = orvatest::ReadFileText(log);
+  EXPECT_TRUE(Contains(text, "ShowPropertyPages: ISpecifyPropertyPages is supported")) << text;
+  EXPECT_TRUE(Contains(text, "ShowPropertyPages: Call the property pages (result 0x0)")) << text;
+  ExpectWholeRun(Path("paged.mp4"), 2, 2 * kFrame15);
 }
 
 }  // namespace

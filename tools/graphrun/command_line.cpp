@@ -44,7 +44,8 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
       continue;
     }
     if (name != "--seconds" && name != "--source" && name != "--filter" && name != "--sink" && name != "--dest" &&
-        name != "--reconnect-attempts" && name != "--reconnect-interval" && name != "--prop") {
+        name != "--reconnect-attempts" && name != "--reconnect-interval" && name != "--prop" && name != "--pages" &&
+        name != "--pages-before") {
       *error = "unknown argument " + name;
       return std::nullopt;
     }
@@ -63,6 +64,13 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
       options.sources.push_back(value);
     } else if (name == "--dest") {
       options.dest = value;
+    } else if (name == "--pages" || name == "--pages-before") {
+      if (options.pages) {
+        *error = "only one of --pages and --pages-before";
+        return std::nullopt;
+      }
+      options.pages = value;
+      options.pagesBeforeRun = name == "--pages-before";
     } else if (name == "--prop") {
       const std::size_t equals = value.find('=');
       if (equals == std::string::npos || equals == 0) {
@@ -99,7 +107,22 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
     *error = "at least one --source and a --sink are needed";
     return std::nullopt;
   }
+  if (options.pages && !PagesFilter(options)) {
+    *error = "--pages names no filter of the graph: " + *options.pages;
+    return std::nullopt;
+  }
   return options;
+}
+
+const FilterSpec* PagesFilter(const Options& options) {
+  if (!options.pages) return nullptr;
+  const std::string& name = *options.pages;
+  auto named = [&](const FilterSpec& spec) { return spec.module == name || spec.text == name; };
+  if (name == "sink" || named(options.sink)) return &options.sink;
+  for (const FilterSpec& filter : options.filters) {
+    if (named(filter)) return &filter;
+  }
+  return nullptr;
 }
 
 }  // namespace graphrun

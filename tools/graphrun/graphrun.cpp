@@ -6,12 +6,17 @@
 // writers finish their files; a second one ends graphrun at once), 1 when the graph cannot be built or run or stops
 // on an error (the HRESULT is printed), 2 for a wrong command line. When the
 // sink is the null renderer, what each of its pins received is printed at the end.
+// With --pages the main thread is the UI thread and shows the property frame
+// while a second thread waits for the graph's events; the run goes on after
+// the frame closed, and its end closes a frame still open.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/cocreate.h"
@@ -23,8 +28,10 @@
 #include "dshow/graph_topology.h"
 #include "event_names.h"
 #include "graph_setup.h"
+#include "property_frame.h"
 #include "strmbase/evcode.h"
 #include "strmbase/mtype.h"
+#include "ui_wx/wx_ui.h"
 #include "winbase/text.h"
 #include "writer_events.h"
 
@@ -138,19 +145,42 @@ void PrintSinkStatistics(IBaseFilter* sink) {
     PIN_INFO info{};
     pin->QueryPinInfo(&info);
     if (info.pFilter) info.pFilter->Release();
-    std::printf("pin \"%s\" %s samples=%lld bytes=%lld eos=%d\n", winbase::ToNarrow(info.achName).c_str(),
-                KindOf(type), static_cast<long long>(samples), static_cast<long long>(bytes), ended ? 1 : 0);
+    std::printf("pin \"%s\" %s samples=%lld bytes=%lld eos=%d\n", winbase::ToNarrow(info.achName).c_str(), KindOf(type),
+                static_cast<long long>(samples), static_cast<long long>(bytes), ended ? 1 : 0);
     FreeMediaType(type);
   }
 }
 
+// Waits for the end of the run while the main thread shows the property
+// frame; the end of the run closes the frame.
+int WaitWithPages(IMediaEvent* events, const Options& options, IBaseFilter* paged) {
+  std::atomic<bool> frameClosed{false};
+  int result = 0;
+  std::thread waiter([&] {
+    result = WaitForEnd(events, options);
+    // The frame may still be on its way up: ask until it went.
+    while (!frameClosed.load()) {
+      CloseFilterPages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kInterruptCheckMs));
+    }
+  });
+  ShowFilterPages(paged);
+  frameClosed = true;
+  waiter.join();
+  return result;
+}
+
 int RunGraph(const Options& options) {
+  std::string failure;
+  if (options.pages) {
+    const HRESULT hr = RegisterModules(options, &failure);
+    if (FAILED(hr)) return Fail(failure, hr);
+  }
   CComPtr<IGraphBuilder> graph;
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(&graph));
   if (FAILED(hr)) return Fail("cannot create the filter graph", hr);
   CComPtr<IBaseFilter> sink;
-  std::string failure;
   SetErrorInfo(0, nullptr);  // what Fail reports must come from the call that failed
   hr = BuildGraph(graph, options, sink, &failure);
   if (FAILED(hr)) return Fail(failure, hr);
@@ -160,6 +190,9 @@ int RunGraph(const Options& options) {
   hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
   if (SUCCEEDED(hr)) hr = graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
   if (FAILED(hr)) return Fail("the filter graph lacks its control interfaces", hr);
+  CComPtr<IBaseFilter> paged;
+  if (options.pages) paged = FindFilter(graph, *PagesFilter(options));
+  if (paged && options.pagesBeforeRun) ShowFilterPages(paged);
   SetErrorInfo(0, nullptr);
   hr = control->Run();
   if (FAILED(hr)) {
@@ -167,7 +200,7 @@ int RunGraph(const Options& options) {
     return Fail("cannot run the graph", hr);
   }
   std::printf("graphrun: running\n");
-  int result = WaitForEnd(events, options);
+  int result = paged && !options.pagesBeforeRun ? WaitWithPages(events, options, paged) : WaitForEnd(events, options);
   // Stopped, no filter raises events any more: the queue holds all they said.
   control->Stop();
   if (DrainEvents(events) != 0) result = 1;
@@ -187,8 +220,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   console::WatchInterrupts();
+  // Pages on a screen when there is one; without, the frame's headless policy answers.
+  const bool native = options->pages && ui_wx::DisplayAvailable();
+  if (native && !ui_wx::Start("graphrun")) return 1;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const int result = graphrun::RunGraph(*options);
   CoUninitialize();
+  if (native) ui_wx::Stop();
   return result;
 }

@@ -32,13 +32,21 @@ HRESULT CreateModuleFilter(const FilterSpec& spec, IBaseFilter** filter) {
   HMODULE module = LoadModule(spec.module);
   if (!module) return HRESULT_FROM_WIN32(GetLastError());
   // The module stays loaded: its filter lives until the process ends.
-  auto getClassObject =
-      reinterpret_cast<com::DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
+  auto getClassObject = reinterpret_cast<com::DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
   if (!getClassObject) return HRESULT_FROM_WIN32(GetLastError());
   CComPtr<IClassFactory> factory;
   HRESULT hr = getClassObject(spec.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) return hr;
   return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+}
+
+HRESULT RegisterModule(const FilterSpec& spec) {
+  HMODULE module = LoadModule(spec.module);
+  if (!module) return HRESULT_FROM_WIN32(GetLastError());
+  using RegisterFunction = HRESULT (*)();
+  auto registerServer = reinterpret_cast<RegisterFunction>(GetProcAddress(module, "DllRegisterServer"));
+  if (!registerServer) return HRESULT_FROM_WIN32(GetLastError());
+  return registerServer();
 }
 
 }  // namespace graphrun

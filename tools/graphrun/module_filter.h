@@ -10,5 +10,8 @@
 namespace graphrun {
 
 HRESULT CreateModuleFilter(const FilterSpec& spec, IBaseFilter** filter);
+// Registers the module's classes for the current user (its DllRegisterServer),
+// so its property pages can be made by class id.
+HRESULT RegisterModule(const FilterSpec& spec);
 
 }  // namespace graphrun

@@ -5,6 +5,7 @@
 #include "com/cocreate.h"
 #include "core/plugins/decoders/debuglog/module_log.h"
 #include "core/plugins/encoders/m2vpack/mpeg2_encoder.h"
+#include "core/plugins/encoders/videoencoder/codec_property_page.h"
 #include "strmbase/dllentry.h"
 #include "strmbase/uuids.h"
 #include "winbase/module.h"
@@ -42,9 +43,9 @@ HRESULT RegisterAsCompressor() {
 
 }  // namespace
 
-// The property page waits for the user-interface layer: the table holds the filter only.
 CFactoryTemplate g_Templates[] = {
     {kMpeg2EncoderName, &CLSID_Mpeg2Encoder, CMpeg2Encoder::CreateInstance, InitModuleEarlyLog, &kSetup},
+    {L"Codec Properties", &CLSID_CodecPropertyPage, CBaseCodecPropertyPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

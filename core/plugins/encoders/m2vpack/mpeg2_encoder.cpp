@@ -7,9 +7,11 @@
 #include "core/plugins/decoders/videofilter/video_media_types.h"
 #include "core/plugins/encoders/m2vpack/mpeg2_output_types.h"
 #include "core/plugins/encoders/m2vpack/mpeg2_settings.h"
+#include "core/plugins/encoders/videoencoder/codec_property_page.h"
 #include "core/plugins/encoders/videoencoder/frame_rate.h"
 #include "core/plugins/encoders/videoencoder/input_subtypes.h"
 #include "mediakit/mpeg2_video_encoder.h"
+#include "strmbase/page_support.h"
 
 namespace {
 
@@ -82,6 +84,8 @@ HRESULT CMpeg2Encoder::NonDelegatingQueryInterface(REFIID iid, void** object) {
     IUnknown* unknown;
   };
   const Answer answers[] = {
+      {&IID_ISpecifyPropertyPages, "QueryInterface: IID_ISpecifyPropertyPages",
+       static_cast<ISpecifyPropertyPages*>(this)},
       {&IID_ICodecProp, "QueryInterface: IID_ICodecProp", static_cast<ICodecProp*>(this)},
       {&IID_IOrvaPageProps, "QueryInterface: IID_IOrvaPageProps", static_cast<IOrvaPageProps*>(this)},
       {&IID_IOrvaCodecOpts, "QueryInterface: IID_IOrvaCodecOpts", static_cast<IOrvaCodecOpts*>(this)},
@@ -99,6 +103,8 @@ HRESULT CMpeg2Encoder::NonDelegatingQueryInterface(REFIID iid, void** object) {
                   iid.Data4[1], iid.Data4[2], iid.Data4[3], iid.Data4[4], iid.Data4[5], iid.Data4[6], iid.Data4[7]);
   return CBaseVideoEncoder::NonDelegatingQueryInterface(iid, object);
 }
+
+HRESULT CMpeg2Encoder::GetPages(CAUUID* pages) { return GetSinglePropertyPage(CLSID_CodecPropertyPage, pages); }
 
 HRESULT CMpeg2Encoder::CheckInputType(const CMediaType* in) {
   return IsListedInputSubtype(kMpeg2EncoderInputTypes, in->subtype) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;

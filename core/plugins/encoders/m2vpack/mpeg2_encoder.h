@@ -25,13 +25,16 @@ inline const REGPINTYPES kMpeg2EncoderInputTypes[] = {
     {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
 };
 
-class CMpeg2Encoder : public CBaseVideoEncoder {
+class CMpeg2Encoder : public CBaseVideoEncoder, public ISpecifyPropertyPages {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
   CMpeg2Encoder(IUnknown* outer, HRESULT* result);
   ~CMpeg2Encoder() override;
 
+  DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+  // ISpecifyPropertyPages: the codec page.
+  HRESULT GetPages(CAUUID* pages) override;
 
   HRESULT CheckInputType(const CMediaType* in) override;
   HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;

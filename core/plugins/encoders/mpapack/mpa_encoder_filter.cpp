@@ -5,10 +5,10 @@
 #include <new>
 
 #include "codecs/mpeg_audio_header.h"
-#include "com/taskmem.h"
 #include "common/debuglog.h"
 #include "core/plugins/encoders/mpapack/mpa_encoder_pins.h"
 #include "strmbase/evcode.h"
+#include "strmbase/page_support.h"
 
 namespace {
 
@@ -78,13 +78,7 @@ HRESULT CEncoderFilter::Stop() {
 }
 
 HRESULT CEncoderFilter::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 0;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-  if (!pages->pElems) return E_OUTOFMEMORY;
-  pages->pElems[0] = CLSID_MpegAudioEncoderPropertyPage;
-  pages->cElems = 1;
-  return S_OK;
+  return GetSinglePropertyPage(CLSID_MpegAudioEncoderPropertyPage, pages);
 }
 
 HRESULT CEncoderFilter::IsSupported(const GUID* api) { return PropertyIsSupported(MpaProperties(), api); }

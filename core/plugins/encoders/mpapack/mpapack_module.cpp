@@ -2,6 +2,7 @@
 // common support library's, started when the module loads.
 #include "common/module_debuglog.h"
 #include "core/plugins/encoders/mpapack/mpa_encoder_filter.h"
+#include "core/plugins/encoders/mpapack/mpa_property_page.h"
 #include "strmbase/dllentry.h"
 #include "strmbase/uuids.h"
 #include "winbase/module.h"
@@ -22,9 +23,10 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_MpegAudioEncoder, kMpegAudioEncoderNam
 
 }  // namespace
 
-// The property page waits for the user-interface layer: the table holds the filter only.
 CFactoryTemplate g_Templates[] = {
     {kMpegAudioEncoderName, &CLSID_MpegAudioEncoder, CEncoderFilter::CreateInstance, InitModuleDebugLog, &kSetup},
+    {L"orvantis MPEG Audio Encoder Property Page", &CLSID_MpegAudioEncoderPropertyPage, CMPAEProperties::CreateInstance,
+     nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

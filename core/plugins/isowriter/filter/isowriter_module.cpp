@@ -4,6 +4,7 @@
 // factory and registered with their pins.
 #include "common/debuglog.h"
 #include "core/plugins/isowriter/box/mp4_writer.h"
+#include "core/plugins/isowriter/filter/mp4_property_page.h"
 #include "core/plugins/isowriter/filter/mp4_renderer.h"
 #include "strmbase/dllentry.h"
 #include "strmbase/uuids.h"
@@ -58,6 +59,8 @@ CFactoryTemplate g_Templates[] = {
      &kSetupMultiPin},
     {kBroadcastWriter.friendlyName, kBroadcastWriter.clsid, CMP4Renderer::CreateInstance<kBroadcastWriter>, nullptr,
      &kSetupBroadcast},
+    {L"orvantis MP4 Muxer property page", &CLSID_MP4MuxerPropertyPage, CMP4SinkProperties::CreateInstance, nullptr,
+     nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <new>
 
-#include "com/taskmem.h"
 #include "common/debuglog.h"
 #include "common/registry_settings.h"
 #include "core/plugins/isowriter/filter/mp4_media_types.h"
 #include "core/plugins/isowriter/sink/audio_mixer.h"
 #include "core/plugins/isowriter/sink/mp4_sink.h"
+#include "strmbase/page_support.h"
 #include "writer/interfaces.h"
 
 namespace {
@@ -132,12 +132,4 @@ HRESULT CMP4Renderer::SetProp(REFGUID property, void* value) {
   return S_OK;
 }
 
-HRESULT CMP4Renderer::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 0;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-  if (!pages->pElems) return E_OUTOFMEMORY;
-  pages->pElems[0] = CLSID_MP4MuxerPropertyPage;
-  pages->cElems = 1;
-  return S_OK;
-}
+HRESULT CMP4Renderer::GetPages(CAUUID* pages) { return GetSinglePropertyPage(CLSID_MP4MuxerPropertyPage, pages); }

@@ -2,6 +2,7 @@
 // the module's class factory and registered with one YUY2 input and output.
 // The property page joins the table with the user-interface layer.
 #include "common/module_debuglog.h"
+#include "core/plugins/processing/framemix2/quality_property_page.h"
 #include "core/plugins/processing/framemix2/video_composer.h"
 #include "strmbase/dllentry.h"
 
@@ -19,6 +20,7 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_VideoComposer, L"orvantis Video Mixer 
 
 CFactoryTemplate g_Templates[] = {
     {L"orvantis Video Mixer 2", &CLSID_VideoComposer, CVideoComposer::CreateInstance, InitModuleDebugLog, &kSetup},
+    {L"Quality Property Page", &CLSID_QualityProperties, CQualityProperties::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

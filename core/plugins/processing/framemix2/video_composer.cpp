@@ -4,11 +4,11 @@
 #include <new>
 
 #include "common/debuglog.h"
-#include "common/property_pages.h"
 #include "common/registry_settings.h"
 #include "core/plugins/processing/framemix2/mixer_formats.h"
 #include "core/plugins/processing/framemix2/settings_stream.h"
 #include "mediakit/cpu_type.h"
+#include "strmbase/page_support.h"
 #include "winbase/handle.h"
 #include "winbase/thread.h"
 #include "winbase/waitable.h"

@@ -4,6 +4,7 @@
 // table with the user-interface layer.
 #include "common/module_debuglog.h"
 #include "core/plugins/processing/framescale/resize_filter.h"
+#include "core/plugins/processing/framescale/resize_property_page.h"
 #include "strmbase/dllentry.h"
 
 namespace {
@@ -24,6 +25,7 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_OrvaVideoResizer, L"orvantis Video Res
 
 CFactoryTemplate g_Templates[] = {
     {L"orvantis Video Resizer 2", &CLSID_OrvaVideoResizer, CResizeFilter::CreateInstance, InitModuleDebugLog, &kSetup},
+    {L"Resize Filter Property Page", &CLSID_ResizeFilterProps, CResizeFilterProps::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

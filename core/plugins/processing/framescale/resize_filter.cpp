@@ -5,10 +5,10 @@
 
 #include "com/comptr.h"
 #include "common/debuglog.h"
-#include "common/property_pages.h"
 #include "core/plugins/processing/framescale/resize_formats.h"
 #include "mediakit/cpu_type.h"
 #include "strmbase/graph_interfaces.h"
+#include "strmbase/page_support.h"
 #include "video/video_format.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "common/debuglog.h"
-#include "common/property_pages.h"
 #include "core/plugins/processing/gainstage/pcm_gain.h"
 #include "core/plugins/processing/gainstage/wave_types.h"
+#include "strmbase/page_support.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // gainstage.so: the audio volume filter as a filter module, created by CLSID
 // through the module's class factory and registered with its two PCM pins.
-// The property page joins the table with the user-interface layer.
 #include "common/module_debuglog.h"
 #include "core/plugins/processing/gainstage/audio_volume.h"
+#include "core/plugins/processing/gainstage/volume_property_page.h"
 #include "strmbase/dllentry.h"
 
 namespace {
@@ -19,6 +19,8 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_AudioVolume, L"orvantis Audio Volume",
 
 CFactoryTemplate g_Templates[] = {
     {L"Audio Volume", &CLSID_AudioVolume, AudioVolume::CreateInstance, InitModuleDebugLog, &kSetup},
+    {L"orvantis Audio Volume Property Page", &CLSID_AudioVolumePropPage, AudioVolumePropPage::CreateInstance, nullptr,
+     nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

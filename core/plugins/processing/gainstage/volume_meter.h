@@ -1,6 +1,6 @@
 // What the volume filter's property page shows for a level: the meter
 // position from -90.3 dB (one step of 16-bit audio) to 0 dB, and its colour.
-// Pure code; the page that draws it comes with the user-interface layer.
+// Pure code; the property page draws it.
 #pragma once
 
 #include "winbase/types.h"

@@ -3,10 +3,10 @@
 #include <cwchar>
 #include <new>
 
-#include "common/property_pages.h"
 #include "common/registry_settings.h"
 #include "core/plugins/processing/textstamp/overlay_renderer.h"
 #include "core/plugins/processing/textstamp/text_layout.h"
+#include "strmbase/page_support.h"
 
 namespace {
 

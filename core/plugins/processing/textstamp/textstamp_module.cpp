@@ -4,6 +4,7 @@
 // The property page joins the table with the user-interface layer.
 #include "common/module_debuglog.h"
 #include "core/plugins/processing/textstamp/text_overlay_filter.h"
+#include "core/plugins/processing/textstamp/text_overlay_property_page.h"
 #include "strmbase/dllentry.h"
 
 namespace {
@@ -19,6 +20,8 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_OrvaTextOverlay, L"orvantis Text Overl
 
 CFactoryTemplate g_Templates[] = {
     {L"orvantis Text Overlay", &CLSID_OrvaTextOverlay, CTextOverlayFilter::CreateInstance, InitModuleDebugLog, &kSetup},
+    {L"orvantis Text Overlay Property Page", &CLSID_OrvaTextOverlayPropertyPage, CTextOverlayProperties::CreateInstance,
+     nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

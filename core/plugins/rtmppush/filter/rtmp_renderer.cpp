@@ -9,8 +9,8 @@
 #include "com/taskmem.h"
 #include "common/debuglog.h"
 #include "common/log_mask.h"
-#include "common/property_pages.h"
 #include "core/plugins/rtmppush/filter/rtmp_media_types.h"
+#include "strmbase/page_support.h"
 #include "winbase/text.h"
 #include "winbase/thread.h"
 

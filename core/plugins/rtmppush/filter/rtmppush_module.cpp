@@ -1,6 +1,7 @@
 // rtmppush.so: the RTMP network writer as a filter module, created by CLSID
 // through the module's class factory and registered with its two pins.
 #include "common/module_debuglog.h"
+#include "core/plugins/rtmppush/filter/rtmp_property_page.h"
 #include "core/plugins/rtmppush/filter/rtmp_renderer.h"
 #include "strmbase/dllentry.h"
 #include "writer/writer_pins.h"
@@ -15,6 +16,8 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_RTMPRenderer, L"orvantis RTMP Network 
 
 CFactoryTemplate g_Templates[] = {
     {L"orvantis RTMP Network Writer", &CLSID_RTMPRenderer, CRenderer::CreateInstance, InitModuleDebugLog, &kSetup},
+    {L"orvantis RTMP Network Writer Property Page", &CLSID_RTMPRendererPropertyPage,
+     CRTMPSinkProperties::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -4,12 +4,12 @@
 #include <new>
 
 #include "common/debuglog.h"
-#include "common/property_pages.h"
 #include "core/plugins/tspush/filter/ts_media_types.h"
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "core/plugins/tspush/sink/net_es_sink.h"
 #include "core/plugins/tspush/sink/net_ts_sink.h"
 #include "strmbase/evcode.h"
+#include "strmbase/page_support.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // tspush.so: the MPEG-2 TS writer as a filter module, created by CLSID
 // through the module's class factory and registered with its two pins.
 #include "common/module_debuglog.h"
+#include "core/plugins/tspush/filter/ts_property_page.h"
 #include "core/plugins/tspush/filter/ts_renderer.h"
 #include "strmbase/dllentry.h"
 #include "writer/writer_pins.h"
@@ -15,6 +16,8 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_TSRenderer, L"orvantis MPEG TS Writer"
 
 CFactoryTemplate g_Templates[] = {
     {L"orvantis MPEG TS Writer", &CLSID_TSRenderer, CRenderer::CreateInstance, InitModuleDebugLog, &kSetup},
+    {L"orvantis MPEG TS Writer Property Page", &CLSID_TSRendererPropertyPage, CTSWriterProperties::CreateInstance,
+     nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -157,6 +157,9 @@ TEST(Graphrun, RefusesAWrongCommandLine) {
       "--seconds soon --source a.mp4 --sink x.so:{C1F400A4-3F08-11D3-9F0B-006008039E37}",
       "--source",
       "--loop --source a.mp4 --sink x.so:{C1F400A4-3F08-11D3-9F0B-006008039E37}",
+      // --pages names a filter of the command line, once.
+      "--source a.mp4 --sink x.so:{C1F400A4-3F08-11D3-9F0B-006008039E37} --pages y.so",
+      "--source a.mp4 --sink x.so:{C1F400A4-3F08-11D3-9F0B-006008039E37} --pages sink --pages-before sink",
   };
   for (const char* arguments : cases) {
     const RunResult run = RunGraphrun(arguments);
