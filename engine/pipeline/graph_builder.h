@@ -321,10 +321,6 @@ class CGraphBuilder : public std::enable_shared_from_this<CGraphBuilder> {
   // capture source; 0 x 0 when it reports none.
   void QueryCurrentMonitorResolution(int* width, int* height);
 
-  // ---- property pages (property_pages.cpp): modal over `parent`, or on a thread of their own
-  HRESULT ShowPropertyPages(IUnknown* object, HWND parent);
-  HRESULT ShowPropertyPagesAsync(IUnknown* object);
-
   // ---- configuration keys (config_keys.cpp, config_key_actions.cpp, config_answers.cpp)
   HRESULT SetConfig(const wchar_t* key, const wchar_t* value);
   std::wstring GetConfig(const wchar_t* key);

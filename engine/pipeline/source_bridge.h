@@ -115,9 +115,6 @@ struct CardOutputSize {
 // without its settings interface); an unknown selector is written back as 4.
 CardOutputSize CaptureCardOutputSize(IUnknown* card);
 
-// Shows an object's property pages modally; S_FALSE when it has none.
-HRESULT ShowObjectPropertyPages(IUnknown* object);
-
 class SourceBridge {
  public:
   using ClipList = std::vector<std::pair<std::wstring, int>>;

@@ -8,11 +8,11 @@
 #include "common/debuglog.h"
 #include "core/plugins/processing/framescale/framescale_interfaces.h"
 #include "core/plugins/processing/pixconvert/pixconvert_interfaces.h"
+#include "engine/pipeline/graph_builder.h"
 #include "engine/pipeline/source_bridge.h"
 #include "strmbase/formats.h"
 #include "strmbase/mtype.h"
 #include "strmbase/uuids.h"
-#include "ui/property_frame.h"
 
 namespace engine {
 namespace {
@@ -135,7 +135,7 @@ bool SourceBridge::ConnectLiveVideo(ICaptureGraphBuilder2* builder, IBaseFilter*
   bool card = false;
   CardOutputSize size;
   if (config) {
-    if (!m_bRenderGraphSet) ShowObjectPropertyPages(config);
+    if (!m_bRenderGraphSet) CGraphBuilder::ShowPropertyPages(config, nullptr);
     CLSID clsid = GUID_NULL;
     video->GetClassID(&clsid);
     card = clsid == kCaptureCardClass;
@@ -192,27 +192,8 @@ HRESULT SourceBridge::ConfigureAudioCapturePin(IPin* pin) {
   return negotiation->SuggestAllocatorProperties(&properties);
 }
 
-HRESULT ShowObjectPropertyPages(IUnknown* object) {
-  if (!object) return E_POINTER;
-  CComPtr<ISpecifyPropertyPages> specify;
-  HRESULT hr = object->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify));
-  if (hr == E_NOINTERFACE || !specify) return S_FALSE;
-  if (FAILED(hr)) return hr;
-  CAUUID pages{};
-  hr = specify->GetPages(&pages);
-  if (FAILED(hr)) return hr;
-  if (pages.cElems == 0) {
-    CoTaskMemFree(pages.pElems);
-    return S_FALSE;
-  }
-  IUnknown* objects[] = {object};
-  hr = OleCreatePropertyFrame(nullptr, 30, 30, nullptr, 1, objects, pages.cElems, pages.pElems, 0, 0, nullptr);
-  CoTaskMemFree(pages.pElems);
-  return hr;
-}
-
 HRESULT SourceBridge::ShowPropertyPage() {
-  return m_pVideoCaptureFilter ? ShowObjectPropertyPages(m_pVideoCaptureFilter) : S_OK;
+  return m_pVideoCaptureFilter ? CGraphBuilder::ShowPropertyPages(m_pVideoCaptureFilter, nullptr) : S_OK;
 }
 
 }  // namespace engine

@@ -622,7 +622,8 @@ TEST_F(ConfigKeysTest, ADevicesPropertyPagesAreAskedForAndItsFormatBecomesTheCap
   ASSERT_LT(pattern_, static_cast<int>(engine_->VideoDeviceNames().size()));
   engine_->UpdateSettings([](EngineSettings& s) { s.m_videoWidth[0] = 0; });
   EXPECT_EQ(engine_->SetConfig(L"ShowPropertyPageForDevice", Decimal(pattern_).c_str()), S_OK);
-  EXPECT_TRUE(InOrder(LogText(), {"calling ShowPropertyPageForDevice", "ShowPropertyPages: Capture:"})) << LogText();
+  EXPECT_TRUE(InOrder(LogText(), {"calling ShowPropertyPageForDevice", "ShowPropertyPages: ISpecifyPropertyPages"}))
+      << LogText();
   EXPECT_GT(engine_->Settings().m_videoWidth[0], 0) << "the device's current format";
 
   const int missing = static_cast<int>(engine_->VideoDeviceNames().size());
@@ -663,7 +664,9 @@ TEST_F(ConfigKeysTest, ThePreviewKeepsItsRendererAndShowsItsSourcesPages) {
   EXPECT_EQ(Count(LogText(), "ShowPropertyPages:"), 0) << "idle: no pages";
   ASSERT_EQ(engine_->StartPreview(nullptr), S_OK) << LogText();
   EXPECT_EQ(engine_->SetConfig(L"ShowPropertyPageVideoSource", L""), S_OK);
-  EXPECT_NE(LogText().find("ShowPropertyPages: Video Capture:"), std::string::npos);
+  // The source's pages open on a thread of their own.
+  EXPECT_TRUE(orvatest::WaitUntil(
+      [&] { return LogText().find("ShowPropertyPages: ISpecifyPropertyPages") != std::string::npos; }));
   engine_->SetConfig(L"UseVideoMixingRenderer9", L"1");
   EXPECT_EQ(engine_->Settings().m_useVideoMixingRenderer9, 0) << "the running preview's renderer stays";
   engine_->StopPreview();
