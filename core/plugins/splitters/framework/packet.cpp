@@ -12,6 +12,10 @@ void Packet::Append(const BYTE* bytes, std::size_t count) {
 
 namespace {
 
+// The pool holds at most this many buffers and bytes (a few frames of HD video per pin).
+constexpr std::size_t kPooledBuffers = 32;
+constexpr std::size_t kPooledBytes = 8u << 20;
+
 bool ContinuesOutput(const Packet& last, const Packet& packet) {
   return packet.appendable && !packet.discontinuity && !packet.mediaType && packet.start == kNoPacketTime &&
          last.start != kNoPacketTime && !packet.data.empty();
@@ -88,4 +92,36 @@ void CPacketFifo::Wake() {
 void CPacketFifo::SetWakeBatch(std::size_t entries) {
   std::lock_guard lock(lock_);
   wakeBatch_ = std::max<std::size_t>(entries, 1);
+}
+
+std::vector<BYTE> CPacketBufferPool::Take(std::size_t bytes) {
+  std::vector<BYTE> buffer;
+  {
+    std::lock_guard lock(lock_);
+    // A buffer that holds `bytes` without growing beats one that does not;
+    // among those that do the smallest, among the others the largest.
+    const auto better = [bytes](const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+      const bool aFits = a.size() >= bytes;
+      if (aFits != (b.size() >= bytes)) return aFits;
+      return aFits ? a.size() < b.size() : a.size() > b.size();
+    };
+    const auto chosen = std::min_element(buffers_.begin(), buffers_.end(), better);
+    if (chosen != buffers_.end()) {
+      pooledBytes_ -= chosen->capacity();
+      buffer = std::move(*chosen);
+      if (chosen != buffers_.end() - 1) *chosen = std::move(buffers_.back());
+      buffers_.pop_back();
+    }
+  }
+  // Shrinking keeps the bytes without writing them; only growth is zero-filled.
+  buffer.resize(bytes);
+  return buffer;
+}
+
+void CPacketBufferPool::Give(std::vector<BYTE> buffer) {
+  if (buffer.capacity() == 0) return;
+  std::lock_guard lock(lock_);
+  if (buffers_.size() >= kPooledBuffers || pooledBytes_ + buffer.capacity() > kPooledBytes) return;
+  pooledBytes_ += buffer.capacity();
+  buffers_.push_back(std::move(buffer));
 }

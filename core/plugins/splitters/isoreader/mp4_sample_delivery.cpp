@@ -66,6 +66,13 @@ bool CMP4SplitterFilter::RunDemux() {
   }
 }
 
+iso::IsoTrack::PlaceBytes CMP4SplitterFilter::PlaceInPooledBuffer(std::vector<std::uint8_t>* data) {
+  return [this, data](std::size_t bytes) {
+    *data = PacketBuffers().Take(bytes);
+    return data->data();
+  };
+}
+
 HRESULT CMP4SplitterFilter::DeliverSample(iso::IsoTrack* track, TrackPosition* position) {
   CBaseSplitterOutputPin* pin = FindTrackPin(track->Id());
   if (!pin || !pin->IsConnected()) return S_OK;
@@ -88,8 +95,12 @@ HRESULT CMP4SplitterFilter::DeliverSample(iso::IsoTrack* track, TrackPosition* p
     bool firstPass = true;
     for (;;) {
       std::vector<std::uint8_t> bytes;
-      if (track->ReadMergedSample(stream, &position->index, &sample, &bytes, minimum, bound) != iso::kSuccess) break;
+      if (track->ReadMergedSample(stream, &position->index, &sample, PlaceInPooledBuffer(&bytes), minimum, bound) !=
+          iso::kSuccess) {
+        break;
+      }
       AppendPcm(shape, bytes.data(), bytes.size(), &packet->data);
+      PacketBuffers().Give(std::move(bytes));
       if (firstPass) packet->start = packet->stop = PacketTime(*track, sample.cts);
       firstPass = false;
       if (!(position->index + 1 < track->SampleCount() && packet->data.empty() && packet->start >= 0)) break;
@@ -115,7 +126,10 @@ HRESULT CMP4SplitterFilter::DeliverSample(iso::IsoTrack* track, TrackPosition* p
       }
     }
   } else {
-    if (track->ReadSample(stream, position->index, &sample, &packet->data) != iso::kSuccess) return S_OK;
+    std::uint64_t index = position->index;
+    if (track->ReadMergedSample(stream, &index, &sample, PlaceInPooledBuffer(&packet->data), 0, 0) != iso::kSuccess) {
+      return S_OK;
+    }
     packet->start = PacketTime(*track, sample.cts);
     packet->stop = packet->start + kVideoPacketSpan;
     packet->syncPoint = sample.sync;

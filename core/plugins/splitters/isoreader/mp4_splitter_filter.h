@@ -56,6 +56,8 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
   iso::IsoTrack* KeyFrameTrack();
   // Packet time of a composition time (saturated).
   REFERENCE_TIME PacketTime(const iso::IsoTrack& track, std::uint64_t time);
+  // Where a sample read puts its bytes: a buffer of the pool, left in *data.
+  iso::IsoTrack::PlaceBytes PlaceInPooledBuffer(std::vector<std::uint8_t>* data);
   HRESULT DeliverSample(iso::IsoTrack* track, TrackPosition* position);
 
   std::unique_ptr<CMP4SplitterFile> file_;

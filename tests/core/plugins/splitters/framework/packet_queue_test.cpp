@@ -21,6 +21,33 @@ std::unique_ptr<Packet> MakePacket(std::size_t bytes, REFERENCE_TIME start, bool
   return packet;
 }
 
+TEST(PacketBufferPoolTest, ReusesTheBestFittingBufferWithinItsBounds) {
+  CPacketBufferPool pool;
+  EXPECT_EQ(pool.Take(100).size(), 100u);  // an empty pool makes a new buffer
+
+  std::vector<BYTE> small(1000, 1);
+  std::vector<BYTE> large(50000, 2);
+  const BYTE* smallBytes = small.data();
+  const BYTE* largeBytes = large.data();
+  pool.Give(std::move(small));
+  pool.Give(std::move(large));
+  // The smallest buffer that holds the request, its bytes kept; then the
+  // largest left, grown.
+  std::vector<BYTE> taken = pool.Take(800);
+  EXPECT_EQ(taken.data(), smallBytes);
+  EXPECT_EQ(taken.size(), 800u);
+  EXPECT_EQ(taken[799], 1);
+  taken = pool.Take(60000);
+  EXPECT_EQ(taken.size(), 60000u);
+  EXPECT_EQ(taken[0], 2);
+  EXPECT_EQ(taken[59999], 0);
+  EXPECT_NE(pool.Take(10).data(), largeBytes);  // the pool is empty again
+
+  // A buffer past the pool's byte bound is freed, not kept.
+  pool.Give(std::vector<BYTE>(9u << 20));
+  EXPECT_EQ(pool.Take(10).capacity(), 10u);
+}
+
 TEST(PacketFifoTest, OutputQueueMergesOnlyUntimedContinuations) {
   struct Case {
     const char* what;
