@@ -8,7 +8,11 @@
 #include <iterator>
 #include <sstream>
 
+#include "aacunpack/aac_fixture.h"
+#include "avcunpack/h264_clips.h"
 #include "com/cocreate.h"
+#include "core/plugins/decoders/aacunpack/aac_audio_decoder.h"
+#include "core/plugins/decoders/avcunpack/h264_decoder.h"
 #include "core/plugins/splitters/isoreader/mp4_media_types.h"
 #include "core/plugins/splitters/isoreader/mp4_splitter_filter.h"
 #include "graphrun_process.h"
@@ -18,6 +22,7 @@
 #include "splitter_test_filters.h"
 #include "strmbase/formats.h"
 #include "strmbase/uuids.h"
+#include "support/audio_compare.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -95,6 +100,47 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
   // Connects output `output` with its media type number `position`.
   void BuildWithType(int output, int position) { Build(output, position); }
   void Build(int typedOutput = -1, int position = 0) {
+    ConnectSplitter();
+    for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
+      auto* sink = new RecordingSink();
+      sinkFilters_.emplace_back(static_cast<IBaseFilter*>(sink));
+      sinks.push_back(sink);
+      ASSERT_EQ(Add(sinkFilters_.back(), (L"Sink " + std::to_wstring(i)).c_str()), S_OK);
+      CMediaType type;
+      if (i == typedOutput) static_cast<CBaseSplitterOutputPin*>(splitter->GetPin(i))->GetMediaType(position, &type);
+      ASSERT_EQ(graph->ConnectDirect(splitter->GetPin(i), sink->Input(), i == typedOutput ? &type : nullptr), S_OK);
+    }
+  }
+  // Video through the H.264 decoder to I420 of the size, audio through the AAC decoder.
+  void BuildDecoding(int width, int height) {
+    ConnectSplitter();
+    for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
+      HRESULT hr = S_OK;
+      const bool video = PinMajorType(i) == MEDIATYPE_Video;
+      CBaseFilter* decoder = video ? static_cast<CBaseFilter*>(CH264Decoder::CreateInstance(nullptr, &hr))
+                                   : static_cast<CBaseFilter*>(CAACAudioDecoder::CreateInstance(nullptr, &hr));
+      ASSERT_NE(decoder, nullptr);
+      sinkFilters_.emplace_back(static_cast<IBaseFilter*>(decoder));
+      ASSERT_EQ(Add(sinkFilters_.back(), (L"Decoder " + std::to_wstring(i)).c_str()), S_OK);
+      auto* sink = new videotest::SampleSink([](const CMediaType&) { return true; });
+      sinkFilters_.emplace_back(static_cast<IBaseFilter*>(sink));
+      decodedSinks.push_back(sink);
+      ASSERT_EQ(Add(sinkFilters_.back(), (L"Sink " + std::to_wstring(i)).c_str()), S_OK);
+      ASSERT_EQ(graph->Connect(splitter->GetPin(i), decoder->GetPin(0)), S_OK);
+      const CMediaType i420 = videotest::VideoType(MEDIASUBTYPE_I420, width, height);
+      ASSERT_EQ(graph->ConnectDirect(decoder->GetPin(1), sink->Input(), video ? &i420 : nullptr), S_OK);
+    }
+  }
+  void PlayDecoding() {
+    ASSERT_EQ(control->Run(), S_OK);
+    for (videotest::SampleSink* s : decodedSinks) ASSERT_TRUE(s->WaitForEndOfStream());
+  }
+  GUID PinMajorType(int output) {
+    CMediaType type;
+    static_cast<CBaseSplitterOutputPin*>(splitter->GetPin(output))->GetMediaType(0, &type);
+    return type.majortype;
+  }
+  void ConnectSplitter() {
     ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(&source_)),
               S_OK);
@@ -111,15 +157,6 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
     CComPtr<IPin> output;
     ASSERT_EQ(pins->Next(1, &output, nullptr), S_OK);
     ASSERT_EQ(graph->ConnectDirect(output, splitter->InputPin(), nullptr), S_OK);
-    for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
-      auto* sink = new RecordingSink();
-      sinkFilters_.emplace_back(static_cast<IBaseFilter*>(sink));
-      sinks.push_back(sink);
-      ASSERT_EQ(Add(sinkFilters_.back(), (L"Sink " + std::to_wstring(i)).c_str()), S_OK);
-      CMediaType type;
-      if (i == typedOutput) static_cast<CBaseSplitterOutputPin*>(splitter->GetPin(i))->GetMediaType(position, &type);
-      ASSERT_EQ(graph->ConnectDirect(splitter->GetPin(i), sink->Input(), i == typedOutput ? &type : nullptr), S_OK);
-    }
   }
   CMediaType PinType(int output) {
     CMediaType type;
@@ -149,6 +186,7 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
 
   CMP4SplitterFilter* splitter = nullptr;
   std::vector<RecordingSink*> sinks;
+  std::vector<videotest::SampleSink*> decodedSinks;
   std::filesystem::path path_;
 
  protected:
@@ -449,6 +487,62 @@ TEST_F(IsoReaderFfmpegTest, SeekStartsAtThePrecedingKeyFrame) {
   // The audio frame that holds 2 s (before its priming edit) comes first.
   EXPECT_LE(audio[0].start, 20000000 - 30000000);
   EXPECT_GT(audio[0].start, 20000000 - 30000000 - 500000);
+}
+
+// x264 with B-pyramids and its edit list, AAC with its priming: the
+// decoders behind the splitter give ffmpeg's frames and PCM; after a seek to
+// 3 s (key frames every 2 s) the video decodes clean from the key frame at 2 s.
+class IsoReaderFfmpegDecodeTest : public IsoReaderFfmpegTest {
+ protected:
+  void SetUp() override {
+    IsoReaderFfmpegTest::SetUp();
+    ASSERT_TRUE(Make("decode.mp4",
+                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+                     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 " +
+                         kX264 + "-x264-params b-pyramid=normal -c:a aac -ac 2"));
+    ASSERT_EQ(Extract("-map 0:v -c copy", "video.mp4"), 0);
+    reference_ = avctest::ReferenceMd5s(dir_ / "video.mp4");
+    ASSERT_EQ(reference_.size(), 100u);
+    BuildDecoding(320, 240);
+    ASSERT_EQ(decodedSinks.size(), 2u);
+  }
+  int Extract(const std::string& arguments, const std::string& name) {
+    return orvatest::RunCommand("timeout -k 5 60 ffmpeg -v error -y -i '" + path_.string() + "' " + arguments + " '" +
+                                (dir_ / name).string() + "' </dev/null");
+  }
+
+  std::vector<std::string> reference_;  // ffmpeg's frame MD5s, 25 frames a second
+};
+
+TEST_F(IsoReaderFfmpegDecodeTest, FramesAndPcmEqualFfmpegDecode) {
+  ASSERT_EQ(Extract("-map 0:a -c copy -f adts", "audio.aac"), 0);
+  PlayDecoding();
+  EXPECT_EQ(avctest::Md5sOf(decodedSinks[0]->Samples(), 320, 240, dir_.path()), reference_);
+  // The ADTS frames keep the priming, as the splitter delivers every frame.
+  EXPECT_EQ(
+      aactest::PcmDifference(orvatest::DecodeToPcm(dir_ / "audio.aac"), aactest::PcmOf(decodedSinks[1]->Samples())),
+      "");
+}
+
+TEST_F(IsoReaderFfmpegDecodeTest, ASeekDecodesCleanFromThePrecedingKeyFrame) {
+  auto* seeking = static_cast<IMediaSeeking*>(splitter);
+  LONGLONG at = 30000000;
+  ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  PlayDecoding();
+  const std::vector<videotest::Received> decoded = decodedSinks[0]->Samples();
+  ASSERT_FALSE(decoded.empty());
+  const std::vector<std::string> md5s = avctest::Md5sOf(decoded, 320, 240, dir_.path());
+  ASSERT_EQ(md5s.size(), decoded.size());
+  EXPECT_LE(decoded[0].start + at, at);
+  // Each frame, placed by its time after the segment start, is ffmpeg's frame of that time.
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    SCOPED_TRACE(i);
+    const long long frame = std::llround(static_cast<double>(decoded[i].start + at) / 400000.0);
+    ASSERT_GE(frame, 50);
+    ASSERT_LT(frame, 100);
+    EXPECT_EQ(md5s[i], reference_[static_cast<std::size_t>(frame)]);
+  }
+  EXPECT_FALSE(aactest::PcmOf(decodedSinks[1]->Samples()).empty());
 }
 
 }  // namespace
