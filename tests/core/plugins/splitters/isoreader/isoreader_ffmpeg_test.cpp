@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -134,6 +136,18 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
   void PlayDecoding() {
     ASSERT_EQ(control->Run(), S_OK);
     for (videotest::SampleSink* s : decodedSinks) ASSERT_TRUE(s->WaitForEndOfStream());
+  }
+  // Stops and empties the graph, for the next file.
+  void Rebuild() {
+    control->Stop();
+    sinks.clear();
+    decodedSinks.clear();
+    splitter = nullptr;
+    GraphTest::TearDown();
+    sinkFilters_.clear();
+    splitterFilter_.Release();
+    source_.Release();
+    GraphTest::SetUp();
   }
   GUID PinMajorType(int output) {
     CMediaType type;
@@ -543,6 +557,85 @@ TEST_F(IsoReaderFfmpegDecodeTest, ASeekDecodesCleanFromThePrecedingKeyFrame) {
     EXPECT_EQ(md5s[i], reference_[static_cast<std::size_t>(frame)]);
   }
   EXPECT_FALSE(aactest::PcmOf(decodedSinks[1]->Samples()).empty());
+}
+
+// The process's resident memory (kB) from /proc/self/status: "VmRSS" now or "VmHWM", the peak.
+long StatusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Hand-damaged files in a running graph: the damaged track (id 2) is skipped
+// or delivers nothing, the good PCM track plays whole, and the peak resident
+// memory stays within 64 MiB of what the process held before.
+TEST_F(IsoReaderFfmpegTest, DamagedFilesPlayTheirGoodTracksInBoundedMemory) {
+  using isotest::Be32;
+  using isotest::Bytes;
+  using isotest::FullBoxOf;
+  isotest::TrackSpec good;
+  good.samples = 4800;
+  Bytes media(4800 * 4);
+  for (std::size_t i = 0; i < media.size(); ++i) media[i] = static_cast<BYTE>(i * 7);
+  isotest::TrackSpec damaged = good;
+  damaged.id = 2;
+  const auto withDamaged = [&](const std::function<void(isotest::TrackSpec*)>& damage) {
+    isotest::TrackSpec track = damaged;
+    damage(&track);
+    return isotest::Movie({good, track}, media);
+  };
+  // 10,000 nested boxes inside the movie box, beside the good track.
+  Bytes nested = isotest::BoxOf("free", {});
+  for (int i = 0; i < 10000; ++i) nested = isotest::BoxOf("udta", {nested});
+  const Bytes ftyp = isotest::BoxOf("ftyp", {isotest::Code("qt  "), Be32(0)});
+  const auto mediaStart = static_cast<std::uint32_t>(ftyp.size() + 8);
+  const Bytes deep = isotest::Cat(
+      {ftyp, isotest::BoxOf("mdat", {media}),
+       isotest::BoxOf("moov", {FullBoxOf("mvhd", {Be32(0), Be32(0), Be32(1000), Be32(1000), Bytes(80, 0)}),
+                               isotest::Trak(good, mediaStart), nested})});
+  // A box larger than its parent: the damaged track's "stsz" claims 1 MiB.
+  Bytes grown = withDamaged([](isotest::TrackSpec*) {});
+  const Bytes stsz = isotest::Code("stsz");
+  const auto last = std::find_end(grown.begin(), grown.end(), stsz.begin(), stsz.end()) - 4;
+  const Bytes mebibyte = Be32(1 << 20);
+  std::copy(mebibyte.begin(), mebibyte.end(), last);
+
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"stsz count 2^32 - 1", withDamaged([](auto* t) { t->stsz = FullBoxOf("stsz", {Be32(0), Be32(0xFFFFFFFF)}); })},
+      {"stco beyond the file", withDamaged([](auto* t) { t->chunkOffsets = {1u << 30}; })},
+      {"a box larger than its parent", grown},
+      {"time scale 0", withDamaged([](auto* t) { t->timeScale = 0; })},
+      {"10,000 nested boxes", deep},
+      {"a 4 GiB sample", withDamaged([](auto* t) {
+         t->samples = 1;
+         t->stsz = FullBoxOf("stsz", {Be32(0), Be32(1), Be32(0xFFFFFFFF)});
+       })},
+  };
+  // Writing 5 resets the peak to the present resident size.
+  const bool peakReset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    path_ = dir_ / "damaged.mov";
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+    if (peakReset) std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKb("VmRSS");
+    Build();
+    ASSERT_FALSE(sinks.empty());
+    PlayAll(0);
+    Bytes delivered;
+    for (const SinkEvent& e : sinks[0]->Samples()) delivered.insert(delivered.end(), e.bytes.begin(), e.bytes.end());
+    EXPECT_EQ(delivered, media);
+    for (std::size_t i = 1; i < sinks.size(); ++i) EXPECT_TRUE(sinks[i]->Samples().empty());
+    if (peakReset) EXPECT_LT(StatusKb("VmHWM") - before, 64 * 1024);
+    Rebuild();
+  }
 }
 
 }  // namespace
