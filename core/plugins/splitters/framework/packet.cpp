@@ -98,19 +98,21 @@ std::vector<BYTE> CPacketBufferPool::Take(std::size_t bytes) {
   std::vector<BYTE> buffer;
   {
     std::lock_guard lock(lock_);
-    // A buffer that holds `bytes` without growing beats one that does not;
-    // among those that do the smallest, among the others the largest.
-    const auto better = [bytes](const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
-      const bool aFits = a.size() >= bytes;
-      if (aFits != (b.size() >= bytes)) return aFits;
-      return aFits ? a.size() < b.size() : a.size() > b.size();
-    };
-    const auto chosen = std::min_element(buffers_.begin(), buffers_.end(), better);
+    // The buffer given back last that holds `bytes` without growing (its
+    // bytes are the likeliest still in the cache), else the largest one.
+    auto chosen = std::find_if(buffers_.rbegin(), buffers_.rend(), [bytes](const std::vector<BYTE>& b) {
+                    return b.size() >= bytes;
+                  }).base();
+    if (chosen != buffers_.begin()) {
+      --chosen;
+    } else {
+      chosen = std::max_element(buffers_.begin(), buffers_.end(),
+                                [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    }
     if (chosen != buffers_.end()) {
       pooledBytes_ -= chosen->capacity();
       buffer = std::move(*chosen);
-      if (chosen != buffers_.end() - 1) *chosen = std::move(buffers_.back());
-      buffers_.pop_back();
+      buffers_.erase(chosen);
     }
   }
   // Shrinking keeps the bytes without writing them; only growth is zero-filled.
