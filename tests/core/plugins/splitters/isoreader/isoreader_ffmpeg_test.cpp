@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -591,10 +591,10 @@ TEST_F(IsoReaderFfmpegTest, DamagedFilesPlayTheirGoodTracksInBoundedMemory) {
   for (int i = 0; i < 10000; ++i) nested = isotest::BoxOf("udta", {nested});
   const Bytes ftyp = isotest::BoxOf("ftyp", {isotest::Code("qt  "), Be32(0)});
   const auto mediaStart = static_cast<std::uint32_t>(ftyp.size() + 8);
-  const Bytes deep = isotest::Cat(
-      {ftyp, isotest::BoxOf("mdat", {media}),
-       isotest::BoxOf("moov", {FullBoxOf("mvhd", {Be32(0), Be32(0), Be32(1000), Be32(1000), Bytes(80, 0)}),
-                               isotest::Trak(good, mediaStart), nested})});
+  const Bytes deep =
+      isotest::Cat({ftyp, isotest::BoxOf("mdat", {media}),
+                    isotest::BoxOf("moov", {FullBoxOf("mvhd", {Be32(0), Be32(0), Be32(1000), Be32(1000), Bytes(80, 0)}),
+                                            isotest::Trak(good, mediaStart), nested})});
   // A box larger than its parent: the damaged track's "stsz" claims 1 MiB.
   Bytes grown = withDamaged([](isotest::TrackSpec*) {});
   const Bytes stsz = isotest::Code("stsz");
@@ -607,7 +607,9 @@ TEST_F(IsoReaderFfmpegTest, DamagedFilesPlayTheirGoodTracksInBoundedMemory) {
     Bytes file;
   };
   const Case cases[] = {
-      {"stsz count 2^32 - 1", withDamaged([](auto* t) { t->stsz = FullBoxOf("stsz", {Be32(0), Be32(0xFFFFFFFF)}); })},
+      {"stsz count 2^32 - 1", withDamaged([](auto* t) {
+         t->stsz = FullBoxOf("stsz", {Be32(0), Be32(0xFFFFFFFF)});
+       })},
       {"stco beyond the file", withDamaged([](auto* t) { t->chunkOffsets = {1u << 30}; })},
       {"a box larger than its parent", grown},
       {"time scale 0", withDamaged([](auto* t) { t->timeScale = 0; })},
