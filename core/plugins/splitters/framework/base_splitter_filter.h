@@ -93,6 +93,8 @@ class CBaseSplitterFilter : public CBaseFilter,
   // An output queue changed (a delivery failed, a flush): EnqueuePacket asks again.
   void NotifyQueueChange() { queueSignal_.Notify(); }
   CWakeSignal& QueueSignal() { return queueSignal_; }
+  // Payload buffers of delivered packets, for the demultiplexer to read the next ones into.
+  CPacketBufferPool& PacketBuffers() { return packetBuffers_; }
   // The demux thread found the queues full and waits for room (0: it does not
   // wait). A delivery thread that freed enough answers the request once, so the
   // demux thread refills in batches instead of waking at every packet taken.
@@ -221,6 +223,7 @@ class CBaseSplitterFilter : public CBaseFilter,
   std::atomic<bool> flushing_{false};
   std::atomic<int> deliveryPriority_{0};
   CWakeSignal queueSignal_;
+  CPacketBufferPool packetBuffers_;
   std::atomic<std::uint64_t> roomRequest_{0};
   std::uint64_t roomRequests_ = 0;  // the demux thread's
   CSplitterWorker demux_{"SplitterDemux"};

@@ -12,6 +12,10 @@ void Packet::Append(const BYTE* bytes, std::size_t count) {
 
 namespace {
 
+// The pool holds at most this many buffers and bytes (a few frames of HD video per pin).
+constexpr std::size_t kPooledBuffers = 32;
+constexpr std::size_t kPooledBytes = 8u << 20;
+
 bool ContinuesOutput(const Packet& last, const Packet& packet) {
   return packet.appendable && !packet.discontinuity && !packet.mediaType && packet.start == kNoPacketTime &&
          last.start != kNoPacketTime && !packet.data.empty();
@@ -88,4 +92,38 @@ void CPacketFifo::Wake() {
 void CPacketFifo::SetWakeBatch(std::size_t entries) {
   std::lock_guard lock(lock_);
   wakeBatch_ = std::max<std::size_t>(entries, 1);
+}
+
+std::vector<BYTE> CPacketBufferPool::Take(std::size_t bytes) {
+  std::vector<BYTE> buffer;
+  {
+    std::lock_guard lock(lock_);
+    // The buffer given back last that holds `bytes` without growing (its
+    // bytes are the likeliest still in the cache), else the largest one.
+    auto chosen = std::find_if(buffers_.rbegin(), buffers_.rend(), [bytes](const std::vector<BYTE>& b) {
+                    return b.size() >= bytes;
+                  }).base();
+    if (chosen != buffers_.begin()) {
+      --chosen;
+    } else {
+      chosen = std::max_element(buffers_.begin(), buffers_.end(),
+                                [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    }
+    if (chosen != buffers_.end()) {
+      pooledBytes_ -= chosen->capacity();
+      buffer = std::move(*chosen);
+      buffers_.erase(chosen);
+    }
+  }
+  // Shrinking keeps the bytes without writing them; only growth is zero-filled.
+  buffer.resize(bytes);
+  return buffer;
+}
+
+void CPacketBufferPool::Give(std::vector<BYTE> buffer) {
+  if (buffer.capacity() == 0) return;
+  std::lock_guard lock(lock_);
+  if (buffers_.size() >= kPooledBuffers || pooledBytes_ + buffer.capacity() > kPooledBytes) return;
+  pooledBytes_ += buffer.capacity();
+  buffers_.push_back(std::move(buffer));
 }

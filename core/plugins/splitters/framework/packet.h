@@ -1,13 +1,15 @@
-// Packet, one unit of demultiplexed data, and CPacketFifo, the queue of
-// packets an output pin delivers from (or the input pin's receive queue of
-// pushed bytes).
+// Packet, one unit of demultiplexed data, CPacketFifo, the queue of packets
+// an output pin delivers from (or the input pin's receive queue of pushed
+// bytes), and CPacketBufferPool, the payload buffers delivered packets leave
+// for the next ones.
 //
 // Threads: a queue is filled and emptied by different threads (the demux
 // thread and a delivery thread; the upstream streaming thread and the demux
 // thread). Every operation takes the queue's own lock; waiters on the queue's
 // condition are woken by each change (an added packet only once the queue
 // holds the wake batch) and by Wake. No other lock is taken while the queue's
-// lock is held.
+// lock is held. The buffer pool is given buffers by the delivery threads and
+// taken from by the demux thread, under its own lock (taken alone).
 #pragma once
 
 #include <condition_variable>
@@ -97,4 +99,21 @@ class CPacketFifo {
   Entries entries_;
   std::int64_t bytes_ = 0;
   std::size_t wakeBatch_ = 1;
+};
+
+// Payload buffers kept for reuse: a demultiplexer that reads each sample into
+// a buffer of its own would otherwise have every one freshly allocated (and
+// its pages faulted in and zero-filled) only to free it after delivery.
+class CPacketBufferPool {
+ public:
+  // A buffer of `bytes` bytes whose contents are unspecified (the bytes a
+  // reused buffer held): for a caller that overwrites all of them.
+  std::vector<BYTE> Take(std::size_t bytes);
+  // Keeps the buffer for a later Take while the pool has room for it.
+  void Give(std::vector<BYTE> buffer);
+
+ private:
+  std::mutex lock_;
+  std::vector<std::vector<BYTE>> buffers_;
+  std::size_t pooledBytes_ = 0;
 };

@@ -8,6 +8,13 @@
 #include "winbase/hresult.h"
 #include "winbase/thread.h"
 
+namespace {
+
+// The largest single read of the source straight into a caller's buffer.
+constexpr std::int64_t kMaxDirectRead = 1 << 30;
+
+}  // namespace
+
 CBaseSplitterFile::CBaseSplitterFile(IAsyncReader* source, HRESULT* result, std::int64_t cacheCapacity,
                                      bool randomAccessRequired, bool streamingAllowed)
     : source_(source) {
@@ -114,12 +121,16 @@ HRESULT CBaseSplitterFile::ReadCached(BYTE* destination, std::int64_t count) {
     count -= copied;
     position_ += copied;
   }
-  while (count > capacity) {
-    const HRESULT hr = source_->SyncRead(position_, static_cast<LONG>(capacity), destination);
+  // The rest goes straight to the destination when it is at least half the
+  // cache: copying it through the cache would cost more than the source reads
+  // a fill saves the reads after it.
+  while (count >= std::max<std::int64_t>(capacity / 2, 1)) {
+    const std::int64_t block = std::min(count, kMaxDirectRead);
+    const HRESULT hr = source_->SyncRead(position_, static_cast<LONG>(block), destination);
     if (hr != S_OK) return hr;
-    destination += capacity;
-    count -= capacity;
-    position_ += capacity;
+    destination += block;
+    count -= block;
+    position_ += block;
   }
   while (count > 0) {
     RefreshLength();

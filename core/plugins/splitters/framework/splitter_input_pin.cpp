@@ -84,6 +84,12 @@ HRESULT CBaseSplitterInputPin::Receive(IMediaSample* sample) {
   packet->appendable = TRUE;
   packet->data.assign(data, data + std::min(size, length));
   receiveQueue_.Add(std::move(packet), kReceiveMergeLimit);
+  if (stopping_) {
+    // A stop between the check above and the add: its clear may have run
+    // before the add, so nothing pushed outlives it.
+    ResetReceived();
+    return S_OK;
+  }
 
   const std::int64_t queued = receiveQueue_.Bytes();
   if (queued >= kPushedBuildThreshold) splitter_->TryBuildPushedOutputs(this);

@@ -292,6 +292,7 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
   const DWORD level = (timed || packet->discontinuity) ? 7 : 9;
   orvaDbgLogTrace(level, "Deliver: Track  %d  %I64d  %d  %d", packet->track, start, static_cast<int>(payload),
                   packet->discontinuity);
+  splitter_->PacketBuffers().Give(std::move(packet->data));
   return Deliver(sample);
 }
 

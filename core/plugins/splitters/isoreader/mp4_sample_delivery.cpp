@@ -32,45 +32,65 @@ int NalLengthSize(const CMediaType& type) {
 
 }  // namespace
 
-bool CMP4SplitterFilter::RunDemux() {
+std::vector<CMP4SplitterFilter::DemuxTrack> CMP4SplitterFilter::ConnectedTracks() {
   iso::IsoFile* movie = file_->GetMovie();
+  std::vector<DemuxTrack> tracks;
+  for (TrackPosition& position : file_->Positions()) {
+    iso::IsoTrack* track = movie->FindTrack(position.trackId);
+    CBaseSplitterOutputPin* pin = FindTrackPin(position.trackId);
+    if (!track || !pin || !pin->IsConnected()) continue;
+    DemuxTrack& added = tracks.emplace_back(DemuxTrack{&position, track, pin, {}, {}});
+    pin->ConnectionMediaType(&added.connected);
+    pin->GetMediaType(0, &added.first);
+  }
+  return tracks;
+}
+
+bool CMP4SplitterFilter::RunDemux() {
+  std::vector<DemuxTrack> tracks = ConnectedTracks();
   HRESULT result = S_OK;
   for (;;) {
     if (CheckRequest(nullptr)) return true;
-    TrackPosition* chosen = nullptr;
-    iso::IsoTrack* chosenTrack = nullptr;
+    DemuxTrack* chosen = nullptr;
     REFERENCE_TIME best = 0;
-    for (TrackPosition& position : file_->Positions()) {
-      iso::IsoTrack* track = movie->FindTrack(position.trackId);
-      CBaseSplitterOutputPin* pin = FindTrackPin(position.trackId);
-      if (!track || !pin || !pin->IsConnected() || position.index >= track->SampleCount()) continue;
-      const REFERENCE_TIME r = PacketTime(*track, position.time);
+    for (DemuxTrack& candidate : tracks) {
+      const TrackPosition& position = *candidate.position;
+      const iso::IsoTrack& track = *candidate.track;
+      if (position.index >= track.SampleCount()) continue;
+      const REFERENCE_TIME r = PacketTime(track, position.time);
       if (r >= stop_) {
         // A reordered frame past the stop still plays when the next one is before it.
         iso::SampleInfo next;
-        if (track->GetSample(position.index + 1, &next) != iso::kSuccess || PacketTime(*track, next.cts) >= stop_) {
+        if (track.GetSample(position.index + 1, &next) != iso::kSuccess || PacketTime(track, next.cts) >= stop_) {
           continue;
         }
       }
-      if (!chosen || r < best) chosen = &position, chosenTrack = track, best = r;
+      if (!chosen || r < best) chosen = &candidate, best = r;
     }
     if (!chosen || DeferSample(best)) {
       if (KeepWaiting() && SUCCEEDED(result)) continue;
       return true;
     }
-    result = DeliverSample(chosenTrack, chosen);
-    ++chosen->index;
+    result = DeliverSample(chosen);
+    TrackPosition& position = *chosen->position;
+    ++position.index;
     iso::SampleInfo next;
-    if (chosenTrack->GetSample(chosen->index, &next) == iso::kSuccess) chosen->time = next.cts;
+    if (chosen->track->GetSample(position.index, &next) == iso::kSuccess) position.time = next.cts;
     if (FAILED(result)) return true;
   }
 }
 
-HRESULT CMP4SplitterFilter::DeliverSample(iso::IsoTrack* track, TrackPosition* position) {
-  CBaseSplitterOutputPin* pin = FindTrackPin(track->Id());
-  if (!pin || !pin->IsConnected()) return S_OK;
-  CMediaType connected;
-  pin->ConnectionMediaType(&connected);
+iso::IsoTrack::PlaceBytes CMP4SplitterFilter::PlaceInPooledBuffer(std::vector<std::uint8_t>* data) {
+  return [this, data](std::size_t bytes) {
+    *data = PacketBuffers().Take(bytes);
+    return data->data();
+  };
+}
+
+HRESULT CMP4SplitterFilter::DeliverSample(DemuxTrack* demuxed) {
+  iso::IsoTrack* track = demuxed->track;
+  TrackPosition* position = demuxed->position;
+  const CMediaType& connected = demuxed->connected;
   auto packet = std::make_unique<Packet>();
   packet->track = track->Id();
   packet->syncPoint = TRUE;
@@ -88,8 +108,12 @@ HRESULT CMP4SplitterFilter::DeliverSample(iso::IsoTrack* track, TrackPosition* p
     bool firstPass = true;
     for (;;) {
       std::vector<std::uint8_t> bytes;
-      if (track->ReadMergedSample(stream, &position->index, &sample, &bytes, minimum, bound) != iso::kSuccess) break;
+      if (track->ReadMergedSample(stream, &position->index, &sample, PlaceInPooledBuffer(&bytes), minimum, bound) !=
+          iso::kSuccess) {
+        break;
+      }
       AppendPcm(shape, bytes.data(), bytes.size(), &packet->data);
+      PacketBuffers().Give(std::move(bytes));
       if (firstPass) packet->start = packet->stop = PacketTime(*track, sample.cts);
       firstPass = false;
       if (!(position->index + 1 < track->SampleCount() && packet->data.empty() && packet->start >= 0)) break;
@@ -115,13 +139,15 @@ HRESULT CMP4SplitterFilter::DeliverSample(iso::IsoTrack* track, TrackPosition* p
       }
     }
   } else {
-    if (track->ReadSample(stream, position->index, &sample, &packet->data) != iso::kSuccess) return S_OK;
+    std::uint64_t index = position->index;
+    if (track->ReadMergedSample(stream, &index, &sample, PlaceInPooledBuffer(&packet->data), 0, 0) != iso::kSuccess) {
+      return S_OK;
+    }
     packet->start = PacketTime(*track, sample.cts);
     packet->stop = packet->start + kVideoPacketSpan;
     packet->syncPoint = sample.sync;
     if (IsH264StartCodeType(connected)) {
-      CMediaType first;
-      pin->GetMediaType(0, &first);
+      const CMediaType& first = demuxed->first;
       if (LengthFieldsToStartCodes(NalLengthSize(first), &packet->data)) {
         const std::vector<std::uint8_t> sets = ParameterSetsAnnexB(first);
         packet->data.insert(packet->data.begin(), sets.begin(), sets.end());

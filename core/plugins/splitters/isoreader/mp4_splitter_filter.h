@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/plugins/splitters/framework/base_splitter_filter.h"
 #include "core/plugins/splitters/isoreader/mp4_splitter_file.h"
@@ -56,7 +57,19 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
   iso::IsoTrack* KeyFrameTrack();
   // Packet time of a composition time (saturated).
   REFERENCE_TIME PacketTime(const iso::IsoTrack& track, std::uint64_t time);
-  HRESULT DeliverSample(iso::IsoTrack* track, TrackPosition* position);
+  // Where a sample read puts its bytes: a buffer of the pool, left in *data.
+  iso::IsoTrack::PlaceBytes PlaceInPooledBuffer(std::vector<std::uint8_t>* data);
+  // A connected track as the demultiplexing loop sees it (looked up once per run).
+  struct DemuxTrack {
+    TrackPosition* position;
+    iso::IsoTrack* track;
+    CBaseSplitterOutputPin* pin;
+    CMediaType connected;  // the connection's type
+    CMediaType first;      // the pin's first offered type
+  };
+  // The connected tracks in the position map's order (the order that decides equal times).
+  std::vector<DemuxTrack> ConnectedTracks();
+  HRESULT DeliverSample(DemuxTrack* demuxed);
 
   std::unique_ptr<CMP4SplitterFile> file_;
   bool intraOnly_ = false;

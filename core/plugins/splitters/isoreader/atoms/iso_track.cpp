@@ -167,6 +167,17 @@ int IsoTrack::ReadSample(ByteStream* stream, std::uint64_t index, SampleInfo* sa
 
 int IsoTrack::ReadMergedSample(ByteStream* stream, std::uint64_t* index, SampleInfo* sample,
                                std::vector<std::uint8_t>* data, std::size_t minBytes, std::uint64_t bound) const {
+  const auto place = [data](std::size_t bytes) {
+    data->resize(bytes);
+    return data->data();
+  };
+  const int result = ReadMergedSample(stream, index, sample, place, minBytes, bound);
+  if (result != kSuccess) data->clear();
+  return result;
+}
+
+int IsoTrack::ReadMergedSample(ByteStream* stream, std::uint64_t* index, SampleInfo* sample, const PlaceBytes& place,
+                               std::size_t minBytes, std::uint64_t bound) const {
   int result = GetSample(*index, sample);
   if (result != kSuccess) return result;
   const bool beforeBound = sample->cts < bound;
@@ -185,10 +196,8 @@ int IsoTrack::ReadMergedSample(ByteStream* stream, std::uint64_t* index, SampleI
     return kReadFailed;
   }
   *index = last;
-  data->resize(static_cast<std::size_t>(merged));
   result = stream->Seek(sample->offset);
-  if (result == kSuccess) result = stream->Read(data->data(), data->size());
-  if (result != kSuccess) data->clear();
+  if (result == kSuccess) result = stream->Read(place(static_cast<std::size_t>(merged)), merged);
   return result;
 }
 

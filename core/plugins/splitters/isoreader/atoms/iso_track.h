@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ class IsoTrack {
   // one until `minBytes` are gathered; a sample before `bound` (media units)
   // is not merged with one at or after it. *index becomes the last merged.
   int ReadMergedSample(ByteStream* stream, std::uint64_t* index, SampleInfo* sample, std::vector<std::uint8_t>* data,
+                       std::size_t minBytes, std::uint64_t bound) const;
+  // The same, read into the buffer `place(bytes)` gives once the merged length is known.
+  using PlaceBytes = std::function<std::uint8_t*(std::size_t bytes)>;
+  int ReadMergedSample(ByteStream* stream, std::uint64_t* index, SampleInfo* sample, const PlaceBytes& place,
                        std::size_t minBytes, std::uint64_t bound) const;
   int IndexForMs(std::uint32_t ms, std::uint64_t* index) const;
   // Description `index` (0-based) of the sample description box, or none.

@@ -21,6 +21,37 @@ std::unique_ptr<Packet> MakePacket(std::size_t bytes, REFERENCE_TIME start, bool
   return packet;
 }
 
+TEST(PacketBufferPoolTest, ReusesBuffersThatFitWithinItsBounds) {
+  CPacketBufferPool pool;
+  EXPECT_EQ(pool.Take(100).size(), 100u);  // an empty pool makes a new buffer
+
+  std::vector<BYTE> large(50000, 2);
+  std::vector<BYTE> small(1000, 1);
+  const BYTE* largeBytes = large.data();
+  const BYTE* smallBytes = small.data();
+  pool.Give(std::move(large));
+  pool.Give(std::move(small));
+  // The last given that holds the request, its bytes kept (the small one
+  // does not hold 40000 bytes).
+  std::vector<BYTE> taken = pool.Take(40000);
+  EXPECT_EQ(taken.data(), largeBytes);
+  EXPECT_EQ(taken.size(), 40000u);
+  EXPECT_EQ(taken[39999], 2);
+  pool.Give(std::move(taken));
+  taken = pool.Take(800);
+  EXPECT_EQ(taken.data(), largeBytes);
+  // None holds the request: the largest is grown, its new bytes zero.
+  taken = pool.Take(60000);
+  EXPECT_EQ(taken.size(), 60000u);
+  EXPECT_EQ(taken[0], 1);
+  EXPECT_EQ(taken[59999], 0);
+  EXPECT_NE(pool.Take(10).data(), smallBytes);  // the pool is empty again
+
+  // A buffer past the pool's byte bound is freed, not kept.
+  pool.Give(std::vector<BYTE>(9u << 20));
+  EXPECT_EQ(pool.Take(10).capacity(), 10u);
+}
+
 TEST(PacketFifoTest, OutputQueueMergesOnlyUntimedContinuations) {
   struct Case {
     const char* what;

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
+#include "aacunpack/aac_fixture.h"
+#include "avcunpack/h264_clips.h"
 #include "com/cocreate.h"
+#include "core/plugins/decoders/aacunpack/aac_audio_decoder.h"
+#include "core/plugins/decoders/avcunpack/h264_decoder.h"
 #include "core/plugins/splitters/isoreader/mp4_media_types.h"
 #include "core/plugins/splitters/isoreader/mp4_splitter_filter.h"
 #include "graphrun_process.h"
@@ -18,6 +24,7 @@
 #include "splitter_test_filters.h"
 #include "strmbase/formats.h"
 #include "strmbase/uuids.h"
+#include "support/audio_compare.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -95,6 +102,59 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
   // Connects output `output` with its media type number `position`.
   void BuildWithType(int output, int position) { Build(output, position); }
   void Build(int typedOutput = -1, int position = 0) {
+    ConnectSplitter();
+    for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
+      auto* sink = new RecordingSink();
+      sinkFilters_.emplace_back(static_cast<IBaseFilter*>(sink));
+      sinks.push_back(sink);
+      ASSERT_EQ(Add(sinkFilters_.back(), (L"Sink " + std::to_wstring(i)).c_str()), S_OK);
+      CMediaType type;
+      if (i == typedOutput) static_cast<CBaseSplitterOutputPin*>(splitter->GetPin(i))->GetMediaType(position, &type);
+      ASSERT_EQ(graph->ConnectDirect(splitter->GetPin(i), sink->Input(), i == typedOutput ? &type : nullptr), S_OK);
+    }
+  }
+  // Video through the H.264 decoder to I420 of the size, audio through the AAC decoder.
+  void BuildDecoding(int width, int height) {
+    ConnectSplitter();
+    for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
+      HRESULT hr = S_OK;
+      const bool video = PinMajorType(i) == MEDIATYPE_Video;
+      CBaseFilter* decoder = video ? static_cast<CBaseFilter*>(CH264Decoder::CreateInstance(nullptr, &hr))
+                                   : static_cast<CBaseFilter*>(CAACAudioDecoder::CreateInstance(nullptr, &hr));
+      ASSERT_NE(decoder, nullptr);
+      sinkFilters_.emplace_back(static_cast<IBaseFilter*>(decoder));
+      ASSERT_EQ(Add(sinkFilters_.back(), (L"Decoder " + std::to_wstring(i)).c_str()), S_OK);
+      auto* sink = new videotest::SampleSink([](const CMediaType&) { return true; });
+      sinkFilters_.emplace_back(static_cast<IBaseFilter*>(sink));
+      decodedSinks.push_back(sink);
+      ASSERT_EQ(Add(sinkFilters_.back(), (L"Sink " + std::to_wstring(i)).c_str()), S_OK);
+      ASSERT_EQ(graph->Connect(splitter->GetPin(i), decoder->GetPin(0)), S_OK);
+      const CMediaType i420 = videotest::VideoType(MEDIASUBTYPE_I420, width, height);
+      ASSERT_EQ(graph->ConnectDirect(decoder->GetPin(1), sink->Input(), video ? &i420 : nullptr), S_OK);
+    }
+  }
+  void PlayDecoding() {
+    ASSERT_EQ(control->Run(), S_OK);
+    for (videotest::SampleSink* s : decodedSinks) ASSERT_TRUE(s->WaitForEndOfStream());
+  }
+  // Stops and empties the graph, for the next file.
+  void Rebuild() {
+    control->Stop();
+    sinks.clear();
+    decodedSinks.clear();
+    splitter = nullptr;
+    GraphTest::TearDown();
+    sinkFilters_.clear();
+    splitterFilter_.Release();
+    source_.Release();
+    GraphTest::SetUp();
+  }
+  GUID PinMajorType(int output) {
+    CMediaType type;
+    static_cast<CBaseSplitterOutputPin*>(splitter->GetPin(output))->GetMediaType(0, &type);
+    return type.majortype;
+  }
+  void ConnectSplitter() {
     ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(&source_)),
               S_OK);
@@ -111,15 +171,6 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
     CComPtr<IPin> output;
     ASSERT_EQ(pins->Next(1, &output, nullptr), S_OK);
     ASSERT_EQ(graph->ConnectDirect(output, splitter->InputPin(), nullptr), S_OK);
-    for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
-      auto* sink = new RecordingSink();
-      sinkFilters_.emplace_back(static_cast<IBaseFilter*>(sink));
-      sinks.push_back(sink);
-      ASSERT_EQ(Add(sinkFilters_.back(), (L"Sink " + std::to_wstring(i)).c_str()), S_OK);
-      CMediaType type;
-      if (i == typedOutput) static_cast<CBaseSplitterOutputPin*>(splitter->GetPin(i))->GetMediaType(position, &type);
-      ASSERT_EQ(graph->ConnectDirect(splitter->GetPin(i), sink->Input(), i == typedOutput ? &type : nullptr), S_OK);
-    }
   }
   CMediaType PinType(int output) {
     CMediaType type;
@@ -149,6 +200,7 @@ class IsoReaderFfmpegTest : public dshowtest::GraphTest {
 
   CMP4SplitterFilter* splitter = nullptr;
   std::vector<RecordingSink*> sinks;
+  std::vector<videotest::SampleSink*> decodedSinks;
   std::filesystem::path path_;
 
  protected:
@@ -449,6 +501,143 @@ TEST_F(IsoReaderFfmpegTest, SeekStartsAtThePrecedingKeyFrame) {
   // The audio frame that holds 2 s (before its priming edit) comes first.
   EXPECT_LE(audio[0].start, 20000000 - 30000000);
   EXPECT_GT(audio[0].start, 20000000 - 30000000 - 500000);
+}
+
+// x264 with B-pyramids and its edit list, AAC with its priming: the
+// decoders behind the splitter give ffmpeg's frames and PCM; after a seek to
+// 3 s (key frames every 2 s) the video decodes clean from the key frame at 2 s.
+class IsoReaderFfmpegDecodeTest : public IsoReaderFfmpegTest {
+ protected:
+  void SetUp() override {
+    IsoReaderFfmpegTest::SetUp();
+    ASSERT_TRUE(Make("decode.mp4",
+                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+                     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 " +
+                         kX264 + "-x264-params b-pyramid=normal -c:a aac -ac 2"));
+    ASSERT_EQ(Extract("-map 0:v -c copy", "video.mp4"), 0);
+    reference_ = avctest::ReferenceMd5s(dir_ / "video.mp4");
+    ASSERT_EQ(reference_.size(), 100u);
+    BuildDecoding(320, 240);
+    ASSERT_EQ(decodedSinks.size(), 2u);
+  }
+  int Extract(const std::string& arguments, const std::string& name) {
+    return orvatest::RunCommand("timeout -k 5 60 ffmpeg -v error -y -i '" + path_.string() + "' " + arguments + " '" +
+                                (dir_ / name).string() + "' </dev/null");
+  }
+
+  std::vector<std::string> reference_;  // ffmpeg's frame MD5s, 25 frames a second
+};
+
+TEST_F(IsoReaderFfmpegDecodeTest, FramesAndPcmEqualFfmpegDecode) {
+  ASSERT_EQ(Extract("-map 0:a -c copy -f adts", "audio.aac"), 0);
+  PlayDecoding();
+  EXPECT_EQ(avctest::Md5sOf(decodedSinks[0]->Samples(), 320, 240, dir_.path()), reference_);
+  // The ADTS frames keep the priming, as the splitter delivers every frame.
+  EXPECT_EQ(
+      aactest::PcmDifference(orvatest::DecodeToPcm(dir_ / "audio.aac"), aactest::PcmOf(decodedSinks[1]->Samples())),
+      "");
+}
+
+TEST_F(IsoReaderFfmpegDecodeTest, ASeekDecodesCleanFromThePrecedingKeyFrame) {
+  auto* seeking = static_cast<IMediaSeeking*>(splitter);
+  LONGLONG at = 30000000;
+  ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  PlayDecoding();
+  const std::vector<videotest::Received> decoded = decodedSinks[0]->Samples();
+  ASSERT_FALSE(decoded.empty());
+  const std::vector<std::string> md5s = avctest::Md5sOf(decoded, 320, 240, dir_.path());
+  ASSERT_EQ(md5s.size(), decoded.size());
+  EXPECT_LE(decoded[0].start + at, at);
+  // Each frame, placed by its time after the segment start, is ffmpeg's frame of that time.
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    SCOPED_TRACE(i);
+    const long long frame = std::llround(static_cast<double>(decoded[i].start + at) / 400000.0);
+    ASSERT_GE(frame, 50);
+    ASSERT_LT(frame, 100);
+    EXPECT_EQ(md5s[i], reference_[static_cast<std::size_t>(frame)]);
+  }
+  EXPECT_FALSE(aactest::PcmOf(decodedSinks[1]->Samples()).empty());
+}
+
+// The process's resident memory (kB) from /proc/self/status: "VmRSS" now or "VmHWM", the peak.
+long StatusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Hand-damaged files in a running graph: the damaged track (id 2) is skipped
+// or delivers nothing, the good PCM track plays whole, and the peak resident
+// memory stays within 64 MiB of what the process held before.
+TEST_F(IsoReaderFfmpegTest, DamagedFilesPlayTheirGoodTracksInBoundedMemory) {
+  using isotest::Be32;
+  using isotest::Bytes;
+  using isotest::FullBoxOf;
+  isotest::TrackSpec good;
+  good.samples = 4800;
+  Bytes media(4800 * 4);
+  for (std::size_t i = 0; i < media.size(); ++i) media[i] = static_cast<BYTE>(i * 7);
+  isotest::TrackSpec damaged = good;
+  damaged.id = 2;
+  const auto withDamaged = [&](const std::function<void(isotest::TrackSpec*)>& damage) {
+    isotest::TrackSpec track = damaged;
+    damage(&track);
+    return isotest::Movie({good, track}, media);
+  };
+  // 10,000 nested boxes inside the movie box, beside the good track.
+  Bytes nested = isotest::BoxOf("free", {});
+  for (int i = 0; i < 10000; ++i) nested = isotest::BoxOf("udta", {nested});
+  const Bytes ftyp = isotest::BoxOf("ftyp", {isotest::Code("qt  "), Be32(0)});
+  const auto mediaStart = static_cast<std::uint32_t>(ftyp.size() + 8);
+  const Bytes deep =
+      isotest::Cat({ftyp, isotest::BoxOf("mdat", {media}),
+                    isotest::BoxOf("moov", {FullBoxOf("mvhd", {Be32(0), Be32(0), Be32(1000), Be32(1000), Bytes(80, 0)}),
+                                            isotest::Trak(good, mediaStart), nested})});
+  // A box larger than its parent: the damaged track's "stsz" claims 1 MiB.
+  Bytes grown = withDamaged([](isotest::TrackSpec*) {});
+  const Bytes stsz = isotest::Code("stsz");
+  const auto last = std::find_end(grown.begin(), grown.end(), stsz.begin(), stsz.end()) - 4;
+  const Bytes mebibyte = Be32(1 << 20);
+  std::copy(mebibyte.begin(), mebibyte.end(), last);
+
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"stsz count 2^32 - 1", withDamaged([](auto* t) {
+         t->stsz = FullBoxOf("stsz", {Be32(0), Be32(0xFFFFFFFF)});
+       })},
+      {"stco beyond the file", withDamaged([](auto* t) { t->chunkOffsets = {1u << 30}; })},
+      {"a box larger than its parent", grown},
+      {"time scale 0", withDamaged([](auto* t) { t->timeScale = 0; })},
+      {"10,000 nested boxes", deep},
+      {"a 4 GiB sample", withDamaged([](auto* t) {
+         t->samples = 1;
+         t->stsz = FullBoxOf("stsz", {Be32(0), Be32(1), Be32(0xFFFFFFFF)});
+       })},
+  };
+  // Writing 5 resets the peak to the present resident size.
+  const bool peakReset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    path_ = dir_ / "damaged.mov";
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+    if (peakReset) std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKb("VmRSS");
+    Build();
+    ASSERT_FALSE(sinks.empty());
+    PlayAll(0);
+    Bytes delivered;
+    for (const SinkEvent& e : sinks[0]->Samples()) delivered.insert(delivered.end(), e.bytes.begin(), e.bytes.end());
+    EXPECT_EQ(delivered, media);
+    for (std::size_t i = 1; i < sinks.size(); ++i) EXPECT_TRUE(sinks[i]->Samples().empty());
+    if (peakReset) EXPECT_LT(StatusKb("VmHWM") - before, 64 * 1024);
+    Rebuild();
+  }
 }
 
 }  // namespace
