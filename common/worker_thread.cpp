@@ -40,10 +40,10 @@ bool CWorkerThread::Start(WorkerRun::Procedure procedure, void* context) {
   HANDLE thread = CreateThread(nullptr, 0, &CWorkerThread::ThreadMain, parameter, 0, nullptr);
   if (!thread) {
     delete parameter;
-    run_.store(nullptr);
+    SetRun(nullptr);
     return false;
   }
-  run_.store(std::move(run));
+  SetRun(std::move(run));
   thread_ = thread;
   return true;
 }
@@ -51,7 +51,7 @@ bool CWorkerThread::Start(WorkerRun::Procedure procedure, void* context) {
 bool CWorkerThread::Stop(DWORD milliseconds) {
   COwnedLockGuard guard(lock_);
   if (!thread_) return true;
-  if (auto run = run_.load()) run->running_.store(false);
+  if (auto run = CurrentRun()) run->running_.store(false);
   if (Ended(thread_, milliseconds)) {
     orvaDbgLog(TRACE, 5, L"Thread closing normally: 0x%X", HandleValue(thread_));
   } else {
@@ -86,6 +86,16 @@ bool CWorkerThread::IsStarted() {
 }
 
 bool CWorkerThread::IsRunning() const {
-  auto run = run_.load();
+  auto run = CurrentRun();
   return run && run->IsRunning();
+}
+
+std::shared_ptr<WorkerRun> CWorkerThread::CurrentRun() const {
+  std::lock_guard guard(runLock_);
+  return run_;
+}
+
+void CWorkerThread::SetRun(std::shared_ptr<WorkerRun> run) {
+  std::lock_guard guard(runLock_);
+  run_ = std::move(run);
 }

@@ -3,7 +3,9 @@
 // Threads: each Start creates one worker thread that runs the procedure; any
 // thread may call Start, Stop and IsStarted and read the running flag.
 // Locks: the worker's lock_ guards the thread handle during Start, Stop and
-// IsStarted (Stop holds it for its whole wait); the worker thread takes none.
+// IsStarted (Stop holds it for its whole wait); runLock_ (taken alone, briefly)
+// guards which run is current, so IsRunning never waits for a Stop; the
+// worker thread takes none.
 //
 // No thread is ever killed: a thread that does not end after the waits of
 // Stop is left running, detached and marked abandoned. Everything of the
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "common/owned_lock.h"
 #include "winbase/types.h"
@@ -53,14 +56,18 @@ class CWorkerThread {
   bool Stop(DWORD milliseconds);
   // True while a thread handle is held (from Start until Stop).
   bool IsStarted();
-  // The running flag of the current run, read without the lock.
+  // The running flag of the current run (without waiting for lock_).
   bool IsRunning() const;
 
  private:
   static DWORD ThreadMain(void* parameter);
   void StopLateThread(HANDLE thread, DWORD milliseconds);
 
+  std::shared_ptr<WorkerRun> CurrentRun() const;
+  void SetRun(std::shared_ptr<WorkerRun> run);
+
   HANDLE thread_ = nullptr;
-  std::atomic<std::shared_ptr<WorkerRun>> run_;
+  mutable std::mutex runLock_;
+  std::shared_ptr<WorkerRun> run_;  // under runLock_
   COwnedLock lock_;
 };
