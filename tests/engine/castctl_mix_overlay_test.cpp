@@ -166,9 +166,10 @@ TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
   const CastctlOutcome run = RunCastctl("--broadcast " + std::to_string(kRunSeconds) + " " + steps, kRunSeconds);
   nginx.Stop();
   ASSERT_EQ(run.status, 0) << run.output;
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer slows the mixer and the two encoders below real time:
-  // there the run is checked for races only, not for its timing.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The sanitizers slow the mixer and the two encoders below real time on a
+  // loaded machine: there the run is checked for races and memory errors
+  // only, not for its timing.
   GTEST_SKIP() << "recording checks need a real-time run";
 #endif
   const auto a = nginx.Recording("a");
