@@ -134,7 +134,7 @@ class CBaseParser {
 
   std::unique_ptr<BYTE[]> buffer_;
   const BYTE* in_place_ = nullptr;  // the chunk Data() views while it is parsed in place
-  LONG head_ = 0;  // where the buffered bytes begin in buffer_
+  LONG head_ = 0;                   // where the buffered bytes begin in buffer_
 };
 
 }  // namespace BS

@@ -132,7 +132,6 @@ TEST(ParserBaseTest, UnitsTakeTheTimeOfTheChunkTheyBeganIn) {
   }
 }
 
-
 TEST(ParserBaseTest, PositionTimeFollowsTheBitrate) {
   LineParser parser;
   ASSERT_TRUE(parser.Init(65536, 0));
@@ -175,7 +174,7 @@ TEST(ParserBaseTest, OverflowDropsOnlyUnparsedBytesAndKeepsFinishedUnits) {
   LineParser parser;
   ASSERT_TRUE(parser.Init(65536, 0));
   Feed(parser, "done\n" + std::string(59995, 'p'), 40);  // one unit and 59995 waiting bytes
-  Feed(parser, std::string(5999, 'n') + "\n", 80);        // 60000 + 6000 > 65536
+  Feed(parser, std::string(5999, 'n') + "\n", 80);       // 60000 + 6000 > 65536
   EXPECT_EQ(parser.dropped_calls, 1);
   const std::vector<Unit> units = Drain(parser);
   ASSERT_EQ(units.size(), 2u);

@@ -164,7 +164,8 @@ bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket
   const LONG payload = std::min<LONG>(unitLeft, kTsPacketSize - position);
   std::memcpy(packet + position, unit->data + data->bytes_sent, static_cast<size_t>(payload));
   position += payload;
-  if (position < kTsPacketSize) std::memset(packet + position, kStuffingByte, static_cast<size_t>(kTsPacketSize - position));
+  if (position < kTsPacketSize)
+    std::memset(packet + position, kStuffingByte, static_cast<size_t>(kTsPacketSize - position));
 
   data->bytes_sent += payload;
   ++data->continuity_counter;
