@@ -72,12 +72,28 @@ void CBaseParser::PutChunk(const MediaPacket* packet) {
     const LONGLONG decode = packet->dts_given ? packet->dts : kNoTime;
     timestamps_.push_back({packet->pts, received_, packet->frame_type == kFrameSync, decode});
   }
+  if (fill_ == 0 && ParsesChunksInPlace()) {
+    ParseInPlace(*packet);
+    return;
+  }
   MakeRoom(packet->size);
   const LONG start = fill_;
   std::memcpy(buffer_.get() + head_ + fill_, packet->data, packet->size);
   fill_ += packet->size;
   received_ += packet->size;
   Parse(Data(), start, packet->size);
+}
+
+void CBaseParser::ParseInPlace(const MediaPacket& packet) {
+  in_place_ = packet.data;
+  head_ = 0;
+  fill_ = packet.size;
+  received_ += packet.size;
+  Parse(Data(), 0, packet.size);
+  const BYTE* left = Data();
+  in_place_ = nullptr;
+  if (fill_ > 0) std::memcpy(buffer_.get(), left, fill_);
+  head_ = 0;
 }
 
 // Moving only bytes fewer than a sixteenth of those consumed since the last

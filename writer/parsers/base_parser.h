@@ -7,7 +7,9 @@
 // Consuming only moves the start of the buffered bytes (Data()); before a new
 // chunk they move to the front of the buffer when they are few against the
 // bytes consumed in front of them or the chunk would not fit behind them, so
-// the buffer is no longer moved once per unit.
+// the buffer is no longer moved once per unit. A parser that reads chunks
+// in place (ParsesChunksInPlace) is given a chunk that arrives on an empty
+// buffer where it lies; only the bytes it leaves are copied into the buffer.
 //
 // Threads: the sink calls in from streaming threads and its multiplex thread;
 // the parser is safe on its own (CBaseSink cuts packets outside its sink lock).
@@ -80,6 +82,10 @@ class CBaseParser {
   // Called after an overflow dropped every buffered byte, so a derived parser
   // can forget what it had read of them. Finished units stay queued.
   virtual void OnInputDropped() {}
+  // Whether Parse keeps no pointer into the bytes past its return (buffer
+  // positions only): a chunk on an empty buffer is then parsed in place,
+  // which saves copying every byte once.
+  virtual bool ParsesChunksInPlace() const { return false; }
 
   // Takes every timestamp whose chunk began at or before buffer position
   // `position`; `taken` gets the last one's time and position, and `sync` when
@@ -102,7 +108,7 @@ class CBaseParser {
   // the memory cannot be had. The caller sets its frame type and queues it.
   MediaPacket* CreateAccessUnit(LONG position, LONG length, LONG headroom);
   // The buffered bytes; every buffer position counts from here.
-  const BYTE* Data() const { return buffer_.get() + head_; }
+  const BYTE* Data() const { return (in_place_ ? in_place_ : buffer_.get()) + head_; }
 
   LONG buffer_size_ = 0;
   LONG fill_ = 0;             // bytes buffered, from Data()
@@ -123,9 +129,12 @@ class CBaseParser {
   void DropBufferedInput(LONG packetSize);
   // Moves the buffered bytes to the front before `size` more are appended (see above).
   void MakeRoom(LONG size);
+  // Parses the chunk where it lies, then buffers what Parse left of it.
+  void ParseInPlace(const MediaPacket& packet);
 
   std::unique_ptr<BYTE[]> buffer_;
-  LONG head_ = 0;  // where the buffered bytes begin in buffer_
+  const BYTE* in_place_ = nullptr;  // the chunk Data() views while it is parsed in place
+  LONG head_ = 0;                   // where the buffered bytes begin in buffer_
 };
 
 }  // namespace BS

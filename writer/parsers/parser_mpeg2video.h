@@ -38,6 +38,8 @@ class CParserMPEG2Video : public CBaseParser {
 
  protected:
   void Parse(const BYTE* buffer, LONG start, LONG length) override;
+  // A chunk is one unit: it is read once and copied once, into the unit.
+  bool ParsesChunksInPlace() const override { return (mode_flags_ & kChunkMode) != 0; }
   void OnInputDropped() override;
 
  private:

@@ -12,6 +12,7 @@ class CParserPass : public CBaseParser {
 
  protected:
   void Parse(const BYTE* buffer, LONG start, LONG length) override;
+  bool ParsesChunksInPlace() const override { return true; }
 };
 
 }  // namespace BS

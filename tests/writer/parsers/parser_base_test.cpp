@@ -41,12 +41,19 @@ class LineParser : public CBaseParser {
   void OnInputDropped() override { ++dropped_calls; }
 };
 
+// The same cutting, given chunks on an empty buffer where they lie.
+class InPlaceLineParser : public LineParser {
+ protected:
+  bool ParsesChunksInPlace() const override { return true; }
+};
+
 // Feeds one chunk; `pts` kNoTime for a chunk without time.
 void Feed(CBaseParser& parser, const std::string& bytes, LONGLONG pts, LONG frameType = kFrameUnknown) {
   MediaPacket* packet = NewMediaPacket(static_cast<LONG>(bytes.size()), pts, pts, kNoTime);
   std::memcpy(packet->data, bytes.data(), bytes.size());
   packet->frame_type = frameType;
   parser.PutChunk(packet);
+  std::memset(packet->data, '#', bytes.size());  // a parser that kept a pointer into the chunk reads this
   FreeMediaPacket(packet);
 }
 
@@ -95,14 +102,8 @@ TEST(ParserBaseTest, LookupReportsASyncPointAmongTheTakenChunks) {
   EXPECT_EQ(frameType, kFrameUnknown);
 }
 
-TEST(ParserBaseTest, UnitsTakeTheTimeOfTheChunkTheyBeganIn) {
-  LineParser parser;
-  ASSERT_TRUE(parser.Init(4096, 0));
-  Feed(parser, "one\ntw", 40, kFrameSync);
-  Feed(parser, "o\nthr", kNoTime);
-  Feed(parser, "ee\n", 120);
-  const std::vector<Unit> units = Drain(parser);
-  ASSERT_EQ(units.size(), 3u);
+void ExpectUnitsOfTheirChunks(const std::vector<Unit>& units) {
+  ASSERT_EQ(units.size(), 4u);
   EXPECT_EQ(units[0].bytes, "one\n");
   EXPECT_EQ(units[0].pts, 40);
   EXPECT_EQ(units[0].frame_type, kFrameSync);
@@ -111,6 +112,24 @@ TEST(ParserBaseTest, UnitsTakeTheTimeOfTheChunkTheyBeganIn) {
   EXPECT_EQ(units[1].frame_type, kFrameUnknown);
   EXPECT_EQ(units[2].bytes, "three\n");
   EXPECT_EQ(units[2].pts, 40);  // "thr" came in the timeless chunk; 120 began later
+  EXPECT_EQ(units[3].bytes, "four\n");
+  EXPECT_EQ(units[3].pts, 160);
+}
+
+// Also for a parser that reads in place: the first and the last chunk come
+// on an empty buffer, and the tail the first leaves is buffered for the next.
+TEST(ParserBaseTest, UnitsTakeTheTimeOfTheChunkTheyBeganIn) {
+  LineParser buffered;
+  InPlaceLineParser inPlace;
+  for (LineParser* parser : {&buffered, static_cast<LineParser*>(&inPlace)}) {
+    SCOPED_TRACE(parser == &inPlace ? "in place" : "buffered");
+    ASSERT_TRUE(parser->Init(4096, 0));
+    Feed(*parser, "one\ntw", 40, kFrameSync);
+    Feed(*parser, "o\nthr", kNoTime);
+    Feed(*parser, "ee\n", 120);
+    Feed(*parser, "four\n", 160);
+    ExpectUnitsOfTheirChunks(Drain(*parser));
+  }
 }
 
 TEST(ParserBaseTest, PositionTimeFollowsTheBitrate) {
@@ -155,7 +174,7 @@ TEST(ParserBaseTest, OverflowDropsOnlyUnparsedBytesAndKeepsFinishedUnits) {
   LineParser parser;
   ASSERT_TRUE(parser.Init(65536, 0));
   Feed(parser, "done\n" + std::string(59995, 'p'), 40);  // one unit and 59995 waiting bytes
-  Feed(parser, std::string(5999, 'n') + "\n", 80);        // 60000 + 6000 > 65536
+  Feed(parser, std::string(5999, 'n') + "\n", 80);       // 60000 + 6000 > 65536
   EXPECT_EQ(parser.dropped_calls, 1);
   const std::vector<Unit> units = Drain(parser);
   ASSERT_EQ(units.size(), 2u);

@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "codecs/bit_writer.h"
 #include "common/debuglog.h"
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "core/plugins/tspush/mux/ts_clock.h"
@@ -53,23 +52,24 @@ void PutPacketHeader(BYTE* out, bool unitStart, LONG pid, DWORD adaptationFieldC
   out[3] = static_cast<BYTE>((adaptationFieldControl & 0x3) << 4 | (continuityCounter & 0xF));
 }
 
-// Answers the bytes written: the length byte and the field.
+// Answers the bytes written: the length byte and the field. Written as bytes:
+// a PCR or a random access flag goes out with many packets.
 int PutAdaptationField(BYTE* out, int length, bool randomAccess, std::optional<double> pcrSeconds) {
-  BitWriter bits(out, static_cast<size_t>(1 + length));
-  bits.PutBits(8, static_cast<DWORD>(length));
+  out[0] = static_cast<BYTE>(length);
   if (length == 0) return 1;
-  bits.PutBits(1, 0);  // discontinuity_indicator
-  bits.PutBits(1, randomAccess ? 1 : 0);
-  bits.PutBits(1, 1);  // elementary_stream_priority_indicator
-  bits.PutBits(1, pcrSeconds ? 1 : 0);
-  bits.PutBits(4, 0);  // OPCR, splicing point, transport private data, extension
+  // discontinuity_indicator 0, random_access_indicator, elementary_stream_priority_indicator 1,
+  // PCR_flag; OPCR, splicing point, transport private data and extension 0.
+  out[1] = static_cast<BYTE>((randomAccess ? 0x40 : 0) | 0x20 | (pcrSeconds ? 0x10 : 0));
   int written = 1 + kFlagsLength;
   if (pcrSeconds) {
+    // program_clock_reference_base (33 bits), 6 reserved bits, the extension (9 bits).
     const TsPcr pcr = PcrFromSeconds(*pcrSeconds);
-    bits.PutBits(1, static_cast<DWORD>(pcr.base >> 32) & 1);  // program_clock_reference_base: 33 bits
-    bits.PutBits(32, static_cast<DWORD>(pcr.base));
-    bits.PutBits(6, 0x3F);  // reserved
-    bits.PutBits(9, pcr.extension);
+    out[2] = static_cast<BYTE>(pcr.base >> 25);
+    out[3] = static_cast<BYTE>(pcr.base >> 17);
+    out[4] = static_cast<BYTE>(pcr.base >> 9);
+    out[5] = static_cast<BYTE>(pcr.base >> 1);
+    out[6] = static_cast<BYTE>((pcr.base & 1) << 7 | 0x7E | ((pcr.extension >> 8) & 1));
+    out[7] = static_cast<BYTE>(pcr.extension);
     written = 1 + kPcrAdaptationFieldLength;
   }
   std::memset(out + written, kStuffingByte, static_cast<size_t>(1 + length - written));
@@ -158,12 +158,14 @@ bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket
   int position = kTsHeaderSize;
   if (withField) position += PutAdaptationField(packet + position, adaptationLength, randomAccess, pcr);
 
-  std::memcpy(packet + position, pesHeader, static_cast<size_t>(pesSize));
+  // Most packets carry neither a PES header nor stuffing: those calls are skipped.
+  if (pesSize > 0) std::memcpy(packet + position, pesHeader, static_cast<size_t>(pesSize));
   position += pesSize;
   const LONG payload = std::min<LONG>(unitLeft, kTsPacketSize - position);
   std::memcpy(packet + position, unit->data + data->bytes_sent, static_cast<size_t>(payload));
   position += payload;
-  std::memset(packet + position, kStuffingByte, static_cast<size_t>(kTsPacketSize - position));
+  if (position < kTsPacketSize)
+    std::memset(packet + position, kStuffingByte, static_cast<size_t>(kTsPacketSize - position));
 
   data->bytes_sent += payload;
   ++data->continuity_counter;

@@ -70,8 +70,12 @@ class CNetTSSink : public BS::CBaseSink {
   void DriveMuxClock(const BS::track_t& track, const BS::MediaPacket& unit);
   void RepeatTables();
   bool WriteQueuedSections();
-  // `unitDone` tells whether the unit's last packet was written (the unit is then freed).
-  bool WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit, bool* unitDone);
+  // Writes the next packet of `unit` into a buffer with room; `unitDone` tells
+  // whether it was the unit's last (the unit is then freed).
+  void WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit, bool* unitDone);
+  // Whether the checks before a packet must run again after a packet written
+  // with the last PCR time at `lastPcrTime`.
+  bool ChecksDueAfter(double lastPcrTime) const;
   bool WriteDuePcrPackets(const BS::track_t* next);
   bool KeepConstantRate();
   // Starts a new segment before `unit` when it is a video sync point that

@@ -28,13 +28,30 @@ bool CNetTSSink::PacketizeTrack(BS::track_t* track) {
   if (TsDataOf(*track).bytes_sent == 0) BridgeDecodeTimes(*track, unit);
   DriveMuxClock(*track, *unit);
   // The buffer goes out first when it is full or a segment ends.
-  for (bool unitDone = false; !unitDone && !packetizer_.IsBufferFull() && !segmentSwitch_;) {
-    RepeatTables();
-    if (!WriteQueuedSections() || CutSegmentBefore(*track, *unit)) break;
-    if (!WriteMediaPacket(track, unit, &unitDone)) break;
+  for (bool unitDone = false, checksDue = true; !unitDone && !packetizer_.IsBufferFull() && !segmentSwitch_;) {
+    if (checksDue) {
+      RepeatTables();
+      if (!WriteQueuedSections() || CutSegmentBefore(*track, *unit)) break;
+      if (!WriteDuePcrPackets(track) || packetizer_.IsBufferFull()) break;
+    }
+    const double lastPcrTime = packetizer_.LastPcrTime();
+    WriteMediaPacket(track, unit, &unitDone);
     KeepConstantRate();
+    checksDue = ChecksDueAfter(lastPcrTime);
   }
   return true;
+}
+
+// Whether the checks before the next packet of the unit can find anything to
+// do. At variable rate the mux clock stands still within a unit, so after
+// one round of checks they only find something new once a packet moved the
+// last PCR time (a PCR was written) or the tables fall due; past its first
+// packet a unit starts no segment. At constant rate the packet clock moves
+// with every packet, so the checks run before each one.
+bool CNetTSSink::ChecksDueAfter(double lastPcrTime) const {
+  if (packetizer_.IsConstantRate() || packetizer_.LastPcrTime() != lastPcrTime) return true;
+  const double clock = packetizer_.MuxClock();
+  return clock < lastPsiTime_ || clock - lastPsiTime_ > params_.psi_interval;
 }
 
 // A stopped output takes nothing more: the queues drain without writing.
@@ -110,8 +127,7 @@ bool CNetTSSink::WriteQueuedSections() {
   return true;
 }
 
-bool CNetTSSink::WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit, bool* unitDone) {
-  if (!WriteDuePcrPackets(track) || packetizer_.IsBufferFull()) return false;
+void CNetTSSink::WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit, bool* unitDone) {
   packetizer_.PacketizeTrackData(track, unit, true, true);
   MPEG2TSSpecificData& data = TsDataOf(*track);
   *unitDone = data.bytes_sent >= unit->size;
@@ -120,7 +136,6 @@ bool CNetTSSink::WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit, boo
     track->queue.pop_front();
     BS::FreeMediaPacket(unit);
   }
-  return true;
 }
 
 // PCR-only packets while the packetizer asks for one before a packet of `next`.
