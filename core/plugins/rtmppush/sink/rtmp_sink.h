@@ -298,7 +298,7 @@ class CRTMPSink : public BS::CPureSink {
   std::atomic<int> drop_level_{1};
   std::atomic<int> reconnect_attempts_{0};  // the settings' value: -1 unlimited
   std::atomic<int> reconnect_counter_{0};
-  std::atomic<int> own_port_{0};  // local port of the connection, for the acknowledgement observer
+  std::atomic<int> own_port_{0};       // local port of the connection, for the acknowledgement observer
   std::atomic<bool> sniffing_{false};  // the host asked for the acknowledgement observer
 
   RTMPConnectionStatus status_ = RTMPWriterDisconnected;
