@@ -53,15 +53,23 @@ AdaptiveChange RaiseBitrate(const AdaptiveBitrateState& state, const EngineSetti
   return {AdaptiveChange::Kind::kIncrease, bitrate};
 }
 
-// Below what the link carried, by how far the buffer is over the desired fill.
+// Below what the link carried, by how far the buffer is over the desired
+// fill. The buffer stays full for seconds after a narrowing while the
+// writer's queue drains into it, so each decision meanwhile scales down a
+// bitrate the last one already lowered: the cut is therefore taken at most
+// once from the rate the link carries, and an encoder already coding at or
+// below that is left as it is (the backlog drains at the difference).
 AdaptiveChange CutBitrate(AdaptiveBitrateState& state, const EngineSettings& s, int current, double output) {
-  int bitrate = static_cast<int>(current - (state.smoothedFill - s.m_desiredBufferFillness) * current);
+  const double excess = state.smoothedFill - s.m_desiredBufferFillness;
+  int bitrate = static_cast<int>(current - excess * current);
   const int maximum = s.m_videoBitrate;
   if (output > state.maxAchievedBitrate || (state.maxAchievedBitrate == maximum && output < maximum)) {
     state.maxAchievedBitrate = static_cast<int>(output);
   }
   if (bitrate > output) bitrate = static_cast<int>((bitrate + output) * 0.5);
-  bitrate = std::max(bitrate, s.m_minimumBitrate);
+  const int drainingRate = static_cast<int>(output - excess * output);
+  bitrate = std::max({bitrate, drainingRate, s.m_minimumBitrate});
+  if (bitrate >= current) return {};
   orvaDbgLog(TRACE, 3,
              L"AdaptiveBitrate: decreasing bitrate from %d to %d (max achieved bitrate: %d - output bitrate: %f)",
              current, bitrate, state.maxAchievedBitrate, output);

@@ -79,6 +79,9 @@ TEST_F(AdaptiveBitrateTest, DecisionsOnOutputZero) {
       {"a raise stops at the maximum", 980000, 1000000, 5, 0.02, 1000000, 1000000, false},
       // one event of fill 0.9: smoothed 0.1125, output 8000000 / 8
       {"a jump above 0.2 decides at the first event", 1000000, 1000000, 1, 0.9, 8000000, 962500, false},
+      // the same fill, output 975000: one cut of 0.0375 from it, not from the lower 950000
+      {"a cut goes no lower than the output rate less the excess", 950000, 1000000, 1, 0.9, 7800000, 938437, false},
+      {"an encoder below that is left as it is", 800000, 1000000, 1, 0.9, 8000000, 800000, false},
       // smoothed 0.3: 775000, above the output rate 400000: (775000 + 400000) / 2, 58 percent
       {"a cut above the output rate meets it halfway", 1000000, 1000000, 1, 2.4, 3200000, 587500, false},
       {"a cut to 43 percent restarts the stream", 1000000, 1000000, 1, 2.4, 800000, 437500, true},
@@ -94,11 +97,12 @@ TEST_F(AdaptiveBitrateTest, DecisionsOnOutputZero) {
     const std::size_t from = LogText().size();
     Feed(c.events, StatisticsRecord(c.fill, c.acknowledged, 10, c.acknowledged));
     EXPECT_EQ(engine_->GetVideoBitrate(0), c.expected);
-    const bool raised = c.expected > c.current;
-    EXPECT_EQ(LinesSince(from, "AdaptiveBitrate: increasing bitrate to " + std::to_string(c.expected)), raised);
+    EXPECT_EQ(LinesSince(from, "AdaptiveBitrate: increasing bitrate to " + std::to_string(c.expected)),
+              c.expected > c.current);
     EXPECT_EQ(LinesSince(from, "AdaptiveBitrate: decreasing bitrate from " + std::to_string(c.current) + " to " +
                                    std::to_string(c.expected)),
-              !raised);
+              c.expected < c.current);
+    EXPECT_EQ(LinesSince(from, "bitrate from"), c.expected < c.current) << "one decision at most";
     EXPECT_EQ(LinesSince(from, "AdaptiveBitrate: bitrateChangeTooHigh, RestartStream diff 43 50"), c.restart);
   }
 }

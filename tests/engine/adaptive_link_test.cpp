@@ -150,8 +150,9 @@ class AdaptiveLinkInsideTest : public EngineTest {
 };
 
 // 8 Mbit/s, 1.5 Mbit/s, 8 Mbit/s, 40 s each: the bitrate rises from the
-// start bitrate, falls below the narrow link within 15 s, and rises again
-// past the narrow span's highest rate once the link is wide again.
+// start bitrate, falls below the narrow link within 15 s and stays near what
+// it carries, and rises again past the narrow span's highest rate once the
+// link is wide again.
 TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
   setRegistryDword(kRtmpSinkRegistryKey, L"NotifyStatisticsTime", 500);
   orvatest::NginxRtmpServer nginx({.appendRecordings = true});
@@ -187,6 +188,7 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
   int wideHighest = 0;
   const BitrateChange* metNarrowing = nullptr;
   int narrowLast = 0;
+  int narrowHighest = 0;  // once the narrowing was met: the rates the narrow link held
   std::vector<int> widenedRates;
   for (const BitrateChange& change : changes) {
     EXPECT_GE(change.bitrate, kMinimumBitrate) << "at event " << change.event;
@@ -195,6 +197,7 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
       wideHighest = std::max(wideHighest, change.bitrate);
     } else if (change.event <= widened) {
       if (!metNarrowing && change.bitrate < kNarrowRate) metNarrowing = &change;
+      if (metNarrowing) narrowHighest = std::max(narrowHighest, change.bitrate);
       narrowLast = change.bitrate;
     } else {
       EXPECT_TRUE(change.increase) << "the wide link lowers nothing, at event " << change.event;
@@ -205,11 +208,12 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
   ASSERT_TRUE(metNarrowing) << "nothing below the narrow link";
   EXPECT_LE(metNarrowing->event, narrowed + kEventsToMeetTheNarrowing);
   EXPECT_FALSE(metNarrowing->increase);
-  // The wide link again: every decision raises the bitrate past where the narrow span left it.
+  // The wide link again: every decision raises the bitrate past where the
+  // narrow span left it, and within the span above the highest it held there.
   ASSERT_FALSE(widenedRates.empty());
   EXPECT_GT(widenedRates.front(), narrowLast);
   EXPECT_TRUE(std::is_sorted(widenedRates.begin(), widenedRates.end()));
-  EXPECT_GT(widenedRates.back(), widenedRates.front());
+  EXPECT_GT(widenedRates.back(), narrowHighest);
 
   const std::filesystem::path recording = nginx.Recording("adaptive");
   EXPECT_EQ(orvatest::RunCommandOutput("ffmpeg -v error -i '" + recording.string() + "' -f null - 2>&1"), "");

@@ -13,7 +13,8 @@
 // due when its unit arrives, see SendDueUnits); the host's thread (the data
 // and command messages, without the sink lock); the multiplex thread
 // (Interleave, sending, pacing, statistics, loss detection); the reconnect
-// worker (ReconnectAttempt); the restart worker (RestartStream); the
+// worker (ReconnectAttempt, which also starts the acknowledgement observer
+// on the new connection when the host asked for one); the restart worker (RestartStream); the
 // application's thread (Init, Close, Flush, the setters).
 // Locks, in the order they may be taken: init lock -> the multiplex thread's
 // own lock (inside CWorkerThread, only to check and start it) -> sink lock;
@@ -148,6 +149,7 @@ class CRTMPSink : public BS::CPureSink {
   void SetPeerBandwidth() { client_.SetPeerBandwidth(); }
   // The TCP acknowledgement observer on the open connection, which fills the
   // statistics' acknowledgement slots: its start result; stopping always works.
+  // Once started it follows every reconnection to the new connection.
   HRESULT StartSniffing();
   void StopSniffing();
   // Starts the restart worker (a running restart is stopped first, 1000 ms).
@@ -241,6 +243,8 @@ class CRTMPSink : public BS::CPureSink {
   void StartReconnectWhenDue();
   static void ReconnectThreadProc(void* context, const WorkerRun& run);
   void ReconnectAttempt();
+  // Observes the open connection (the client drops its observer when a connection closes).
+  HRESULT ObserveConnection();
   bool ReportReconnectAttempt(bool connected);
   void FinishReconnectAttempt();
   bool ConnectWithFallbacks(bool reconnecting);
@@ -294,7 +298,8 @@ class CRTMPSink : public BS::CPureSink {
   std::atomic<int> drop_level_{1};
   std::atomic<int> reconnect_attempts_{0};  // the settings' value: -1 unlimited
   std::atomic<int> reconnect_counter_{0};
-  std::atomic<int> own_port_{0};  // local port of the connection, for the acknowledgement observer
+  std::atomic<int> own_port_{0};       // local port of the connection, for the acknowledgement observer
+  std::atomic<bool> sniffing_{false};  // the host asked for the acknowledgement observer
 
   RTMPConnectionStatus status_ = RTMPWriterDisconnected;
   RTMPWriterStatistics statistics_{};

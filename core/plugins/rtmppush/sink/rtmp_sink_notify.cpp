@@ -113,8 +113,14 @@ void CRTMPSink::SendStatistics(LONGLONG now) {
 }
 
 // On the host's thread. The observer watches the connection open now; the
-// client drops it when that connection closes.
+// client drops it when that connection closes, and a reconnection observes
+// the new one (ObserveConnection on the reconnecting thread).
 HRESULT CRTMPSink::StartSniffing() {
+  sniffing_ = true;
+  return ObserveConnection();
+}
+
+HRESULT CRTMPSink::ObserveConnection() {
   const HRESULT result = client_.StartSniffing();
   if (FAILED(result)) return result;
   LONG serverPort = 0;
@@ -126,4 +132,7 @@ HRESULT CRTMPSink::StartSniffing() {
   return result;
 }
 
-void CRTMPSink::StopSniffing() { client_.StopSniffing(); }
+void CRTMPSink::StopSniffing() {
+  sniffing_ = false;
+  client_.StopSniffing();
+}

@@ -136,6 +136,8 @@ void CRTMPSink::ReconnectAttempt() {
     client_.Close();
     return;
   }
+  // Without it the acknowledged bitrate and round trip would read 0 for the rest of the stream.
+  if (connected && sniffing_) ObserveConnection();
   FinishReconnectAttempt();
 }
 

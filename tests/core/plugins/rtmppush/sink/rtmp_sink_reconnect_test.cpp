@@ -3,6 +3,8 @@
 // restart of the stream on an open connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/registry_settings.h"
 #include "sink_test_support.h"
 
@@ -52,6 +54,7 @@ class SinkReconnectTest : public ::testing::Test {
 TEST_F(SinkReconnectTest, ServerBackOnTheSamePortResumesAtAConfigurationUnit) {
   setRegistryDword(kRtmpSinkRegistryKey, L"NotifyStatisticsTime", 200);
   Open(PublishSettings(nginx_.Port()));
+  ASSERT_EQ(sink_.StartSniffing(), S_OK);
   Feeder feeder(sink_, TestClip(3), 2, true);
   SendFor(1000);
   nginx_.Kill();
@@ -59,6 +62,14 @@ TEST_F(SinkReconnectTest, ServerBackOnTheSamePortResumesAtAConfigurationUnit) {
   ASSERT_TRUE(WaitUntil([&] {
     return !moduleEvents_.Texts("info").empty() &&
            moduleEvents_.CountStartingWith("info", "Reconnection succeeded: try ") == 1;
+  }));
+  // The acknowledgement observer follows the new connection.
+  const std::size_t reconnected = events_.Events().size();
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto events = events_.Events();
+    return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(reconnected), events.end(), [](const auto& e) {
+      return e.code == EC_ORVA_RTMP_WRITER_STATS && e.statistics.output_bitrate3 > 0 && e.statistics.packetsRtt > 0;
+    });
   }));
   Finish(feeder);
 
