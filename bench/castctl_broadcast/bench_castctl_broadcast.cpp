@@ -5,9 +5,11 @@
 // 60 s to one nginx at the same time. Prints both and the ratio
 // ours / ffmpeg; the target is at most 1.0.
 //
-// The same job: a short broadcast first gives the options x264 wrote into our
-// stream (its SEI text) and the profile and level of our stream; ffmpeg gets
-// them (-x264-params, -profile:v, -level). ffmpeg's pictures are the synthetic
+// The same job: a short broadcast first gives our stream's encoder settings as
+// ffprobe reads them (profile, level, reference frames, B-frames, key frame
+// interval; our encoder writes no x264 option text into the stream), and
+// ffmpeg gets them with the preset our encoder's default quality names.
+// ffmpeg's pictures are the synthetic
 // device's own (drawn by the same pattern code, piped to it raw through a
 // FIFO as the device would deliver them), its tone a sine at the device's
 // frequency.
@@ -26,7 +28,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,83 +61,42 @@ std::string CastctlCommand(const std::string& destination, int seconds, const st
          std::to_string(seconds) + " > " + output + " 2>/dev/null";
 }
 
-// The options text x264 writes into its SEI ("... - options: cabac=1 ref=3 ..."), or empty.
-std::string X264Options(const std::filesystem::path& recording) {
-  std::ifstream in(recording, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::size_t at = bytes.find("options: ");
-  if (at == std::string::npos) return {};
-  const std::size_t begin = at + 9;
-  return bytes.substr(begin, bytes.find('\0', begin) - begin);
+// ffprobe's answer for the first video stream of `file`, one "key=value" a line.
+std::vector<std::string> ProbeLines(const std::filesystem::path& file, const std::string& entries) {
+  std::istringstream text(orvatest::RunCommandOutput("ffprobe -v error -select_streams v:0 " + entries +
+                                                     " -of default=nw=1 '" + file.string() + "'"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
 }
 
-// The SEI's option list as x264 parameters for ffmpeg's -x264-params: the
-// names x264's parser takes, value pairs written with ',' (':' separates the
-// parameters). Rate control keys are left to -b:v, like our encoder's bitrate.
-std::string X264Params(const std::string& options) {
-  static const std::map<std::string, std::string> kRenamed = {
-      {"mixed_ref", "mixed-refs"}, {"ip_ratio", "ipratio"}, {"pb_ratio", "pbratio"}, {"keyint_min", "min-keyint"}};
-  static const char* const kPyramid[] = {"none", "strict", "normal"};
-  static const char* const kDirect[] = {"none", "spatial", "temporal", "auto"};
-  static const char* const kSkipped[] = {"rc",      "bitrate", "crf",     "cqm",         "deadzone",
-                                         "analyse", "aq",      "deblock", "vbv_maxrate", "vbv_bufsize",
-                                         "nal_hrd", "filler",  "ratetol"};
-  std::istringstream words(options);
-  std::vector<std::string> params;
-  for (std::string word; words >> word;) {
-    const std::size_t equals = word.find('=');
-    if (equals == std::string::npos) continue;
-    std::string name = word.substr(0, equals);
-    std::string value = word.substr(equals + 1);
-    for (char& c : value) {
-      if (c == ':') c = ',';
-    }
-    if (name == "deblock") {
-      // enabled:alpha:beta
-      params.push_back(value.rfind("0,", 0) == 0 ? "no-deblock=1" : "deblock=" + value.substr(value.find(',') + 1));
-      continue;
-    }
-    if (name == "aq") {
-      const std::size_t comma = value.find(',');
-      params.push_back("aq-mode=" + value.substr(0, comma));
-      if (comma != std::string::npos) params.push_back("aq-strength=" + value.substr(comma + 1));
-      continue;
-    }
-    if (name == "analyse") {
-      // intra flags, inter flags: the partitions x264 searches.
-      const unsigned inter = std::stoul(value.substr(value.find(',') + 1), nullptr, 16);
-      std::string partitions;
-      for (const auto& [bit, partition] : std::map<unsigned, const char*>{
-               {0x1, "i4x4"}, {0x2, "i8x8"}, {0x10, "p8x8"}, {0x20, "p4x4"}, {0x100, "b8x8"}}) {
-        if (inter & bit) partitions += std::string(partitions.empty() ? "" : ",") + partition;
-      }
-      params.push_back("partitions=" + (partitions.empty() ? std::string("none") : partitions));
-      continue;
-    }
-    if (std::find(std::begin(kSkipped), std::end(kSkipped), name) != std::end(kSkipped)) continue;
-    if (name == "b_pyramid" && std::stoi(value) >= 0 && std::stoi(value) < 3) value = kPyramid[std::stoi(value)];
-    if (name == "direct" && std::stoi(value) >= 0 && std::stoi(value) < 4) value = kDirect[std::stoi(value)];
-    if (const auto renamed = kRenamed.find(name); renamed != kRenamed.end()) name = renamed->second;
-    params.push_back(name + "=" + value);
+// The value of `key` among ffprobe's lines, empty when it is missing.
+std::string ValueOf(const std::vector<std::string>& lines, const std::string& key) {
+  for (const std::string& line : lines) {
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   }
-  std::string joined;
-  for (const std::string& param : params) joined += (joined.empty() ? "" : ":") + param;
-  return joined;
+  return {};
 }
 
-// ffprobe's profile ("High", "Constrained Baseline", ...) and level (31) as ffmpeg's options.
-std::string ProfileAndLevel(const std::filesystem::path& recording) {
-  std::istringstream fields(orvatest::RunCommandOutput(
-      "ffprobe -v error -select_streams v:0 -show_entries stream=profile,level -of default=nw=1:nk=1 '" +
-      recording.string() + "'"));
-  std::string profile;
-  std::string level;
-  std::getline(fields, profile);
-  std::getline(fields, level);
-  std::string name = profile.find("Baseline") != std::string::npos ? "baseline" : profile == "Main" ? "main" : "high";
-  const int number = level.empty() ? 0 : std::stoi(level);
-  std::string options = " -profile:v " + name;
-  if (number > 0) options += " -level " + std::to_string(number / 10) + "." + std::to_string(number % 10);
+// Our stream's encoder settings as ffmpeg options: profile, level, reference
+// frames, B-frames and the key frame interval (the first two key packets).
+std::string EncoderOptions(const std::filesystem::path& recording) {
+  const std::vector<std::string> stream = ProbeLines(recording, "-show_entries stream=profile,level,refs,has_b_frames");
+  const std::string profile = ValueOf(stream, "profile");
+  if (profile.empty()) return {};
+  const std::string name = profile.find("Baseline") != std::string::npos ? "baseline"
+                           : profile == "Main"                           ? "main"
+                                                                         : "high";
+  const int level = std::atoi(ValueOf(stream, "level").c_str());
+  std::string options =
+      " -profile:v " + name + " -refs " + ValueOf(stream, "refs") + " -bf " + ValueOf(stream, "has_b_frames");
+  if (level > 0) options += " -level " + std::to_string(level / 10) + "." + std::to_string(level % 10);
+  const std::vector<std::string> flags = ProbeLines(recording, "-show_entries packet=flags");
+  std::vector<std::size_t> keys;
+  for (std::size_t i = 0; i < flags.size() && keys.size() < 2; ++i) {
+    if (flags[i].find('K') != std::string::npos) keys.push_back(i);
+  }
+  if (keys.size() == 2) options += " -g " + std::to_string(keys[1] - keys[0]);
   return options;
 }
 
@@ -184,17 +144,12 @@ int main() {
     std::cout << std::ifstream(castctlLog).rdbuf() << std::flush;
     return 1;
   }
-  const std::filesystem::path probe = server.Recording("probe");
-  const std::string options = X264Options(probe);
+  const std::string options = EncoderOptions(server.Recording("probe"));
   if (options.empty()) {
-    std::printf("castctl_broadcast: no x264 options in our stream\n");
+    std::printf("castctl_broadcast: ffprobe read no video stream from our probe broadcast\n");
     return 1;
   }
-  const std::string params = X264Params(options);
-  const std::string profile = ProfileAndLevel(probe);
-  std::printf("castctl_broadcast: our x264 options: %s\n", options.c_str());
-  std::printf("castctl_broadcast: ffmpeg gets -preset %s%s -x264-params %s\n", kPreset, profile.c_str(),
-              params.c_str());
+  std::printf("castctl_broadcast: ffmpeg gets -preset %s%s\n", kPreset, options.c_str());
 
   const std::filesystem::path fifo = dir / "pictures.yuv";
   if (mkfifo(fifo.c_str(), 0600) != 0) {
@@ -206,8 +161,8 @@ int main() {
   runs[1].pid = benchsupport::SpawnBounded(
       "ffmpeg -nostdin -v error -re -f rawvideo -pix_fmt yuv420p -s 1280x720 -r 30 -i '" + fifo.string() +
           "' -re -f lavfi -i sine=frequency=" + std::to_string(capture::kTestToneHz) + ":sample_rate=48000 -t " +
-          std::to_string(kSeconds) + " -c:v libx264 -preset " + kPreset + profile + " -x264-params '" + params +
-          "' -b:v 2M -c:a aac -b:a 128k -f flv " + server.Url() + "/peer",
+          std::to_string(kSeconds) + " -c:v libx264 -preset " + kPreset + options +
+          " -b:v 2M -c:a aac -b:a 128k -f flv " + server.Url() + "/peer",
       kLimitSeconds);
   std::thread feeder([&] { FeedPictures(fifo); });
   for (benchsupport::ChildRun& run : runs) benchsupport::Reap(&run);

@@ -215,13 +215,31 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
   EXPECT_TRUE(std::is_sorted(widenedRates.begin(), widenedRates.end()));
   EXPECT_GT(widenedRates.back(), narrowHighest);
 
+  // A narrowed link may make the writer reconnect: nginx then appends the
+  // new publication to the recording, its first time equal to the last one
+  // before (nginx's join). Each publication decodes cleanly with increasing
+  // times; only the joins repeat one time.
+  const int joins = Count(nginx.ErrorLog(), "publish: name='adaptive'") - 1;
   const std::filesystem::path recording = nginx.Recording("adaptive");
-  EXPECT_EQ(orvatest::RunCommandOutput("ffmpeg -v error -i '" + recording.string() + "' -f null - 2>&1"), "");
+  std::istringstream errors(
+      orvatest::RunCommandOutput("ffmpeg -v error -i '" + recording.string() + "' -f null - 2>&1"));
+  int joinLines = 0;
+  for (std::string line; std::getline(errors, line);) {
+    if (line.find("non monotonically increasing dts") != std::string::npos) {
+      ++joinLines;
+    } else {
+      ADD_FAILURE() << line;
+    }
+  }
+  EXPECT_LE(joinLines, 2 * std::max(joins, 0)) << "one repeated time per stream and join";
   const std::vector<RecordedPacket> packets = VideoPackets(recording);
   ASSERT_GT(packets.size(), 1000u);
+  int repeated = 0;
   for (std::size_t i = 1; i < packets.size(); ++i) {
-    ASSERT_GT(packets[i].time, packets[i - 1].time) << "packet " << i;
+    ASSERT_GE(packets[i].time, packets[i - 1].time) << "packet " << i;
+    if (packets[i].time == packets[i - 1].time) ++repeated;
   }
+  EXPECT_LE(repeated, std::max(joins, 0)) << "times repeat only at a join";
   // The narrow span after its first 15 s, on the recording's timeline (it
   // starts with the broadcast), in 5 s windows; a second off each end.
   const double first = packets.front().time;

@@ -66,14 +66,16 @@ HRESULT CBaseSplitterFilter::NonDelegatingQueryInterface(REFIID iid, void** obje
 
 // Pins.
 
+// Pin enumeration takes the pin-map lock alone (every change of the output
+// list holds it): a downstream filter that enumerates this filter's pins
+// under its own lock, while this filter connects to it under the filter
+// lock, must not take the two filter locks in the other order.
 int CBaseSplitterFilter::GetPinCount() {
-  CAutoLock lock(&filterLock_);
   std::lock_guard mapLock(pinMapLock_);
   return static_cast<int>(outputs_.size()) + 1;
 }
 
 CBasePin* CBaseSplitterFilter::GetPin(int n) {
-  CAutoLock lock(&filterLock_);
   std::lock_guard mapLock(pinMapLock_);
   if (n >= 0 && n < static_cast<int>(outputs_.size())) return outputs_[n].get();
   if (n == static_cast<int>(outputs_.size())) return inputPin_.get();

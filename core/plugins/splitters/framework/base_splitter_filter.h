@@ -9,12 +9,11 @@
 // enumeration), the demux thread (RunDemux, DeliverTrackPacket, the queues'
 // limits), one delivery thread per output pin, and in push mode the upstream
 // streaming thread (Receive, which may build the outputs). Locks, in this
-// order: the filter lock (state changes, SetPositions, RetireOutputs, pin
-// enumeration, IBufferInfo), the prepare lock (building outputs from pushed
-// data, PrepareDemux), the pin-map lock, the pending-types lock. Stop and SetPositions hold the filter
-// lock while they wait for the demux thread, which never takes it (nor may a
-// derived RunDemux). The demux thread alone touches the active outputs and
-// the discontinuity set while it runs.
+// order: the filter lock (state changes, SetPositions, RetireOutputs,
+// IBufferInfo), the prepare lock (building outputs from pushed
+// data, PrepareDemux), the pin-map lock (alone for pin enumeration), the pending-types lock. Stop and SetPositions hold
+// the filter lock while they wait for the demux thread, which never takes it (nor may a derived RunDemux). The demux
+// thread alone touches the active outputs and the discontinuity set while it runs.
 #pragma once
 
 #include <atomic>
@@ -202,7 +201,7 @@ class CBaseSplitterFilter : public CBaseFilter,
 
   std::mutex prepareLock_;  // BuildOutputs of pushed data against PrepareDemux; before the pin-map lock
   std::unique_ptr<CBaseSplitterInputPin> inputPin_;
-  std::vector<std::unique_ptr<CBaseSplitterOutputPin>> outputs_;  // under the filter lock
+  std::vector<std::unique_ptr<CBaseSplitterOutputPin>> outputs_;  // changed under the pin-map lock
   std::vector<std::unique_ptr<CBaseSplitterOutputPin>> retired_;
 
   std::mutex pinMapLock_;
