@@ -45,16 +45,18 @@ constexpr int kBuffersPerInput = 4;
 constexpr LONGLONG kInterval = 333333;
 constexpr double kIntervalMs = 1000.0 / 30;
 
-// A renderer that takes one type and counts the samples it receives.
+// A renderer that takes one type and counts the samples it receives. The
+// waiting thread is woken once, at the last frame: the peer's loop has no
+// such waiter, so a wake per frame would be charged to ours alone.
 class CountingRenderer : public CBaseFilter {
  public:
-  explicit CountingRenderer(const CMediaType& type)
-      : CBaseFilter(L"Counting renderer", nullptr, &lock_, GUID_NULL), pin_(this, &lock_, type) {}
+  CountingRenderer(const CMediaType& type, int expected)
+      : CBaseFilter(L"Counting renderer", nullptr, &lock_, GUID_NULL), pin_(this, &lock_, type), expected_(expected) {}
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
-  void WaitFor(int count) {
+  void WaitForAll() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return received_ >= count; });
+    changed_.wait(lock, [&] { return received_ >= expected_; });
   }
 
  private:
@@ -72,8 +74,7 @@ class CountingRenderer : public CBaseFilter {
       const HRESULT hr = CBaseInputPin::Receive(sample);
       if (hr != S_OK) return hr;
       std::lock_guard lock(filter_->mutex_);
-      ++filter_->received_;
-      filter_->changed_.notify_all();
+      if (++filter_->received_ == filter_->expected_) filter_->changed_.notify_all();
       return S_OK;
     }
 
@@ -85,6 +86,7 @@ class CountingRenderer : public CBaseFilter {
 
   CCritSec lock_;
   Pin pin_;
+  const int expected_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int received_ = 0;
@@ -125,7 +127,7 @@ void Run(IMediaControl* control, const std::vector<processingtest::PushSource*>&
       for (int k = 0; k < kFrames; ++k) sources[i]->PushRepeated(*frames[i], k * kInterval, (k + 1) * kInterval);
     });
   }
-  renderer->WaitFor(kFrames);
+  renderer->WaitForAll();
   control->Stop();
   for (std::thread& pusher : pushers) pusher.join();
 }
@@ -165,7 +167,7 @@ double MixerCost(const Picture& p) {
     graph->ConnectDirect(source->Output(), PinOf(mixer, i + 1), nullptr);
     sources.push_back(source);
   }
-  auto* renderer = new CountingRenderer(output);
+  auto* renderer = new CountingRenderer(output, kFrames);
   held.emplace_back(static_cast<IBaseFilter*>(renderer));
   graph->AddFilter(renderer, L"Renderer");
   graph->ConnectDirect(PinOf(mixer, 0), PinOf(renderer, 0), nullptr);

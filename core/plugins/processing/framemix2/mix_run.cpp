@@ -65,9 +65,8 @@ void MixSlot::DropHeld() {
 
 MixRun::MixRun(int slots, bool skip) : slotCount(slots), skipDeltaTiming(skip) {
   stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  delivered = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  frameReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   for (int i = 0; i < kMixSlots; ++i) {
-    ready[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     release[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     this->slots[i].queued = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   }
@@ -78,11 +77,15 @@ MixRun::~MixRun() {
   for (int i = 0; i < kMixSlots; ++i) {
     slots[i].ReleaseQueued();
     CloseHandle(slots[i].queued);
-    CloseHandle(ready[i]);
     CloseHandle(release[i]);
   }
   CloseHandle(stop);
-  CloseHandle(delivered);
+  CloseHandle(frameReady);
+}
+
+bool MixRun::MarkReady(int slot) {
+  readySlots |= 1u << slot;
+  return readySlots == (1u << slotCount) - 1;
 }
 
 bool MixRun::AllocateComposition(const GUID& subtype, int width, int height) {
