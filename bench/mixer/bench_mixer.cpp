@@ -2,10 +2,11 @@
 // composed into I420 as picture in picture (the second input as a
 // fifth-size inset near the bottom right corner) at 1280x720 and
 // 1920x1080. Ours: the mixer in a graph of two push sources and a counting
-// renderer, the CPU time of the whole run; the sources hand the same frame
-// over again without copying it, as the peer's buffer sources are given
-// their frames by reference. The peer: buffer sources -> scale (area) ->
-// overlay -> buffer sink, single-threaded, in this process. Prints CPU ms
+// renderer, the CPU time of a whole run (start, frames, stop) after a
+// warm-up run; the sources hand the same frame over again without copying
+// it, as the peer's buffer sources are given their frames by reference. The
+// peer: buffer sources -> scale (area) -> overlay -> buffer sink,
+// single-threaded, in this process, after the same warm-up. Prints CPU ms
 // per output frame, the ratio ours / peer and the share of a 30 fps frame
 // interval.
 #include <condition_variable>
@@ -42,6 +43,10 @@ constexpr int kFrames = 150;
 // samples, and the peer's inputs come from as many frames in turn, so both
 // read each input picture from the same number of places in memory.
 constexpr int kBuffersPerInput = 4;
+// Both sides compose this many frames before the timed ones, so neither is
+// charged for first touching its buffers: each source buffer then holds its
+// frame, as the peer's input frames do, and both sides' output buffers exist.
+constexpr int kWarmUpFrames = kBuffersPerInput;
 constexpr LONGLONG kInterval = 333333;
 constexpr double kIntervalMs = 1000.0 / 30;
 
@@ -50,10 +55,16 @@ constexpr double kIntervalMs = 1000.0 / 30;
 // such waiter, so a wake per frame would be charged to ours alone.
 class CountingRenderer : public CBaseFilter {
  public:
-  CountingRenderer(const CMediaType& type, int expected)
-      : CBaseFilter(L"Counting renderer", nullptr, &lock_, GUID_NULL), pin_(this, &lock_, type), expected_(expected) {}
+  explicit CountingRenderer(const CMediaType& type)
+      : CBaseFilter(L"Counting renderer", nullptr, &lock_, GUID_NULL), pin_(this, &lock_, type) {}
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
+  // Counts from zero up to `count` frames of the next run.
+  void Expect(int count) {
+    std::lock_guard lock(mutex_);
+    received_ = 0;
+    expected_ = count;
+  }
   void WaitForAll() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return received_ >= expected_; });
@@ -86,9 +97,9 @@ class CountingRenderer : public CBaseFilter {
 
   CCritSec lock_;
   Pin pin_;
-  const int expected_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  int expected_ = 0;
   int received_ = 0;
 };
 
@@ -116,15 +127,17 @@ CMediaType InputType(int width, int height) {
   return video::VideoMediaType(format);
 }
 
-// Pushes kFrames frames on each source from a thread of its own; returns
-// once `renderer` has received every output frame.
+// Runs the graph and pushes `count` frames on each source from a thread of
+// its own; returns once `renderer` has received every output frame and the
+// graph is stopped.
 void Run(IMediaControl* control, const std::vector<processingtest::PushSource*>& sources,
-         const std::vector<const std::vector<BYTE>*>& frames, CountingRenderer* renderer) {
+         const std::vector<const std::vector<BYTE>*>& frames, CountingRenderer* renderer, int count) {
+  renderer->Expect(count);
   control->Run();
   std::vector<std::thread> pushers;
   for (size_t i = 0; i < sources.size(); ++i) {
     pushers.emplace_back([&, i] {
-      for (int k = 0; k < kFrames; ++k) sources[i]->PushRepeated(*frames[i], k * kInterval, (k + 1) * kInterval);
+      for (int k = 0; k < count; ++k) sources[i]->PushRepeated(*frames[i], k * kInterval, (k + 1) * kInterval);
     });
   }
   renderer->WaitForAll();
@@ -167,7 +180,7 @@ double MixerCost(const Picture& p) {
     graph->ConnectDirect(source->Output(), PinOf(mixer, i + 1), nullptr);
     sources.push_back(source);
   }
-  auto* renderer = new CountingRenderer(output, kFrames);
+  auto* renderer = new CountingRenderer(output);
   held.emplace_back(static_cast<IBaseFilter*>(renderer));
   graph->AddFilter(renderer, L"Renderer");
   graph->ConnectDirect(PinOf(mixer, 0), PinOf(renderer, 0), nullptr);
@@ -175,8 +188,10 @@ double MixerCost(const Picture& p) {
   mixer->SetPlacement(0, &whole);
   mixer->SetPlacement(1, &p.inset);
   CComQIPtr<IMediaControl> control(graph.p);
+  const std::vector<const std::vector<BYTE>*> frames{&p.main, &p.second};
+  Run(control, sources, frames, renderer, kWarmUpFrames);
   const double start = benchsupport::CpuSeconds();
-  Run(control, sources, {&p.main, &p.second}, renderer);
+  Run(control, sources, frames, renderer, kFrames);
   return benchsupport::CpuSeconds() - start;
 }
 
@@ -233,17 +248,21 @@ double PeerCost(const Picture& p) {
     secondFrames.push_back(FrameOf(p, p.second));
   }
   AVFrame* out = av_frame_alloc();
-  const double start = benchsupport::CpuSeconds();
-  for (int k = 0; k < kFrames; ++k) {
-    AVFrame* mainFrame = mainFrames[k % kBuffersPerInput];
-    AVFrame* secondFrame = secondFrames[k % kBuffersPerInput];
-    mainFrame->pts = secondFrame->pts = k;
-    if (av_buffersrc_add_frame_flags(main, mainFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
-        av_buffersrc_add_frame_flags(second, secondFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
-      std::exit(1);
+  const auto compose = [&](int first, int count) {
+    for (int k = first; k < first + count; ++k) {
+      AVFrame* mainFrame = mainFrames[k % kBuffersPerInput];
+      AVFrame* secondFrame = secondFrames[k % kBuffersPerInput];
+      mainFrame->pts = secondFrame->pts = k;
+      if (av_buffersrc_add_frame_flags(main, mainFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
+          av_buffersrc_add_frame_flags(second, secondFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
+        std::exit(1);
+      }
+      while (av_buffersink_get_frame(sink, out) >= 0) av_frame_unref(out);
     }
-    while (av_buffersink_get_frame(sink, out) >= 0) av_frame_unref(out);
-  }
+  };
+  compose(0, kWarmUpFrames);
+  const double start = benchsupport::CpuSeconds();
+  compose(kWarmUpFrames, kFrames);
   const double spent = benchsupport::CpuSeconds() - start;
   av_frame_free(&out);
   for (AVFrame* frame : mainFrames) av_frame_free(&frame);
