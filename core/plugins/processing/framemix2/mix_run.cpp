@@ -90,20 +90,22 @@ bool MixRun::MarkReady(int slot) {
 
 bool MixRun::AllocateComposition(const GUID& subtype, int width, int height) {
   std::lock_guard guard(compositionLock);
-  if (composition.data) return true;
+  if (compositionBytes != 0) return true;
   const size_t bytes = CompositionBytes(subtype, width, height);
   if (bytes == 0) return false;
+  composition = {nullptr, width, height, subtype};
+  compositionBytes = bytes;
+  if (ComposesIntoSample()) return true;  // the output sample is the buffer
   compositionMemory_.assign(bytes + kCompositionAlignment, 0);
   auto address = reinterpret_cast<std::uintptr_t>(compositionMemory_.data());
   address = (address + kCompositionAlignment - 1) & ~(kCompositionAlignment - 1);
-  composition = {reinterpret_cast<BYTE*>(address), width, height, subtype};
-  compositionBytes = bytes;
+  composition.data = reinterpret_cast<BYTE*>(address);
   return true;
 }
 
 bool MixRun::HasComposition() {
   std::lock_guard guard(compositionLock);
-  return composition.data != nullptr;
+  return compositionBytes != 0;
 }
 
 bool MixRun::ComposesIntoSample() const {

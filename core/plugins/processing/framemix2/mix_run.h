@@ -87,8 +87,10 @@ class MixRun {
   unsigned readySlots = 0;
 
   std::mutex compositionLock;
-  // A buffer of `bytes` bytes in the layout of `subtype` at width x height;
-  // false when the size is not one of a frame.
+  // The composition of `subtype` frames at width x height, of
+  // `compositionBytes` bytes; false when the size is not one of a frame.
+  // Only outputs that are not composed into the sample get a buffer of
+  // their own (`composition.data`).
   bool AllocateComposition(const GUID& subtype, int width, int height);
   bool HasComposition();
   CompositionFrame composition;  // under compositionLock

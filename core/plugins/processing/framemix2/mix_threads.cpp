@@ -301,7 +301,7 @@ bool CVideoComposer::ComposeTarget(MixRun& run, framemix2::CompositionFrame* tar
 
 void CVideoComposer::ComposeInputs(MixRun& run) {
   std::lock_guard guard(run.compositionLock);
-  if (!run.composition.data) return;
+  if (run.compositionBytes == 0) return;
   framemix2::DrawSource sources[framemix2::kMixSlots];
   for (int s = 0; s < run.slotCount; ++s) {
     MixSlot& slot = run.slots[s];
