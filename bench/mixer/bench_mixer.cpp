@@ -47,6 +47,9 @@ constexpr int kBuffersPerInput = 4;
 // charged for first touching its buffers: each source buffer then holds its
 // frame, as the peer's input frames do, and both sides' output buffers exist.
 constexpr int kWarmUpFrames = kBuffersPerInput;
+// Each side's figure is the median of this many runs, taken in turn (the
+// machine may be loaded).
+constexpr int kRounds = 5;
 constexpr LONGLONG kInterval = 333333;
 constexpr double kIntervalMs = 1000.0 / 30;
 
@@ -291,7 +294,7 @@ int main() {
               Testsrc2(dir, width, height, "second.yuv")};
     std::vector<double> ours;
     std::vector<double> peer;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       ours.push_back(MixerCost(p) * 1000 / kFrames);
       peer.push_back(PeerCost(p) * 1000 / kFrames);
     }
