@@ -72,7 +72,7 @@ class MixRun {
 
   const int slotCount;
   const bool skipDeltaTiming;
-  HANDLE stop;      // the threads end
+  HANDLE stop;        // the threads end
   HANDLE frameReady;  // every input is ready and the output frame is composed
   HANDLE release[kMixSlots];
   MixSlot slots[kMixSlots];
