@@ -2,10 +2,11 @@
 // composed into I420 as picture in picture (the second input as a
 // fifth-size inset near the bottom right corner) at 1280x720 and
 // 1920x1080. Ours: the mixer in a graph of two push sources and a counting
-// renderer, the CPU time of the whole run; the sources hand the same frame
-// over again without copying it, as the peer's buffer sources are given
-// their frames by reference. The peer: buffer sources -> scale (area) ->
-// overlay -> buffer sink, single-threaded, in this process. Prints CPU ms
+// renderer, the CPU time of a whole run (start, frames, stop) after a
+// warm-up run; the sources hand the same frame over again without copying
+// it, as the peer's buffer sources are given their frames by reference. The
+// peer: buffer sources -> scale (area) -> overlay -> buffer sink,
+// single-threaded, in this process, after the same warm-up. Prints CPU ms
 // per output frame, the ratio ours / peer and the share of a 30 fps frame
 // interval.
 #include <condition_variable>
@@ -42,19 +43,34 @@ constexpr int kFrames = 150;
 // samples, and the peer's inputs come from as many frames in turn, so both
 // read each input picture from the same number of places in memory.
 constexpr int kBuffersPerInput = 4;
+// Both sides compose this many frames before the timed ones, so neither is
+// charged for first touching its buffers: each source buffer then holds its
+// frame, as the peer's input frames do, and both sides' output buffers exist.
+constexpr int kWarmUpFrames = kBuffersPerInput;
+// Each side's figure is the median of this many runs, taken in turn (the
+// machine may be loaded).
+constexpr int kRounds = 5;
 constexpr LONGLONG kInterval = 333333;
 constexpr double kIntervalMs = 1000.0 / 30;
 
-// A renderer that takes one type and counts the samples it receives.
+// A renderer that takes one type and counts the samples it receives. The
+// waiting thread is woken once, at the last frame: the peer's loop has no
+// such waiter, so a wake per frame would be charged to ours alone.
 class CountingRenderer : public CBaseFilter {
  public:
   explicit CountingRenderer(const CMediaType& type)
       : CBaseFilter(L"Counting renderer", nullptr, &lock_, GUID_NULL), pin_(this, &lock_, type) {}
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
-  void WaitFor(int count) {
+  // Counts from zero up to `count` frames of the next run.
+  void Expect(int count) {
+    std::lock_guard lock(mutex_);
+    received_ = 0;
+    expected_ = count;
+  }
+  void WaitForAll() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return received_ >= count; });
+    changed_.wait(lock, [&] { return received_ >= expected_; });
   }
 
  private:
@@ -72,8 +88,7 @@ class CountingRenderer : public CBaseFilter {
       const HRESULT hr = CBaseInputPin::Receive(sample);
       if (hr != S_OK) return hr;
       std::lock_guard lock(filter_->mutex_);
-      ++filter_->received_;
-      filter_->changed_.notify_all();
+      if (++filter_->received_ == filter_->expected_) filter_->changed_.notify_all();
       return S_OK;
     }
 
@@ -87,6 +102,7 @@ class CountingRenderer : public CBaseFilter {
   Pin pin_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  int expected_ = 0;
   int received_ = 0;
 };
 
@@ -114,18 +130,20 @@ CMediaType InputType(int width, int height) {
   return video::VideoMediaType(format);
 }
 
-// Pushes kFrames frames on each source from a thread of its own; returns
-// once `renderer` has received every output frame.
+// Runs the graph and pushes `count` frames on each source from a thread of
+// its own; returns once `renderer` has received every output frame and the
+// graph is stopped.
 void Run(IMediaControl* control, const std::vector<processingtest::PushSource*>& sources,
-         const std::vector<const std::vector<BYTE>*>& frames, CountingRenderer* renderer) {
+         const std::vector<const std::vector<BYTE>*>& frames, CountingRenderer* renderer, int count) {
+  renderer->Expect(count);
   control->Run();
   std::vector<std::thread> pushers;
   for (size_t i = 0; i < sources.size(); ++i) {
     pushers.emplace_back([&, i] {
-      for (int k = 0; k < kFrames; ++k) sources[i]->PushRepeated(*frames[i], k * kInterval, (k + 1) * kInterval);
+      for (int k = 0; k < count; ++k) sources[i]->PushRepeated(*frames[i], k * kInterval, (k + 1) * kInterval);
     });
   }
-  renderer->WaitFor(kFrames);
+  renderer->WaitForAll();
   control->Stop();
   for (std::thread& pusher : pushers) pusher.join();
 }
@@ -173,8 +191,10 @@ double MixerCost(const Picture& p) {
   mixer->SetPlacement(0, &whole);
   mixer->SetPlacement(1, &p.inset);
   CComQIPtr<IMediaControl> control(graph.p);
+  const std::vector<const std::vector<BYTE>*> frames{&p.main, &p.second};
+  Run(control, sources, frames, renderer, kWarmUpFrames);
   const double start = benchsupport::CpuSeconds();
-  Run(control, sources, {&p.main, &p.second}, renderer);
+  Run(control, sources, frames, renderer, kFrames);
   return benchsupport::CpuSeconds() - start;
 }
 
@@ -231,17 +251,21 @@ double PeerCost(const Picture& p) {
     secondFrames.push_back(FrameOf(p, p.second));
   }
   AVFrame* out = av_frame_alloc();
-  const double start = benchsupport::CpuSeconds();
-  for (int k = 0; k < kFrames; ++k) {
-    AVFrame* mainFrame = mainFrames[k % kBuffersPerInput];
-    AVFrame* secondFrame = secondFrames[k % kBuffersPerInput];
-    mainFrame->pts = secondFrame->pts = k;
-    if (av_buffersrc_add_frame_flags(main, mainFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
-        av_buffersrc_add_frame_flags(second, secondFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
-      std::exit(1);
+  const auto compose = [&](int first, int count) {
+    for (int k = first; k < first + count; ++k) {
+      AVFrame* mainFrame = mainFrames[k % kBuffersPerInput];
+      AVFrame* secondFrame = secondFrames[k % kBuffersPerInput];
+      mainFrame->pts = secondFrame->pts = k;
+      if (av_buffersrc_add_frame_flags(main, mainFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
+          av_buffersrc_add_frame_flags(second, secondFrame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
+        std::exit(1);
+      }
+      while (av_buffersink_get_frame(sink, out) >= 0) av_frame_unref(out);
     }
-    while (av_buffersink_get_frame(sink, out) >= 0) av_frame_unref(out);
-  }
+  };
+  compose(0, kWarmUpFrames);
+  const double start = benchsupport::CpuSeconds();
+  compose(kWarmUpFrames, kFrames);
   const double spent = benchsupport::CpuSeconds() - start;
   av_frame_free(&out);
   for (AVFrame* frame : mainFrames) av_frame_free(&frame);
@@ -270,7 +294,7 @@ int main() {
               Testsrc2(dir, width, height, "second.yuv")};
     std::vector<double> ours;
     std::vector<double> peer;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       ours.push_back(MixerCost(p) * 1000 / kFrames);
       peer.push_back(PeerCost(p) * 1000 / kFrames);
     }

@@ -126,10 +126,7 @@ HRESULT CVCInputPin::BeginFlush() {
     composer_->Flushing() = true;
   }
   CBaseInputPin::BeginFlush();
-  if (const std::shared_ptr<framemix2::MixRun> run = composer_->CurrentRun()) {
-    SetEvent(run->stop);
-    SetEvent(run->delivered);
-  }
+  if (const std::shared_ptr<framemix2::MixRun> run = composer_->CurrentRun()) SetEvent(run->stop);
   return S_OK;
 }
 
@@ -141,7 +138,6 @@ HRESULT CVCInputPin::EndFlush() {
     composer_->Flushing() = false;
   }
   if (composer_->HasDelivered()) EndOfStream();
-  if (const std::shared_ptr<framemix2::MixRun> run = composer_->CurrentRun()) SetEvent(run->delivered);
   return S_OK;
 }
 
@@ -156,10 +152,7 @@ HRESULT CVCInputPin::Active() {
   const HRESULT hr = composer_->InitDrawBuffer();
   if (FAILED(hr)) {
     orvaDbgLog(TRACE, 0, L"InitDrawBuffer FAILED");
-    if (const std::shared_ptr<framemix2::MixRun> run = composer_->CurrentRun()) {
-      SetEvent(run->stop);
-      SetEvent(run->delivered);
-    }
+    if (const std::shared_ptr<framemix2::MixRun> run = composer_->CurrentRun()) SetEvent(run->stop);
     return hr;
   }
   return CBaseInputPin::Active();
@@ -167,7 +160,6 @@ HRESULT CVCInputPin::Active() {
 
 HRESULT CVCInputPin::Inactive() {
   orvaDbgLog(TRACE, 5, L"InputPin::Inactive:+ %d", pinNumber_);
-  if (const std::shared_ptr<framemix2::MixRun> run = composer_->CurrentRun()) SetEvent(run->delivered);
   CAutoLock lock(&pinLock_);
   return CBaseInputPin::Inactive();
 }

@@ -65,9 +65,8 @@ void MixSlot::DropHeld() {
 
 MixRun::MixRun(int slots, bool skip) : slotCount(slots), skipDeltaTiming(skip) {
   stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  delivered = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  frameReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   for (int i = 0; i < kMixSlots; ++i) {
-    ready[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     release[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     this->slots[i].queued = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   }
@@ -78,29 +77,35 @@ MixRun::~MixRun() {
   for (int i = 0; i < kMixSlots; ++i) {
     slots[i].ReleaseQueued();
     CloseHandle(slots[i].queued);
-    CloseHandle(ready[i]);
     CloseHandle(release[i]);
   }
   CloseHandle(stop);
-  CloseHandle(delivered);
+  CloseHandle(frameReady);
+}
+
+bool MixRun::MarkReady(int slot) {
+  readySlots |= 1u << slot;
+  return readySlots == (1u << slotCount) - 1;
 }
 
 bool MixRun::AllocateComposition(const GUID& subtype, int width, int height) {
   std::lock_guard guard(compositionLock);
-  if (composition.data) return true;
+  if (compositionBytes != 0) return true;
   const size_t bytes = CompositionBytes(subtype, width, height);
   if (bytes == 0) return false;
+  composition = {nullptr, width, height, subtype};
+  compositionBytes = bytes;
+  if (ComposesIntoSample()) return true;  // the output sample is the buffer
   compositionMemory_.assign(bytes + kCompositionAlignment, 0);
   auto address = reinterpret_cast<std::uintptr_t>(compositionMemory_.data());
   address = (address + kCompositionAlignment - 1) & ~(kCompositionAlignment - 1);
-  composition = {reinterpret_cast<BYTE*>(address), width, height, subtype};
-  compositionBytes = bytes;
+  composition.data = reinterpret_cast<BYTE*>(address);
   return true;
 }
 
 bool MixRun::HasComposition() {
   std::lock_guard guard(compositionLock);
-  return composition.data != nullptr;
+  return compositionBytes != 0;
 }
 
 bool MixRun::ComposesIntoSample() const {

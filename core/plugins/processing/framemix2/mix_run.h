@@ -8,8 +8,9 @@
 //
 // Locks, in the order they nest: the composition lock (the composition
 // buffer, the output sample composed into and the drawing's image context), a slot's draw lock (its converted frame,
-// its conversion context), then leaves taken alone: the mix lock (ready and
-// release events, the schedule), a slot's queue lock (its queue).
+// its conversion context), then leaves taken alone: the mix lock (the ready
+// inputs, the schedule), a slot's queue lock (its queue). Events are set
+// outside the mix lock, so a thread they wake does not wait for it.
 #pragma once
 
 #include <atomic>
@@ -71,18 +72,25 @@ class MixRun {
 
   const int slotCount;
   const bool skipDeltaTiming;
-  HANDLE stop;       // the threads end
-  HANDLE delivered;  // the worker has handed an output frame on
-  HANDLE ready[kMixSlots];
+  HANDLE stop;        // the threads end
+  HANDLE frameReady;  // every input is ready and the output frame is composed
   HANDLE release[kMixSlots];
   MixSlot slots[kMixSlots];
 
   std::mutex mixLock;
   MixSchedule schedule;
+  // Marks the slot ready (under the mix lock); true when that completes the
+  // set of connected inputs. One bit per slot, cleared by the worker after
+  // each delivery; the worker waits for `frameReady` alone, so it wakes once
+  // per output frame.
+  bool MarkReady(int slot);
+  unsigned readySlots = 0;
 
   std::mutex compositionLock;
-  // A buffer of `bytes` bytes in the layout of `subtype` at width x height;
-  // false when the size is not one of a frame.
+  // The composition of `subtype` frames at width x height, of
+  // `compositionBytes` bytes; false when the size is not one of a frame.
+  // Only outputs that are not composed into the sample get a buffer of
+  // their own (`composition.data`).
   bool AllocateComposition(const GUID& subtype, int width, int height);
   bool HasComposition();
   CompositionFrame composition;  // under compositionLock

@@ -72,27 +72,17 @@ bool ConvertSample(MixRun& run, MixSlot& slot, int slotIndex, IMediaSample* samp
   return true;
 }
 
-bool OthersReady(const MixRun& run, int s) {
-  for (int i = 0; i < run.slotCount; ++i) {
-    if (i != s && WaitForSingleObject(run.ready[i], 0) != WAIT_OBJECT_0) return false;
-  }
-  return true;
-}
-
-// Sets the slot's ready event. The input that completes the set composes
-// the output frame first: every other input waits with its frame converted,
-// so one composition per output frame holds every input's current frame.
+// Marks the slot ready. The input that completes the set composes the
+// output frame first: every other input waits with its frame converted, so
+// one composition per output frame holds every input's current frame. Only
+// then is the worker woken.
 void SignalReady(CVideoComposer* filter, MixRun& run, int s) {
   {
     std::lock_guard guard(run.mixLock);
-    if (!OthersReady(run, s)) {
-      SetEvent(run.ready[s]);
-      return;
-    }
+    if (!run.MarkReady(s)) return;
   }
   filter->ComposeInputs(run);
-  std::lock_guard guard(run.mixLock);
-  SetEvent(run.ready[s]);
+  SetEvent(run.frameReady);
 }
 
 // Hands the frame starting at `start` over to the worker for as long as the
@@ -119,8 +109,8 @@ void HandOver(CVideoComposer* filter, CVCInputPin* pin, MixRun& run, int s, REFE
     }
     ResetEvent(run.release[s]);
     SignalReady(filter, run, s);
-    const HANDLE handOver[2] = {run.delivered, run.release[s]};
-    if (framemix2::WaitForAllOrStop(run.stop, handOver, 2, kInputWaitMilliseconds) < 0) {
+    // The worker sets the release events once the frame is delivered.
+    if (framemix2::WaitForAllOrStop(run.stop, &run.release[s], 1, kInputWaitMilliseconds) < 0) {
       orvaDbgLog(TRACE, 5, L"InputPin::Receive: Wait resulted in Stop event - returning");
       return;
     }
@@ -236,16 +226,15 @@ DWORD WorkThread(void* parameter) {
   std::unique_ptr<ThreadContext> context(static_cast<ThreadContext*>(parameter));
   MixRun& run = *context->run;
   run.rtLast = kLastUnset;
-  while (framemix2::WaitForAllOrStop(run.stop, run.ready, run.slotCount, kWorkerWaitMilliseconds) == 0) {
-    ResetEvent(run.delivered);
+  while (framemix2::WaitForAllOrStop(run.stop, &run.frameReady, 1, kWorkerWaitMilliseconds) == 0) {
+    ResetEvent(run.frameReady);
     DeliverFrame(context->filter, run);
     {
       std::lock_guard guard(run.mixLock);
-      for (HANDLE ready : run.ready) ResetEvent(ready);
+      run.readySlots = 0;
       if (!run.skipDeltaTiming) run.schedule.Advance(context->filter->AvgTimePerFrame());
-      for (HANDLE release : run.release) SetEvent(release);
     }
-    SetEvent(run.delivered);
+    for (HANDLE release : run.release) SetEvent(release);
   }
   run.workerEnded = true;
   ReleaseFilter(context->filter);
@@ -312,7 +301,7 @@ bool CVideoComposer::ComposeTarget(MixRun& run, framemix2::CompositionFrame* tar
 
 void CVideoComposer::ComposeInputs(MixRun& run) {
   std::lock_guard guard(run.compositionLock);
-  if (!run.composition.data) return;
+  if (run.compositionBytes == 0) return;
   framemix2::DrawSource sources[framemix2::kMixSlots];
   for (int s = 0; s < run.slotCount; ++s) {
     MixSlot& slot = run.slots[s];

@@ -218,10 +218,7 @@ void CVideoComposer::StopThreads() {
     std::swap(worker, worker_);
     for (int i = 0; i < kMixSlots; ++i) std::swap(inputs[i], inputThreads_[i]);
   }
-  if (run) {
-    SetEvent(run->delivered);
-    SetEvent(run->stop);
-  }
+  if (run) SetEvent(run->stop);
   if (worker) output_->DecommitAllocator();
   EndThread(worker, L"CVideoComposer::Stop: Force worker cleanup");
   for (HANDLE input : inputs) EndThread(input, L"CVideoComposer::Stop: Force worker cleanup B");
