@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,29 +116,6 @@ std::string Size(const std::filesystem::path& file) {
       file.string());
 }
 
-// A sanitizer's options with a suppression file added, for this scope (its
-// child processes read them).
-class ScopedSuppressions {
- public:
-  ScopedSuppressions(const char* variable, const std::filesystem::path& file, const char* lines) : variable_(variable) {
-    std::ofstream(file) << lines;
-    if (const char* current = std::getenv(variable)) given_ = current;
-    const std::string options = (given_ ? *given_ + ":" : "") + "suppressions=" + file.string();
-    setenv(variable, options.c_str(), 1);
-  }
-  ~ScopedSuppressions() {
-    if (given_) {
-      setenv(variable_, given_->c_str(), 1);
-    } else {
-      unsetenv(variable_);
-    }
-  }
-
- private:
-  const char* variable_;
-  std::optional<std::string> given_;
-};
-
 class CastctlMixOverlayTest : public EngineTest {
  protected:
   std::filesystem::path Path(const char* name) const { return dir_.path() / name; }
@@ -159,10 +135,6 @@ TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
                             " --put DestinationURL=" +
                             nginx.Url() + "/a --put DestinationURL2=" + nginx.Url() +
                             "/b --call SetVideoResizeWidth=640,1 --call SetVideoResizeHeight=480,1";
-  // Under the sanitizers castctl's process needs the tests' fontconfig
-  // suppressions too (the overlay lays out text there); elsewhere they are unused.
-  const ScopedSuppressions leaks("LSAN_OPTIONS", Path("lsan.supp"), "leak:libfontconfig\n");
-  const ScopedSuppressions races("TSAN_OPTIONS", Path("tsan.supp"), "race:libfontconfig\nrace:libpulse\n");
   const CastctlOutcome run = RunCastctl("--broadcast " + std::to_string(kRunSeconds) + " " + steps, kRunSeconds);
   nginx.Stop();
   ASSERT_EQ(run.status, 0) << run.output;

@@ -190,15 +190,9 @@ HRESULT CAsyncFileSource::NonDelegatingQueryInterface(REFIID iid, void** object)
   return CBaseFilter::NonDelegatingQueryInterface(iid, object);
 }
 
-int CAsyncFileSource::GetPinCount() {
-  CAutoLock lock(&filterLock_);
-  return pin_ ? 1 : 0;
-}
+int CAsyncFileSource::GetPinCount() { return enumeratedPin_.load() ? 1 : 0; }
 
-CBasePin* CAsyncFileSource::GetPin(int n) {
-  CAutoLock lock(&filterLock_);
-  return n == 0 ? pin_.get() : nullptr;
-}
+CBasePin* CAsyncFileSource::GetPin(int n) { return n == 0 ? enumeratedPin_.load() : nullptr; }
 
 HRESULT CAsyncFileSource::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
   if (!fileName) return E_POINTER;
@@ -226,6 +220,7 @@ HRESULT CAsyncFileSource::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
   };
   const GUID subtype = DetectStreamSubtype(path, length, read);
   pin_ = std::make_unique<CAsyncFileOutputPin>(this, &filterLock_, fd, length, subtype);
+  enumeratedPin_.store(pin_.get());
   fileName_ = fileName;
   IncrementPinVersion();
   return S_OK;

@@ -11,6 +11,7 @@
 // which never changes while the pin is connected).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -42,4 +43,8 @@ class CAsyncFileSource final : public CBaseFilter, public IFileSourceFilter {
   CCritSec filterLock_;
   std::wstring fileName_;
   std::unique_ptr<CAsyncFileOutputPin> pin_;  // after a successful Load
+  // The pin for enumeration without the filter lock: a downstream filter may
+  // enumerate this filter's pins under its own lock while this filter
+  // connects to it under the filter lock (set once, by Load).
+  std::atomic<CAsyncFileOutputPin*> enumeratedPin_{nullptr};
 };
