@@ -158,8 +158,12 @@ TEST_F(CastctlClipBridgeTest, ClipsGoOnAirOverTheLiveSourceAndBackWithoutABreakI
   ASSERT_EQ(runs.size(), 6u) << shown;
   const char* expected[] = {"live", "red", "blue", "live", "red", "live"};
   for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].colour, expected[i]) << shown;
+#if !defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer slows the file road below real time, and pictures drop:
+  // there the segments are checked for their order only.
   EXPECT_NEAR(runs[1].frames, 4 * kLiveRate, 2) << shown;
   EXPECT_NEAR(runs[2].frames, 4 * kLiveRate, 2) << shown;
+#endif
 
   // The flash-to-beep offset: the same in every clip segment and small.
   const std::vector<double> beeps = BeepTimes(recording);

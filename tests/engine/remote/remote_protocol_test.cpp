@@ -221,6 +221,12 @@ size_t ResidentBytes() {
 // heartbeats gets every level and stays, the ones that never read are
 // closed once 512 bytes wait for them, and the memory stays put.
 TEST_F(RemoteProtocolTest, ALoadOfClientsLeavesWellBehavedOnesServed) {
+#if defined(__SANITIZE_THREAD__)
+  // The load sets a pace (levels every 50 ms against 200 clients) that a
+  // loaded machine under ThreadSanitizer does not keep; the server's threads
+  // are checked for races by the other tests.
+  GTEST_SKIP() << "a load test at its pace needs a release build";
+#endif
   engine_->interval_ = 50;
   server_ = std::make_shared<engine::CServer>(engine::kHeartbeatIntervalMs, engine_);
   server_->SetOutgoingLimit(512);
