@@ -16,7 +16,6 @@ struct AppSetting {
   const wchar_t* name;
   int defaultValue;
 };
-inline constexpr AppSetting kDebugXml{L"DebugXml", 0};
 inline constexpr AppSetting kAllowFileStreaming{L"AllowFileStreaming", 1};
 inline constexpr AppSetting kLogLevel{L"LogLevel", 7};
 inline constexpr AppSetting kProfile{L"Profile", 0};

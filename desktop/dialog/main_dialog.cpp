@@ -70,7 +70,10 @@ std::wstring SelectedText(HWND combo) {
 }  // namespace
 
 CMfcTestDlg::CMfcTestDlg(std::vector<std::wstring> arguments)
-    : ui::Dialog(MainDialogTemplate()), arguments_(std::move(arguments)), events_(IID_IRTMPActiveXEvents) {
+    : ui::Dialog(MainDialogTemplate()),
+      m_eventService(*this, ReadEventServiceSettings()),
+      arguments_(std::move(arguments)),
+      events_(IID_IRTMPActiveXEvents) {
   CVuMeterCtrl::RegisterClass();
   m_hIcon = LoadAppImage(kIconProgram, 64);
   m_brBackground = CreateSolidBrush(kBackgroundColour);
@@ -215,7 +218,6 @@ void CMfcTestDlg::SetLateEngineKeys() {
 BOOL CMfcTestDlg::OnInitDialog() {
   DoDataExchange();
   AddAboutItem();
-  m_bDebugXml = ReadAppSetting(kDebugXml) != 0;
   m_bAllowFileStreaming = ReadAppSetting(kAllowFileStreaming) != 0;
   FillList(m_hWnd, id::kVideoBitrate, std::span(kVideoBitrateChoices).first(6), 3);
   FillList(m_hWnd, id::kAudioBitrate, std::span(kAudioBitrateChoices).first(7), 6);
@@ -240,9 +242,9 @@ BOOL CMfcTestDlg::OnInitDialog() {
   }
   EnableWindow(GetDlgItem(id::kScaleWidth), Checked(id::kScale));
   EnableWindow(GetDlgItem(id::kScaleHeight), Checked(id::kScale));
-  m_bSignedIn = m_bRememberMe = m_bPlainHttp = m_bCreateLogFile = false;
-  m_bArchiveOnServer = m_bSaveLocalCopy = false;
-  m_strLocalCopyPath.clear();
+  m_account.signedIn = m_account.rememberMe = m_account.usePlainHttp = m_account.createLogFile = false;
+  m_newEvent.archiveOnServer = m_newEvent.saveLocalCopy = false;
+  m_newEvent.localCopyPath.clear();
   ShowSignedInView();
   CheckDlgButton(m_hWnd, id::kOptions, BST_CHECKED);
   ApplyOptions();
@@ -256,9 +258,9 @@ BOOL CMfcTestDlg::OnInitDialog() {
   m_audioLevels.Start(m_rtmpactivexdlg1.Dispatch(), m_rtmpactivexdlg1.ControlWindow(), m_vuMeter0.GetSafeHwnd(),
                       m_vuMeter1.GetSafeHwnd());
   m_pConnectionDialog = nullptr;
-  m_bEventActive = m_bEventArchive = false;
-  m_bVideoEnabled = m_bAudioEnabled = true;
-  m_nBroadcastType = 3;
+  m_event.active = m_event.wasArchived = false;
+  m_account.videoEnabled = m_account.audioEnabled = true;
+  m_newEvent.broadcastType = kBroadcastVideoAndAudio;
   if (m_rtmpactivexdlg1.GetAudioVolume() == 0) m_rtmpactivexdlg1.SetAudioVolume(100);
   FillList(m_hWnd, 2024, kRefreshIntervals);
   return TRUE;
@@ -279,8 +281,8 @@ void CMfcTestDlg::ApplyOptions() {
 }
 
 void CMfcTestDlg::ShowSignedInView() {
-  Show(id::kStop, m_bSignedIn);
-  if (m_bSignedIn) {
+  Show(id::kStop, m_account.signedIn);
+  if (m_account.signedIn) {
     ApplyOptions();
     return;
   }
@@ -305,6 +307,11 @@ void CMfcTestDlg::SetStaticText(int controlId, const std::wstring& text) {
   const RECT area{place.left - dialog.left, place.top - dialog.top, place.right - dialog.left,
                   place.bottom - dialog.top};
   InvalidateRect(m_hWnd, &area, TRUE);
+}
+
+void CMfcTestDlg::ClearEventLabels() {
+  SetStaticText(id::kEventName, L"");
+  SetStaticText(id::kEventType, L"");
 }
 
 }  // namespace tavoran

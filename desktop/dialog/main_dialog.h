@@ -17,8 +17,12 @@
 #include "app/command_line.h"
 #include "common/owned_lock.h"
 #include "controls/vu_meter.h"
+#include "desktop/event_service/event_service_client.h"
+#include "desktop/event_service/event_service_dialog.h"
 #include "dialog/audio_level_poller.h"
+#include "dialog/combo_source_list.h"
 #include "dialog/engine_control.h"
+#include "dialog/main_template.h"
 #include "ui/dialog.h"
 #include "ui/dispatch_client.h"
 #include "ui/fonts.h"
@@ -40,7 +44,7 @@ inline constexpr COLORREF kBackgroundColour = 0x2D2D2D;
 // String 61703 of the class library: help cannot be started.
 inline constexpr const wchar_t* kHelpFailed = L"Failed to launch help.";
 
-class CMfcTestDlg : public ui::Dialog {
+class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
  public:
   // `arguments`: the command line after the program name.
   explicit CMfcTestDlg(std::vector<std::wstring> arguments = {});
@@ -48,6 +52,17 @@ class CMfcTestDlg : public ui::Dialog {
 
   // Sets a label's text and has the dialog repaint the background under it.
   void SetStaticText(int controlId, const std::wstring& text);
+
+  // What the event service client works on.
+  AccountInfo& Account() override { return m_account; }
+  EventInfo& Event() override { return m_event; }
+  NewEventSettings& NewEvent() override { return m_newEvent; }
+  std::wstring& DestinationUrl() override { return m_strDestinationUrl; }
+  HWND Window() override { return m_hWnd; }
+  SourceList& VideoSources() override { return m_videoSources; }
+  SourceList& AudioSources() override { return m_audioSources; }
+  void ClearNoVideoChoice() override { m_bNoVideo = false; }
+  void ClearEventLabels() override;
 
   // 0 stopped or not yet connected, 1 on air, 2 reconnecting, 3 disconnected for good.
   int m_nEncodingState = 0;
@@ -57,23 +72,15 @@ class CMfcTestDlg : public ui::Dialog {
   bool m_bNoAudio = false;
   bool m_bFirstShowDone = false;
 
-  // The settings read at start.
-  bool m_bDebugXml = false;
+  // The setting read at start ("DebugXml" is the event service's: m_eventService.Settings()).
   bool m_bAllowFileStreaming = true;
 
-  // The event service's state the dialog keeps (its client fills it).
-  bool m_bSignedIn = false;
-  bool m_bRememberMe = false;
-  bool m_bPlainHttp = false;
-  bool m_bCreateLogFile = false;
-  bool m_bArchiveOnServer = false;
-  bool m_bSaveLocalCopy = false;
-  std::wstring m_strLocalCopyPath;
-  bool m_bEventActive = false;
-  bool m_bEventArchive = false;
-  bool m_bVideoEnabled = false;
-  bool m_bAudioEnabled = false;
-  int m_nBroadcastType = 0;
+  // The event service's records (its client fills them) and the RTMP
+  // destination it composes.
+  AccountInfo m_account;
+  EventInfo m_event;
+  NewEventSettings m_newEvent;
+  std::wstring m_strDestinationUrl;
   int m_nPlayingClip = -1;
 
   CRtmpactivexdlg1 m_rtmpactivexdlg1;
@@ -89,6 +96,9 @@ class CMfcTestDlg : public ui::Dialog {
   COwnedLock* m_csClipTime = nullptr;
   COwnedLock* m_csLogFile = nullptr;
   wchar_t m_szClipListPath[260] = {};
+  ComboSourceList m_videoSources{m_hWnd, id::kVideoDevice};
+  ComboSourceList m_audioSources{m_hWnd, id::kAudioDevice};
+  EventServiceClient m_eventService;
 
  protected:
   BOOL OnInitDialog() override;

@@ -132,7 +132,7 @@ void CMfcTestDlg::OnCancel() {
     MessageBoxW(m_hWnd, L"The encoder is running. Please stop it before exiting.", L"TCW4", MB_OK);
     return;
   }
-  if (m_bEventActive &&
+  if (m_event.active &&
       MessageBoxW(m_hWnd, L"Do you want to finish and archive the current event?", L"Archive Event", MB_YESNO) ==
           IDYES &&
       !ArchiveEvent()) {

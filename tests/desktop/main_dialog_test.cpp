@@ -179,11 +179,11 @@ TEST_F(MainDialogTest, TheOptionsBoxShowsAndHidesThePanel) {
 
 TEST_F(MainDialogTest, SignedOutTheStopButtonAndThePanelAreHidden) {
   RecordingDialog& dialog = OpenDialog();
-  dialog.m_bSignedIn = true;
+  dialog.Account().signedIn = true;
   dialog.ShowSignedInView();
   EXPECT_TRUE(Visible(dialog.m_hWnd, id::kStop));
   EXPECT_TRUE(Visible(dialog.m_hWnd, id::kVideoDevice));
-  dialog.m_bSignedIn = false;
+  dialog.Account().signedIn = false;
   dialog.ShowSignedInView();
   EXPECT_FALSE(Visible(dialog.m_hWnd, id::kStop));
   for (const int control : kOptionsPanelIds) EXPECT_FALSE(Visible(dialog.m_hWnd, control)) << control;
