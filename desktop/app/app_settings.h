@@ -2,6 +2,8 @@
 // machine, then the default) and the history lists kept below it.
 #pragma once
 
+#include <string>
+
 #include "winbase/types.h"
 
 namespace tavoran {
@@ -25,5 +27,8 @@ int ReadAppSetting(const AppSetting& setting);
 
 // Appends the history list of `key` ("Value_0" up to "HistoryCount" - 1) to a combo box; 0.
 int fillHistoryCombo(const wchar_t* key, HWND combo);
+// Stores a destination (without its query) in the destination history unless
+// it is there already, is an example destination or the history holds 32; true when stored.
+bool AddToDestinationHistory(const std::wstring& url);
 
 }  // namespace tavoran

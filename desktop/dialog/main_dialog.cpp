@@ -59,14 +59,6 @@ void FillList(HWND dialog, int id, std::span<const wchar_t* const> texts, int se
   SendDlgItemMessageW(dialog, id, CB_SETCURSEL, selected, 0);
 }
 
-std::wstring SelectedText(HWND combo) {
-  const LRESULT selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-  if (selected == CB_ERR) return {};
-  wchar_t text[1024] = {};
-  SendMessageW(combo, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text));
-  return text;
-}
-
 }  // namespace
 
 CMfcTestDlg::CMfcTestDlg(std::vector<std::wstring> arguments)
@@ -163,7 +155,7 @@ void CMfcTestDlg::FillLists() {
 }
 
 void CMfcTestDlg::SetEngineDefaults() {
-  m_rtmpactivexdlg1.SetDestinationURL(SelectedText(GetDlgItem(id::kDestinationHistory)));
+  m_rtmpactivexdlg1.SetDestinationURL(ListText(id::kDestinationHistory));
   m_rtmpactivexdlg1.SetAudioBitrate(32000);
   m_rtmpactivexdlg1.SetVideoBitrate(1600000);
   m_rtmpactivexdlg1.SetEnablePreview(1);

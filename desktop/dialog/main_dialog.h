@@ -20,6 +20,7 @@
 #include "desktop/event_service/event_service_client.h"
 #include "desktop/event_service/event_service_dialog.h"
 #include "dialog/audio_level_poller.h"
+#include "dialog/bandwidth_worker.h"
 #include "dialog/combo_source_list.h"
 #include "dialog/engine_control.h"
 #include "dialog/main_template.h"
@@ -99,6 +100,10 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   ComboSourceList m_videoSources{m_hWnd, id::kVideoDevice};
   ComboSourceList m_audioSources{m_hWnd, id::kAudioDevice};
   EventServiceClient m_eventService;
+  BandwidthWorker m_bandwidthWorker;
+  // The bandwidth check's start bitrate (kbit/s) and how long its test broadcast runs.
+  int m_nCheckedBitrate = 0;
+  DWORD m_dwBandwidthCheckTime = kBandwidthCheckTime;
 
  protected:
   BOOL OnInitDialog() override;
@@ -109,13 +114,38 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void OnCancel() override;
   void OnDestroy() override;
 
-  // The operations behind the buttons, which the broadcast road, the
-  // settings and the event service client fill in; `command` is the id that
-  // asked (a button or an accelerator).
-  virtual void OnBroadcast(WORD) {}
-  virtual void OnStopCommand(WORD) {}
-  // Stops what runs before the dialog ends.
-  virtual void OnStop() {}
+  // Broadcast and Stop by button or accelerator (`command` is the id that asked).
+  virtual void OnBroadcast(WORD command);
+  virtual void OnStopCommand(WORD command);
+  // Stops the engine's broadcast and preview (also before the dialog ends).
+  virtual void OnStop();
+
+  // The broadcast road: start (after the sign-in and the event), preview, stop.
+  void OnBnClickedBroadcast();
+  void OnBnClickedPreview();
+  void OnBnClickedStop();
+  // The scale choice for output `output`.
+  void ApplyResizeToOutput(LONG output);
+  // The bandwidth check (command 1047) and its result (WM_APP + 1).
+  void OnBandwidthCheck();
+  void OnBandwidthResult(LONG recommended);
+
+  // Sources and bitrates: the video selection into VideoSource (and
+  // FileSourceFilename), AudioSource after the audio list, the bitrate lists.
+  void ApplyVideoSource();
+  void ApplyAudioSource();
+  // A bitrate list (video 2022 or audio 2026) into the engine's bitrate.
+  void ApplyBitrate(int listId);
+  // Selects `text` in a list, appending it when missing (exact match).
+  void SelectListText(int controlId, const std::wstring& text);
+  // The selected entry's text, or the typed text when none is selected.
+  std::wstring ListText(int controlId) const;
+
+  // Joined by the event dialogs, the account's controls and the clip list.
+  virtual void StartNewEvent() {}
+  virtual void EnableVideoControls(bool) {}
+  virtual void EnableAudioControls(bool) {}
+  virtual void OnBnClickedButtonStopFile() {}
   // The sign-in step the first showing starts.
   virtual void OnBnClickedButtonConnect() {}
   // Brings the controls in line with the engine's settings (after a profile).
@@ -135,6 +165,9 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   virtual void ShowOverlayControls() {}
 
  private:
+  void PrepareLocalRecording();
+  void ShowOnAir();
+  void ReportStartFailure(HRESULT code);
   void DoDataExchange();
   void AddAboutItem();
   void MakeTooltips();

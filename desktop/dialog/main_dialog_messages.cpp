@@ -49,6 +49,8 @@ BOOL CMfcTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case IDOK:
     case IDCANCEL:
     case id::kExit: OnCancel(); return TRUE;
+    case id::kPreview: OnBnClickedPreview(); return TRUE;
+    case id::kBandwidthCheck: OnBandwidthCheck(); return TRUE;
     case id::kOptions: ApplyOptions(); return TRUE;
     case id::kVideoMixing: ApplyVideoMixing(); return TRUE;
     case kCommandSupport: ShellExecuteW(m_hWnd, L"open", SupportPageUrl(), nullptr, nullptr, SW_SHOW); return TRUE;
@@ -69,6 +71,7 @@ LRESULT CMfcTestDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool*
     case WM_CLOSE: OnClose(); return 0;
     case WM_WINDOWPOSCHANGED: OnWindowPosChanged(reinterpret_cast<const WINDOWPOS*>(lParam)); break;
     case WM_APP: OnBnClickedButtonConnect(); return 0;
+    case kBandwidthResultMessage: OnBandwidthResult(static_cast<LONG>(wParam)); return 0;
     case WM_ERASEBKGND: {
       RECT client{};
       GetClientRect(m_hWnd, &client);
@@ -157,6 +160,7 @@ void CMfcTestDlg::OnClose() {
 }
 
 void CMfcTestDlg::OnDestroy() {
+  m_bandwidthWorker.Stop();
   events_.Disconnect();
   if (m_pToolTip && IsWindow(m_pToolTip)) ::DestroyWindow(m_pToolTip);
   m_pToolTip = nullptr;

@@ -29,12 +29,6 @@ std::wstring SelectedEntry(HWND dialog, int id) {
   return selected < 0 ? L"" : Entries(dialog, id)[static_cast<size_t>(selected)];
 }
 
-std::wstring Text(HWND dialog, int id) {
-  wchar_t text[256] = {};
-  GetWindowTextW(GetDlgItem(dialog, id), text, 256);
-  return text;
-}
-
 class DialogEventServiceTest : public DesktopTest {
  protected:
   void SetUp() override {
@@ -96,8 +90,8 @@ TEST_F(DialogEventServiceTest, AnswersChangeTheDialogsListsChoiceAndLabels) {
   dialog.SetStaticText(id::kEventName, L"Show");
   dialog.SetStaticText(id::kEventType, L"Concert");
   ASSERT_GE(client.ArchiveEvent(), 0);
-  EXPECT_EQ(Text(window, id::kEventName), L"");
-  EXPECT_EQ(Text(window, id::kEventType), L"");
+  EXPECT_EQ(ControlText(window, id::kEventName), L"");
+  EXPECT_EQ(ControlText(window, id::kEventType), L"");
   EXPECT_TRUE(ui::HeadlessFrontEnd::Instance().Records().empty());
 }
 

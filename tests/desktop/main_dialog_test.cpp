@@ -29,14 +29,6 @@ bool Visible(HWND dialog, int id) {
   return control && (GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE);
 }
 
-std::vector<std::wstring> MessageBoxTexts() {
-  std::vector<std::wstring> texts;
-  for (const ui::AskedRecord& record : ui::HeadlessFrontEnd::Instance().Records()) {
-    if (record.kind == L"message box") texts.push_back(record.title + L": " + record.text);
-  }
-  return texts;
-}
-
 using MainDialogTest = DesktopTest;
 
 // Everything the start asks of the engine, in order (the level thread's polls aside).
