@@ -7,6 +7,7 @@
 #include "app/app_settings.h"
 #include "app/app_tables.h"
 #include "common/debuglog.h"
+#include "dialog/dialog_utils.h"
 #include "dialog/main_template.h"
 #include "engine/control/rtmp_activex.h"
 #include "ui/fonts.h"
@@ -122,12 +123,7 @@ void CMfcTestDlg::MakeTooltips() {
     tool.lpszText = const_cast<LPWSTR>(tip.text);
     SendMessageW(m_pToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
-  LOGFONTW bold{};
-  bold.lfHeight = -11;  // 8 points at 96 dpi
-  bold.lfWeight = FW_BOLD;
-  const std::wstring face = Template().fontName;
-  std::copy_n(face.begin(), std::min<size_t>(face.size(), LF_FACESIZE - 1), bold.lfFaceName);
-  m_boldFont = CreateFontIndirectW(&bold);
+  m_boldFont = CreateBoldDialogFont(Template().fontName);
   for (int label : {id::kArchiving, id::kOnAir, id::kEventName, id::kEventType}) {
     SendDlgItemMessageW(m_hWnd, label, WM_SETFONT, reinterpret_cast<WPARAM>(m_boldFont), TRUE);
   }

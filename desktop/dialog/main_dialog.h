@@ -22,6 +22,7 @@
 #include "dialog/audio_level_poller.h"
 #include "dialog/bandwidth_worker.h"
 #include "dialog/combo_source_list.h"
+#include "dialog/connection_dialog.h"
 #include "dialog/engine_control.h"
 #include "dialog/main_template.h"
 #include "ui/dialog.h"
@@ -152,9 +153,13 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   virtual void SyncControlsFromEngine() {}
   // Finishes and archives the active event: false when nothing was archived.
   virtual bool ArchiveEvent() { return false; }
-  // The engine's events (OnStop: one text; OnEvent: type and data).
-  virtual void OnStreamingControlEvent(const std::wstring&) {}
-  virtual void OnEventRtmpactivexdlg1(const std::wstring&, const std::wstring&) {}
+  // The engine's events (OnStop: the stop reason; OnEvent: type and data).
+  virtual void OnStreamingControlEvent(const std::wstring& reason);
+  virtual void OnEventRtmpactivexdlg1(const std::wstring& type, const std::wstring& data);
+  // "Stop Reconnecting" in the connection notice (WM_APP + 2).
+  void OnConnectionStopRequest();
+  // A clip event of the engine (the clip list joins here), under m_csClipList.
+  virtual void OnClipEvent(int) {}
 
   // Shows or hides the options panel as the "Options" box says.
   void ApplyOptions();
@@ -165,6 +170,8 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   virtual void ShowOverlayControls() {}
 
  private:
+  void OnConnectionReport(const std::wstring& data);
+  void CloseConnectionDialog();
   void PrepareLocalRecording();
   void ShowOnAir();
   void ReportStartFailure(HRESULT code);
@@ -186,6 +193,7 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void OnWindowPosChanged(const WINDOWPOS* position);
 
   std::vector<std::wstring> arguments_;
+  std::unique_ptr<CConnectionInterruptedDialog> connectionDialog_;
   HBITMAP moveUp_ = nullptr;
   HBITMAP moveDown_ = nullptr;
   ui::EventSink events_;

@@ -72,6 +72,7 @@ LRESULT CMfcTestDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool*
     case WM_WINDOWPOSCHANGED: OnWindowPosChanged(reinterpret_cast<const WINDOWPOS*>(lParam)); break;
     case WM_APP: OnBnClickedButtonConnect(); return 0;
     case kBandwidthResultMessage: OnBandwidthResult(static_cast<LONG>(wParam)); return 0;
+    case kConnectionStopRequest: OnConnectionStopRequest(); return 0;
     case WM_ERASEBKGND: {
       RECT client{};
       GetClientRect(m_hWnd, &client);

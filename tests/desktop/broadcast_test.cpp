@@ -7,8 +7,8 @@
 
 #include "app/app_settings.h"
 #include "app/app_tables.h"
+#include "broadcast_fixture.h"
 #include "common/registry_settings.h"
-#include "desktop_fixture.h"
 #include "dialog/broadcast_texts.h"
 #include "dialog/main_template.h"
 #include "support/wait_until.h"
@@ -20,75 +20,6 @@ namespace desktoptest {
 namespace {
 
 using namespace tavoran;
-
-// The main dialog with the sign-in and the event dialogs recorded.
-class BroadcastDialog : public CMfcTestDlg {
- public:
-  using CMfcTestDlg::ApplyResizeToOutput;
-  using CMfcTestDlg::ApplyVideoSource;
-  using CMfcTestDlg::ListText;
-  using CMfcTestDlg::OnBnClickedBroadcast;
-  int connects = 0;
-  int newEvents = 0;
-
- protected:
-  void OnBnClickedButtonConnect() override { ++connects; }
-  void StartNewEvent() override { ++newEvents; }
-};
-
-void Select(HWND dialog, int id, const std::wstring& text) {
-  LRESULT index = SendDlgItemMessageW(dialog, id, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                      reinterpret_cast<LPARAM>(text.c_str()));
-  if (index == CB_ERR) {
-    index = SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  }
-  SendDlgItemMessageW(dialog, id, CB_SETCURSEL, index, 0);
-}
-
-class BroadcastTest : public DesktopTest {
- protected:
-  void TearDown() override {
-    dialog.reset();
-    RegDeleteTreeW(HKEY_CURRENT_USER, kAppRegistryKey);
-    DesktopTest::TearDown();
-  }
-
-  // The dialog signed in with an active event, a camera and a microphone listed.
-  BroadcastDialog& Open() {
-    dialog = std::make_unique<BroadcastDialog>();
-    EXPECT_TRUE(dialog->Create());
-    ui::PumpWaitingMessages();
-    window = dialog->m_hWnd;
-    Select(window, id::kVideoDevice, L"Camera");
-    Select(window, id::kAudioDevice, L"Microphone");
-    fakeengine::ScriptResult(dispid::kNumberOfVideoSources, DISPATCH_PROPERTYGET, CComVariant(1L));
-    dialog->Account().signedIn = true;
-    dialog->Event().active = true;
-    ui::HeadlessFrontEnd::Instance().ClearScript();
-    return *dialog;
-  }
-
-  // The engine calls from the first one starting with `from` on.
-  std::vector<std::wstring> CallsFrom(const std::wstring& from) {
-    std::vector<std::wstring> calls = EngineCalls();
-    const auto first = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.starts_with(from); });
-    return {first, calls.end()};
-  }
-
-  bool Called(const std::wstring& call) {
-    const std::vector<std::wstring> calls = EngineCalls();
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
-  }
-
-  void Broadcast() {
-    fakeengine::Reset();
-    fakeengine::ScriptResult(dispid::kNumberOfVideoSources, DISPATCH_PROPERTYGET, CComVariant(1L));
-    SendMessageW(window, WM_COMMAND, id::kBroadcast, 0);
-  }
-
-  std::unique_ptr<BroadcastDialog> dialog;
-  HWND window = nullptr;
-};
 
 TEST_F(BroadcastTest, WithoutSignInOrEventTheBroadcastLeadsThereFirst) {
   BroadcastDialog& d = Open();
