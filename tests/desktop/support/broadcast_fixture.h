@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_settings.h"
+#include "common/registry_settings.h"
 #include "desktop_fixture.h"
 #include "dialog/main_template.h"
 #include "ui/controls.h"
