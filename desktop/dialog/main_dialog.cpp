@@ -143,6 +143,7 @@ void CMfcTestDlg::FillLists() {
   }
   fillHistoryCombo(kHistoryUrlKey, history);
   SendMessageW(history, CB_SETCURSEL, 0, 0);
+  FillOutputFormats();
   FillList(m_hWnd, id::kScaleWidth, kScaleWidths);
   FillList(m_hWnd, id::kScaleHeight, kScaleHeights);
   FillList(m_hWnd, id::kMixingMode, kMixingModes);
@@ -220,6 +221,7 @@ BOOL CMfcTestDlg::OnInitDialog() {
   StartEngine();
   FillLists();
   SetEngineDefaults();
+  FillDeviceLists();
   SendDlgItemMessageW(m_hWnd, id::kVideoDevice, CB_SETCURSEL, 0, 0);
   SendDlgItemMessageW(m_hWnd, id::kAudioDevice, CB_SETCURSEL, 0, 0);
   SendDlgItemMessageW(m_hWnd, id::kSecondVideo, CB_SETCURSEL, 1, 0);

@@ -33,6 +33,9 @@ namespace tavoran {
 
 class CMfcTestDlgAutoProxy;
 
+// The output format list's position a destination suggests, -1 for none.
+int OutputFormatPosition(const std::wstring& destination);
+
 // The system menu's "About" item (commands 16 to 31 open the About box).
 inline constexpr UINT IDM_ABOUTBOX = 0x0010;
 // Accelerator commands: broadcast (Alt+R, F5) and stop (Alt+S, F6).
@@ -84,6 +87,8 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   NewEventSettings m_newEvent;
   std::wstring m_strDestinationUrl;
   int m_nPlayingClip = -1;
+  bool m_bMuted = false;
+  LONG m_nVolumeBeforeMute = 0;
 
   CRtmpactivexdlg1 m_rtmpactivexdlg1;
   CVuMeterCtrl m_vuMeter0;
@@ -142,7 +147,19 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   // The selected entry's text, or the typed text when none is selected.
   std::wstring ListText(int controlId) const;
 
+  // The operator's source, size, destination and format choices; mute.
+  void FillOutputFormats();
+  void FillDeviceLists();
+  void OnVideoDeviceChanged();
+  void OnAudioDeviceChanged();
+  void ApplyCaptureSize();
+  void OnDestinationChanged();
+  void OnOutputFormatChanged();
+  void OnMute();
+  bool ClipsListed() const;
+
   // Joined by the event dialogs, the account's controls and the clip list.
+  virtual void ClearFileList() {}
   virtual void StartNewEvent() {}
   virtual void EnableVideoControls(bool) {}
   virtual void EnableAudioControls(bool) {}
@@ -170,6 +187,7 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   virtual void ShowOverlayControls() {}
 
  private:
+  bool OnListChanged(WORD list);
   void OnConnectionReport(const std::wstring& data);
   void CloseConnectionDialog();
   void PrepareLocalRecording();

@@ -1,8 +1,8 @@
 // The main dialog as the event service client's dialog: the client's answers
 // change the dialog's own device lists, its "No Video" choice and its labels.
+#include "broadcast_fixture.h"
 #include "common/registry_settings.h"
 #include "desktop/event_service/event_service_settings.h"
-#include "desktop_fixture.h"
 #include "event_service_fixture.h"
 #include "ui/controls.h"
 #include "ui/headless.h"
@@ -57,14 +57,9 @@ class DialogEventServiceTest : public DesktopTest {
 };
 
 TEST_F(DialogEventServiceTest, AnswersChangeTheDialogsListsChoiceAndLabels) {
+  ScriptDevices(L"Camera", L"Tone");
   RecordingDialog& dialog = OpenDialog();
   HWND window = dialog.m_hWnd;
-  for (const wchar_t* video : {L"Test Pattern", L"Camera"}) {
-    SendDlgItemMessageW(window, id::kVideoDevice, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(video));
-  }
-  for (const wchar_t* audio : {L"Tone", L"No Audio"}) {
-    SendDlgItemMessageW(window, id::kAudioDevice, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(audio));
-  }
   dialog.Account().castId = eventservicetest::kCastId;
   dialog.Account().password = winbase::ToWide(eventservicetest::kPassword);
   EventServiceClient& client = dialog.m_eventService;
@@ -73,7 +68,7 @@ TEST_F(DialogEventServiceTest, AnswersChangeTheDialogsListsChoiceAndLabels) {
   ASSERT_EQ(client.QueryLiveEvent(), 0);
   EXPECT_TRUE(dialog.m_event.active);
   EXPECT_EQ(dialog.m_newEvent.broadcastType, kBroadcastAudioOnly);
-  EXPECT_EQ(Entries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Test Pattern", L"Camera", L"No Video"}));
+  EXPECT_EQ(Entries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Camera", L"No Video"}));
   EXPECT_EQ(SelectedEntry(window, id::kVideoDevice), L"No Video");
   EXPECT_EQ(Entries(window, id::kAudioDevice), (std::vector<std::wstring>{L"Tone"}));
   EXPECT_EQ(SelectedEntry(window, id::kAudioDevice), L"Tone");
@@ -81,8 +76,8 @@ TEST_F(DialogEventServiceTest, AnswersChangeTheDialogsListsChoiceAndLabels) {
   dialog.m_bNoVideo = true;
   StartEvent(kBroadcastVideoAndAudio);
   ASSERT_EQ(client.QueryLiveEvent(), 0);
-  EXPECT_EQ(Entries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Test Pattern", L"Camera"}));
-  EXPECT_EQ(SelectedEntry(window, id::kVideoDevice), L"Test Pattern");
+  EXPECT_EQ(Entries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Camera"}));
+  EXPECT_EQ(SelectedEntry(window, id::kVideoDevice), L"Camera");
   EXPECT_FALSE(dialog.m_bNoVideo);
   EXPECT_EQ(Entries(window, id::kAudioDevice), (std::vector<std::wstring>{L"Tone", L"No Audio"}));
 

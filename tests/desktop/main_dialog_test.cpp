@@ -47,6 +47,10 @@ TEST_F(MainDialogTest, TheStartGivesTheEngineItsDefaultsInOrder) {
       L"method SetConfig UseInternalReconnect 2",
       L"method SetConfig UseUnlimitedReconnect 1",
       L"method SetConfig RTMPAllowFallbackPorts 1",
+      L"get NumberOfVideoSources",  // the device lists: none, then the "no device" flag
+      L"get NumberOfVideoSources",
+      L"get NumberOfAudioSources",
+      L"get NumberOfAudioSources",
       L"method SetConfig DeinterlacingMode 1",
       L"method SetConfig SkipConfigVideoDevice 0",
       L"method StopPreview",

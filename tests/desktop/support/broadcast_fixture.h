@@ -32,6 +32,14 @@ class BroadcastDialog : public tavoran::CMfcTestDlg {
   void StartNewEvent() override { ++newEvents; }
 };
 
+// The engine reports one video and one audio device.
+inline void ScriptDevices(const wchar_t* video, const wchar_t* audio) {
+  fakeengine::ScriptResult(tavoran::dispid::kNumberOfVideoSources, DISPATCH_PROPERTYGET, CComVariant(1L));
+  fakeengine::ScriptResult(tavoran::dispid::kGetVideoSource, DISPATCH_METHOD, CComVariant(video));
+  fakeengine::ScriptResult(tavoran::dispid::kNumberOfAudioSources, DISPATCH_PROPERTYGET, CComVariant(1L));
+  fakeengine::ScriptResult(tavoran::dispid::kGetAudioSource, DISPATCH_METHOD, CComVariant(audio));
+}
+
 inline void Select(HWND dialog, int id, const std::wstring& text) {
   LRESULT index = SendDlgItemMessageW(dialog, id, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                       reinterpret_cast<LPARAM>(text.c_str()));
@@ -49,14 +57,13 @@ class BroadcastTest : public DesktopTest {
     DesktopTest::TearDown();
   }
 
-  // The dialog signed in with an active event, a camera and a microphone listed.
+  // The dialog signed in with an active event, a camera and a microphone listed (and selected).
   BroadcastDialog& Open() {
+    ScriptDevices(L"Camera", L"Microphone");
     dialog = std::make_unique<BroadcastDialog>();
     EXPECT_TRUE(dialog->Create());
     ui::PumpWaitingMessages();
     window = dialog->m_hWnd;
-    Select(window, tavoran::id::kVideoDevice, L"Camera");
-    Select(window, tavoran::id::kAudioDevice, L"Microphone");
     fakeengine::ScriptResult(tavoran::dispid::kNumberOfVideoSources, DISPATCH_PROPERTYGET, CComVariant(1L));
     dialog->Account().signedIn = true;
     dialog->Event().active = true;
