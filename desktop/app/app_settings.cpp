@@ -1,5 +1,6 @@
 #include "app/app_settings.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -9,8 +10,6 @@
 
 namespace tavoran {
 namespace {
-
-constexpr int kMaxHistoryEntries = 32;
 
 std::wstring HistoryValueName(int index) { return L"Value_" + std::to_wstring(index); }
 
@@ -37,19 +36,11 @@ int fillHistoryCombo(const wchar_t* key, HWND combo) {
   return 0;
 }
 
-bool AddToDestinationHistory(const std::wstring& url) {
+void AddToDestinationHistory(const std::wstring& url) {
   const std::wstring entry = url.substr(0, url.find(L'?'));
-  const int count = getRegistryKey(kHistoryUrlKey, L"HistoryCount", 0);
-  for (int i = 0; i < count; ++i) {
-    if (ReadHistoryEntry(kHistoryUrlKey, i) == entry) return false;
-  }
-  for (const std::wstring& example : ExampleDestinations()) {
-    if (example == entry) return false;
-  }
-  if (count >= kMaxHistoryEntries) return false;
-  setRegistryDword(kHistoryUrlKey, L"HistoryCount", static_cast<DWORD>(count + 1));
-  setRegistryString(kHistoryUrlKey, HistoryValueName(count).c_str(), entry.c_str());
-  return true;
+  std::array<const wchar_t*, kExampleDestinationSlots> examples{};
+  for (size_t i = 0; i < examples.size(); ++i) examples[i] = ExampleDestinations()[i].c_str();
+  addHistoryValue(kHistoryUrlKey, entry.c_str(), static_cast<int>(examples.size()), examples.data());
 }
 
 }  // namespace tavoran

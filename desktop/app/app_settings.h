@@ -28,7 +28,7 @@ int ReadAppSetting(const AppSetting& setting);
 // Appends the history list of `key` ("Value_0" up to "HistoryCount" - 1) to a combo box; 0.
 int fillHistoryCombo(const wchar_t* key, HWND combo);
 // Stores a destination (without its query) in the destination history unless
-// it is there already, is an example destination or the history holds 32; true when stored.
-bool AddToDestinationHistory(const std::wstring& url);
+// it is there already, is an example destination or the history holds 32.
+void AddToDestinationHistory(const std::wstring& url);
 
 }  // namespace tavoran

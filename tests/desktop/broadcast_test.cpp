@@ -251,12 +251,15 @@ TEST_F(BroadcastTest, TheVideoSelectionNamesItsSource) {
 
 TEST(DestinationHistoryTest, KeepsNewDestinationsWithoutQueryUpToThirtyTwo) {
   RegDeleteTreeW(HKEY_CURRENT_USER, kHistoryUrlKey);
-  EXPECT_TRUE(AddToDestinationHistory(L"rtmp://a.test/live?secret=1"));
-  EXPECT_FALSE(AddToDestinationHistory(L"rtmp://a.test/live?secret=2"));  // the same without its query
-  EXPECT_FALSE(AddToDestinationHistory(L"/tmp/h264.mp4"));                // an example destination
-  for (int i = 1; i < 32; ++i) EXPECT_TRUE(AddToDestinationHistory(L"rtmp://a.test/" + std::to_wstring(i)));
-  EXPECT_FALSE(AddToDestinationHistory(L"rtmp://a.test/33rd"));
-  EXPECT_EQ(getRegistryKey(kHistoryUrlKey, L"HistoryCount", 0), 32);
+  const auto count = [] { return getRegistryKey(kHistoryUrlKey, L"HistoryCount", 0); };
+  AddToDestinationHistory(L"rtmp://a.test/live?secret=1");
+  AddToDestinationHistory(L"rtmp://a.test/live?secret=2");  // the same without its query
+  AddToDestinationHistory(L"/tmp/h264.mp4");                // an example destination
+  EXPECT_EQ(count(), 1);
+  for (int i = 1; i < 32; ++i) AddToDestinationHistory(L"rtmp://a.test/" + std::to_wstring(i));
+  EXPECT_EQ(count(), 32);
+  AddToDestinationHistory(L"rtmp://a.test/33rd");
+  EXPECT_EQ(count(), 32);
   wchar_t first[260] = {};
   getRegistryKey(kHistoryUrlKey, L"Value_0", first, sizeof first, nullptr);
   EXPECT_EQ(std::wstring(first), L"rtmp://a.test/live");
