@@ -2,6 +2,8 @@
 // machine, then the default) and the history lists kept below it.
 #pragma once
 
+#include <string>
+
 #include "winbase/types.h"
 
 namespace tavoran {
@@ -16,7 +18,6 @@ struct AppSetting {
   const wchar_t* name;
   int defaultValue;
 };
-inline constexpr AppSetting kDebugXml{L"DebugXml", 0};
 inline constexpr AppSetting kAllowFileStreaming{L"AllowFileStreaming", 1};
 inline constexpr AppSetting kLogLevel{L"LogLevel", 7};
 inline constexpr AppSetting kProfile{L"Profile", 0};
@@ -26,5 +27,8 @@ int ReadAppSetting(const AppSetting& setting);
 
 // Appends the history list of `key` ("Value_0" up to "HistoryCount" - 1) to a combo box; 0.
 int fillHistoryCombo(const wchar_t* key, HWND combo);
+// Stores a destination (without its query) in the destination history unless
+// it is there already, is an example destination or the history holds 32.
+void AddToDestinationHistory(const std::wstring& url);
 
 }  // namespace tavoran

@@ -13,6 +13,12 @@ inline constexpr std::array<const wchar_t*, 8> kVideoBitrateChoices = {L"128 K",
 inline constexpr std::array<const wchar_t*, 9> kAudioBitrateChoices = {L"24 K",  L"32 K",  L"56 K",  L"64 K", L"96 K",
                                                                        L"128 K", L"160 K", L"192 K", L"256 K"};
 
+// The device-list texts of a capture card's own capture filter (video source
+// 110) and of its audio (audio source 110).
+inline constexpr std::array<const wchar_t*, 3> kCardVideoNames = {
+    L"Elgato Game Capture HD", L"Elgato Game Capture HD 1080", L"Elgato Game Capture HD 720"};
+inline constexpr const wchar_t* kCardAudioName = L"Elgato Game Capture HD (Audio)";
+
 inline constexpr int kExampleDestinationSlots = 13;
 inline constexpr int kExampleDestinationLength = 128;
 

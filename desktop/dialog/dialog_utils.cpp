@@ -4,6 +4,7 @@
 
 #include "common/debuglog.h"
 #include "ui/common_dialogs.h"
+#include "ui/fonts.h"
 
 namespace tavoran {
 namespace {
@@ -24,6 +25,14 @@ int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, c
   std::copy(chosen.begin(), chosen.end(), path);
   path[chosen.size()] = L'\0';
   return 0;
+}
+
+HFONT CreateBoldDialogFont(const std::wstring& face) {
+  LOGFONTW bold{};
+  bold.lfHeight = -11;  // 8 points at 96 dpi
+  bold.lfWeight = FW_BOLD;
+  std::copy_n(face.begin(), std::min<size_t>(face.size(), LF_FACESIZE - 1), bold.lfFaceName);
+  return CreateFontIndirectW(&bold);
 }
 
 }  // namespace tavoran

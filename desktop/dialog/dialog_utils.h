@@ -1,8 +1,9 @@
-// Small routines several dialogs use: the open-file chooser.
+// Small routines several dialogs use: the open-file chooser, the bold font.
 #pragma once
 
 #include <string>
 
+#include "ui/fonts.h"
 #include "winbase/types.h"
 
 namespace tavoran {
@@ -12,5 +13,8 @@ namespace tavoran {
 // chosen; 1 otherwise, `path` unchanged: cancelled, failed, or a path that
 // does not fit `size` characters with its terminator (logged, never cut).
 int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder);
+
+// The bold form of a dialog's 8-point font `face` (the caller deletes it).
+HFONT CreateBoldDialogFont(const std::wstring& face);
 
 }  // namespace tavoran

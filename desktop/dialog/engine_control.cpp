@@ -126,7 +126,7 @@ void CRtmpactivexdlg1::SetXmlProfile(LONG mode, const std::wstring& xml) {
   ORVA_CALL(dispid::kSetXmlProfile, CComVariant(mode), Text(xml));
 }
 void CRtmpactivexdlg1::StartBandwidthChecker() { ORVA_CALL(dispid::kStartBandwidthChecker); }
-LONG CRtmpactivexdlg1::StopBandwidthChecker() { return AsLong(ORVA_CALL(dispid::kStopBandwidthChecker)); }
+LONG CRtmpactivexdlg1::StopBandwidthChecker() { return QueryStopBandwidthChecker(Engine()); }
 LONG CRtmpactivexdlg1::GetLastError() { return AsLong(ORVA_GET(dispid::kLastError)); }
 std::wstring CRtmpactivexdlg1::GetColorSpace(LONG index, LONG source) {
   return AsText(ORVA_CALL(dispid::kGetColorSpace, CComVariant(index), CComVariant(source)));
@@ -151,6 +151,10 @@ void CRtmpactivexdlg1::SetVideoResizeHeight(LONG value, LONG output) {
   ORVA_CALL(dispid::kSetVideoResizeHeight, CComVariant(value), CComVariant(output));
 }
 LONG CRtmpactivexdlg1::GetAudioLevel(LONG channel) { return QueryAudioLevel(Engine(), channel); }
+
+LONG QueryStopBandwidthChecker(IDispatch* control) {
+  return AsLong(ui::InvokeHelper(control, dispid::kStopBandwidthChecker, DISPATCH_METHOD));
+}
 
 LONG QueryAudioLevel(IDispatch* control, LONG channel) {
   return AsLong(ui::InvokeHelper(control, dispid::kGetAudioLevel, DISPATCH_METHOD, {CComVariant(channel)}));

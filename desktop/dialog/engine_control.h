@@ -99,6 +99,8 @@ class CRtmpactivexdlg1 {
 
 // GetAudioLevel on any dispatch pointer of the control (the polling thread keeps its own).
 LONG QueryAudioLevel(IDispatch* control, LONG channel);
+// StopBandwidthChecker on any dispatch pointer of the control (the bandwidth worker keeps its own).
+LONG QueryStopBandwidthChecker(IDispatch* control);
 
 // The engine's DISPIDs the dialog calls.
 namespace dispid {

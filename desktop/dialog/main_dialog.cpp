@@ -7,6 +7,7 @@
 #include "app/app_settings.h"
 #include "app/app_tables.h"
 #include "common/debuglog.h"
+#include "dialog/dialog_utils.h"
 #include "dialog/main_template.h"
 #include "engine/control/rtmp_activex.h"
 #include "ui/fonts.h"
@@ -59,18 +60,13 @@ void FillList(HWND dialog, int id, std::span<const wchar_t* const> texts, int se
   SendDlgItemMessageW(dialog, id, CB_SETCURSEL, selected, 0);
 }
 
-std::wstring SelectedText(HWND combo) {
-  const LRESULT selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-  if (selected == CB_ERR) return {};
-  wchar_t text[1024] = {};
-  SendMessageW(combo, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text));
-  return text;
-}
-
 }  // namespace
 
 CMfcTestDlg::CMfcTestDlg(std::vector<std::wstring> arguments)
-    : ui::Dialog(MainDialogTemplate()), arguments_(std::move(arguments)), events_(IID_IRTMPActiveXEvents) {
+    : ui::Dialog(MainDialogTemplate()),
+      m_eventService(*this, ReadEventServiceSettings()),
+      arguments_(std::move(arguments)),
+      events_(IID_IRTMPActiveXEvents) {
   CVuMeterCtrl::RegisterClass();
   m_hIcon = LoadAppImage(kIconProgram, 64);
   m_brBackground = CreateSolidBrush(kBackgroundColour);
@@ -127,12 +123,7 @@ void CMfcTestDlg::MakeTooltips() {
     tool.lpszText = const_cast<LPWSTR>(tip.text);
     SendMessageW(m_pToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
-  LOGFONTW bold{};
-  bold.lfHeight = -11;  // 8 points at 96 dpi
-  bold.lfWeight = FW_BOLD;
-  const std::wstring face = Template().fontName;
-  std::copy_n(face.begin(), std::min<size_t>(face.size(), LF_FACESIZE - 1), bold.lfFaceName);
-  m_boldFont = CreateFontIndirectW(&bold);
+  m_boldFont = CreateBoldDialogFont(Template().fontName);
   for (int label : {id::kArchiving, id::kOnAir, id::kEventName, id::kEventType}) {
     SendDlgItemMessageW(m_hWnd, label, WM_SETFONT, reinterpret_cast<WPARAM>(m_boldFont), TRUE);
   }
@@ -152,6 +143,7 @@ void CMfcTestDlg::FillLists() {
   }
   fillHistoryCombo(kHistoryUrlKey, history);
   SendMessageW(history, CB_SETCURSEL, 0, 0);
+  FillOutputFormats();
   FillList(m_hWnd, id::kScaleWidth, kScaleWidths);
   FillList(m_hWnd, id::kScaleHeight, kScaleHeights);
   FillList(m_hWnd, id::kMixingMode, kMixingModes);
@@ -160,7 +152,7 @@ void CMfcTestDlg::FillLists() {
 }
 
 void CMfcTestDlg::SetEngineDefaults() {
-  m_rtmpactivexdlg1.SetDestinationURL(SelectedText(GetDlgItem(id::kDestinationHistory)));
+  m_rtmpactivexdlg1.SetDestinationURL(ListText(id::kDestinationHistory));
   m_rtmpactivexdlg1.SetAudioBitrate(32000);
   m_rtmpactivexdlg1.SetVideoBitrate(1600000);
   m_rtmpactivexdlg1.SetEnablePreview(1);
@@ -215,7 +207,6 @@ void CMfcTestDlg::SetLateEngineKeys() {
 BOOL CMfcTestDlg::OnInitDialog() {
   DoDataExchange();
   AddAboutItem();
-  m_bDebugXml = ReadAppSetting(kDebugXml) != 0;
   m_bAllowFileStreaming = ReadAppSetting(kAllowFileStreaming) != 0;
   FillList(m_hWnd, id::kVideoBitrate, std::span(kVideoBitrateChoices).first(6), 3);
   FillList(m_hWnd, id::kAudioBitrate, std::span(kAudioBitrateChoices).first(7), 6);
@@ -230,6 +221,7 @@ BOOL CMfcTestDlg::OnInitDialog() {
   StartEngine();
   FillLists();
   SetEngineDefaults();
+  FillDeviceLists();
   SendDlgItemMessageW(m_hWnd, id::kVideoDevice, CB_SETCURSEL, 0, 0);
   SendDlgItemMessageW(m_hWnd, id::kAudioDevice, CB_SETCURSEL, 0, 0);
   SendDlgItemMessageW(m_hWnd, id::kSecondVideo, CB_SETCURSEL, 1, 0);
@@ -240,9 +232,9 @@ BOOL CMfcTestDlg::OnInitDialog() {
   }
   EnableWindow(GetDlgItem(id::kScaleWidth), Checked(id::kScale));
   EnableWindow(GetDlgItem(id::kScaleHeight), Checked(id::kScale));
-  m_bSignedIn = m_bRememberMe = m_bPlainHttp = m_bCreateLogFile = false;
-  m_bArchiveOnServer = m_bSaveLocalCopy = false;
-  m_strLocalCopyPath.clear();
+  m_account.signedIn = m_account.rememberMe = m_account.usePlainHttp = m_account.createLogFile = false;
+  m_newEvent.archiveOnServer = m_newEvent.saveLocalCopy = false;
+  m_newEvent.localCopyPath.clear();
   ShowSignedInView();
   CheckDlgButton(m_hWnd, id::kOptions, BST_CHECKED);
   ApplyOptions();
@@ -256,9 +248,9 @@ BOOL CMfcTestDlg::OnInitDialog() {
   m_audioLevels.Start(m_rtmpactivexdlg1.Dispatch(), m_rtmpactivexdlg1.ControlWindow(), m_vuMeter0.GetSafeHwnd(),
                       m_vuMeter1.GetSafeHwnd());
   m_pConnectionDialog = nullptr;
-  m_bEventActive = m_bEventArchive = false;
-  m_bVideoEnabled = m_bAudioEnabled = true;
-  m_nBroadcastType = 3;
+  m_event.active = m_event.wasArchived = false;
+  m_account.videoEnabled = m_account.audioEnabled = true;
+  m_newEvent.broadcastType = kBroadcastVideoAndAudio;
   if (m_rtmpactivexdlg1.GetAudioVolume() == 0) m_rtmpactivexdlg1.SetAudioVolume(100);
   FillList(m_hWnd, 2024, kRefreshIntervals);
   return TRUE;
@@ -279,8 +271,8 @@ void CMfcTestDlg::ApplyOptions() {
 }
 
 void CMfcTestDlg::ShowSignedInView() {
-  Show(id::kStop, m_bSignedIn);
-  if (m_bSignedIn) {
+  Show(id::kStop, m_account.signedIn);
+  if (m_account.signedIn) {
     ApplyOptions();
     return;
   }
@@ -305,6 +297,11 @@ void CMfcTestDlg::SetStaticText(int controlId, const std::wstring& text) {
   const RECT area{place.left - dialog.left, place.top - dialog.top, place.right - dialog.left,
                   place.bottom - dialog.top};
   InvalidateRect(m_hWnd, &area, TRUE);
+}
+
+void CMfcTestDlg::ClearEventLabels() {
+  SetStaticText(id::kEventName, L"");
+  SetStaticText(id::kEventType, L"");
 }
 
 }  // namespace tavoran

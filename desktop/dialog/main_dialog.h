@@ -17,8 +17,14 @@
 #include "app/command_line.h"
 #include "common/owned_lock.h"
 #include "controls/vu_meter.h"
+#include "desktop/event_service/event_service_client.h"
+#include "desktop/event_service/event_service_dialog.h"
 #include "dialog/audio_level_poller.h"
+#include "dialog/bandwidth_worker.h"
+#include "dialog/combo_source_list.h"
+#include "dialog/connection_dialog.h"
 #include "dialog/engine_control.h"
+#include "dialog/main_template.h"
 #include "ui/dialog.h"
 #include "ui/dispatch_client.h"
 #include "ui/fonts.h"
@@ -26,6 +32,9 @@
 namespace tavoran {
 
 class CMfcTestDlgAutoProxy;
+
+// The output format list's position a destination suggests, -1 for none.
+int OutputFormatPosition(const std::wstring& destination);
 
 // The system menu's "About" item (commands 16 to 31 open the About box).
 inline constexpr UINT IDM_ABOUTBOX = 0x0010;
@@ -40,7 +49,7 @@ inline constexpr COLORREF kBackgroundColour = 0x2D2D2D;
 // String 61703 of the class library: help cannot be started.
 inline constexpr const wchar_t* kHelpFailed = L"Failed to launch help.";
 
-class CMfcTestDlg : public ui::Dialog {
+class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
  public:
   // `arguments`: the command line after the program name.
   explicit CMfcTestDlg(std::vector<std::wstring> arguments = {});
@@ -48,6 +57,17 @@ class CMfcTestDlg : public ui::Dialog {
 
   // Sets a label's text and has the dialog repaint the background under it.
   void SetStaticText(int controlId, const std::wstring& text);
+
+  // What the event service client works on.
+  AccountInfo& Account() override { return m_account; }
+  EventInfo& Event() override { return m_event; }
+  NewEventSettings& NewEvent() override { return m_newEvent; }
+  std::wstring& DestinationUrl() override { return m_strDestinationUrl; }
+  HWND Window() override { return m_hWnd; }
+  SourceList& VideoSources() override { return m_videoSources; }
+  SourceList& AudioSources() override { return m_audioSources; }
+  void ClearNoVideoChoice() override { m_bNoVideo = false; }
+  void ClearEventLabels() override;
 
   // 0 stopped or not yet connected, 1 on air, 2 reconnecting, 3 disconnected for good.
   int m_nEncodingState = 0;
@@ -57,24 +77,18 @@ class CMfcTestDlg : public ui::Dialog {
   bool m_bNoAudio = false;
   bool m_bFirstShowDone = false;
 
-  // The settings read at start.
-  bool m_bDebugXml = false;
+  // The setting read at start ("DebugXml" is the event service's: m_eventService.Settings()).
   bool m_bAllowFileStreaming = true;
 
-  // The event service's state the dialog keeps (its client fills it).
-  bool m_bSignedIn = false;
-  bool m_bRememberMe = false;
-  bool m_bPlainHttp = false;
-  bool m_bCreateLogFile = false;
-  bool m_bArchiveOnServer = false;
-  bool m_bSaveLocalCopy = false;
-  std::wstring m_strLocalCopyPath;
-  bool m_bEventActive = false;
-  bool m_bEventArchive = false;
-  bool m_bVideoEnabled = false;
-  bool m_bAudioEnabled = false;
-  int m_nBroadcastType = 0;
+  // The event service's records (its client fills them) and the RTMP
+  // destination it composes.
+  AccountInfo m_account;
+  EventInfo m_event;
+  NewEventSettings m_newEvent;
+  std::wstring m_strDestinationUrl;
   int m_nPlayingClip = -1;
+  bool m_bMuted = false;
+  LONG m_nVolumeBeforeMute = 0;
 
   CRtmpactivexdlg1 m_rtmpactivexdlg1;
   CVuMeterCtrl m_vuMeter0;
@@ -89,6 +103,13 @@ class CMfcTestDlg : public ui::Dialog {
   COwnedLock* m_csClipTime = nullptr;
   COwnedLock* m_csLogFile = nullptr;
   wchar_t m_szClipListPath[260] = {};
+  ComboSourceList m_videoSources{m_hWnd, id::kVideoDevice};
+  ComboSourceList m_audioSources{m_hWnd, id::kAudioDevice};
+  EventServiceClient m_eventService;
+  BandwidthWorker m_bandwidthWorker;
+  // The bandwidth check's start bitrate (kbit/s) and how long its test broadcast runs.
+  int m_nCheckedBitrate = 0;
+  DWORD m_dwBandwidthCheckTime = kBandwidthCheckTime;
 
  protected:
   BOOL OnInitDialog() override;
@@ -99,22 +120,63 @@ class CMfcTestDlg : public ui::Dialog {
   void OnCancel() override;
   void OnDestroy() override;
 
-  // The operations behind the buttons, which the broadcast road, the
-  // settings and the event service client fill in; `command` is the id that
-  // asked (a button or an accelerator).
-  virtual void OnBroadcast(WORD) {}
-  virtual void OnStopCommand(WORD) {}
-  // Stops what runs before the dialog ends.
-  virtual void OnStop() {}
+  // Broadcast and Stop by button or accelerator (`command` is the id that asked).
+  virtual void OnBroadcast(WORD command);
+  virtual void OnStopCommand(WORD command);
+  // Stops the engine's broadcast and preview (also before the dialog ends).
+  virtual void OnStop();
+
+  // The broadcast road: start (after the sign-in and the event), preview, stop.
+  void OnBnClickedBroadcast();
+  void OnBnClickedPreview();
+  void OnBnClickedStop();
+  // The scale choice for output `output`.
+  void ApplyResizeToOutput(LONG output);
+  // The bandwidth check (command 1047) and its result (WM_APP + 1).
+  void OnBandwidthCheck();
+  void OnBandwidthResult(LONG recommended);
+
+  // Sources and bitrates: the video selection into VideoSource (and
+  // FileSourceFilename), AudioSource after the audio list, the bitrate lists.
+  void ApplyVideoSource();
+  void ApplyAudioSource();
+  // A bitrate list (video 2022 or audio 2026) into the engine's bitrate.
+  void ApplyBitrate(int listId);
+  // Selects `text` in a list, appending it when missing (exact match).
+  void SelectListText(int controlId, const std::wstring& text);
+  // The selected entry's text, or the typed text when none is selected.
+  std::wstring ListText(int controlId) const;
+
+  // The operator's source, size, destination and format choices; mute.
+  void FillOutputFormats();
+  void FillDeviceLists();
+  void OnVideoDeviceChanged();
+  void OnAudioDeviceChanged();
+  void ApplyCaptureSize();
+  void OnDestinationChanged();
+  void OnOutputFormatChanged();
+  void OnMute();
+  bool ClipsListed() const;
+
+  // Joined by the event dialogs, the account's controls and the clip list.
+  virtual void ClearFileList() {}
+  virtual void StartNewEvent() {}
+  virtual void EnableVideoControls(bool) {}
+  virtual void EnableAudioControls(bool) {}
+  virtual void OnBnClickedButtonStopFile() {}
   // The sign-in step the first showing starts.
   virtual void OnBnClickedButtonConnect() {}
   // Brings the controls in line with the engine's settings (after a profile).
   virtual void SyncControlsFromEngine() {}
   // Finishes and archives the active event: false when nothing was archived.
   virtual bool ArchiveEvent() { return false; }
-  // The engine's events (OnStop: one text; OnEvent: type and data).
-  virtual void OnStreamingControlEvent(const std::wstring&) {}
-  virtual void OnEventRtmpactivexdlg1(const std::wstring&, const std::wstring&) {}
+  // The engine's events (OnStop: the stop reason; OnEvent: type and data).
+  virtual void OnStreamingControlEvent(const std::wstring& reason);
+  virtual void OnEventRtmpactivexdlg1(const std::wstring& type, const std::wstring& data);
+  // "Stop Reconnecting" in the connection notice (WM_APP + 2).
+  void OnConnectionStopRequest();
+  // A clip event of the engine (the clip list joins here), under m_csClipList.
+  virtual void OnClipEvent(int) {}
 
   // Shows or hides the options panel as the "Options" box says.
   void ApplyOptions();
@@ -125,6 +187,12 @@ class CMfcTestDlg : public ui::Dialog {
   virtual void ShowOverlayControls() {}
 
  private:
+  bool OnListChanged(WORD list);
+  void OnConnectionReport(const std::wstring& data);
+  void CloseConnectionDialog();
+  void PrepareLocalRecording();
+  void ShowOnAir();
+  void ReportStartFailure(HRESULT code);
   void DoDataExchange();
   void AddAboutItem();
   void MakeTooltips();
@@ -143,6 +211,7 @@ class CMfcTestDlg : public ui::Dialog {
   void OnWindowPosChanged(const WINDOWPOS* position);
 
   std::vector<std::wstring> arguments_;
+  std::unique_ptr<CConnectionInterruptedDialog> connectionDialog_;
   HBITMAP moveUp_ = nullptr;
   HBITMAP moveDown_ = nullptr;
   ui::EventSink events_;

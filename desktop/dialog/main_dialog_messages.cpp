@@ -8,6 +8,7 @@
 #include "dialog/main_dialog.h"
 #include "dialog/main_template.h"
 #include "ui/common_dialogs.h"
+#include "ui/controls.h"
 #include "ui/shell.h"
 
 namespace tavoran {
@@ -39,6 +40,7 @@ CMfcTestDlg::~CMfcTestDlg() {
 
 BOOL CMfcTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   const WORD command = LOWORD(wParam);
+  if (HIWORD(wParam) == CBN_SELCHANGE && OnListChanged(command)) return TRUE;
   switch (command) {
     case id::kBroadcast:
     case kCommandBroadcastAltR:
@@ -49,10 +51,35 @@ BOOL CMfcTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case IDOK:
     case IDCANCEL:
     case id::kExit: OnCancel(); return TRUE;
+    case id::kPreview: OnBnClickedPreview(); return TRUE;
+    case id::kMute: OnMute(); return TRUE;
+    case id::kBandwidthCheck: OnBandwidthCheck(); return TRUE;
     case id::kOptions: ApplyOptions(); return TRUE;
     case id::kVideoMixing: ApplyVideoMixing(); return TRUE;
     case kCommandSupport: ShellExecuteW(m_hWnd, L"open", SupportPageUrl(), nullptr, nullptr, SW_SHOW); return TRUE;
     default: return ui::Dialog::OnCommand(wParam, lParam);
+  }
+}
+
+// A list's new selection; false for a list without a handler here.
+bool CMfcTestDlg::OnListChanged(WORD list) {
+  switch (list) {
+    case id::kVideoDevice: OnVideoDeviceChanged(); return true;
+    case id::kAudioDevice: OnAudioDeviceChanged(); return true;
+    case id::kSecondVideo:
+      m_rtmpactivexdlg1.StopPreview();
+      OnBnClickedPreview();
+      return true;
+    case id::kCaptureSize:
+      m_rtmpactivexdlg1.StopPreview();
+      ApplyCaptureSize();
+      m_rtmpactivexdlg1.StartPreviewChecked();
+      return true;
+    case id::kVideoBitrate: ApplyBitrate(id::kVideoBitrate); return true;
+    case id::kAudioBitrate: ApplyBitrate(id::kAudioBitrate); return true;
+    case id::kDestinationHistory: OnDestinationChanged(); return true;
+    case id::kOutputFormat: OnOutputFormatChanged(); return true;
+    default: return false;
   }
 }
 
@@ -69,6 +96,8 @@ LRESULT CMfcTestDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool*
     case WM_CLOSE: OnClose(); return 0;
     case WM_WINDOWPOSCHANGED: OnWindowPosChanged(reinterpret_cast<const WINDOWPOS*>(lParam)); break;
     case WM_APP: OnBnClickedButtonConnect(); return 0;
+    case kBandwidthResultMessage: OnBandwidthResult(static_cast<LONG>(wParam)); return 0;
+    case kConnectionStopRequest: OnConnectionStopRequest(); return 0;
     case WM_ERASEBKGND: {
       RECT client{};
       GetClientRect(m_hWnd, &client);
@@ -132,7 +161,7 @@ void CMfcTestDlg::OnCancel() {
     MessageBoxW(m_hWnd, L"The encoder is running. Please stop it before exiting.", L"TCW4", MB_OK);
     return;
   }
-  if (m_bEventActive &&
+  if (m_event.active &&
       MessageBoxW(m_hWnd, L"Do you want to finish and archive the current event?", L"Archive Event", MB_YESNO) ==
           IDYES &&
       !ArchiveEvent()) {
@@ -157,6 +186,7 @@ void CMfcTestDlg::OnClose() {
 }
 
 void CMfcTestDlg::OnDestroy() {
+  m_bandwidthWorker.Stop();
   events_.Disconnect();
   if (m_pToolTip && IsWindow(m_pToolTip)) ::DestroyWindow(m_pToolTip);
   m_pToolTip = nullptr;

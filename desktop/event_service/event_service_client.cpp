@@ -19,8 +19,6 @@ namespace tavoran {
 namespace {
 
 constexpr const wchar_t* kServicePath = L"/castid/manager/manager.php";
-constexpr const wchar_t* kNoVideo = L"No Video";
-constexpr const wchar_t* kNoAudio = L"No Audio";
 
 // The account element's children, by the kind of their field.
 constexpr std::pair<const char*, std::wstring AccountInfo::*> kAccountTexts[] = {

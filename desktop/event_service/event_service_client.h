@@ -25,6 +25,8 @@ class EventServiceClient {
  public:
   EventServiceClient(EventServiceDialog& dialog, EventServiceSettings settings);
 
+  const EventServiceSettings& Settings() const { return settings_; }
+
   // The request URL of `method` (with "&status=" when a status is given),
   // every value escaped; E_FAIL (and no URL) when the method, the CastID, the
   // password or a given status is empty.

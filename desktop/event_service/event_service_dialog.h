@@ -11,6 +11,10 @@
 
 namespace tavoran {
 
+// The device lists' entries for "no source".
+inline constexpr const wchar_t* kNoVideo = L"No Video";
+inline constexpr const wchar_t* kNoAudio = L"No Audio";
+
 // A drop-down list of the dialog (the video or the audio sources).
 class SourceList {
  public:

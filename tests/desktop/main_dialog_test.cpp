@@ -29,14 +29,6 @@ bool Visible(HWND dialog, int id) {
   return control && (GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE);
 }
 
-std::vector<std::wstring> MessageBoxTexts() {
-  std::vector<std::wstring> texts;
-  for (const ui::AskedRecord& record : ui::HeadlessFrontEnd::Instance().Records()) {
-    if (record.kind == L"message box") texts.push_back(record.title + L": " + record.text);
-  }
-  return texts;
-}
-
 using MainDialogTest = DesktopTest;
 
 // Everything the start asks of the engine, in order (the level thread's polls aside).
@@ -55,6 +47,10 @@ TEST_F(MainDialogTest, TheStartGivesTheEngineItsDefaultsInOrder) {
       L"method SetConfig UseInternalReconnect 2",
       L"method SetConfig UseUnlimitedReconnect 1",
       L"method SetConfig RTMPAllowFallbackPorts 1",
+      L"get NumberOfVideoSources",  // the device lists: none, then the "no device" flag
+      L"get NumberOfVideoSources",
+      L"get NumberOfAudioSources",
+      L"get NumberOfAudioSources",
       L"method SetConfig DeinterlacingMode 1",
       L"method SetConfig SkipConfigVideoDevice 0",
       L"method StopPreview",
@@ -179,11 +175,11 @@ TEST_F(MainDialogTest, TheOptionsBoxShowsAndHidesThePanel) {
 
 TEST_F(MainDialogTest, SignedOutTheStopButtonAndThePanelAreHidden) {
   RecordingDialog& dialog = OpenDialog();
-  dialog.m_bSignedIn = true;
+  dialog.Account().signedIn = true;
   dialog.ShowSignedInView();
   EXPECT_TRUE(Visible(dialog.m_hWnd, id::kStop));
   EXPECT_TRUE(Visible(dialog.m_hWnd, id::kVideoDevice));
-  dialog.m_bSignedIn = false;
+  dialog.Account().signedIn = false;
   dialog.ShowSignedInView();
   EXPECT_FALSE(Visible(dialog.m_hWnd, id::kStop));
   for (const int control : kOptionsPanelIds) EXPECT_FALSE(Visible(dialog.m_hWnd, control)) << control;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "winbase/hresult.h"
 #include "winbase/text.h"
 
 namespace eventservicetest {

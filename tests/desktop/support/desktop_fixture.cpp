@@ -12,6 +12,20 @@
 
 namespace desktoptest {
 
+std::vector<std::wstring> MessageBoxTexts() {
+  std::vector<std::wstring> texts;
+  for (const ui::AskedRecord& record : ui::HeadlessFrontEnd::Instance().Records()) {
+    if (record.kind == L"message box") texts.push_back(record.title + L": " + record.text);
+  }
+  return texts;
+}
+
+std::wstring ControlText(HWND dialog, int id) {
+  wchar_t text[512] = {};
+  GetWindowTextW(GetDlgItem(dialog, id), text, 512);
+  return text;
+}
+
 void DesktopTest::SetUp() {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   fakeengine::Reset();

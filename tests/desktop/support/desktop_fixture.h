@@ -39,6 +39,11 @@ class RecordingDialog : public tavoran::CMfcTestDlg {
   }
 };
 
+// The message boxes shown so far, as "title: text".
+std::vector<std::wstring> MessageBoxTexts();
+// A control's window text.
+std::wstring ControlText(HWND dialog, int id);
+
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override;
