@@ -221,10 +221,10 @@ size_t ResidentBytes() {
 // heartbeats gets every level and stays, the ones that never read are
 // closed once 512 bytes wait for them, and the memory stays put.
 TEST_F(RemoteProtocolTest, ALoadOfClientsLeavesWellBehavedOnesServed) {
-#if defined(__SANITIZE_THREAD__)
-  // The load sets a pace (levels every 50 ms against 200 clients) that a
-  // loaded machine under ThreadSanitizer does not keep; the server's threads
-  // are checked for races by the other tests.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The load sets a pace (levels every 50 ms against 200 clients) and a
+  // memory bound that a sanitized build on a loaded machine does not keep;
+  // the server's threads and frames are checked by the other tests there.
   GTEST_SKIP() << "a load test at its pace needs a release build";
 #endif
   engine_->interval_ = 50;
