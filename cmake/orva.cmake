@@ -56,11 +56,14 @@ function(orva_test name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE orva_test_main ${T_LIBS})
   set(timeout ${ORVA_TEST_TIMEOUT})
+  # End-to-end tests take seconds where unit tests take milliseconds: a higher
+  # cost has ctest start them first, so the quick ones fill the gaps instead
+  # of a long one starting last and holding up the end of the run.
   if(T_E2E STREQUAL "*")
-    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} LABELS e2e)
+    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} LABELS e2e COST 10)
   elseif(T_E2E)
     gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_E2E}" PROPERTIES TIMEOUT ${timeout}
-                         LABELS e2e)
+                         LABELS e2e COST 10)
     gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_E2E}" PROPERTIES TIMEOUT ${timeout}
                          LABELS unit)
   else()
