@@ -24,10 +24,6 @@ void ReadMonitorProperty(ICodecAPI* codec, const GUID& property, int* value) {
 
 }  // namespace
 
-bool IsDesktopCaptureDeviceName(const std::wstring& name) {
-  return name == L"orvantis Live Screen Capture" || name == L"Live Screen Capture";
-}
-
 bool IsDesktopCaptureSource(int source, const std::vector<std::wstring>& videoDeviceNames) {
   if (source == kSourceDeskGrab || source == kSourceDeskGrabNeutral) return true;
   if (source < 0 || static_cast<std::size_t>(source) >= videoDeviceNames.size()) return false;
