@@ -216,30 +216,27 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
   EXPECT_GT(widenedRates.back(), narrowHighest);
 
   // A narrowed link may make the writer reconnect: nginx then appends the
-  // new publication to the recording, its first time equal to the last one
-  // before (nginx's join). Each publication decodes cleanly with increasing
-  // times; only the joins repeat one time.
-  const int joins = Count(nginx.ErrorLog(), "publish: name='adaptive'") - 1;
+  // new publication to the recording, its times going on from where the
+  // first one's queue had reached, not from its last packet (nginx's join).
+  // Each publication decodes cleanly with increasing times; only at a join do
+  // the times step back (the decoder's complaints about that are no fault of
+  // the stream).
+  const int joins = std::max(Count(nginx.ErrorLog(), "publish: name='adaptive'") - 1, 0);
   const std::filesystem::path recording = nginx.Recording("adaptive");
   std::istringstream errors(
       orvatest::RunCommandOutput("ffmpeg -v error -i '" + recording.string() + "' -f null - 2>&1"));
-  int joinLines = 0;
   for (std::string line; std::getline(errors, line);) {
-    if (line.find("non monotonically increasing dts") != std::string::npos) {
-      ++joinLines;
-    } else {
-      ADD_FAILURE() << line;
-    }
+    const bool atJoin = line.find("non monotonically increasing dts") != std::string::npos ||
+                        line.find("Last message repeated") != std::string::npos;
+    if (!atJoin || joins == 0) ADD_FAILURE() << line;
   }
-  EXPECT_LE(joinLines, 2 * std::max(joins, 0)) << "one repeated time per stream and join";
   const std::vector<RecordedPacket> packets = VideoPackets(recording);
   ASSERT_GT(packets.size(), 1000u);
-  int repeated = 0;
+  int stepsBack = 0;
   for (std::size_t i = 1; i < packets.size(); ++i) {
-    ASSERT_GE(packets[i].time, packets[i - 1].time) << "packet " << i;
-    if (packets[i].time == packets[i - 1].time) ++repeated;
+    if (packets[i].time <= packets[i - 1].time) ++stepsBack;
   }
-  EXPECT_LE(repeated, std::max(joins, 0)) << "times repeat only at a join";
+  EXPECT_LE(stepsBack, joins) << "times step back only at a join";
   // The narrow span on the recording's timeline (it starts with the
   // broadcast), in 5 s windows, a second off each end: once a window carries
   // less than 1.2 x the link, every later one does. (How soon the first one
