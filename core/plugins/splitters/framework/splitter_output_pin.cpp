@@ -300,20 +300,25 @@ HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet) {
   if (!worker_.ThreadExists()) return S_FALSE;
   CWakeSignal& signal = splitter_->QueueSignal();
   const auto roomy = [this] { return splitter_->MayQueueMore() && queue_.Bytes() <= kMaxQueueBytes; };
+  bool requested = false;
+  const auto cancel = [&] {
+    if (requested) splitter_->CancelRoomRequest();
+  };
   for (;;) {
     const std::uint64_t seen = signal.Generation();
     if (deliveryResult_ != S_OK || roomy()) break;
     // Asked before the queues are read again: a packet taken after that answers it.
     splitter_->RequestRoom();
+    requested = true;
     if (deliveryResult_ != S_OK || roomy()) break;
     // Room given, a failure, a flush or a command changes the signal.
     if (splitter_->CheckRequest(nullptr)) {
-      splitter_->CancelRoomRequest();
+      cancel();
       return S_FALSE;
     }
     signal.WaitChange(seen);
   }
-  splitter_->CancelRoomRequest();
+  cancel();
   const HRESULT result = deliveryResult_;
   if (result != S_OK) return result;
   queue_.Add(std::move(packet));
