@@ -25,6 +25,9 @@ TSAN_TESTS ?= test_winbase test_ui test_strmbase test_dshow test_capture test_vi
   test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp \
   test_framescale test_framemix2 test_engine test_decoders_avcunpack test_decoders_aacunpack \
   test_splitter_graph test_mpgreader test_isoreader test_engine_remote test_clipbridge test_desktop
+# The pixel comparisons against ffmpeg run on one thread and take minutes under ThreadSanitizer, which
+# has nothing to see there; they run in the AddressSanitizer and release passes.
+TSAN_SKIP ?= ExactnessTest\.Every
 
 # The code that reads untrusted bytes or manages raw memory (the platform, the parsers and the
 # fuzz run, the writer framework, the MP4 boxes, the RTMP sink, the codec kit, the picture chain,
@@ -65,7 +68,7 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DORVA_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(SAN_CTEST_JOBS) -R '^($(call programs,$(TSAN_TESTS)))\.'
+	  ctest --output-on-failure -j $(SAN_CTEST_JOBS) -R '^($(call programs,$(TSAN_TESTS)))\.' -E '$(TSAN_SKIP)'
 
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DORVA_SANITIZE=ON
