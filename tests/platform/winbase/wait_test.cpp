@@ -254,17 +254,17 @@ TEST(WaitForMultipleObjects, NoWakeUpIsLostPassingTokensRoundARing) {
 
 // Waiters whose waits end by time-out as often as by a signal: a signal handed
 // to a waiter is reported to it even when its time was up at that moment, so
-// every count released is taken by exactly one wait.
+// every count released is taken by exactly one wait or is still there.
 TEST(WaitForMultipleObjects, ASignalRacingATimeOutIsTakenOnce) {
-  constexpr int kReleases = 20000;
-  constexpr int kConsumers = 4;
+  constexpr int kReleases = 5000;
+  constexpr int kConsumers = 8;
   HANDLE semaphore = CreateSemaphoreW(nullptr, 0, kReleases, nullptr);
   std::atomic<int> taken{0};
   std::atomic<bool> producing{true};
   std::vector<std::thread> threads;
   for (int c = 0; c < kConsumers; ++c) {
     threads.emplace_back([&] {
-      // Ends once the producer is done and nothing is left to take.
+      // Ends at the first time-out after the producer is done.
       for (;;) {
         if (WaitForSingleObject(semaphore, 1) == WAIT_OBJECT_0) {
           ++taken;
@@ -275,15 +275,17 @@ TEST(WaitForMultipleObjects, ASignalRacingATimeOutIsTakenOnce) {
     });
   }
   threads.emplace_back([&] {
+    // Paced so that most waits time out and many run out just as a count comes.
     for (int i = 0; i < kReleases; ++i) {
       ReleaseSemaphore(semaphore, 1, nullptr);
-      if (i % 64 == 0) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     producing = false;
   });
   for (auto& thread : threads) thread.join();
+  // A consumer may have timed out just before the last release; that count is left.
+  while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) ++taken;
   EXPECT_EQ(taken, kReleases);
-  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
   CloseHandle(semaphore);
 }
 
