@@ -92,6 +92,7 @@ HRESULT CBaseAllocator::Commit() {
 
 HRESULT CBaseAllocator::Decommit() {
   bool release = false;
+  SampleWakeUp wakeUp;
   {
     CAutoLock lock(this);
     if (!m_bCommitted && !m_bDecommitInProgress) return S_OK;
@@ -104,8 +105,9 @@ HRESULT CBaseAllocator::Decommit() {
       release = true;
     }
     // Waiting GetBuffer calls now fail.
-    NotifySample();
+    wakeUp = TakeWaiting();
   }
+  wakeUp.Signal();
   if (release) Release();
   return S_OK;
 }
@@ -135,16 +137,18 @@ HRESULT CBaseAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERE
 HRESULT CBaseAllocator::ReleaseBuffer(IMediaSample* sample) {
   if (!sample) return E_POINTER;
   bool release = false;
+  SampleWakeUp wakeUp;
   {
     CAutoLock lock(this);
     m_lFree.Add(static_cast<CMediaSample*>(sample));
-    NotifySample();
+    wakeUp = TakeWaiting();
     if (m_bDecommitInProgress && m_lFree.GetCount() == m_lAllocated) {
       Free();
       m_bDecommitInProgress = FALSE;
       release = true;
     }
   }
+  wakeUp.Signal();
   // Drops the reference Commit took; may delete the allocator.
   if (release) Release();
   return S_OK;
@@ -155,10 +159,14 @@ HRESULT CBaseAllocator::Alloc() {
   return m_bChanged ? S_OK : S_FALSE;
 }
 
-void CBaseAllocator::NotifySample() {
-  if (m_lWaiting == 0) return;
-  ReleaseSemaphore(m_hSem, m_lWaiting, nullptr);
+CBaseAllocator::SampleWakeUp CBaseAllocator::TakeWaiting() {
+  const SampleWakeUp wakeUp{m_hSem, m_lWaiting};
   m_lWaiting = 0;
+  return wakeUp;
+}
+
+void CBaseAllocator::SampleWakeUp::Signal() const {
+  if (waiting > 0) ReleaseSemaphore(semaphore, waiting, nullptr);
 }
 
 CMemAllocator::CMemAllocator(const wchar_t* name, IUnknown* outer, HRESULT* result)

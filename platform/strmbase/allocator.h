@@ -6,7 +6,11 @@
 // Threads: streaming threads call GetBuffer and return samples (Release ->
 // ReleaseBuffer); the graph's control thread commits and decommits. All of
 // it runs under the allocator's own lock (the CCritSec it derives from); a
-// GetBuffer waits on the semaphore outside it.
+// GetBuffer waits on the semaphore outside it, and the semaphore is released
+// outside it too, so a woken GetBuffer does not block at once on the lock its
+// waker still holds. A GetBuffer counted as waiting before that release gets
+// its wake-up however late it comes: it waits on the semaphore's count, not
+// on a state it could miss.
 #pragma once
 
 #include "com/cunknown.h"
@@ -55,8 +59,15 @@ class CBaseAllocator : public CUnknown, public IMemAllocator, public CCritSec {
   virtual HRESULT Alloc();
 
   void SetWaiting() { ++m_lWaiting; }
-  // Wakes every GetBuffer waiting for a sample.
-  void NotifySample();
+  // The wake-ups owed to every GetBuffer now waiting for a sample: taken
+  // under the lock, signalled after releasing it. The handle is copied, so
+  // signalling never reads the allocator (a stale handle is refused).
+  struct SampleWakeUp {
+    HANDLE semaphore = nullptr;
+    LONG waiting = 0;
+    void Signal() const;
+  };
+  SampleWakeUp TakeWaiting();
 
   CSampleList m_lFree;
   HANDLE m_hSem;  // counts wake-ups for threads waiting in GetBuffer

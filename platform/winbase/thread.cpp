@@ -75,12 +75,12 @@ class ThreadObject final : public winbase::Waitable {
 
  private:
   void End(DWORD exitCode, bool abandoned) {
-    std::lock_guard<std::mutex> guard(winbase::WaitLock());
+    winbase::WaitLockHold hold;
     if (ended_) return;
     ended_ = true;
     abandoned_ = abandoned;
     exitCode_ = exitCode;
-    WakeWaiters();
+    WakeWaiters(hold);
   }
 
   std::mutex startLock_;

@@ -1,10 +1,27 @@
 // Events, semaphores, mutexes and the wait functions.
 //
 // Threads: any thread may create, signal or wait. Locks: the one wait lock
-// (WaitState::lock) guards every object's state, its list of waiters, the name
-// table and the table of owned mutexes; a waiter sleeps on its own condition
-// variable with that lock released. The handle table's lock is taken only
-// before the wait lock, never while holding it.
+// (WaitState::lock) guards every object's state, its list of waiters, each
+// registered waiter's `done` and `result`, the name table and the table of
+// owned mutexes. The handle table's lock is taken only before the wait lock,
+// never while holding it.
+//
+// Waking: a waiter sleeps on the condition variable of its WakeSignal with
+// the wait lock released. A thread that signals an object does so under a
+// WaitLockHold: under the lock it hands the object to the waiters it
+// satisfies (sets their `done` and `result`) and collects their signals;
+// it notifies them only after releasing the lock, so a woken thread finds
+// the lock free instead of waking only to block on it. That is safe because
+// - the waiter reads `done` under the lock before it sleeps and after every
+//   wake-up, and `done` is set under the lock before the notify: a notify
+//   can come late, but it is never needed before the waiter sleeps, and a
+//   waiter that wakes for another reason (time-out, spurious) sees `done`;
+// - the waker touches the waiter itself only under the lock, while it is
+//   registered, and keeps only a shared reference to the signal: a waiter
+//   may see `done` and return (its Waiter, on its stack, is gone) before
+//   the notify, which then reaches a signal nobody sleeps on any more;
+// - each blocking wait has a signal of its own, so a late notify never
+//   lands on a later wait's condition variable.
 #include "winbase/waitable.h"
 
 #include <algorithm>
@@ -22,14 +39,19 @@
 
 namespace winbase {
 
+// What one blocking wait sleeps on, shared with the wakers that have yet to notify it.
+struct WakeSignal {
+  std::condition_variable wake;
+};
+
 // One thread's wait, registered on every object it waits for.
 struct Waiter {
   DWORD threadId = 0;
   bool waitAll = false;
   std::span<Waitable* const> objects;  // kept alive by the waiting call
-  bool done = false;  // set, with result, by whoever satisfied the wait
+  bool done = false;                   // set, with result, by whoever satisfied the wait
   DWORD result = WAIT_TIMEOUT;
-  std::condition_variable wake;
+  std::shared_ptr<WakeSignal> signal;
 };
 
 namespace {
@@ -75,14 +97,14 @@ class Event final : public Waitable {
     return false;
   }
 
-  void Set() {
+  void Set(WaitLockHold& hold) {
     signalled_ = true;
-    WakeWaiters();
+    WakeWaiters(hold);
   }
   void Reset() { signalled_ = false; }
   // Releases the threads waiting right now (one for auto-reset), then resets.
-  void Pulse() {
-    Set();
+  void Pulse(WaitLockHold& hold) {
+    Set(hold);
     signalled_ = false;
   }
 
@@ -102,11 +124,11 @@ class Semaphore final : public Waitable {
   }
 
   // False when the count would pass the maximum; nothing changes then.
-  bool Release(LONG releaseCount, LPLONG previousCount) {
+  bool Release(LONG releaseCount, LPLONG previousCount, WaitLockHold& hold) {
     if (releaseCount > maximum_ - count_) return false;
     if (previousCount) *previousCount = count_;
     count_ += releaseCount;
-    WakeWaiters();
+    WakeWaiters(hold);
     return true;
   }
 
@@ -143,19 +165,19 @@ class Mutex final : public Waitable {
   }
 
   // False when the caller does not own the mutex.
-  bool Release(DWORD threadId) {
+  bool Release(DWORD threadId, WaitLockHold& hold) {
     if (depth_ == 0 || owner_ != threadId) return false;
     if (--depth_ == 0) {
       ForgetOwned(threadId, this);
-      WakeWaiters();
+      WakeWaiters(hold);
     }
     return true;
   }
 
-  void Abandon() {
+  void Abandon(WaitLockHold& hold) {
     depth_ = 0;
     abandoned_ = true;
-    WakeWaiters();
+    WakeWaiters(hold);
   }
 
  private:
@@ -210,8 +232,8 @@ HANDLE CreateNamed(LPCWSTR name, Make make) {
   return object ? MakeHandle(std::move(object)) : nullptr;
 }
 
-// Waits without allocating: the objects come from the caller's stack, and a
-// wait that is satisfied at once or does not wait registers nothing.
+// The objects come from the caller's stack; a wait that is satisfied at once
+// or does not wait allocates and registers nothing.
 DWORD Wait(std::span<Waitable* const> objects, bool waitAll, DWORD milliseconds) {
   WatchThreadExit();
   Waiter waiter;
@@ -222,12 +244,13 @@ DWORD Wait(std::span<Waitable* const> objects, bool waitAll, DWORD milliseconds)
   std::unique_lock<std::mutex> lock(State().lock);
   if (TrySatisfy(waiter) || milliseconds == 0) return waiter.result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  waiter.signal = std::make_shared<WakeSignal>();
   for (Waitable* object : waiter.objects) object->AddWaiter(&waiter);
   const auto satisfied = [&waiter] { return waiter.done; };
   if (milliseconds == INFINITE) {
-    waiter.wake.wait(lock, satisfied);
+    waiter.signal->wake.wait(lock, satisfied);
   } else {
-    waiter.wake.wait_until(lock, deadline, satisfied);
+    waiter.signal->wake.wait_until(lock, deadline, satisfied);
   }
   for (Waitable* object : waiter.objects) object->RemoveWaiter(&waiter);
   return waiter.result;
@@ -237,25 +260,41 @@ DWORD Wait(std::span<Waitable* const> objects, bool waitAll, DWORD milliseconds)
 
 void Waitable::RemoveWaiter(Waiter* waiter) { std::erase(waiters_, waiter); }
 
-void Waitable::WakeWaiters() {
+void Waitable::WakeWaiters(WaitLockHold& hold) {
   for (Waiter* waiter : waiters_) {
     if (!waiter->done && TrySatisfy(*waiter)) {
       waiter->done = true;
-      waiter->wake.notify_one();
+      hold.Wake(waiter->signal);
     }
+  }
+}
+
+WaitLockHold::WaitLockHold() : lock_(State().lock) {}
+
+WaitLockHold::~WaitLockHold() {
+  lock_.unlock();
+  for (std::size_t i = 0; i < count_; ++i) first_[i]->wake.notify_one();
+  for (const auto& signal : more_) signal->wake.notify_one();
+}
+
+void WaitLockHold::Wake(const std::shared_ptr<WakeSignal>& signal) {
+  if (count_ < first_.size()) {
+    first_[count_++] = signal;
+  } else {
+    more_.push_back(signal);
   }
 }
 
 std::mutex& WaitLock() { return State().lock; }
 
 void AbandonMutexesOf(DWORD threadId) {
-  std::lock_guard<std::mutex> guard(State().lock);
+  WaitLockHold hold;
   auto entry = State().ownedMutexes.find(threadId);
   if (entry == State().ownedMutexes.end()) return;
   const auto owned = std::move(entry->second);
   State().ownedMutexes.erase(entry);
   for (const auto& weak : owned) {
-    if (auto mutex = std::static_pointer_cast<Mutex>(weak.lock())) mutex->Abandon();
+    if (auto mutex = std::static_pointer_cast<Mutex>(weak.lock())) mutex->Abandon(hold);
   }
 }
 
@@ -271,8 +310,8 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 BOOL SetEvent(HANDLE event) {
   auto object = Lookup<winbase::Event>(event);
   if (!object) return FALSE;
-  std::lock_guard<std::mutex> guard(winbase::WaitLock());
-  object->Set();
+  winbase::WaitLockHold hold;
+  object->Set(hold);
   return TRUE;
 }
 
@@ -287,8 +326,8 @@ BOOL ResetEvent(HANDLE event) {
 BOOL PulseEvent(HANDLE event) {
   auto object = Lookup<winbase::Event>(event);
   if (!object) return FALSE;
-  std::lock_guard<std::mutex> guard(winbase::WaitLock());
-  object->Pulse();
+  winbase::WaitLockHold hold;
+  object->Pulse(hold);
   return TRUE;
 }
 
@@ -308,8 +347,8 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount)
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> guard(winbase::WaitLock());
-  if (!object->Release(releaseCount, previousCount)) {
+  winbase::WaitLockHold hold;
+  if (!object->Release(releaseCount, previousCount, hold)) {
     SetLastError(ERROR_TOO_MANY_POSTS);
     return FALSE;
   }
@@ -329,8 +368,8 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
 BOOL ReleaseMutex(HANDLE mutex) {
   auto object = Lookup<winbase::Mutex>(mutex);
   if (!object) return FALSE;
-  std::lock_guard<std::mutex> guard(winbase::WaitLock());
-  if (!object->Release(GetCurrentThreadId())) {
+  winbase::WaitLockHold hold;
+  if (!object->Release(GetCurrentThreadId(), hold)) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }

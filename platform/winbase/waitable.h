@@ -7,9 +7,14 @@
 // the order they began to wait, consuming auto-reset and semaphore counts on
 // their behalf. So an auto-reset event releases exactly one waiter, a
 // manual-reset event all of them, PulseEvent releases only threads already
-// waiting, and a wait for all objects takes them in one step.
+// waiting, and a wait for all objects takes them in one step. The waiters it
+// satisfied are woken once the signalling thread has let go of the wait lock
+// (see WaitLockHold), so none of them wakes only to block on that lock.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -44,6 +49,29 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 namespace winbase {
 
 struct Waiter;
+struct WakeSignal;
+
+// Holds the wait lock for a scope in which objects may become signalled. The
+// waiters handed an object meanwhile are notified when the scope ends, after
+// the lock is released; each wake signal is shared, so it stays valid even
+// when its waiter has already seen its wait satisfied and returned.
+class WaitLockHold {
+ public:
+  WaitLockHold();
+  ~WaitLockHold();
+  WaitLockHold(const WaitLockHold&) = delete;
+  WaitLockHold& operator=(const WaitLockHold&) = delete;
+
+  // Records a waiter to notify once the lock is released.
+  void Wake(const std::shared_ptr<WakeSignal>& signal);
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  // Most changes wake one or a few threads: those are kept here, the rest in `more_`.
+  std::array<std::shared_ptr<WakeSignal>, 4> first_;
+  std::size_t count_ = 0;
+  std::vector<std::shared_ptr<WakeSignal>> more_;
+};
 
 // Base of every object a thread can wait for. The virtual functions and
 // everything derived classes keep for them are guarded by WaitLock().
@@ -59,9 +87,9 @@ class Waitable : public KernelObject {
   void RemoveWaiter(Waiter* waiter);
 
  protected:
-  // Hands the object to the waiters it now satisfies; call with WaitLock()
-  // held after a change that may have signalled it.
-  void WakeWaiters();
+  // Hands the object to the waiters it now satisfies; call under `hold`
+  // after a change that may have signalled it.
+  void WakeWaiters(WaitLockHold& hold);
 
  private:
   std::vector<Waiter*> waiters_;  // in the order they began to wait

@@ -1,5 +1,7 @@
 // Media samples and the memory allocator: times, lengths, types, properties,
 // commit and decommit, and GetBuffer waiting for free samples.
+#include "strmbase/allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "com/comptr.h"
-#include "strmbase/allocator.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -130,8 +134,7 @@ TEST_F(AllocatorTest, PropertiesRoundTripAndRefuseAForeignBuffer) {
       {"unknown flag", {sizeof(props), 0, 0x8000, 10, 0, 0, 0, nullptr, nullptr, 0}},
   };
   for (const auto& c : refused) {
-    EXPECT_EQ(sample2->SetProperties(sizeof(c.props), reinterpret_cast<const BYTE*>(&c.props)), E_INVALIDARG)
-        << c.what;
+    EXPECT_EQ(sample2->SetProperties(sizeof(c.props), reinterpret_cast<const BYTE*>(&c.props)), E_INVALIDARG) << c.what;
   }
   EXPECT_EQ(sample->GetActualDataLength(), 10);  // nothing changed
 }
@@ -179,6 +182,35 @@ TEST_F(AllocatorTest, GetBufferWaitsForAReleasedSample) {
   EXPECT_FALSE(got);
   first.Release();
   EXPECT_EQ(waiter.get(), S_OK);
+}
+
+// More threads than samples take and return samples in a bounded loop; a
+// GetBuffer whose wake-up went missing would wait for ever, so a stalled run
+// is ended by a decommit (which fails the waiting calls) and reported.
+TEST_F(AllocatorTest, EveryWaitingGetBufferIsWokenWhenSamplesReturn) {
+  constexpr int kThreads = 6;
+  constexpr int kRoundsPerThread = 3000;
+  Commit(2, 16);
+  std::atomic<int> finished{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRoundsPerThread; ++round) {
+        CComPtr<IMediaSample> sample;
+        if (allocator_->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) {
+          ++failed;
+          break;
+        }
+      }
+      ++finished;
+    });
+  }
+  const bool allFinished = orvatest::WaitUntil([&] { return finished == kThreads; });
+  if (!allFinished) allocator_->Decommit();
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(allFinished) << "a GetBuffer was never woken";
+  EXPECT_EQ(failed, 0);
 }
 
 TEST_F(AllocatorTest, DecommitReleasesWaitersAndCompletesWhenSamplesReturn) {

@@ -198,6 +198,97 @@ TEST(WaitForMultipleObjects, NoSignalIsLostUnderContention) {
   for (HANDLE semaphore : semaphores) CloseHandle(semaphore);
 }
 
+// Tokens passed round a ring of threads: each waits for its own object, then
+// signals the next one's. A wake-up lost on the way stops a token for good, so
+// a wait runs into its bound. Odd threads wait for all of {own, an object that
+// stays signalled}, so both wait kinds take part.
+struct RingCase {
+  const char* name;
+  bool semaphores;  // else auto-reset events, which hold one token each
+  int tokens;
+};
+
+void PassTokensRound(const RingCase& ring) {
+  constexpr int kThreads = 8;
+  constexpr int kPassesPerThread = 3000;
+  const DWORD bound = static_cast<DWORD>(std::chrono::milliseconds(orvatest::kEventually).count());
+  std::vector<HANDLE> objects;
+  for (int i = 0; i < kThreads; ++i) {
+    objects.push_back(ring.semaphores ? CreateSemaphoreW(nullptr, 0, kThreads, nullptr)
+                                      : CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  }
+  HANDLE alwaysSet = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  const auto signal = [&](HANDLE object) {
+    return ring.semaphores ? ReleaseSemaphore(object, 1, nullptr) : SetEvent(object);
+  };
+  std::atomic<int> stalled{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const HANDLE both[2] = {objects[i], alwaysSet};
+      for (int pass = 0; pass < kPassesPerThread; ++pass) {
+        const DWORD result =
+            i % 2 == 0 ? WaitForSingleObject(objects[i], bound) : WaitForMultipleObjects(2, both, TRUE, bound);
+        if (result != WAIT_OBJECT_0) {
+          ++stalled;
+          return;
+        }
+        signal(objects[(i + 1) % kThreads]);
+      }
+    });
+  }
+  // Each token starts at a thread of its own, spread round the ring.
+  for (int t = 0; t < ring.tokens; ++t) signal(objects[t * kThreads / ring.tokens]);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(stalled, 0) << ring.name;
+  for (HANDLE object : objects) CloseHandle(object);
+  CloseHandle(alwaysSet);
+}
+
+TEST(WaitForMultipleObjects, NoWakeUpIsLostPassingTokensRoundARing) {
+  for (const RingCase& ring :
+       {RingCase{"auto-reset events, one token", false, 1}, RingCase{"semaphores, three tokens", true, 3}}) {
+    PassTokensRound(ring);
+  }
+}
+
+// Waiters whose waits end by time-out as often as by a signal: a signal handed
+// to a waiter is reported to it even when its time was up at that moment, so
+// every count released is taken by exactly one wait or is still there.
+TEST(WaitForMultipleObjects, ASignalRacingATimeOutIsTakenOnce) {
+  constexpr int kReleases = 5000;
+  constexpr int kConsumers = 8;
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 0, kReleases, nullptr);
+  std::atomic<int> taken{0};
+  std::atomic<bool> producing{true};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kConsumers; ++c) {
+    threads.emplace_back([&] {
+      // Ends at the first time-out after the producer is done.
+      for (;;) {
+        if (WaitForSingleObject(semaphore, 1) == WAIT_OBJECT_0) {
+          ++taken;
+        } else if (!producing) {
+          return;
+        }
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    // Paced so that most waits time out and many run out just as a count comes.
+    for (int i = 0; i < kReleases; ++i) {
+      ReleaseSemaphore(semaphore, 1, nullptr);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    producing = false;
+  });
+  for (auto& thread : threads) thread.join();
+  // A consumer may have timed out just before the last release; that count is left.
+  while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) ++taken;
+  EXPECT_EQ(taken, kReleases);
+  CloseHandle(semaphore);
+}
+
 TEST(WaitForMultipleObjects, BadArgumentsFail) {
   HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   HANDLE closed = CreateEventW(nullptr, TRUE, TRUE, nullptr);

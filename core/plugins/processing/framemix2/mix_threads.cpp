@@ -1,9 +1,10 @@
 // The mixer's threads: one input thread per connected input, which converts
 // the input's queued frames and hands its frame over to the worker as long
-// as the schedule presents it (the input that completes an output frame
-// composes every input first); and the worker, which waits until every
-// input is ready, takes the composed output sample, times it and delivers it,
-// then moves the schedule on and releases the inputs. Each thread holds its
+// as the schedule presents it; and the worker, which waits until every input
+// is ready, composes every input into the output sample, times it and
+// delivers it, then moves the schedule on and releases the inputs. Composing
+// on the worker keeps the drawing's buffers and scaler state on one thread's
+// core instead of whichever input came last. Each thread holds its
 // run and a reference to the filter until it returns. Locks: see mix_run.h.
 #include <algorithm>
 #include <memory>
@@ -72,22 +73,20 @@ bool ConvertSample(MixRun& run, MixSlot& slot, int slotIndex, IMediaSample* samp
   return true;
 }
 
-// Marks the slot ready. The input that completes the set composes the
-// output frame first: every other input waits with its frame converted, so
-// one composition per output frame holds every input's current frame. Only
-// then is the worker woken.
-void SignalReady(CVideoComposer* filter, MixRun& run, int s) {
+// Marks the slot ready; the input that completes the set wakes the worker.
+// Every input then waits with its frame converted until it is released, so
+// the one composition per output frame holds every input's current frame.
+void SignalReady(MixRun& run, int s) {
   {
     std::lock_guard guard(run.mixLock);
     if (!run.MarkReady(s)) return;
   }
-  filter->ComposeInputs(run);
   SetEvent(run.frameReady);
 }
 
 // Hands the frame starting at `start` over to the worker for as long as the
 // schedule presents it.
-void HandOver(CVideoComposer* filter, CVCInputPin* pin, MixRun& run, int s, REFERENCE_TIME start) {
+void HandOver(CVCInputPin* pin, MixRun& run, int s, REFERENCE_TIME start) {
   for (int turn = 0;; ++turn) {
     {
       std::lock_guard guard(run.mixLock);
@@ -108,7 +107,7 @@ void HandOver(CVideoComposer* filter, CVCInputPin* pin, MixRun& run, int s, REFE
       return;
     }
     ResetEvent(run.release[s]);
-    SignalReady(filter, run, s);
+    SignalReady(run, s);
     // The worker sets the release events once the frame is delivered.
     if (framemix2::WaitForAllOrStop(run.stop, &run.release[s], 1, kInputWaitMilliseconds) < 0) {
       orvaDbgLog(TRACE, 5, L"InputPin::Receive: Wait resulted in Stop event - returning");
@@ -133,7 +132,7 @@ DWORD InputThread(void* parameter) {
     sample->GetTime(&start, &stop);
     orvaDbgLog(TRACE, 9, L"InputPin::Receive[%i]: start: %I64d  stop: %I64d  size: %d", s, start, stop,
                sample->GetActualDataLength());
-    if (ConvertSample(run, slot, s, sample)) HandOver(context->filter, pin, run, s, start);
+    if (ConvertSample(run, slot, s, sample)) HandOver(pin, run, s, start);
     sample->Release();
   }
   ReleaseFilter(context->filter);
@@ -228,6 +227,7 @@ DWORD WorkThread(void* parameter) {
   run.rtLast = kLastUnset;
   while (framemix2::WaitForAllOrStop(run.stop, &run.frameReady, 1, kWorkerWaitMilliseconds) == 0) {
     ResetEvent(run.frameReady);
+    context->filter->ComposeInputs(run);
     DeliverFrame(context->filter, run);
     {
       std::lock_guard guard(run.mixLock);
