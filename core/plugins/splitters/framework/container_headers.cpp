@@ -1,6 +1,7 @@
 // The container-level parsers of CBaseSplitterFileEx (ISO/IEC 11172-1 and
 // 13818-1 packs, system headers, PES and transport packets, PSI sections;
 // PVA packets).
+#include <algorithm>
 #include <cstdint>
 
 #include "core/plugins/splitters/framework/splitter_file_ex.h"
@@ -194,40 +195,52 @@ bool CBaseSplitterFileEx::ReadTsHeader(TsHeader* header, bool searchSync) {
   if (PeekByteAt(position) != kTsSync) return false;
   Seek(position);
   header->next = position + tsPacketSize_;
+  BYTE bytes[kTsHeaderBytes] = {};
+  const auto count = static_cast<std::size_t>(std::min<std::int64_t>(kTsHeaderBytes, GetRemaining()));
+  ReadBytes(bytes, static_cast<std::int64_t>(count));
+  int headerBytes = 0;
+  const bool ok = ParseTsHeader({bytes, count}, header, &headerBytes);
+  Seek(position + headerBytes);
+  return ok;
+}
 
-  header->sync = static_cast<BYTE>(ReadBits(8));
-  header->error = ReadBits(1);
-  header->payloadstart = ReadBits(1);
-  header->transportpriority = ReadBits(1);
-  header->pid = static_cast<WORD>(ReadBits(13));
-  header->scrambling = static_cast<BYTE>(ReadBits(2));
-  header->adapfield = ReadBits(1);
-  header->payload = ReadBits(1);
-  header->counter = static_cast<BYTE>(ReadBits(4));
+bool CBaseSplitterFileEx::ParseTsHeader(std::span<const BYTE> bytes, TsHeader* header, int* headerBytes) {
+  const auto at = [bytes](std::size_t i) -> BYTE { return i < bytes.size() ? bytes[i] : 0; };
+  const std::int64_t next = header->next;
+  *header = {};
+  header->next = next;
+  header->sync = at(0);
+  header->error = at(1) & 0x80;
+  header->payloadstart = at(1) & 0x40;
+  header->transportpriority = at(1) & 0x20;
+  header->pid = static_cast<WORD>((at(1) & 0x1F) << 8 | at(2));
+  header->scrambling = static_cast<BYTE>(at(3) >> 6);
+  header->adapfield = at(3) & 0x20;
+  header->payload = at(3) & 0x10;
+  header->counter = static_cast<BYTE>(at(3) & 0x0F);
   header->bytes = 184;
+  *headerBytes = 4;
   if (!header->adapfield) return true;
 
-  header->length = static_cast<BYTE>(ReadBits(8));
+  header->length = at(4);
   int fieldRead = 0;
   if (header->length > 0) {
-    header->discontinuity = ReadBits(1);
-    header->randomaccess = ReadBits(1);
-    header->priority = ReadBits(1);
-    header->fpcr = ReadBits(1);
-    header->fopcr = ReadBits(1);
-    header->splicingpoint = ReadBits(1);
-    header->privatedata = ReadBits(1);
-    header->extension = ReadBits(1);
-    fieldRead = 1;
-    if (header->fpcr) {
-      ReadBits(33);
-      ReadBits(6);
-      ReadBits(9);
-      fieldRead = 7;
-    }
+    const BYTE flags = at(5);
+    header->discontinuity = flags & 0x80;
+    header->randomaccess = flags & 0x40;
+    header->priority = flags & 0x20;
+    header->fpcr = flags & 0x10;
+    header->fopcr = flags & 0x08;
+    header->splicingpoint = flags & 0x04;
+    header->privatedata = flags & 0x02;
+    header->extension = flags & 0x01;
+    fieldRead = header->fpcr ? 7 : 1;  // the flags, then the 48-bit PCR
   }
-  if (fieldRead > header->length) return false;
-  Skip(header->length - fieldRead);
+  if (fieldRead > header->length) {
+    *headerBytes = 5 + fieldRead;
+    return false;
+  }
+  *headerBytes = 5 + header->length;
   header->bytes = 184 - header->length - 1;
   return header->bytes >= 0;
 }

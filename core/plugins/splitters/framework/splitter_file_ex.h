@@ -218,6 +218,15 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
     BYTE unused = 0;
   };
 
+  // The most bytes a transport packet's header takes before its adaptation
+  // field's stuffing and private data: 4, the field's length, its flags and a PCR.
+  static constexpr int kTsHeaderBytes = 12;
+  // Parses a transport packet's header from its bytes (those past `bytes` read
+  // as zero); `next` is left to the caller. *headerBytes gets where the payload
+  // begins (also for a bad header: how far a reader of it got). False for an
+  // adaptation field that the PCR or the packet does not fit.
+  static bool ParseTsHeader(std::span<const BYTE> bytes, TsHeader* header, int* headerBytes);
+
   // The transport packet size: 0 until ReadTsHeader has found it, then 188 or 192.
   int TsPacketSize() const { return tsPacketSize_; }
 

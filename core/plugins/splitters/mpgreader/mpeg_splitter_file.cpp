@@ -17,6 +17,9 @@ constexpr std::int64_t kCompletionScanBytes = 512000;
 constexpr REFERENCE_TIME kProgramJump = 50000000;
 constexpr REFERENCE_TIME kProgramJumpGap = 10000000;
 constexpr REFERENCE_TIME kNoFirstTime = INT64_MAX;
+// The reads of the source: large, since the transport demultiplexer parses runs of packets in
+// place in the cache.
+constexpr std::int64_t kCacheBytes = 256 * 1024;
 
 bool IsPesCode(BYTE code) { return code >= 0xBD && code <= 0xEF; }
 bool IsAudioCode(BYTE code) { return code >= 0xC0 && code <= 0xDF; }
@@ -25,7 +28,7 @@ bool IsVideoCode(BYTE code) { return code >= 0xE0 && code <= 0xEF; }
 }  // namespace
 
 CMpegSplitterFile::CMpegSplitterFile(IAsyncReader* source, HRESULT* result)
-    : CBaseSplitterFileEx(source, result, 2048, false, true) {
+    : CBaseSplitterFileEx(source, result, kCacheBytes, false, true) {
   if (SUCCEEDED(*result)) *result = ScanFile();
 }
 
@@ -320,6 +323,7 @@ void CMpegSplitterFile::Insert(Stream stream) {
   const auto at =
       std::find_if(streams.begin(), streams.end(), [track](const Stream& s) { return s.TrackId() > track; });
   streams.insert(at, std::move(stream));
+  ++streamsVersion_;
 }
 
 void CMpegSplitterFile::ClassifyPrivateStream(Stream* c, std::int64_t budget) {

@@ -55,7 +55,7 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
     std::int64_t end = 0;
   };
 
-  // Builds the reader (2048-byte cache, streaming allowed) and scans; *result is the first failure.
+  // Builds the reader (a 256 KiB cache, streaming allowed) and scans; *result is the first failure.
   CMpegSplitterFile(IAsyncReader* source, HRESULT* result);
 
   HRESULT ScanFile();
@@ -79,6 +79,8 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   // Copies of the groups (the demux thread may add streams).
   std::vector<Stream> GroupStreams(int group);
   std::vector<Stream> AllStreams();
+  // Changes whenever a stream is added to a group.
+  std::uint64_t StreamsVersion() const { return streamsVersion_.load(); }
   // The stream with this track id in any group.
   std::optional<Stream> FindStream(DWORD track);
   // The continuity check of a transport audio stream: sets `discontinuous` and `appendable`
@@ -136,6 +138,7 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   std::mutex streamsLock_;
   std::array<std::vector<Stream>, kGroups> groups_;
   std::map<WORD, BYTE> pidPesIds_;
+  std::atomic<std::uint64_t> streamsVersion_{0};  // changed under the streams lock
   std::mutex programsLock_;
   std::map<WORD, Program> programs_;  // by PMT PID
   std::atomic<bool> completionPending_{false};

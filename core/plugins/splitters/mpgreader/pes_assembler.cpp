@@ -1,0 +1,75 @@
+#include "core/plugins/splitters/mpgreader/pes_assembler.h"
+
+#include <algorithm>
+
+CPesAssembler::CPesAssembler(CPacketBufferPool* pool, Deliver deliver) : pool_(pool), deliver_(std::move(deliver)) {}
+
+CPesAssembler::Held& CPesAssembler::Slot(DWORD track) {
+  for (Held& held : held_) {
+    if (held.track == track) return held;
+  }
+  held_.push_back({track, nullptr, 0, 0});
+  return held_.back();
+}
+
+HRESULT CPesAssembler::Release(Held* held) {
+  held->left = 0;
+  if (!held->packet) return S_OK;
+  held->lastSize = held->packet->data.size();
+  const HRESULT hr = deliver_(std::move(held->packet));
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CPesAssembler::Add(const Payload& payload, std::span<const BYTE> bytes) {
+  Held& held = Slot(payload.track);
+  const Packet* last = held.packet.get();
+  // The output queue's join rule: a time, a break or nothing to add starts a packet of its own,
+  // and nothing joins an untimed packet.
+  const bool joins = last && last->start != kNoPacketTime && payload.appendable && !payload.discontinuity &&
+                     payload.start == kNoPacketTime && !bytes.empty();
+  if (joins) {
+    held.packet->Append(bytes.data(), bytes.size());
+  } else {
+    const HRESULT hr = Release(&held);
+    if (FAILED(hr)) return hr;
+    auto packet = std::make_unique<Packet>();
+    packet->track = payload.track;
+    packet->discontinuity = payload.discontinuity;
+    packet->syncPoint = payload.syncPoint;
+    packet->appendable = payload.appendable;
+    packet->start = payload.start;
+    packet->stop = payload.stop;
+    // A timed packet grows to about the size of the track's last one.
+    const bool timed = payload.start != kNoPacketTime;
+    const std::size_t expected =
+        timed ? std::max({bytes.size(), static_cast<std::size_t>(payload.pesBytes), held.lastSize}) : bytes.size();
+    packet->data = pool_->Take(expected);
+    packet->data.clear();
+    packet->Append(bytes.data(), bytes.size());
+    held.packet = std::move(packet);
+    held.left = payload.pesBytes;
+    if (!joining_) return Release(&held);
+  }
+  if (held.left > 0) {
+    held.left -= static_cast<std::int64_t>(bytes.size());
+    if (held.left <= 0) return Release(&held);
+  }
+  return S_OK;
+}
+
+HRESULT CPesAssembler::Flush() {
+  HRESULT result = S_OK;
+  for (Held& held : held_) {
+    const HRESULT hr = Release(&held);
+    if (SUCCEEDED(result)) result = hr;
+  }
+  return result;
+}
+
+void CPesAssembler::Clear() {
+  for (Held& held : held_) {
+    if (held.packet) pool_->Give(std::move(held.packet->data));
+    held.packet.reset();
+    held.left = 0;
+  }
+}
