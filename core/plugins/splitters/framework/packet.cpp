@@ -120,6 +120,30 @@ std::vector<BYTE> CPacketBufferPool::Take(std::size_t bytes) {
   return buffer;
 }
 
+std::vector<BYTE> CPacketBufferPool::TakeEmpty(std::size_t capacity) {
+  std::vector<BYTE> buffer;
+  {
+    std::lock_guard lock(lock_);
+    auto chosen = std::find_if(buffers_.rbegin(), buffers_.rend(), [capacity](const std::vector<BYTE>& b) {
+                    return b.capacity() >= capacity;
+                  }).base();
+    if (chosen != buffers_.begin()) {
+      --chosen;
+    } else {
+      chosen = std::max_element(buffers_.begin(), buffers_.end(),
+                                [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    }
+    if (chosen != buffers_.end()) {
+      pooledBytes_ -= chosen->capacity();
+      buffer = std::move(*chosen);
+      buffers_.erase(chosen);
+    }
+  }
+  buffer.clear();
+  buffer.reserve(capacity);
+  return buffer;
+}
+
 void CPacketBufferPool::Give(std::vector<BYTE> buffer) {
   if (buffer.capacity() == 0) return;
   std::lock_guard lock(lock_);

@@ -109,6 +109,10 @@ class CPacketBufferPool {
   // A buffer of `bytes` bytes whose contents are unspecified (the bytes a
   // reused buffer held): for a caller that overwrites all of them.
   std::vector<BYTE> Take(std::size_t bytes);
+  // An empty buffer with room for at least `capacity` bytes (nothing written
+  // to it): for a caller that appends. The last one given back that has the
+  // room, else the roomiest, grown without copying.
+  std::vector<BYTE> TakeEmpty(std::size_t capacity);
   // Keeps the buffer for a later Take while the pool has room for it.
   void Give(std::vector<BYTE> buffer);
 

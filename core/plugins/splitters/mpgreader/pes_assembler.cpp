@@ -5,8 +5,10 @@
 CPesAssembler::CPesAssembler(CPacketBufferPool* pool, Deliver deliver) : pool_(pool), deliver_(std::move(deliver)) {}
 
 CPesAssembler::Held& CPesAssembler::Slot(DWORD track) {
-  for (Held& held : held_) {
-    if (held.track == track) return held;
+  // Payloads of one track come in runs: the slot used last is asked first.
+  if (last_ < held_.size() && held_[last_].track == track) return held_[last_];
+  for (last_ = 0; last_ < held_.size(); ++last_) {
+    if (held_[last_].track == track) return held_[last_];
   }
   held_.push_back({track, nullptr, 0, 0});
   return held_.back();
@@ -43,8 +45,7 @@ HRESULT CPesAssembler::Add(const Payload& payload, std::span<const BYTE> bytes) 
     const bool timed = payload.start != kNoPacketTime;
     const std::size_t expected =
         timed ? std::max({bytes.size(), static_cast<std::size_t>(payload.pesBytes), held.lastSize}) : bytes.size();
-    packet->data = pool_->Take(expected);
-    packet->data.clear();
+    packet->data = pool_->TakeEmpty(expected);
     packet->Append(bytes.data(), bytes.size());
     held.packet = std::move(packet);
     held.left = payload.pesBytes;

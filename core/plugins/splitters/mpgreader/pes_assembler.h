@@ -60,4 +60,5 @@ class CPesAssembler {
   const Deliver deliver_;
   bool joining_ = true;
   std::vector<Held> held_;  // one per track seen (a handful)
+  std::size_t last_ = 0;    // the slot used last
 };
