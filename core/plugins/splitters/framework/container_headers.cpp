@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr BYTE kTsSync = 0x47;
-
 // 90 kHz ticks to 100 ns units.
 REFERENCE_TIME From90kHz(std::uint64_t ticks) { return static_cast<REFERENCE_TIME>(ticks * 10000 / 90); }
 
@@ -165,10 +163,10 @@ bool CBaseSplitterFileEx::DetectTsPacketSize() {
   const std::int64_t start = GetPosition();
   for (int i = 0; i < 192 && tsPacketSize_ == 0; ++i) {
     const std::int64_t at = start + i;
-    if (PeekByteAt(at) != kTsSync) continue;
-    if (PeekByteAt(at + 188) == kTsSync) {
+    if (PeekByteAt(at) != kTsSyncByte) continue;
+    if (PeekByteAt(at + 188) == kTsSyncByte) {
       tsPacketSize_ = 188;
-    } else if (PeekByteAt(at + 192) == kTsSync) {
+    } else if (PeekByteAt(at + 192) == kTsSyncByte) {
       tsPacketSize_ = 192;
     }
   }
@@ -186,13 +184,13 @@ bool CBaseSplitterFileEx::ReadTsHeader(TsHeader* header, bool searchSync) {
     bool found = false;
     for (int i = 0; i < tsPacketSize_ - 1 && !found; ++i) {
       const std::int64_t at = position + i;
-      if (PeekByteAt(at) != kTsSync) continue;
-      found = i == 0 || PeekByteAt(at + tsPacketSize_) == kTsSync;
+      if (PeekByteAt(at) != kTsSyncByte) continue;
+      found = i == 0 || PeekByteAt(at + tsPacketSize_) == kTsSyncByte;
       if (found) position = at;
     }
     if (!found) return false;
   }
-  if (PeekByteAt(position) != kTsSync) return false;
+  if (PeekByteAt(position) != kTsSyncByte) return false;
   Seek(position);
   header->next = position + tsPacketSize_;
   BYTE bytes[kTsHeaderBytes] = {};

@@ -218,6 +218,9 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
     BYTE unused = 0;
   };
 
+  // A transport packet's first byte, and its size without the 4-byte prefix of 192-byte packets.
+  static constexpr BYTE kTsSyncByte = 0x47;
+  static constexpr int kTsPacketBytes = 188;
   // The most bytes a transport packet's header takes before its adaptation
   // field's stuffing and private data: 4, the field's length, its flags and a PCR.
   static constexpr int kTsHeaderBytes = 12;

@@ -231,7 +231,7 @@ HRESULT CMpegSplitterFile::ScanTransportPacket() {
   if (!ReadTsHeader(&header)) return S_OK;
   if (header.payload) {
     if (header.payloadstart) ReadProgramTables(header);
-    if (header.pid >= 16 && header.pid <= 8190) {
+    if (IsStreamPid(header.pid)) {
       const std::int64_t payload = GetPosition();
       BYTE code = 0;
       PesHeader pes;
@@ -251,6 +251,36 @@ HRESULT CMpegSplitterFile::ScanTransportPacket() {
   }
   Seek(header.next);
   return S_OK;
+}
+
+bool CMpegSplitterFile::IsRegistered(WORD pid) {
+  if (registered_.empty()) registered_.resize(kLastStreamPid + 1);
+  // A stream once in a group stays there.
+  if (!registered_[pid]) {
+    std::lock_guard lock(streamsLock_);
+    for (const auto& streams : groups_) {
+      for (const Stream& s : streams) registered_[pid] = registered_[pid] || s.TrackId() == pid;
+    }
+  }
+  return registered_[pid];
+}
+
+bool CMpegSplitterFile::SkipKnownTransportPackets(std::int64_t end) {
+  const int size = TsPacketSize();
+  if (size == 0) return false;
+  const std::int64_t start = GetPosition();
+  const std::span<const BYTE> run = Peek(size);
+  std::int64_t at = 0;
+  for (; at + size <= static_cast<std::int64_t>(run.size()) && start + at < end; at += size) {
+    const BYTE* packet = run.data() + at;
+    TsHeader header;
+    int headerBytes = 0;
+    if (packet[0] != kTsSyncByte || !ParseTsHeader({packet, kTsPacketBytes}, &header, &headerBytes)) break;
+    if (header.payload && (header.payloadstart || (IsStreamPid(header.pid) && !IsRegistered(header.pid)))) break;
+  }
+  if (at == 0) return false;
+  Seek(start + at);
+  return true;
 }
 
 void CMpegSplitterFile::ScanPvaPacket() {
@@ -284,7 +314,7 @@ HRESULT CMpegSplitterFile::ScanRange(std::int64_t start, std::int64_t end) {
         if (FAILED(hr)) return hr;
       }
     } else if (type == kTransportStream) {
-      const HRESULT hr = ScanTransportPacket();
+      const HRESULT hr = SkipKnownTransportPackets(end) ? S_OK : ScanTransportPacket();
       if (FAILED(hr)) return hr;
     } else if (type == kPvaStream) {
       ScanPvaPacket();
@@ -593,7 +623,7 @@ REFERENCE_TIME CMpegSplitterFile::FindNextTimeStamp(DWORD track) {
       noted = header.next - TsPacketSize();
       BYTE code = 0;
       PesHeader pes;
-      if (header.payloadstart && header.pid >= 16 && header.pid <= 8190 && FindStartCode(&code, 4) &&
+      if (header.payloadstart && IsStreamPid(header.pid) && FindStartCode(&code, 4) &&
           ReadPesHeader(&pes, code) && pes.fpts &&
           RegisterStream(header.pid, code, PayloadEnd(header) - GetPosition()) == track) {
         found = pes.pts;

@@ -40,6 +40,11 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
     WORD TrackId() const { return pid ? pid : static_cast<WORD>(pesid << 8 | ps1id); }
   };
 
+  // The PIDs that may carry elementary streams.
+  static constexpr WORD kFirstStreamPid = 16;
+  static constexpr WORD kLastStreamPid = 8190;
+  static bool IsStreamPid(WORD pid) { return pid >= kFirstStreamPid && pid <= kLastStreamPid; }
+
   // Start codes are looked for this far.
   static constexpr std::int64_t kStartCodeBudget = 65536;
   static constexpr int kMaxProgramPids = 16;
@@ -65,7 +70,7 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   void ReadProgramTables(const TsHeader& header);
   // Where the packet's payload ends: 188 bytes after its sync byte (the next packet may begin
   // with a 4-byte time code first).
-  std::int64_t PayloadEnd(const TsHeader& header) const { return header.next - TsPacketSize() + 188; }
+  std::int64_t PayloadEnd(const TsHeader& header) const { return header.next - TsPacketSize() + kTsPacketBytes; }
   // The next PTS of the track from here, less the first time stamp; negative when there is none.
   REFERENCE_TIME FindNextTimeStamp(DWORD track);
   // The first non-empty group of video, audio and subtitle, or kNoGroup.
@@ -126,6 +131,11 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   void ApplyMeasuredRate();
   HRESULT ScanProgramUnit(BYTE code);
   HRESULT ScanTransportPacket();
+  // Steps in place over the packets from here, up to `end`, that a scan learns nothing from (no
+  // payload unit begins, and the payload belongs to no stream PID or to a registered stream);
+  // whether it moved.
+  bool SkipKnownTransportPackets(std::int64_t end);
+  bool IsRegistered(WORD pid);
   void ScanPvaPacket();
   // Classifies the candidate; the consumed sub-stream bytes stay consumed.
   void Classify(Stream* candidate, std::int64_t budget);
@@ -139,6 +149,7 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   std::array<std::vector<Stream>, kGroups> groups_;
   std::map<WORD, BYTE> pidPesIds_;
   std::atomic<std::uint64_t> streamsVersion_{0};  // changed under the streams lock
+  std::vector<bool> registered_;  // by PID, once seen in a group (the scanning thread's)
   std::mutex programsLock_;
   std::map<WORD, Program> programs_;  // by PMT PID
   std::atomic<bool> completionPending_{false};

@@ -8,12 +8,7 @@
 
 namespace {
 
-constexpr BYTE kTransportSync = 0x47;
-constexpr int kTransportBytes = 188;  // a packet without the 4-byte prefix of 192-byte packets
-constexpr WORD kFirstStreamPid = 16;
-constexpr WORD kLastStreamPid = 8190;
-
-bool IsStreamPid(WORD pid) { return pid >= kFirstStreamPid && pid <= kLastStreamPid; }
+constexpr int kTransportBytes = CBaseSplitterFileEx::kTsPacketBytes;
 
 }  // namespace
 
@@ -22,7 +17,7 @@ CTransportDemuxer::CTransportDemuxer(CMpegSplitterFilter* filter, CMpegSplitterF
       file_(file),
       assembler_(&filter->PacketBuffers(),
                  [filter](std::unique_ptr<Packet> packet) { return filter->DeliverTrackPacket(std::move(packet)); }),
-      tracks_(kLastStreamPid + 1) {}
+      tracks_(CMpegSplitterFile::kLastStreamPid + 1) {}
 
 void CTransportDemuxer::Reset(bool joining) {
   assembler_.Clear();
@@ -65,13 +60,13 @@ HRESULT CTransportDemuxer::ReadPackets(REFERENCE_TIME segmentStart) {
 }
 
 bool CTransportDemuxer::ReadInPlace(const BYTE* packet, HRESULT* result) {
-  if (packet[0] != kTransportSync) return false;
+  if (packet[0] != CBaseSplitterFileEx::kTsSyncByte) return false;
   CBaseSplitterFileEx::TsHeader header;
   int headerBytes = 0;
   if (!CBaseSplitterFileEx::ParseTsHeader({packet, kTransportBytes}, &header, &headerBytes)) return false;
   if (!header.payload) return true;
   if (header.payloadstart) return false;
-  if (!IsStreamPid(header.pid) || header.scrambling != 0) return true;
+  if (!CMpegSplitterFile::IsStreamPid(header.pid) || header.scrambling != 0) return true;
   const Track& track = TrackOf(header.pid);
   if (!track.connected) return true;
   const int bytes = kTransportBytes - headerBytes;
@@ -94,7 +89,7 @@ HRESULT CTransportDemuxer::ReadOnePacket(REFERENCE_TIME segmentStart) {
   if (!file_->ReadTsHeader(&header)) return S_FALSE;
   if (header.payload) {
     if (header.payloadstart) file_->ReadProgramTables(header);
-    if (IsStreamPid(header.pid) && header.scrambling == 0) {
+    if (CMpegSplitterFile::IsStreamPid(header.pid) && header.scrambling == 0) {
       DWORD track = header.pid;
       const std::int64_t payloadAt = file_->GetPosition();
       BYTE code = 0;
