@@ -117,6 +117,10 @@ class CPacketBufferPool {
   void Give(std::vector<BYTE> buffer);
 
  private:
+  // Under the lock: takes a pooled buffer by `measure` (its size or its room).
+  template <class Measure>
+  std::vector<BYTE> TakeLocked(std::size_t amount, Measure measure);
+
   std::mutex lock_;
   std::vector<std::vector<BYTE>> buffers_;
   std::size_t pooledBytes_ = 0;

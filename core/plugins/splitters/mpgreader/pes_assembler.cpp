@@ -22,33 +22,33 @@ HRESULT CPesAssembler::Release(Held* held) {
   return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT CPesAssembler::Add(const Payload& payload, std::span<const BYTE> bytes) {
-  Held& held = Slot(payload.track);
+HRESULT CPesAssembler::Add(const Packet& header, std::span<const BYTE> bytes, std::int64_t pesBytes) {
+  Held& held = Slot(header.track);
   const Packet* last = held.packet.get();
   // The output queue's join rule: a time, a break or nothing to add starts a packet of its own,
   // and nothing joins an untimed packet.
-  const bool joins = last && last->start != kNoPacketTime && payload.appendable && !payload.discontinuity &&
-                     payload.start == kNoPacketTime && !bytes.empty();
+  const bool joins = last && last->start != kNoPacketTime && header.appendable && !header.discontinuity &&
+                     header.start == kNoPacketTime && !bytes.empty();
   if (joins) {
     held.packet->Append(bytes.data(), bytes.size());
   } else {
     const HRESULT hr = Release(&held);
     if (FAILED(hr)) return hr;
     auto packet = std::make_unique<Packet>();
-    packet->track = payload.track;
-    packet->discontinuity = payload.discontinuity;
-    packet->syncPoint = payload.syncPoint;
-    packet->appendable = payload.appendable;
-    packet->start = payload.start;
-    packet->stop = payload.stop;
+    packet->track = header.track;
+    packet->discontinuity = header.discontinuity;
+    packet->syncPoint = header.syncPoint;
+    packet->appendable = header.appendable;
+    packet->start = header.start;
+    packet->stop = header.stop;
     // A timed packet grows to about the size of the track's last one.
-    const bool timed = payload.start != kNoPacketTime;
+    const bool timed = header.start != kNoPacketTime;
     const std::size_t expected =
-        timed ? std::max({bytes.size(), static_cast<std::size_t>(payload.pesBytes), held.lastSize}) : bytes.size();
+        timed ? std::max({bytes.size(), static_cast<std::size_t>(pesBytes), held.lastSize}) : bytes.size();
     packet->data = pool_->TakeEmpty(expected);
     packet->Append(bytes.data(), bytes.size());
     held.packet = std::move(packet);
-    held.left = payload.pesBytes;
+    held.left = pesBytes;
     if (!joining_) return Release(&held);
   }
   if (held.left > 0) {

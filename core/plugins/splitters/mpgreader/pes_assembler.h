@@ -23,23 +23,16 @@ class CPesAssembler {
  public:
   using Deliver = std::function<HRESULT(std::unique_ptr<Packet>)>;
 
-  // What one payload carries besides its bytes.
-  struct Payload {
-    DWORD track = 0;
-    BOOL discontinuity = FALSE;
-    BOOL syncPoint = FALSE;
-    BOOL appendable = FALSE;
-    REFERENCE_TIME start = kNoPacketTime;
-    REFERENCE_TIME stop = kNoPacketTime;
-    std::int64_t pesBytes = 0;  // the PES payload length a PES header announces (0: unbounded)
-  };
-
   // Packet buffers come from `pool`; packets go out through `deliver`.
   CPesAssembler(CPacketBufferPool* pool, Deliver deliver);
 
   void SetJoining(bool joining) { joining_ = joining; }
-  // Joins or starts a packet; the failure of a delivery it caused.
-  HRESULT Add(const Payload& payload, std::span<const BYTE> bytes);
+  // Joins the payload `bytes` to the packet held for its track or starts one.
+  // `header` holds what the payload carries besides its bytes (track, flags,
+  // times; its data is not read); `pesBytes` is the PES payload length its PES
+  // header announces (0: unbounded, or no header). The failure of a delivery
+  // it caused.
+  HRESULT Add(const Packet& header, std::span<const BYTE> bytes, std::int64_t pesBytes = 0);
   // Delivers every held packet (the end of the data); the first failure.
   HRESULT Flush();
   // Drops every held packet (a seek).

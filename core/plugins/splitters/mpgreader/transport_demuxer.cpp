@@ -71,7 +71,7 @@ bool CTransportDemuxer::ReadInPlace(const BYTE* packet, HRESULT* result) {
   if (!track.connected) return true;
   const int bytes = kTransportBytes - headerBytes;
   if (bytes <= 0) return false;
-  CPesAssembler::Payload payload;
+  Packet payload;
   payload.track = header.pid;
   payload.appendable = TRUE;
   bool discontinuous = false;
@@ -105,11 +105,10 @@ HRESULT CTransportDemuxer::ReadOnePacket(REFERENCE_TIME segmentStart) {
         file_->Seek(payloadAt);
       }
       if (filter_->HasConnectedPin(track)) {
-        CPesAssembler::Payload payload;
+        Packet payload;
         payload.track = track;
         payload.syncPoint = timed;
         payload.appendable = !timed;
-        payload.pesBytes = pesBytes;
         if (timed) {
           if (const auto base = file_->ProgramTimeBase(header.pid, pes.pts)) {
             payload.start = segmentStart + pes.pts - *base;
@@ -128,7 +127,7 @@ HRESULT CTransportDemuxer::ReadOnePacket(REFERENCE_TIME segmentStart) {
         if (bytes <= 0) return S_FALSE;
         const std::span<const BYTE> held = file_->Peek(bytes);
         if (static_cast<std::int64_t>(held.size()) < bytes) return S_FALSE;
-        const HRESULT hr = assembler_.Add(payload, held.first(static_cast<std::size_t>(bytes)));
+        const HRESULT hr = assembler_.Add(payload, held.first(static_cast<std::size_t>(bytes)), pesBytes);
         if (FAILED(hr)) return hr;
       }
     }
