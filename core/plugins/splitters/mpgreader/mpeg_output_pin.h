@@ -69,7 +69,7 @@ class CMpegSplitterOutputPin : public CBaseSplitterOutputPin {
   REFERENCE_TIME previousStart_;
   REFERENCE_TIME timeOffset_ = 0;
   std::unique_ptr<Packet> pending_;
-  std::size_t searchFrom_ = 0;  // where the next start-code search in the pending bytes begins
+  std::size_t searchFrom_ = 0;          // where the next start-code search in the pending bytes begins
   std::unique_ptr<Packet> accessUnit_;  // being built: NAL units behind their lengths
   std::size_t lastUnitBytes_ = 0;       // the size of the last access unit, for the next buffer
   bool delimiterSeen_ = false;

@@ -623,9 +623,8 @@ REFERENCE_TIME CMpegSplitterFile::FindNextTimeStamp(DWORD track) {
       noted = header.next - TsPacketSize();
       BYTE code = 0;
       PesHeader pes;
-      if (header.payloadstart && IsStreamPid(header.pid) && FindStartCode(&code, 4) &&
-          ReadPesHeader(&pes, code) && pes.fpts &&
-          RegisterStream(header.pid, code, PayloadEnd(header) - GetPosition()) == track) {
+      if (header.payloadstart && IsStreamPid(header.pid) && FindStartCode(&code, 4) && ReadPesHeader(&pes, code) &&
+          pes.fpts && RegisterStream(header.pid, code, PayloadEnd(header) - GetPosition()) == track) {
         found = pes.pts;
         have = true;
       }

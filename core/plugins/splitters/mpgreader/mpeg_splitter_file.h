@@ -149,7 +149,7 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   std::array<std::vector<Stream>, kGroups> groups_;
   std::map<WORD, BYTE> pidPesIds_;
   std::atomic<std::uint64_t> streamsVersion_{0};  // changed under the streams lock
-  std::vector<bool> registered_;  // by PID, once seen in a group (the scanning thread's)
+  std::vector<bool> registered_;                  // by PID, once seen in a group (the scanning thread's)
   std::mutex programsLock_;
   std::map<WORD, Program> programs_;  // by PMT PID
   std::atomic<bool> completionPending_{false};

@@ -80,7 +80,8 @@ HRESULT CMpegSplitterFilter::BuildOutputs(IAsyncReader* reader) {
     file_.reset();
     return hr;
   }
-  if (file_->type == CMpegSplitterFile::kTransportStream) transport_ = std::make_unique<CTransportDemuxer>(this, file_.get());
+  if (file_->type == CMpegSplitterFile::kTransportStream)
+    transport_ = std::make_unique<CTransportDemuxer>(this, file_.get());
   SetDuration(0);
   SetStopTimes(0);
   current_ = 0;

@@ -284,8 +284,8 @@ TEST_F(MpegSplitterFfmpegTest, TransportPayloadsJoinIntoOnePacketPerPes) {
   constexpr WORD kPmtPid = 0x100;
   constexpr WORD kAudioPid = 0x101;
   constexpr int kFrames = 40;
-  constexpr int kLostIn = 10;    // its second transport packet is lost
-  constexpr int kGapAfter = 20;  // garbage follows its last packet
+  constexpr int kLostIn = 10;                   // its second transport packet is lost
+  constexpr int kGapAfter = 20;                 // garbage follows its last packet
   constexpr std::size_t kHeadBytes = 184 - 14;  // the PES header takes 14 bytes of the first packet
   std::vector<Bytes> frames;
   std::vector<Bytes> packets = {mpegtest::TsPacket(0, true, 0, mpegtest::Pat({{1, kPmtPid}})),
