@@ -101,6 +101,7 @@ HRESULT CBaseSplitterFilter::AddTrackPin(DWORD track, CBaseSplitterOutputPin* pi
   {
     std::lock_guard lock(pinMapLock_);
     pinMap_[track] = pin;
+    ++pinMapGeneration_;
     outputs_.emplace_back(pin);
   }
   IncrementPinVersion();
@@ -115,6 +116,7 @@ HRESULT CBaseSplitterFilter::MoveTrackPin(DWORD oldTrack, DWORD newTrack, const 
   if (type && pin->IsConnected() && pin->GetConnected()->QueryAccept(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
   pinMap_.erase(found);
   pinMap_[newTrack] = pin;
+  ++pinMapGeneration_;
   if (type) {
     std::lock_guard typesLock(pendingTypesLock_);
     pendingTypes_[newTrack] = *type;
@@ -132,6 +134,7 @@ HRESULT CBaseSplitterFilter::RetireOutputs() {
     std::lock_guard mapLock(pinMapLock_);
     outputs.swap(outputs_);
     pinMap_.clear();
+    ++pinMapGeneration_;
     std::lock_guard typesLock(pendingTypesLock_);
     pendingTypes_.clear();
   }

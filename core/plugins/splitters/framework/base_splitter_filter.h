@@ -63,6 +63,9 @@ class CBaseSplitterFilter : public CBaseFilter,
   // Takes ownership of the pin (a null pin: E_INVALIDARG).
   virtual HRESULT AddTrackPin(DWORD track, CBaseSplitterOutputPin* pin);
   virtual HRESULT MoveTrackPin(DWORD oldTrack, DWORD newTrack, const CMediaType* type);
+  // Changes whenever a track gains, moves or loses its pin: a demultiplexer that
+  // remembers which tracks have pins looks again once it has changed.
+  std::uint64_t PinMapGeneration() const { return pinMapGeneration_.load(); }
   // Disconnects and removes every output pin (VFW_E_NOT_STOPPED while the demux thread exists).
   virtual HRESULT RetireOutputs();
 
@@ -206,6 +209,7 @@ class CBaseSplitterFilter : public CBaseFilter,
 
   std::mutex pinMapLock_;
   std::map<DWORD, CBaseSplitterOutputPin*> pinMap_;
+  std::atomic<std::uint64_t> pinMapGeneration_{0};  // changed under the pin-map lock
   std::mutex pendingTypesLock_;
   std::map<DWORD, CMediaType> pendingTypes_;
 

@@ -1,13 +1,12 @@
 // The container-level parsers of CBaseSplitterFileEx (ISO/IEC 11172-1 and
 // 13818-1 packs, system headers, PES and transport packets, PSI sections;
 // PVA packets).
+#include <algorithm>
 #include <cstdint>
 
 #include "core/plugins/splitters/framework/splitter_file_ex.h"
 
 namespace {
-
-constexpr BYTE kTsSync = 0x47;
 
 // 90 kHz ticks to 100 ns units.
 REFERENCE_TIME From90kHz(std::uint64_t ticks) { return static_cast<REFERENCE_TIME>(ticks * 10000 / 90); }
@@ -164,10 +163,10 @@ bool CBaseSplitterFileEx::DetectTsPacketSize() {
   const std::int64_t start = GetPosition();
   for (int i = 0; i < 192 && tsPacketSize_ == 0; ++i) {
     const std::int64_t at = start + i;
-    if (PeekByteAt(at) != kTsSync) continue;
-    if (PeekByteAt(at + 188) == kTsSync) {
+    if (PeekByteAt(at) != kTsSyncByte) continue;
+    if (PeekByteAt(at + 188) == kTsSyncByte) {
       tsPacketSize_ = 188;
-    } else if (PeekByteAt(at + 192) == kTsSync) {
+    } else if (PeekByteAt(at + 192) == kTsSyncByte) {
       tsPacketSize_ = 192;
     }
   }
@@ -185,51 +184,22 @@ bool CBaseSplitterFileEx::ReadTsHeader(TsHeader* header, bool searchSync) {
     bool found = false;
     for (int i = 0; i < tsPacketSize_ - 1 && !found; ++i) {
       const std::int64_t at = position + i;
-      if (PeekByteAt(at) != kTsSync) continue;
-      found = i == 0 || PeekByteAt(at + tsPacketSize_) == kTsSync;
+      if (PeekByteAt(at) != kTsSyncByte) continue;
+      found = i == 0 || PeekByteAt(at + tsPacketSize_) == kTsSyncByte;
       if (found) position = at;
     }
     if (!found) return false;
   }
-  if (PeekByteAt(position) != kTsSync) return false;
+  if (PeekByteAt(position) != kTsSyncByte) return false;
   Seek(position);
   header->next = position + tsPacketSize_;
-
-  header->sync = static_cast<BYTE>(ReadBits(8));
-  header->error = ReadBits(1);
-  header->payloadstart = ReadBits(1);
-  header->transportpriority = ReadBits(1);
-  header->pid = static_cast<WORD>(ReadBits(13));
-  header->scrambling = static_cast<BYTE>(ReadBits(2));
-  header->adapfield = ReadBits(1);
-  header->payload = ReadBits(1);
-  header->counter = static_cast<BYTE>(ReadBits(4));
-  header->bytes = 184;
-  if (!header->adapfield) return true;
-
-  header->length = static_cast<BYTE>(ReadBits(8));
-  int fieldRead = 0;
-  if (header->length > 0) {
-    header->discontinuity = ReadBits(1);
-    header->randomaccess = ReadBits(1);
-    header->priority = ReadBits(1);
-    header->fpcr = ReadBits(1);
-    header->fopcr = ReadBits(1);
-    header->splicingpoint = ReadBits(1);
-    header->privatedata = ReadBits(1);
-    header->extension = ReadBits(1);
-    fieldRead = 1;
-    if (header->fpcr) {
-      ReadBits(33);
-      ReadBits(6);
-      ReadBits(9);
-      fieldRead = 7;
-    }
-  }
-  if (fieldRead > header->length) return false;
-  Skip(header->length - fieldRead);
-  header->bytes = 184 - header->length - 1;
-  return header->bytes >= 0;
+  BYTE bytes[kTsHeaderBytes] = {};
+  const auto count = static_cast<std::size_t>(std::min<std::int64_t>(kTsHeaderBytes, GetRemaining()));
+  ReadBytes(bytes, static_cast<std::int64_t>(count));
+  int headerBytes = 0;
+  const bool ok = ParseTsHeader({bytes, count}, header, &headerBytes);
+  Seek(position + headerBytes);
+  return ok;
 }
 
 bool CBaseSplitterFileEx::ReadPsiSectionHeader(PsiSectionHeader* header) {

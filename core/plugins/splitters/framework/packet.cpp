@@ -94,29 +94,45 @@ void CPacketFifo::SetWakeBatch(std::size_t entries) {
   wakeBatch_ = std::max<std::size_t>(entries, 1);
 }
 
+template <class Measure>
+std::vector<BYTE> CPacketBufferPool::TakeLocked(std::size_t amount, Measure measure) {
+  // The buffer given back last whose measure reaches the amount (its bytes
+  // are the likeliest still in the cache), else the one of the largest.
+  auto chosen = std::find_if(buffers_.rbegin(), buffers_.rend(), [&](const std::vector<BYTE>& b) {
+                  return measure(b) >= amount;
+                }).base();
+  if (chosen != buffers_.begin()) {
+    --chosen;
+  } else {
+    chosen = std::max_element(buffers_.begin(), buffers_.end(),
+                              [&](const auto& a, const auto& b) { return measure(a) < measure(b); });
+  }
+  if (chosen == buffers_.end()) return {};
+  pooledBytes_ -= chosen->capacity();
+  std::vector<BYTE> buffer = std::move(*chosen);
+  buffers_.erase(chosen);
+  return buffer;
+}
+
 std::vector<BYTE> CPacketBufferPool::Take(std::size_t bytes) {
   std::vector<BYTE> buffer;
   {
     std::lock_guard lock(lock_);
-    // The buffer given back last that holds `bytes` without growing (its
-    // bytes are the likeliest still in the cache), else the largest one.
-    auto chosen = std::find_if(buffers_.rbegin(), buffers_.rend(), [bytes](const std::vector<BYTE>& b) {
-                    return b.size() >= bytes;
-                  }).base();
-    if (chosen != buffers_.begin()) {
-      --chosen;
-    } else {
-      chosen = std::max_element(buffers_.begin(), buffers_.end(),
-                                [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    }
-    if (chosen != buffers_.end()) {
-      pooledBytes_ -= chosen->capacity();
-      buffer = std::move(*chosen);
-      buffers_.erase(chosen);
-    }
+    buffer = TakeLocked(bytes, [](const std::vector<BYTE>& b) { return b.size(); });
   }
   // Shrinking keeps the bytes without writing them; only growth is zero-filled.
   buffer.resize(bytes);
+  return buffer;
+}
+
+std::vector<BYTE> CPacketBufferPool::TakeEmpty(std::size_t capacity) {
+  std::vector<BYTE> buffer;
+  {
+    std::lock_guard lock(lock_);
+    buffer = TakeLocked(capacity, [](const std::vector<BYTE>& b) { return b.capacity(); });
+  }
+  buffer.clear();
+  buffer.reserve(capacity);
   return buffer;
 }
 

@@ -109,10 +109,18 @@ class CPacketBufferPool {
   // A buffer of `bytes` bytes whose contents are unspecified (the bytes a
   // reused buffer held): for a caller that overwrites all of them.
   std::vector<BYTE> Take(std::size_t bytes);
+  // An empty buffer with room for at least `capacity` bytes (nothing written
+  // to it): for a caller that appends. The last one given back that has the
+  // room, else the roomiest, grown without copying.
+  std::vector<BYTE> TakeEmpty(std::size_t capacity);
   // Keeps the buffer for a later Take while the pool has room for it.
   void Give(std::vector<BYTE> buffer);
 
  private:
+  // Under the lock: takes a pooled buffer by `measure` (its size or its room).
+  template <class Measure>
+  std::vector<BYTE> TakeLocked(std::size_t amount, Measure measure);
+
   std::mutex lock_;
   std::vector<std::vector<BYTE>> buffers_;
   std::size_t pooledBytes_ = 0;

@@ -81,17 +81,19 @@ void CBaseSplitterFile::Seek(std::int64_t position) {
   bitCount_ = 0;
 }
 
+void CBaseSplitterFile::NoteSourceCompletion() {
+  if (randomAccess_) return;
+  LONGLONG total = 0;
+  LONGLONG available = 0;
+  if (SUCCEEDED(source_->Length(&total, &available)) && total > 0 && total == available) {
+    randomAccess_ = true;
+    OnSourceComplete();
+  }
+}
+
 HRESULT CBaseSplitterFile::Read(BYTE* destination, std::int64_t count) {
   if (!source_) return E_NOINTERFACE;
-  if (!randomAccess_) {
-    // A growing source that has become complete (a source of unknown length never does).
-    LONGLONG total = 0;
-    LONGLONG available = 0;
-    if (SUCCEEDED(source_->Length(&total, &available)) && total > 0 && total == available) {
-      randomAccess_ = true;
-      OnSourceComplete();
-    }
-  }
+  NoteSourceCompletion();
   if (cache_.empty()) {
     const HRESULT hr = source_->SyncRead(position_, static_cast<LONG>(count), destination);
     position_ += count;
@@ -110,6 +112,20 @@ bool CBaseSplitterFile::FillCache(std::int64_t block, HRESULT* result) {
   cacheStart_ = position_;
   cacheFill_ = block;
   return true;
+}
+
+std::span<const BYTE> CBaseSplitterFile::Peek(std::int64_t count) {
+  if (!source_ || cache_.empty()) return {};
+  Seek(GetPosition());
+  NoteSourceCompletion();
+  const std::int64_t left = length_ - position_;
+  count = std::min({count, left, static_cast<std::int64_t>(cache_.size())});
+  if (count <= 0) return {};
+  if (position_ < cacheStart_ || position_ + count > cacheStart_ + cacheFill_) {
+    HRESULT hr = S_OK;
+    if (!FillCache(std::min(static_cast<std::int64_t>(cache_.size()), left), &hr)) return {};
+  }
+  return {cache_.data() + (position_ - cacheStart_), static_cast<std::size_t>(cacheStart_ + cacheFill_ - position_)};
 }
 
 HRESULT CBaseSplitterFile::ReadCached(BYTE* destination, std::int64_t count) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "com/comptr.h"
@@ -27,6 +28,14 @@ class CBaseSplitterFile {
   // `count` bytes at the fetch position: S_OK, S_FALSE when the source has no
   // more, or the source's error.
   virtual HRESULT Read(BYTE* destination, std::int64_t count);
+  // The bytes the cache holds from the logical position on, in place, for a
+  // parser that walks many small records without a read per record. The
+  // cache is refilled from the position first when it holds fewer than
+  // `count` of them (`count` is bounded by the cache's size). Shorter than
+  // `count` only where the data ends; empty without a cache or when the read
+  // fails. Empties the bit buffer; the position does not move. The bytes stay
+  // valid until the next read or cache change.
+  std::span<const BYTE> Peek(std::int64_t count);
   // Clamped to 0 .. length; empties the bit buffer.
   virtual void Seek(std::int64_t position);
   // Called once, when a source that was still growing becomes complete.
@@ -60,6 +69,9 @@ class CBaseSplitterFile {
   CComPtr<IAsyncReader> source_;
 
  private:
+  // A growing source that has become complete is read at random from now on
+  // (a source of unknown length never completes).
+  void NoteSourceCompletion();
   HRESULT ReadCached(BYTE* destination, std::int64_t count);
   // One read of the source into the cache; false ends the read with *result.
   bool FillCache(std::int64_t block, HRESULT* result);

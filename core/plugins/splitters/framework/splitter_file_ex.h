@@ -218,6 +218,18 @@ class CBaseSplitterFileEx : public CBaseSplitterFile {
     BYTE unused = 0;
   };
 
+  // A transport packet's first byte, and its size without the 4-byte prefix of 192-byte packets.
+  static constexpr BYTE kTsSyncByte = 0x47;
+  static constexpr int kTsPacketBytes = 188;
+  // The most bytes a transport packet's header takes before its adaptation
+  // field's stuffing and private data: 4, the field's length, its flags and a PCR.
+  static constexpr int kTsHeaderBytes = 12;
+  // Parses a transport packet's header from its bytes (those past `bytes` read
+  // as zero); `next` is left to the caller. *headerBytes gets where the payload
+  // begins (also for a bad header: how far a reader of it got). False for an
+  // adaptation field that the PCR or the packet does not fit.
+  static bool ParseTsHeader(std::span<const BYTE> bytes, TsHeader* header, int* headerBytes);
+
   // The transport packet size: 0 until ReadTsHeader has found it, then 188 or 192.
   int TsPacketSize() const { return tsPacketSize_; }
 
@@ -263,3 +275,45 @@ inline constexpr GUID MEDIASUBTYPE_SVCD_SUBPICTURE = com::GuidLiteral("{DA5B82EE
 inline constexpr GUID MEDIASUBTYPE_CVD_SUBPICTURE = com::GuidLiteral("{7B57308F-5154-4C36-B903-52FE76E184FC}");
 inline constexpr GUID MEDIATYPE_Subtitle = com::GuidLiteral("{E487EB08-6B26-4BE9-9DD3-993434D313FD}");
 inline constexpr GUID MEDIASUBTYPE_PS2_SUB = com::GuidLiteral("{4F3D3D21-6D7C-4F73-AA05-E397B5EAE0AA}");
+
+// Inline: the transport demultiplexer parses every packet with it.
+inline bool CBaseSplitterFileEx::ParseTsHeader(std::span<const BYTE> bytes, TsHeader* header, int* headerBytes) {
+  const auto at = [bytes](std::size_t i) -> BYTE { return i < bytes.size() ? bytes[i] : 0; };
+  const std::int64_t next = header->next;
+  *header = {};
+  header->next = next;
+  header->sync = at(0);
+  header->error = at(1) & 0x80;
+  header->payloadstart = at(1) & 0x40;
+  header->transportpriority = at(1) & 0x20;
+  header->pid = static_cast<WORD>((at(1) & 0x1F) << 8 | at(2));
+  header->scrambling = static_cast<BYTE>(at(3) >> 6);
+  header->adapfield = at(3) & 0x20;
+  header->payload = at(3) & 0x10;
+  header->counter = static_cast<BYTE>(at(3) & 0x0F);
+  header->bytes = 184;
+  *headerBytes = 4;
+  if (!header->adapfield) return true;
+
+  header->length = at(4);
+  int fieldRead = 0;
+  if (header->length > 0) {
+    const BYTE flags = at(5);
+    header->discontinuity = flags & 0x80;
+    header->randomaccess = flags & 0x40;
+    header->priority = flags & 0x20;
+    header->fpcr = flags & 0x10;
+    header->fopcr = flags & 0x08;
+    header->splicingpoint = flags & 0x04;
+    header->privatedata = flags & 0x02;
+    header->extension = flags & 0x01;
+    fieldRead = header->fpcr ? 7 : 1;  // the flags, then the 48-bit PCR
+  }
+  if (fieldRead > header->length) {
+    *headerBytes = 5 + fieldRead;
+    return false;
+  }
+  *headerBytes = 5 + header->length;
+  header->bytes = 184 - header->length - 1;
+  return header->bytes >= 0;
+}

@@ -101,6 +101,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   DWORD GetRecentBitRate() override { return recentBitRate_; }
   DWORD GetAverageBitRate() override { return averageBitRate_; }
 
+ protected:
+  CBaseSplitterFilter* Splitter() const { return splitter_; }
+
  private:
   void DeliveryThread();
   void MeasureBitRate(const Packet& packet);

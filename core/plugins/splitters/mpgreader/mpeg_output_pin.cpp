@@ -1,8 +1,10 @@
 #include "core/plugins/splitters/mpgreader/mpeg_output_pin.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/plugins/decoders/debuglog/debuglog.h"
+#include "core/plugins/splitters/framework/base_splitter_filter.h"
 #include "strmbase/uuids.h"
 #include "winbase/hresult.h"
 
@@ -19,30 +21,28 @@ struct StartCode {
   std::size_t payload = std::string::npos;
 };
 
-// The search begins at `from`; the zero byte before a code is taken only after `floor`.
+// The search begins at `from`; the zero byte before a code is taken only after `floor`. Each code
+// ends with the byte 01, which slice data holds rarely: those are looked for, then the two before.
 StartCode NextStartCode(const std::vector<BYTE>& data, std::size_t from, std::size_t floor) {
-  for (std::size_t i = from; i + 3 <= data.size(); ++i) {
-    if (data[i + 2] > 1) {
-      i += 2;
-      continue;
+  const BYTE* const d = data.data();
+  for (std::size_t i = from + 2; i < data.size();) {
+    const auto* found = static_cast<const BYTE*>(std::memchr(d + i, 1, data.size() - i));
+    if (!found) break;
+    const auto one = static_cast<std::size_t>(found - d);
+    if (d[one - 1] == 0 && d[one - 2] == 0) {
+      const std::size_t at = one - 2;
+      return {at > floor && d[at - 1] == 0 ? at - 1 : at, one + 1};
     }
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      return {i > floor && data[i - 1] == 0 ? i - 1 : i, i + 3};
-    }
+    i = one + 1;
   }
   return {};
 }
 
-// The NAL unit in bytes [from, to) behind its 4-byte big-endian length.
-std::unique_ptr<Packet> LengthPrefixedNal(const std::vector<BYTE>& d, std::size_t from, std::size_t to, DWORD track) {
-  auto nal = std::make_unique<Packet>();
-  nal->track = track;
-  const auto length = static_cast<std::uint32_t>(to - from);
-  nal->data.resize(4 + length);
-  for (int i = 0; i < 4; ++i) nal->data[i] = static_cast<BYTE>(length >> (24 - 8 * i));
-  std::copy(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(to),
-            nal->data.begin() + 4);
-  return nal;
+void WriteLength(std::vector<BYTE>* data, std::size_t length) {
+  const auto value = static_cast<std::uint32_t>(length);
+  const BYTE bytes[4] = {static_cast<BYTE>(value >> 24), static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 8),
+                         static_cast<BYTE>(value)};
+  data->insert(data->end(), bytes, bytes + 4);
 }
 
 void TakeTimes(Packet* to, Packet* from) {
@@ -83,7 +83,7 @@ HRESULT CMpegSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
   if (m_mt.subtype == MEDIASUBTYPE_AAC) return ReframeAdts(std::move(packet));
   if (IsH264()) return ReframeH264(std::move(packet));
   pending_.reset();
-  nalUnits_.clear();
+  accessUnit_.reset();
   return DeliverReframed(std::move(packet));
 }
 
@@ -94,6 +94,7 @@ HRESULT CMpegSplitterOutputPin::ReframeAdts(std::unique_ptr<Packet> packet) {
   bool takenOver = false;
   if (pending_) {
     pending_->Append(in.data(), in.size());
+    Buffers().Give(std::move(in));
   } else {
     std::size_t i = 0;
     while (i < in.size() && !(in[i] == 0xFF && (i + 1 == in.size() || (in[i + 1] & 0xF6) == 0xF0))) ++i;
@@ -155,29 +156,34 @@ HRESULT CMpegSplitterOutputPin::ReframeH264(std::unique_ptr<Packet> packet) {
     TakeTimes(pending_.get(), packet.get());
   }
   pending_->Append(packet->data.data(), packet->data.size());
-  CutNalUnits(packet.get());
-  return SendAccessUnits();
+  Buffers().Give(std::move(packet->data));
+  return CutNalUnits(packet.get());
 }
 
-void CMpegSplitterOutputPin::CutNalUnits(Packet* incoming) {
+CPacketBufferPool& CMpegSplitterOutputPin::Buffers() { return Splitter()->PacketBuffers(); }
+
+HRESULT CMpegSplitterOutputPin::CutNalUnits(Packet* incoming) {
   std::vector<BYTE>& d = pending_->data;
   StartCode s = NextStartCode(d, 0, 0);
   if (s.at == std::string::npos) {
     // Keep the last bytes, which may begin a start code.
     if (d.size() > 3) d.erase(d.begin(), d.end() - 3);
     searchFrom_ = 0;
-    return;
+    return S_OK;
   }
   // The bytes before searchFrom_ were searched already: a NAL unit growing over many packets is
   // not searched again from its start each time.
   auto next = [&] { return NextStartCode(d, std::max(s.payload, searchFrom_), s.payload); };
+  HRESULT result = S_OK;
   for (StartCode e = next(); e.at != std::string::npos; e = next()) {
-    auto nal = LengthPrefixedNal(d, s.payload, e.at, pending_->track);
-    nal->discontinuity = std::exchange(pending_->discontinuity, FALSE);
-    nal->syncPoint = std::exchange(pending_->syncPoint, FALSE);
-    TakeTimes(nal.get(), pending_.get());
-    nal->mediaType = std::move(pending_->mediaType);
-    nalUnits_.push_back(std::move(nal));
+    NalUnit nal{d.data() + s.payload, e.at - s.payload};
+    nal.discontinuity = std::exchange(pending_->discontinuity, FALSE);
+    nal.syncPoint = std::exchange(pending_->syncPoint, FALSE);
+    nal.start = std::exchange(pending_->start, kNoPacketTime);
+    nal.stop = std::exchange(pending_->stop, kNoPacketTime);
+    nal.mediaType = std::move(pending_->mediaType);
+    const HRESULT hr = AddNalUnit(std::move(nal));
+    if (SUCCEEDED(result)) result = hr;
     if (incoming->start != kNoPacketTime) TakeTimes(pending_.get(), incoming);
     if (incoming->discontinuity) pending_->discontinuity = std::exchange(incoming->discontinuity, FALSE);
     if (incoming->syncPoint) pending_->syncPoint = std::exchange(incoming->syncPoint, FALSE);
@@ -194,54 +200,77 @@ void CMpegSplitterOutputPin::CutNalUnits(Packet* incoming) {
     d.clear();
     searchFrom_ = 0;
   }
+  return result;
 }
 
-HRESULT CMpegSplitterOutputPin::SendAccessUnits() {
-  std::size_t bytes = nalUnits_.empty() ? 0 : nalUnits_.front()->data.size();
-  for (std::size_t i = 1; i < nalUnits_.size(); ++i) {
-    const Packet& entry = *nalUnits_[i];
-    const bool delimiter = entry.data.size() > 4 && (entry.data[4] & 0x1F) == 9;
-    delimiterSeen_ = delimiterSeen_ || delimiter;
-    if (!delimiter && (delimiterSeen_ || entry.start == kNoPacketTime)) {
-      bytes += entry.data.size();
-      if (bytes > kMaxAccessUnitBytes) {
-        orvaDbgLog(TRACE, 3, "H264: track %d access unit above %I64u bytes dropped", static_cast<int>(entry.track),
-                   static_cast<std::uint64_t>(kMaxAccessUnitBytes));
-        nalUnits_.erase(nalUnits_.begin(), nalUnits_.begin() + static_cast<std::ptrdiff_t>(i));
-        i = 0;
-        bytes = nalUnits_.front()->data.size();
-      }
-      continue;
-    }
-    std::unique_ptr<Packet> unit = std::move(nalUnits_.front());
-    for (std::size_t j = 1; j < i; ++j) unit->Append(nalUnits_[j]->data.data(), nalUnits_[j]->data.size());
-    nalUnits_.erase(nalUnits_.begin(), nalUnits_.begin() + static_cast<std::ptrdiff_t>(i));
-    const HRESULT hr = DeliverReframed(std::move(unit));
-    if (FAILED(hr)) return hr;
-    i = 0;
-    bytes = nalUnits_.front()->data.size();
+void CMpegSplitterOutputPin::BeginAccessUnit(NalUnit* nal) {
+  auto unit = std::make_unique<Packet>();
+  unit->track = pending_->track;
+  unit->discontinuity = nal->discontinuity;
+  unit->syncPoint = nal->syncPoint;
+  unit->start = nal->start;
+  unit->stop = nal->stop;
+  unit->mediaType = std::move(nal->mediaType);
+  unit->data = Buffers().TakeEmpty(std::max(lastUnitBytes_, 4 + nal->length));
+  if (accessUnit_) Buffers().Give(std::move(accessUnit_->data));
+  accessUnit_ = std::move(unit);
+  AppendNalUnit(*nal);
+}
+
+void CMpegSplitterOutputPin::AppendNalUnit(const NalUnit& nal) {
+  std::vector<BYTE>& data = accessUnit_->data;
+  const std::size_t size = data.size() + 4 + nal.length;
+  if (data.capacity() < size) data.reserve(2 * size);
+  WriteLength(&data, nal.length);
+  data.insert(data.end(), nal.bytes, nal.bytes + nal.length);
+}
+
+// An access unit begins at a delimiter, or before any delimiter was seen at a timed NAL unit;
+// one that would grow beyond the bound is dropped and the NAL unit begins the next.
+HRESULT CMpegSplitterOutputPin::AddNalUnit(NalUnit nal) {
+  if (!accessUnit_) {
+    BeginAccessUnit(&nal);
+    return S_OK;
   }
-  return S_OK;
+  const bool delimiter = nal.length > 0 && (nal.bytes[0] & 0x1F) == 9;
+  delimiterSeen_ = delimiterSeen_ || delimiter;
+  if (!delimiter && (delimiterSeen_ || nal.start == kNoPacketTime)) {
+    if (accessUnit_->data.size() + 4 + nal.length <= kMaxAccessUnitBytes) {
+      AppendNalUnit(nal);
+      return S_OK;
+    }
+    orvaDbgLog(TRACE, 3, "H264: track %d access unit above %I64u bytes dropped", static_cast<int>(pending_->track),
+               static_cast<std::uint64_t>(kMaxAccessUnitBytes));
+    BeginAccessUnit(&nal);
+    return S_OK;
+  }
+  std::unique_ptr<Packet> unit = std::move(accessUnit_);
+  lastUnitBytes_ = unit->data.size();
+  BeginAccessUnit(&nal);
+  return DeliverReframed(std::move(unit));
 }
 
 HRESULT CMpegSplitterOutputPin::SendLastAccessUnit() {
   if (pending_) {
     // The pending bytes begin with the start code of the last NAL unit; it ends with the stream.
-    const StartCode s = NextStartCode(pending_->data, 0, 0);
-    if (s.at != std::string::npos && s.payload < pending_->data.size()) {
-      auto nal = LengthPrefixedNal(pending_->data, s.payload, pending_->data.size(), pending_->track);
-      nal->discontinuity = pending_->discontinuity;
-      nal->syncPoint = pending_->syncPoint;
-      TakeTimes(nal.get(), pending_.get());
-      nalUnits_.push_back(std::move(nal));
+    const std::vector<BYTE>& d = pending_->data;
+    const StartCode s = NextStartCode(d, 0, 0);
+    if (s.at != std::string::npos && s.payload < d.size()) {
+      NalUnit nal{d.data() + s.payload, d.size() - s.payload};
+      nal.discontinuity = pending_->discontinuity;
+      nal.syncPoint = pending_->syncPoint;
+      nal.start = pending_->start;
+      nal.stop = pending_->stop;
+      if (accessUnit_) {
+        AppendNalUnit(nal);
+      } else {
+        BeginAccessUnit(&nal);
+      }
     }
     pending_.reset();
   }
-  if (nalUnits_.empty()) return S_OK;
-  std::unique_ptr<Packet> unit = std::move(nalUnits_.front());
-  for (std::size_t j = 1; j < nalUnits_.size(); ++j) unit->Append(nalUnits_[j]->data.data(), nalUnits_[j]->data.size());
-  nalUnits_.clear();
-  return DeliverReframed(std::move(unit));
+  if (!accessUnit_) return S_OK;
+  return DeliverReframed(std::move(accessUnit_));
 }
 
 HRESULT CMpegSplitterOutputPin::DeliverEndOfStream() {
@@ -266,7 +295,7 @@ HRESULT CMpegSplitterOutputPin::DeliverEndFlush() {
   {
     std::lock_guard lock(lock_);
     pending_.reset();
-    nalUnits_.clear();
+    accessUnit_.reset();
   }
   return CBaseSplitterOutputPin::DeliverEndFlush();
 }

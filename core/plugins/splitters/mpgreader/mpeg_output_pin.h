@@ -10,7 +10,6 @@
 // under it.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -38,22 +37,40 @@ class CMpegSplitterOutputPin : public CBaseSplitterOutputPin {
   virtual HRESULT DeliverReframed(std::unique_ptr<Packet> packet);
 
  private:
+  // A NAL unit cut from the pending bytes, with what it takes from them.
+  struct NalUnit {
+    const BYTE* bytes = nullptr;
+    std::size_t length = 0;
+    BOOL discontinuity = FALSE;
+    BOOL syncPoint = FALSE;
+    REFERENCE_TIME start = kNoPacketTime;
+    REFERENCE_TIME stop = kNoPacketTime;
+    std::unique_ptr<CMediaType> mediaType;
+  };
+
   bool IsH264() const;
   void CorrectOffset(Packet* packet);
   HRESULT ReframeAdts(std::unique_ptr<Packet> packet);
   HRESULT ReframeH264(std::unique_ptr<Packet> packet);
-  // Cuts every complete NAL unit from the pending bytes into the NAL list.
-  void CutNalUnits(Packet* incoming);
-  HRESULT SendAccessUnits();
-  // Joins the NAL list and the pending NAL unit into the last access unit.
+  // Cuts every complete NAL unit from the pending bytes into the access units.
+  HRESULT CutNalUnits(Packet* incoming);
+  // Adds a NAL unit to the access unit being built, or delivers that one and begins the next.
+  HRESULT AddNalUnit(NalUnit nal);
+  // Begins the access unit being built with the NAL unit.
+  void BeginAccessUnit(NalUnit* nal);
+  void AppendNalUnit(const NalUnit& nal);
+  // Joins the pending NAL unit to the access unit being built and delivers it.
   HRESULT SendLastAccessUnit();
+  // The filter's packet buffers.
+  CPacketBufferPool& Buffers();
 
   std::mutex lock_;
   bool offsetCorrection_ = true;
   REFERENCE_TIME previousStart_;
   REFERENCE_TIME timeOffset_ = 0;
   std::unique_ptr<Packet> pending_;
-  std::size_t searchFrom_ = 0;  // where the next start-code search in the pending bytes begins
-  std::deque<std::unique_ptr<Packet>> nalUnits_;
+  std::size_t searchFrom_ = 0;          // where the next start-code search in the pending bytes begins
+  std::unique_ptr<Packet> accessUnit_;  // being built: NAL units behind their lengths
+  std::size_t lastUnitBytes_ = 0;       // the size of the last access unit, for the next buffer
   bool delimiterSeen_ = false;
 };

@@ -17,6 +17,9 @@ constexpr std::int64_t kCompletionScanBytes = 512000;
 constexpr REFERENCE_TIME kProgramJump = 50000000;
 constexpr REFERENCE_TIME kProgramJumpGap = 10000000;
 constexpr REFERENCE_TIME kNoFirstTime = INT64_MAX;
+// The reads of the source: large, since the transport demultiplexer parses runs of packets in
+// place in the cache.
+constexpr std::int64_t kCacheBytes = 256 * 1024;
 
 bool IsPesCode(BYTE code) { return code >= 0xBD && code <= 0xEF; }
 bool IsAudioCode(BYTE code) { return code >= 0xC0 && code <= 0xDF; }
@@ -25,7 +28,7 @@ bool IsVideoCode(BYTE code) { return code >= 0xE0 && code <= 0xEF; }
 }  // namespace
 
 CMpegSplitterFile::CMpegSplitterFile(IAsyncReader* source, HRESULT* result)
-    : CBaseSplitterFileEx(source, result, 2048, false, true) {
+    : CBaseSplitterFileEx(source, result, kCacheBytes, false, true) {
   if (SUCCEEDED(*result)) *result = ScanFile();
 }
 
@@ -228,7 +231,7 @@ HRESULT CMpegSplitterFile::ScanTransportPacket() {
   if (!ReadTsHeader(&header)) return S_OK;
   if (header.payload) {
     if (header.payloadstart) ReadProgramTables(header);
-    if (header.pid >= 16 && header.pid <= 8190) {
+    if (IsStreamPid(header.pid)) {
       const std::int64_t payload = GetPosition();
       BYTE code = 0;
       PesHeader pes;
@@ -248,6 +251,36 @@ HRESULT CMpegSplitterFile::ScanTransportPacket() {
   }
   Seek(header.next);
   return S_OK;
+}
+
+bool CMpegSplitterFile::IsRegistered(WORD pid) {
+  if (registered_.empty()) registered_.resize(kLastStreamPid + 1);
+  // A stream once in a group stays there.
+  if (!registered_[pid]) {
+    std::lock_guard lock(streamsLock_);
+    for (const auto& streams : groups_) {
+      for (const Stream& s : streams) registered_[pid] = registered_[pid] || s.TrackId() == pid;
+    }
+  }
+  return registered_[pid];
+}
+
+bool CMpegSplitterFile::SkipKnownTransportPackets(std::int64_t end) {
+  const int size = TsPacketSize();
+  if (size == 0) return false;
+  const std::int64_t start = GetPosition();
+  const std::span<const BYTE> run = Peek(size);
+  std::int64_t at = 0;
+  for (; at + size <= static_cast<std::int64_t>(run.size()) && start + at < end; at += size) {
+    const BYTE* packet = run.data() + at;
+    TsHeader header;
+    int headerBytes = 0;
+    if (packet[0] != kTsSyncByte || !ParseTsHeader({packet, kTsPacketBytes}, &header, &headerBytes)) break;
+    if (header.payload && (header.payloadstart || (IsStreamPid(header.pid) && !IsRegistered(header.pid)))) break;
+  }
+  if (at == 0) return false;
+  Seek(start + at);
+  return true;
 }
 
 void CMpegSplitterFile::ScanPvaPacket() {
@@ -281,7 +314,7 @@ HRESULT CMpegSplitterFile::ScanRange(std::int64_t start, std::int64_t end) {
         if (FAILED(hr)) return hr;
       }
     } else if (type == kTransportStream) {
-      const HRESULT hr = ScanTransportPacket();
+      const HRESULT hr = SkipKnownTransportPackets(end) ? S_OK : ScanTransportPacket();
       if (FAILED(hr)) return hr;
     } else if (type == kPvaStream) {
       ScanPvaPacket();
@@ -320,6 +353,7 @@ void CMpegSplitterFile::Insert(Stream stream) {
   const auto at =
       std::find_if(streams.begin(), streams.end(), [track](const Stream& s) { return s.TrackId() > track; });
   streams.insert(at, std::move(stream));
+  ++streamsVersion_;
 }
 
 void CMpegSplitterFile::ClassifyPrivateStream(Stream* c, std::int64_t budget) {
@@ -589,9 +623,8 @@ REFERENCE_TIME CMpegSplitterFile::FindNextTimeStamp(DWORD track) {
       noted = header.next - TsPacketSize();
       BYTE code = 0;
       PesHeader pes;
-      if (header.payloadstart && header.pid >= 16 && header.pid <= 8190 && FindStartCode(&code, 4) &&
-          ReadPesHeader(&pes, code) && pes.fpts &&
-          RegisterStream(header.pid, code, PayloadEnd(header) - GetPosition()) == track) {
+      if (header.payloadstart && IsStreamPid(header.pid) && FindStartCode(&code, 4) && ReadPesHeader(&pes, code) &&
+          pes.fpts && RegisterStream(header.pid, code, PayloadEnd(header) - GetPosition()) == track) {
         found = pes.pts;
         have = true;
       }

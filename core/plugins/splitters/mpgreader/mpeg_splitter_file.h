@@ -40,6 +40,11 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
     WORD TrackId() const { return pid ? pid : static_cast<WORD>(pesid << 8 | ps1id); }
   };
 
+  // The PIDs that may carry elementary streams.
+  static constexpr WORD kFirstStreamPid = 16;
+  static constexpr WORD kLastStreamPid = 8190;
+  static bool IsStreamPid(WORD pid) { return pid >= kFirstStreamPid && pid <= kLastStreamPid; }
+
   // Start codes are looked for this far.
   static constexpr std::int64_t kStartCodeBudget = 65536;
   static constexpr int kMaxProgramPids = 16;
@@ -55,7 +60,7 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
     std::int64_t end = 0;
   };
 
-  // Builds the reader (2048-byte cache, streaming allowed) and scans; *result is the first failure.
+  // Builds the reader (a 256 KiB cache, streaming allowed) and scans; *result is the first failure.
   CMpegSplitterFile(IAsyncReader* source, HRESULT* result);
 
   HRESULT ScanFile();
@@ -65,7 +70,7 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   void ReadProgramTables(const TsHeader& header);
   // Where the packet's payload ends: 188 bytes after its sync byte (the next packet may begin
   // with a 4-byte time code first).
-  std::int64_t PayloadEnd(const TsHeader& header) const { return header.next - TsPacketSize() + 188; }
+  std::int64_t PayloadEnd(const TsHeader& header) const { return header.next - TsPacketSize() + kTsPacketBytes; }
   // The next PTS of the track from here, less the first time stamp; negative when there is none.
   REFERENCE_TIME FindNextTimeStamp(DWORD track);
   // The first non-empty group of video, audio and subtitle, or kNoGroup.
@@ -79,6 +84,8 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   // Copies of the groups (the demux thread may add streams).
   std::vector<Stream> GroupStreams(int group);
   std::vector<Stream> AllStreams();
+  // Changes whenever a stream is added to a group.
+  std::uint64_t StreamsVersion() const { return streamsVersion_.load(); }
   // The stream with this track id in any group.
   std::optional<Stream> FindStream(DWORD track);
   // The continuity check of a transport audio stream: sets `discontinuous` and `appendable`
@@ -124,6 +131,11 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   void ApplyMeasuredRate();
   HRESULT ScanProgramUnit(BYTE code);
   HRESULT ScanTransportPacket();
+  // Steps in place over the packets from here, up to `end`, that a scan learns nothing from (no
+  // payload unit begins, and the payload belongs to no stream PID or to a registered stream);
+  // whether it moved.
+  bool SkipKnownTransportPackets(std::int64_t end);
+  bool IsRegistered(WORD pid);
   void ScanPvaPacket();
   // Classifies the candidate; the consumed sub-stream bytes stay consumed.
   void Classify(Stream* candidate, std::int64_t budget);
@@ -136,6 +148,8 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   std::mutex streamsLock_;
   std::array<std::vector<Stream>, kGroups> groups_;
   std::map<WORD, BYTE> pidPesIds_;
+  std::atomic<std::uint64_t> streamsVersion_{0};  // changed under the streams lock
+  std::vector<bool> registered_;                  // by PID, once seen in a group (the scanning thread's)
   std::mutex programsLock_;
   std::map<WORD, Program> programs_;  // by PMT PID
   std::atomic<bool> completionPending_{false};

@@ -69,6 +69,7 @@ REFERENCE_TIME CMpegSplitterFilter::EstimateDuration(std::int64_t length, DWORD 
 
 HRESULT CMpegSplitterFilter::BuildOutputs(IAsyncReader* reader) {
   if (!reader) return E_POINTER;
+  transport_.reset();
   file_.reset();
   HRESULT hr = S_OK;
   file_.reset(new (std::nothrow) CMpegSplitterFile(reader, &hr));
@@ -79,6 +80,8 @@ HRESULT CMpegSplitterFilter::BuildOutputs(IAsyncReader* reader) {
     file_.reset();
     return hr;
   }
+  if (file_->type == CMpegSplitterFile::kTransportStream)
+    transport_ = std::make_unique<CTransportDemuxer>(this, file_.get());
   SetDuration(0);
   SetStopTimes(0);
   current_ = 0;
@@ -114,14 +117,25 @@ HRESULT CMpegSplitterFilter::BuildOutputs(IAsyncReader* reader) {
 
 HRESULT CMpegSplitterFilter::RetireOutputs() {
   const HRESULT hr = CBaseSplitterFilter::RetireOutputs();
-  if (SUCCEEDED(hr)) file_.reset();
+  if (SUCCEEDED(hr)) {
+    transport_.reset();
+    file_.reset();
+  }
   return hr;
 }
 
 bool CMpegSplitterFilter::PrepareDemux() {
   if (!file_) return false;
   startTimeOffset_ = 0;
+  ResetTransport();
   return true;
+}
+
+void CMpegSplitterFilter::ResetTransport() {
+  if (!transport_) return;
+  // A pushed or growing source would hold a PES packet back until the next one arrives.
+  const bool pushed = InputPin() && InputPin()->IsPushMode();
+  transport_->Reset(file_->IsRandomAccess() && !pushed);
 }
 
 // Seeking.
@@ -133,6 +147,7 @@ std::int64_t CMpegSplitterFilter::EstimatePosition(REFERENCE_TIME t) {
 }
 
 void CMpegSplitterFilter::SeekDemux(REFERENCE_TIME t) {
+  ResetTransport();
   const int master = file_->GetMasterGroup();
   if (master == CMpegSplitterFile::kNoGroup) return;
   const DWORD masterTrack = file_->GroupStreams(master).front().TrackId();
@@ -219,6 +234,8 @@ bool CMpegSplitterFilter::RunDemux() {
       break;
     }
   }
+  // What waits to be joined goes out, unless a command (a seek, a stop) ended the loop.
+  if (transport_ && !CheckRequest(nullptr)) transport_->Flush();
   orvaDbgLog(TRACE, 1, "Demux: Leaving demultiplex - hr: 0x%08X - EndOfStream: %d", static_cast<unsigned>(hr),
              endOfStream ? 1 : 0);
   return true;
@@ -228,7 +245,7 @@ HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME startOffset) {
   switch (file_->type) {
     case CMpegSplitterFile::kProgramStream:
     case CMpegSplitterFile::kPesStream: return ReadProgramPacket(startOffset);
-    case CMpegSplitterFile::kTransportStream: return ReadTransportPacket();
+    case CMpegSplitterFile::kTransportStream: return transport_->ReadPackets(start_);
     case CMpegSplitterFile::kPvaStream: return ReadPvaPacket(startOffset);
     default: return E_FAIL;
   }
@@ -261,62 +278,13 @@ HRESULT CMpegSplitterFilter::ReadProgramPacket(REFERENCE_TIME startOffset) {
       packet->start = pes.pts - startOffset;
       packet->stop = packet->start + 1;
     }
-    packet->data.resize(static_cast<std::size_t>(std::min(end - file_->GetPosition(), file_->GetRemaining())));
+    packet->data =
+        PacketBuffers().Take(static_cast<std::size_t>(std::min(end - file_->GetPosition(), file_->GetRemaining())));
     if (file_->ReadBytes(packet->data.data(), static_cast<std::int64_t>(packet->data.size())) != S_OK) return S_FALSE;
     const HRESULT hr = DeliverTrackPacket(std::move(packet));
     if (FAILED(hr)) return hr;
   }
   file_->Seek(end);
-  return S_OK;
-}
-
-HRESULT CMpegSplitterFilter::ReadTransportPacket() {
-  CBaseSplitterFileEx::TsHeader header;
-  if (!file_->ReadTsHeader(&header)) return S_FALSE;
-  if (header.payload) {
-    if (header.payloadstart) file_->ReadProgramTables(header);
-    if (header.pid >= 16 && header.pid <= 8190 && header.scrambling == 0) {
-      DWORD track = header.pid;
-      const std::int64_t payload = file_->GetPosition();
-      BYTE code = 0;
-      CBaseSplitterFileEx::PesHeader pes;
-      bool timed = false;
-      if (header.payloadstart && file_->FindStartCode(&code, 4) && file_->ReadPesHeader(&pes, code)) {
-        if (pes.type == 2 && pes.scrambling) return E_FAIL;
-        track = file_->RegisterStream(header.pid, code, file_->PayloadEnd(header) - file_->GetPosition());
-        timed = pes.fpts;
-      } else {
-        file_->Seek(payload);
-      }
-      if (HasConnectedPin(track)) {
-        auto packet = std::make_unique<Packet>();
-        packet->track = track;
-        packet->syncPoint = timed;
-        packet->appendable = !timed;
-        if (timed) {
-          if (const auto base = file_->ProgramTimeBase(header.pid, pes.pts)) {
-            packet->start = start_ + pes.pts - *base;
-            packet->stop = packet->start + 1;
-            orvaDbgLog(TRACE, 7, "Packet: track %d  time %d  %I64d  %I64d  %I64d", static_cast<int>(track), 1,
-                       packet->start, pes.pts, *base);
-          }
-        }
-        bool discontinuous = false;
-        bool appendable = packet->appendable;
-        if (file_->CheckContinuity(track, header.counter, &discontinuous, &appendable)) {
-          packet->discontinuity = discontinuous;
-          packet->appendable = appendable;
-        }
-        const std::int64_t bytes = std::min(file_->PayloadEnd(header) - file_->GetPosition(), file_->GetRemaining());
-        if (bytes <= 0) return S_FALSE;
-        packet->data.resize(static_cast<std::size_t>(bytes));
-        if (file_->ReadBytes(packet->data.data(), bytes) != S_OK) return S_FALSE;
-        const HRESULT hr = DeliverTrackPacket(std::move(packet));
-        if (FAILED(hr)) return hr;
-      }
-    }
-  }
-  file_->Seek(header.next);
   return S_OK;
 }
 
@@ -333,7 +301,8 @@ HRESULT CMpegSplitterFilter::ReadPvaPacket(REFERENCE_TIME startOffset) {
       packet->start = header.pts - startOffset;
       packet->stop = packet->start + 1;
     }
-    packet->data.resize(static_cast<std::size_t>(std::min<std::int64_t>(header.length, file_->GetRemaining())));
+    packet->data =
+        PacketBuffers().Take(static_cast<std::size_t>(std::min<std::int64_t>(header.length, file_->GetRemaining())));
     if (file_->ReadBytes(packet->data.data(), static_cast<std::int64_t>(packet->data.size())) != S_OK) return S_FALSE;
     const HRESULT hr = DeliverTrackPacket(std::move(packet));
     if (FAILED(hr)) return hr;

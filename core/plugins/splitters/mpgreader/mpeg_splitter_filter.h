@@ -15,6 +15,7 @@
 
 #include "core/plugins/splitters/framework/base_splitter_filter.h"
 #include "core/plugins/splitters/mpgreader/mpeg_splitter_file.h"
+#include "core/plugins/splitters/mpgreader/transport_demuxer.h"
 #include "strmbase/stream_select.h"
 
 inline constexpr CLSID CLSID_MpegSplitter = com::GuidLiteral("{0994D1E8-B697-47DE-B1E3-36D26937D5B4}");
@@ -40,6 +41,7 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
 
   // One demultiplexing step: S_OK, S_FALSE when nothing could be read here, or a failure.
   HRESULT ReadNextPacket(REFERENCE_TIME startOffset);
+  bool HasConnectedPin(DWORD track);
 
   // IAMStreamSelect
   HRESULT Count(DWORD* streams) override;
@@ -56,14 +58,15 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
 
  private:
   HRESULT ReadProgramPacket(REFERENCE_TIME startOffset);
-  HRESULT ReadTransportPacket();
   HRESULT ReadPvaPacket(REFERENCE_TIME startOffset);
-  bool HasConnectedPin(DWORD track);
+  // A new segment of a transport stream; packets are joined only when the whole file is there.
+  void ResetTransport();
   // The seek position of the byte-rate estimate for time t.
   std::int64_t EstimatePosition(REFERENCE_TIME t);
   // The stream at an index across the groups, with its group.
   std::optional<CMpegSplitterFile::Stream> StreamAt(LONG index);
 
   std::unique_ptr<CMpegSplitterFile> file_;
+  std::unique_ptr<CTransportDemuxer> transport_;  // for a transport stream, over file_
   REFERENCE_TIME startTimeOffset_ = 0;
 };

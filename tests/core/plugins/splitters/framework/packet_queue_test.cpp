@@ -50,6 +50,20 @@ TEST(PacketBufferPoolTest, ReusesBuffersThatFitWithinItsBounds) {
   // A buffer past the pool's byte bound is freed, not kept.
   pool.Give(std::vector<BYTE>(9u << 20));
   EXPECT_EQ(pool.Take(10).capacity(), 10u);
+
+  // Empty buffers are chosen by their room: the last given that has it, else the roomiest grown.
+  std::vector<BYTE> roomy;
+  roomy.reserve(5000);
+  roomy.assign(10, 3);
+  const BYTE* roomyBytes = roomy.data();
+  pool.Give(std::move(roomy));
+  pool.Give(std::vector<BYTE>(100, 4));
+  taken = pool.TakeEmpty(1000);
+  EXPECT_EQ(taken.data(), roomyBytes);
+  EXPECT_TRUE(taken.empty());
+  taken = pool.TakeEmpty(20000);
+  EXPECT_TRUE(taken.empty());
+  EXPECT_GE(taken.capacity(), 20000u);
 }
 
 TEST(PacketFifoTest, OutputQueueMergesOnlyUntimedContinuations) {

@@ -64,6 +64,38 @@ TEST(SplitterFileTest, ReadsThroughTheCacheAndAroundIt) {
   }
 }
 
+TEST(SplitterFileTest, PeekShowsTheCachedBytesInPlace) {
+  CComPtr<MemoryAsyncReader> source = new MemoryAsyncReader(Counting(1000));
+  HRESULT hr = E_FAIL;
+  CBaseSplitterFile file(source, &hr, 16, true, false);
+  ASSERT_EQ(hr, S_OK);
+  file.Seek(10);
+  std::span<const BYTE> bytes = file.Peek(4);  // refilled from the position
+  ASSERT_EQ(bytes.size(), 16u);
+  EXPECT_EQ(bytes[0], 10);
+  EXPECT_EQ(file.GetPosition(), 10);
+  const int reads = source->reads();
+  file.Seek(20);
+  bytes = file.Peek(4);  // the rest of the cache holds enough
+  ASSERT_EQ(bytes.size(), 6u);
+  EXPECT_EQ(bytes[0], 20);
+  EXPECT_EQ(source->reads(), reads);
+  bytes = file.Peek(8);  // it does not: refilled
+  ASSERT_EQ(bytes.size(), 16u);
+  EXPECT_EQ(bytes[15], 35);
+  EXPECT_EQ(file.Peek(100).size(), 16u) << "bounded by the cache";
+  file.Seek(995);
+  EXPECT_EQ(file.Peek(8).size(), 5u) << "the data ends";
+  file.Seek(1000);
+  EXPECT_TRUE(file.Peek(1).empty());
+  // Bytes the bit reader only peeked at are there again.
+  file.Seek(0);
+  file.ReadBits(16, true);
+  EXPECT_EQ(file.Peek(1)[0], 0);
+  CBaseSplitterFile uncached(source, &hr, 0, true, false);
+  EXPECT_TRUE(uncached.Peek(1).empty());
+}
+
 TEST(SplitterFileTest, SeekIsClampedToTheLength) {
   CComPtr<MemoryAsyncReader> source = new MemoryAsyncReader(Counting(50));
   HRESULT hr = E_FAIL;

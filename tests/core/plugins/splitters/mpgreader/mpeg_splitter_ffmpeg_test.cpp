@@ -16,6 +16,7 @@
 #include "com/taskmem.h"
 #include "core/plugins/splitters/mpgreader/mpeg_splitter_filter.h"
 #include "graphrun_process.h"
+#include "mpeg_fixtures.h"
 #include "platform/dshow/graph_fixture.h"
 #include "splitter_test_filters.h"
 #include "strmbase/evcode.h"
@@ -276,6 +277,84 @@ TEST_F(MpegSplitterFfmpegTest, TransportStreamsMatchFfprobe) {
 }
 
 // Program streams: pins and types, and the payloads joined again are the elementary streams.
+// A transport stream's payloads reach the pin as one packet per PES packet, in 188- and
+// 192-byte packets, across a stretch without sync; a lost packet makes what follows it in its
+// PES packet a packet of its own (untimed, a discontinuity). MPEG audio goes out unreframed.
+TEST_F(MpegSplitterFfmpegTest, TransportPayloadsJoinIntoOnePacketPerPes) {
+  constexpr WORD kPmtPid = 0x100;
+  constexpr WORD kAudioPid = 0x101;
+  constexpr int kFrames = 40;
+  constexpr int kLostIn = 10;                   // its second transport packet is lost
+  constexpr int kGapAfter = 20;                 // garbage follows its last packet
+  constexpr std::size_t kHeadBytes = 184 - 14;  // the PES header takes 14 bytes of the first packet
+  std::vector<Bytes> frames;
+  std::vector<Bytes> packets = {mpegtest::TsPacket(0, true, 0, mpegtest::Pat({{1, kPmtPid}})),
+                                mpegtest::TsPacket(kPmtPid, true, 0, mpegtest::Pmt(1, {kAudioPid}))};
+  std::size_t gapBefore = 0;  // the packet the garbage precedes
+  BYTE counter = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    Bytes frame = mpegtest::Mp2Frame();
+    frame[4] = static_cast<BYTE>(i);
+    frames.push_back(frame);
+    const Bytes pes = mpegtest::Pes(0xC0, 10000000 + i * 240000, frame);
+    for (std::size_t at = 0; at < pes.size(); at += 184) {
+      const Bytes part(pes.begin() + static_cast<std::ptrdiff_t>(at),
+                       pes.begin() + static_cast<std::ptrdiff_t>(std::min(at + 184, pes.size())));
+      const Bytes packet = mpegtest::TsPacket(kAudioPid, at == 0, counter++, part);
+      if (i != kLostIn || at != 184) packets.push_back(packet);
+    }
+    if (i == kGapAfter) gapBefore = packets.size();
+  }
+  // What the pin delivers. The counter before the first packet is unknown: the first packet
+  // counts as following a loss, like the one after the lost packet, and the packet after it
+  // starts afresh; so the first PES packet arrives in three parts.
+  struct Expected {
+    Bytes bytes;
+    REFERENCE_TIME start;
+    bool discontinuity;
+  };
+  const auto part = [](const Bytes& frame, std::size_t from, std::size_t to) {
+    return Bytes(frame.begin() + static_cast<std::ptrdiff_t>(from),
+                 frame.begin() + static_cast<std::ptrdiff_t>(std::min(to, frame.size())));
+  };
+  std::vector<Expected> expected = {{part(frames[0], 0, kHeadBytes), 0, true},
+                                    {part(frames[0], kHeadBytes, kHeadBytes + 184), kNoPacketTime, false},
+                                    {part(frames[0], kHeadBytes + 184, SIZE_MAX), kNoPacketTime, false}};
+  for (int i = 1; i < kFrames; ++i) {
+    const REFERENCE_TIME start = i * 240000;
+    if (i != kLostIn) {
+      expected.push_back({frames[i], start, false});
+      continue;
+    }
+    expected.push_back({part(frames[i], 0, kHeadBytes), start, false});
+    expected.push_back({part(frames[i], kHeadBytes + 184, SIZE_MAX), kNoPacketTime, true});
+  }
+  for (const int prefix : {0, 4}) {
+    SCOPED_TRACE(prefix);
+    Restart();
+    Bytes stream;
+    for (std::size_t n = 0; n < packets.size(); ++n) {
+      if (n == gapBefore) mpegtest::Append(&stream, Bytes(50, 0x33));
+      mpegtest::Append(&stream, Bytes(static_cast<std::size_t>(prefix), 0));
+      mpegtest::Append(&stream, packets[n]);
+    }
+    const auto path = Fixture("joined.ts");
+    WriteAll(path, stream);
+    ASSERT_EQ(Build(path), S_OK);
+    ASSERT_EQ(sinks.size(), 1u);
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<SinkEvent> samples = sinks[0]->Samples();
+    ASSERT_EQ(samples.size(), expected.size());
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(samples[n].bytes, expected[n].bytes);
+      EXPECT_EQ(samples[n].timed, expected[n].start != kNoPacketTime);
+      if (samples[n].timed) EXPECT_EQ(samples[n].start, expected[n].start);
+      EXPECT_EQ(samples[n].discontinuity, expected[n].discontinuity);
+    }
+  }
+}
+
 TEST_F(MpegSplitterFfmpegTest, ProgramStreamsCarryTheElementaryStreams) {
   const std::string mpeg2 = "-c:v mpeg2video -b:v 1M -g 12 ";
   const struct {
