@@ -232,16 +232,8 @@ double CTsPacketizer::PacketClock() const {
   return constant_rate_pcr_time_ + static_cast<double>(packets_since_pcr_ * kBitsPerPacket) / mux_rate_;
 }
 
-std::optional<double> CTsPacketizer::DecidePcr() {
-  return IsConstantRate() ? DecideConstantRatePcr() : DecideVariableRatePcr();
-}
-
-// A mux clock below 0 (decode times before the first unit's) gives no PCR: it
-// cannot be written, and a 0 in its place would come twice.
-std::optional<double> CTsPacketizer::DecideVariableRatePcr() {
-  if (mux_clock_ < 0.0) return std::nullopt;
+double CTsPacketizer::TakeVariableRatePcr() {
   const double difference = mux_clock_ - last_pcr_time_;
-  if (difference < pcr_interval_) return std::nullopt;
   orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR %f - %f diff %f", mux_clock_, last_pcr_time_, difference);
   if (difference > 0.100001)
     orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR delta > 100 ms");
