@@ -139,7 +139,8 @@ bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket
   else if (unitStart && track->track_type == BS::kTrackAudio)
     orvaDbgLog(TRACE, 9, L"AUDIO DTS %I64f  Size %d", unit->dts / 1000.0, unit->size);
 
-  if (media) earliest_decode_time_ = std::min(earliest_decode_time_, WrittenDecodeTime(*unit));
+  // Only the constant-rate PCR reads it; the division per packet showed in the muxing's profile.
+  if (media && IsConstantRate()) earliest_decode_time_ = std::min(earliest_decode_time_, WrittenDecodeTime(*unit));
   const std::optional<double> pcr = media && data->pcr_carrier ? DecidePcr() : std::nullopt;
   const bool randomAccess = unitStart && media && video && IsRandomAccessUnit(track->format.codec_id, *unit);
   if (pcr) NotePcr(*pcr);
