@@ -207,7 +207,12 @@ void MP4Journal::Sample(const MP4Writer& writer, const MP4Track& track, const MP
   field(sample.temporalReference);
   pending_.append(line, end);
   pending_ += '\n';
-  if (flush || NowMs() - lastFlushMs_ >= kFlushEveryMs) Flush();
+  if (flush || NowMs() - lastFlushMs_ >= kFlushEveryMs) {
+    // The media file's buffered bytes first: a line that reaches the system
+    // lists only bytes that reached it before.
+    if (writer.file != nullptr && writer.file->IsOpen()) writer.file->Flush();
+    Flush();
+  }
 }
 
 void MP4Journal::Put(const std::string& line) {

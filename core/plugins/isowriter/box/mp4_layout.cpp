@@ -257,6 +257,10 @@ void WriteTimecodeSample(MP4Writer* writer) {
 // the loss is still answered with E_FAIL.
 HRESULT FinishMovie(MP4Writer* writer, bool fastStart, bool resync) {
   const bool lost = MP4Writer_WriteFailed(writer);
+  // Samples whose bytes were lost from the write buffer are in the tables but
+  // not in the file: no movie box may list them. The file stays unfinished,
+  // with its journal, which lists only samples the file must hold whole.
+  if (lost && writer->file->LostBufferedBytes()) return E_FAIL;
   if (lost && !writer->file->Resume(writer->pos)) return E_FAIL;
   uint8_t header[kMdatHeaderSize];
   PutMdatHeader(header, writer->pos - writer->mdatPos);
@@ -338,6 +342,7 @@ BoxBuffer* MP4Writer_ReserveMoov(MP4Writer* writer, uint64_t dataStart, uint64_t
 HRESULT MP4Writer_Finish(MP4Writer* writer, bool freeWriter, bool fastStart, bool resync) {
   // With the movie box reserved in advance it is already the final one.
   HRESULT result = writer->moovInAdvance ? S_OK : FinishMovie(writer, fastStart, resync);
+  if (MP4Writer_FileIsOpen(writer)) writer->file->Flush();  // the file is whole once this returns
   if (result == 0 && MP4Writer_WriteFailed(writer)) result = E_FAIL;
   FreeTracks(writer);
   if (freeWriter) delete writer;

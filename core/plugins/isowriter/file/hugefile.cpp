@@ -19,18 +19,17 @@ constexpr DWORD kZeroBlock = 4096;
 constexpr DWORD kRetryPauseMs = 100;
 // Disk space is kept ahead of the writes in steps of this much.
 constexpr uint64_t kReserveStep = 4 << 20;
+// Bytes gathered before they are written: a whole number of pages, so the
+// system's page cache takes them in few, whole-page steps.
+constexpr size_t kWriteBufferBytes = 1 << 20;
 
 DWORD CreationFor(int mode) {
   switch (mode) {
     case 2:
-    case 3:
-      return CREATE_ALWAYS;
-    case hugefile::kAppend:
-      return OPEN_ALWAYS;
-    case hugefile::kCreateNew:
-      return CREATE_NEW;
-    default:
-      return OPEN_EXISTING;
+    case 3: return CREATE_ALWAYS;
+    case hugefile::kAppend: return OPEN_ALWAYS;
+    case hugefile::kCreateNew: return CREATE_NEW;
+    default: return OPEN_EXISTING;
   }
 }
 
@@ -73,6 +72,8 @@ bool hugefile::Open(const char* name, int mode, DWORD attributes) {
   GetFileSizeEx(handle_, &size);
   open_ = true;
   error_ = false;
+  lostBuffered_ = false;
+  buffer_.clear();
   position_ = 0;
   reserved_ = 0;
   reserving_ = true;
@@ -83,6 +84,7 @@ bool hugefile::Open(const char* name, int mode, DWORD attributes) {
 
 bool hugefile::Close() {
   if (handle_ == INVALID_HANDLE_VALUE) return true;
+  Flush();
   if (reserved_ > 0) ReserveFileSpace(handle_, 0);  // what the file did not fill goes back
   reserved_ = 0;
   if (!CloseHandle(handle_)) return false;
@@ -128,21 +130,25 @@ bool hugefile::renameIfExists(const char* name) {
       return false;
     }
   }
-  orvaDbgLogA(TRACE, 1,
-              "hugefile::renameIfExists: renaming failed - too many (possible) renamed files already exist");
+  orvaDbgLogA(TRACE, 1, "hugefile::renameIfExists: renaming failed - too many (possible) renamed files already exist");
   return false;
 }
 
 uint64_t hugefile::Seek(uint64_t position) {
+  Flush();
   end_ = false;
-  LARGE_INTEGER distance{};
-  distance.QuadPart = static_cast<LONGLONG>(position);
-  if (position > INT64_MAX || !SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) {
+  if (!MoveTo(position)) {
     end_ = true;
     return position_;
   }
   position_ = position;
   return position_;
+}
+
+bool hugefile::MoveTo(uint64_t position) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = static_cast<LONGLONG>(position);
+  return position <= INT64_MAX && SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN);
 }
 
 bool hugefile::SeekAndZeroFill(uint64_t position, uint64_t count) {
@@ -157,6 +163,7 @@ bool hugefile::SeekAndZeroFill(uint64_t position, uint64_t count) {
 }
 
 DWORD hugefile::Read(void* buffer, DWORD count) {
+  Flush();
   DWORD read = 0;
   if (!ReadFile(handle_, buffer, count, &read, nullptr)) read = 0;
   position_ += read;
@@ -181,22 +188,48 @@ DWORD hugefile::Write(const void* buffer, DWORD count) {
   // more: the failure was reported once, and retrying every later write would
   // only stall the caller.
   if (error_) return 0;
+  const bool insideKeptRoom = reserving_ && position_ + count <= reserved_;
+  if (!insideKeptRoom || buffer_.size() + count > kWriteBufferBytes) {
+    if (!Flush()) return 0;
+  }
+  if (insideKeptRoom && count < kWriteBufferBytes) {
+    if (buffer_.capacity() < kWriteBufferBytes) buffer_.reserve(kWriteBufferBytes);
+    const BYTE* bytes = static_cast<const BYTE*>(buffer);
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    position_ += count;
+    return count;
+  }
+  if (!WriteThrough(buffer, count)) return 0;
+  position_ += count;
+  return count;
+}
+
+bool hugefile::Flush() {
+  if (buffer_.empty()) return true;
+  const bool written = !error_ && WriteThrough(buffer_.data(), static_cast<DWORD>(buffer_.size()));
+  lostBuffered_ = lostBuffered_ || !written;
+  buffer_.clear();
+  return written;
+}
+
+bool hugefile::WriteThrough(const void* buffer, DWORD count) {
+  const uint64_t start = position_ - buffer_.size();
   bool retry = false;
-  const bool written = Retried([&] {
+  return Retried([&] {
     // A failed write may have left part of the buffer behind; the retry
     // starts where the first attempt did, so nothing is written twice.
-    if (std::exchange(retry, true)) Seek(position_);
+    if (std::exchange(retry, true)) MoveTo(start);
     DWORD done = 0;
     return WriteFile(handle_, buffer, count, &done, nullptr) != FALSE;
   });
-  if (!written) return 0;
-  position_ += count;
-  return count;
 }
 
 bool hugefile::Reserve(uint64_t end) {
   if (error_) return false;
   if (!reserving_ || end <= reserved_) return true;
+  // What the buffer holds lies inside the room kept so far: it reaches the
+  // file even when the next room cannot be had.
+  if (!Flush()) return false;
   if (ReserveFileSpace(handle_, end + kReserveStep)) {
     reserved_ = end + kReserveStep;
     return true;
@@ -212,6 +245,7 @@ bool hugefile::Reserve(uint64_t end) {
 }
 
 bool hugefile::Resume(uint64_t end) {
+  Flush();
   error_ = false;
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handle_, &size)) return false;

@@ -6,12 +6,21 @@
 // unbuffered modes of the original file layer have no use here (the box writer
 // writes whole boxes and whole samples, and the page cache does the rest).
 //
+// Writes that fall inside the disk space kept ahead (Reserve) are gathered in
+// a write buffer and reach the system in large writes: a recording's small
+// audio samples one by one cost more in system calls than their bytes. Such a
+// write cannot fail for want of room, which is what a write reports at once.
+// The buffer is written out when it is full, before any move, read, resume or
+// close, and on Flush (the recovery journal calls it before its own lines
+// reach the system, so the journal never lists bytes the file does not hold).
+//
 // Threads: a hugefile belongs to one sink and is used by one thread at a time
 // (the sink's multiplex thread, or its open and close calls); it has no lock.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "winbase/types.h"
 
@@ -20,7 +29,7 @@ class hugefile {
   // Mode bits for Open.
   static constexpr int kRead = 1;
   static constexpr int kWrite = 2;
-  static constexpr int kAppend = 6;  // open or create, positioned at the end
+  static constexpr int kAppend = 6;      // open or create, positioned at the end
   static constexpr int kCreateNew = 11;  // read/write, only a file that does not exist yet
   static constexpr int kUpdate = 7;      // read/write, an existing file as it is
 
@@ -57,8 +66,12 @@ class hugefile {
   // Writes the whole buffer at the current position, retrying once after
   // 100 ms; returns the bytes written, 0 after the second failure (which sets
   // the error flag). Once the error flag is set nothing more is written (0 at
-  // once) until the file is closed or opened again.
+  // once) until the file is closed or opened again. Bytes inside the room kept
+  // ahead may wait in the write buffer (see above).
   DWORD Write(const void* buffer, DWORD count);
+  // Writes out what waits in the write buffer; false when that failed (which
+  // sets the error flag and makes LostBufferedBytes true).
+  bool Flush();
 
   // Keeps disk space up to `end` without changing the file's size (in steps,
   // so not every call reaches the disk): what is written up to there cannot
@@ -71,6 +84,10 @@ class hugefile {
   // is cut off. False when the file could not be cut.
   bool Resume(uint64_t end);
 
+  // A write from the write buffer failed: bytes Write had taken are not in
+  // the file (cleared by Open).
+  bool LostBufferedBytes() const { return lostBuffered_; }
+
   bool IsOpen() const { return open_; }
   bool IsEnd() const { return end_; }
   bool IsError() const { return error_; }
@@ -81,6 +98,12 @@ class hugefile {
   // and sets the error flag.
   template <class Operation>
   bool Retried(Operation operation);
+  // Write without the buffer: at the system's file position, which is
+  // position_ minus what the buffer holds.
+  bool WriteThrough(const void* buffer, DWORD count);
+  bool MoveTo(uint64_t position);
+
+  std::vector<BYTE> buffer_;  // bytes written but not yet given to the system
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   uint64_t reserved_ = 0;  // disk space kept up to here
@@ -89,4 +112,5 @@ class hugefile {
   bool end_ = true;
   bool open_ = false;
   bool error_ = false;
+  bool lostBuffered_ = false;
 };

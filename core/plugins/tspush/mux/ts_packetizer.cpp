@@ -139,7 +139,8 @@ bool CTsPacketizer::PacketizeTrackData(BS::track_t* track, const BS::MediaPacket
   else if (unitStart && track->track_type == BS::kTrackAudio)
     orvaDbgLog(TRACE, 9, L"AUDIO DTS %I64f  Size %d", unit->dts / 1000.0, unit->size);
 
-  if (media) earliest_decode_time_ = std::min(earliest_decode_time_, WrittenDecodeTime(*unit));
+  // Only the constant-rate PCR reads it; the division per packet showed in the muxing's profile.
+  if (media && IsConstantRate()) earliest_decode_time_ = std::min(earliest_decode_time_, WrittenDecodeTime(*unit));
   const std::optional<double> pcr = media && data->pcr_carrier ? DecidePcr() : std::nullopt;
   const bool randomAccess = unitStart && media && video && IsRandomAccessUnit(track->format.codec_id, *unit);
   if (pcr) NotePcr(*pcr);
@@ -232,16 +233,8 @@ double CTsPacketizer::PacketClock() const {
   return constant_rate_pcr_time_ + static_cast<double>(packets_since_pcr_ * kBitsPerPacket) / mux_rate_;
 }
 
-std::optional<double> CTsPacketizer::DecidePcr() {
-  return IsConstantRate() ? DecideConstantRatePcr() : DecideVariableRatePcr();
-}
-
-// A mux clock below 0 (decode times before the first unit's) gives no PCR: it
-// cannot be written, and a 0 in its place would come twice.
-std::optional<double> CTsPacketizer::DecideVariableRatePcr() {
-  if (mux_clock_ < 0.0) return std::nullopt;
+double CTsPacketizer::TakeVariableRatePcr() {
   const double difference = mux_clock_ - last_pcr_time_;
-  if (difference < pcr_interval_) return std::nullopt;
   orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR %f - %f diff %f", mux_clock_, last_pcr_time_, difference);
   if (difference > 0.100001)
     orvaDbgLog(TRACE, 4, L"CNetTSSink::PacketizeTrackData: PCR delta > 100 ms");

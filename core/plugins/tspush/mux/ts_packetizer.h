@@ -101,9 +101,19 @@ class CTsPacketizer {
   LONG BitBalance() const { return bit_balance_; }
 
  private:
-  // The PCR (s) this packet of a PCR track carries, if any.
-  std::optional<double> DecidePcr();
-  std::optional<double> DecideVariableRatePcr();
+  // The PCR (s) this packet of a PCR track carries, if any. In line, with the
+  // variable-rate check: it runs for every packet of the PCR track, and an
+  // optional returned from a call went through memory (a store-forwarding
+  // stall per packet).
+  std::optional<double> DecidePcr() { return IsConstantRate() ? DecideConstantRatePcr() : DecideVariableRatePcr(); }
+  // A mux clock below 0 (decode times before the first unit's) gives no PCR:
+  // it cannot be written, and a 0 in its place would come twice.
+  std::optional<double> DecideVariableRatePcr() {
+    if (mux_clock_ < 0.0 || mux_clock_ - last_pcr_time_ < pcr_interval_) return std::nullopt;
+    return TakeVariableRatePcr();
+  }
+  // The variable-rate PCR of the packet being written: the mux clock.
+  double TakeVariableRatePcr();
   std::optional<double> DecideConstantRatePcr();
   // The constant-rate PCR of the packet being written; resets the packet count.
   double TakeConstantRatePcr();

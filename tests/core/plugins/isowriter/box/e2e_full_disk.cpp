@@ -1,14 +1,17 @@
 // End to end on a full disk: a small tmpfs fills while a clip is written or
 // while fast start moves the media data. Needs the right to mount.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/event_callback.h"
+#include "core/plugins/isowriter/box/mp4_journal.h"
 #include "tests/core/plugins/isowriter/box/e2e_support.h"
 
 namespace {
@@ -100,6 +103,39 @@ TEST_F(FullDiskEndToEnd, WritingStopsAtTheFirstFailedWriteAndTheFileIsFinished) 
   EXPECT_EQ(boxes.back().type, "moov");
   const auto taken = static_cast<size_t>(firstFailure - results.begin());
   EXPECT_EQ(CountVideoAndAudioPackets(path), taken) << "every sample the disk took";
+  EXPECT_EQ(DecodeErrors(path), "");
+}
+
+// Writes inside the room kept ahead wait in the file layer's buffer. When
+// passing them on fails all the same (here: a file size limit, which the room
+// kept does not see), the samples they held must not be listed by a movie
+// box: the file stays unfinished, and its journal rebuilds it with the
+// samples the file holds.
+TEST_F(FullDiskEndToEnd, BufferedBytesThatCannotBeWrittenLeaveTheFileToItsJournal) {
+  const std::string path = (dir_->path() / "limited.mp4").string();
+  const std::string journal = MP4Journal_PathFor(path);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 300 << 10;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  WriteOptions options;
+  options.journal = journal;
+  options.beforeFinish = [&] { setrlimit(RLIMIT_FSIZE, &saved); };  // the movie box could be written
+  const bool written = WriteClip(*clip_, path, options);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(written);
+  const std::vector<TopBox> boxes = TopLevelBoxes(path);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.back().type, "moov") << "a movie box would list samples the file does not hold";
+  MP4RecoveryReport report;
+  std::string error;
+  ASSERT_TRUE(MP4Journal_Rebuild(journal, path, &report, &error)) << error;
+  EXPECT_GT(report.samples, 0u);
+  EXPECT_EQ(CountVideoAndAudioPackets(path), report.samples);
   EXPECT_EQ(DecodeErrors(path), "");
 }
 

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 #include "core/plugins/isowriter/box/mp4_journal.h"
 #include "tests/core/plugins/isowriter/box/e2e_support.h"
@@ -67,6 +69,32 @@ TEST_F(JournalEndToEnd, RebuildGivesTheFileTheWriterWouldHaveFinished) {
     EXPECT_EQ(report.tracks, 2u);
     EXPECT_EQ(ReadText(crashed), ReadText(finished));
   }
+}
+
+// A crash can come at any moment: whatever the journal has put on the system
+// lists only bytes the media file already holds, although the file layer
+// gathers small writes before they reach the system.
+TEST_F(JournalEndToEnd, TheJournalNeverListsBytesTheFileDoesNotHoldYet) {
+  const std::string path = (dir_->path() / "moments.mp4").string();
+  const std::string journal = (dir_->path() / "moments.mp4.journal").string();
+  size_t listed = 0;
+  WriteOptions options;
+  options.journal = journal;
+  options.afterSample = [&] {
+    const uint64_t held = std::filesystem::file_size(path);
+    std::istringstream lines(ReadText(journal));
+    listed = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string kind;
+      uint64_t track = 0, pos = 0, size = 0;
+      if (!(fields >> kind >> track >> pos >> size) || kind != "sample") continue;
+      ++listed;
+      ASSERT_LE(pos + size, held) << "listed sample " << listed << " is not in the file";
+    }
+  };
+  ASSERT_TRUE(WriteClip(*clip_, path, options));
+  EXPECT_GT(listed, 1u) << "the journal put no samples on the system while the clip was written";
 }
 
 TEST_F(JournalEndToEnd, DamagedJournalsAndFilesLoseOnlyWhatTheyCannotVouchFor) {

@@ -22,7 +22,8 @@ namespace {
 
 // The 2-byte AudioSpecificConfig an ADTS header describes.
 bool AudioSpecificConfigFromAdts(const std::vector<uint8_t>& frame, BS::TrackFormat* format) {
-  if (frame.size() < static_cast<size_t>(kAdtsHeaderSize) || FindAdtsSync(frame.data(), kAdtsHeaderSize) != 0) return false;
+  if (frame.size() < static_cast<size_t>(kAdtsHeaderSize) || FindAdtsSync(frame.data(), kAdtsHeaderSize) != 0)
+    return false;
   const std::array<BYTE, 2> config = AudioSpecificConfig(ReadAdtsHeader(frame.data()));
   format->codec_private[0] = config[0];
   format->codec_private[1] = config[1];
@@ -227,6 +228,7 @@ bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& op
     const HRESULT result = MP4Writer_WriteSample(&writer, tracks[clip.units[i].stream], block, false);
     if (options.sampleResults != nullptr) options.sampleResults->push_back(result);
     ok = ok && result == S_OK;
+    if (options.afterSample) options.afterSample();
   }
   for (MP4Track* track : tracks) {
     if (!ok || track == nullptr || track->pendingPcm == nullptr) continue;
@@ -234,7 +236,10 @@ bool WriteClip(const Clip& clip, const std::string& path, const WriteOptions& op
     track->pendingPcm = nullptr;
     ok = MP4Writer_WriteSample(&writer, track, pending, true) == S_OK;
   }
-  if (options.beforeFinish) options.beforeFinish();
+  if (options.beforeFinish) {
+    file.Flush();
+    options.beforeFinish();
+  }
   ok = MP4Writer_Finish(&writer, false, options.fastStart, false) == S_OK && ok;
   return file.Close() && ok;
 }

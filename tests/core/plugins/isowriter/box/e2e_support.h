@@ -53,7 +53,10 @@ struct WriteOptions {
   bool decodeTimes = false;
   // When given, every unit is written whatever the results, which are kept here.
   std::vector<HRESULT>* sampleResults = nullptr;
-  // Runs after the last unit, before Finish.
+  // Runs after each unit was handed to the writer.
+  std::function<void()> afterSample = nullptr;
+  // Runs after the last unit, before Finish, once every sample's bytes are in
+  // the file (its write buffer written out).
   std::function<void()> beforeFinish = nullptr;
   // When given, a recovery journal is kept there from Begin on, as the sink
   // keeps one (left on disk at the end).
