@@ -2,6 +2,7 @@
 // waits on lock_ for lines and the end. lock_ is the only lock.
 #include "graphrun_process.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -10,9 +11,13 @@
 namespace e2e {
 namespace {
 
+// The shell between timeout and graphrun says graphrun's process id first
+// (it then becomes graphrun), so a test can signal graphrun itself.
+constexpr const char* kPidLine = "graphrun-pid ";
+
 std::string Command(const std::string& arguments, int limitSeconds) {
-  return "exec timeout -k 5 " + std::to_string(limitSeconds) + " " ORVA_BUILD_BIN_DIR "/graphrun " + arguments +
-         " 2>&1";
+  return "exec timeout -k 5 " + std::to_string(limitSeconds) + " sh -c 'echo " + kPidLine +
+         "$$; exec \"$0\" \"$@\"' " ORVA_BUILD_BIN_DIR "/graphrun " + arguments + " 2>&1";
 }
 
 }  // namespace
@@ -34,12 +39,17 @@ void GraphrunProcess::ReadOutput(FILE* pipe) {
     std::string text = line;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     std::lock_guard lock(lock_);
+    if (pid_ == 0 && lines_.empty() && text.starts_with(kPidLine)) {
+      pid_ = std::stoi(text.substr(std::string(kPidLine).size()));
+      continue;
+    }
     lines_.push_back(std::move(text));
     changed_.notify_all();
   }
   const int status = pclose(pipe);
   std::lock_guard lock(lock_);
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The shell's convention: 128 + the signal that ended it (timeout passes graphrun's on).
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   ended_ = true;
   changed_.notify_all();
 }
@@ -54,6 +64,16 @@ int GraphrunProcess::WaitForLine(const std::regex& line, int limitMs, int from) 
     if (ended_) return -1;
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return -1;
   }
+}
+
+bool GraphrunProcess::Signal(int signal) {
+  std::lock_guard lock(lock_);
+  return !ended_ && pid_ > 0 && ::kill(pid_, signal) == 0;
+}
+
+bool GraphrunProcess::Ended() {
+  std::lock_guard lock(lock_);
+  return ended_;
 }
 
 int GraphrunProcess::Wait() {

@@ -26,7 +26,10 @@ class GraphrunProcess {
   // Waits until a line after line `from` matches; the matching line's index,
   // or -1 when none came within `limitMs` or graphrun ended first.
   int WaitForLine(const std::regex& line, int limitMs, int from = 0);
-  // Waits for the end: graphrun's exit status (-1 when it did not exit normally).
+  // Sends graphrun itself (not its time limit's process) a signal; false once it has ended.
+  bool Signal(int signal);
+  bool Ended();
+  // Waits for the end: graphrun's exit status, 128 + the signal that ended it, or -1.
   int Wait();
   // Every line so far.
   std::vector<std::string> Lines();
@@ -39,6 +42,7 @@ class GraphrunProcess {
   std::condition_variable changed_;
   std::vector<std::string> lines_;  // under lock_
   bool ended_ = false;              // under lock_
+  int pid_ = 0;                     // under lock_: graphrun's, from its first line
   int status_ = -1;                 // under lock_, once ended_
   std::thread reader_;
 };

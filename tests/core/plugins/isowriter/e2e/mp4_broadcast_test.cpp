@@ -5,6 +5,7 @@
 // SIGKILL stays readable up to its last written frame.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "mp4_graphrun_support.h"
@@ -90,11 +91,13 @@ TEST(Mp4CrashTest, KilledRecordingWithReservedMovieStaysReadable) {
                "-c:v mpeg2video -b:v 5M -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -c:a pcm_s16le",
                source));
   const std::string out = (ScratchDir() / "crash.mov").string();
-  // The live source delivers in real time; SIGKILL comes after about half the clip.
-  orvatest::RunCommand("timeout -s KILL 3 " ORVA_BUILD_BIN_DIR "/graphrun --live --source '" + source + "' --sink " +
-                       kBroadcastWriter + " --dest '" + out +
-                       "' --prop PROPID_orvaMP4MuxerMuxType=0x208 --prop PROPID_orvaMP4MuxerAdvanceDuration=10 "
-                       ">/dev/null 2>&1");
+  // The live source delivers in real time; SIGKILL comes once about half the clip is written.
+  const e2e::GraphrunResult run = RecordUntilSignal("--live --source '" + source + "' --sink " + kBroadcastWriter +
+                                                        " --dest '" + out +
+                                                        "' --prop PROPID_orvaMP4MuxerMuxType=0x208 "
+                                                        "--prop PROPID_orvaMP4MuxerAdvanceDuration=10",
+                                                    3.0, SIGKILL);
+  ASSERT_EQ(run.status, 128 + SIGKILL) << "graphrun ended before it was killed\n" << run.output;
   ASSERT_TRUE(std::filesystem::exists(out));
   const std::vector<e2e::ProbedStream> streams = e2e::ProbeStreams(out);
   ASSERT_GE(streams.size(), 2u);

@@ -2,6 +2,7 @@
 // lets isorecover rebuild a file that plays up to the last second written.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 
@@ -11,37 +12,23 @@
 namespace mp4e2e {
 namespace {
 
-// The latest presentation time (s) of the video samples the writer logged.
-double LastLoggedVideoTime(const std::string& output) {
-  const std::regex sample("Video STTS \\d+  \\d+  (\\d+)  ");
-  double last = 0;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), sample); it != std::sregex_iterator(); ++it) {
-    last = std::max(last, std::stod((*it)[1]) / 1e6);
-  }
-  return last;
-}
-
-// graphrun records a live-paced clip and is killed with SIGKILL after 6 s:
-// the file holds only its head and media data, the journal the rest.
+// graphrun records a live-paced clip and is killed with SIGKILL once 3 s are
+// written: the file holds only its head and media data, the journal the rest.
 TEST(Mp4CrashTest, IsorecoverRebuildsAKilledRecording) {
   const std::string clip = (ScratchDir() / "crash-source.mp4").string();
   ASSERT_TRUE(
       MakeClip("-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=sample_rate=48000 -t 12 "
                "-c:v libx264 -bf 3 -g 50 -pix_fmt yuv420p -c:a aac",
                clip));
-  SetRegistryNumber(L"SOFTWARE\\DebugOrva\\isowriter.so", L"TRACE", 7);
   const std::string out = (ScratchDir() / "crash.mp4").string();
-  const std::string log = (ScratchDir() / "crash.log").string();
   std::filesystem::remove(out);
-  const int status = orvatest::RunCommand("timeout -s KILL 6 " ORVA_BUILD_BIN_DIR "/graphrun --live --source '" + clip +
-                                          "' --sink '" + kMuxer + "' --dest '" + out + "' > '" + log + "' 2>&1");
-  SetRegistryNumber(L"SOFTWARE\\DebugOrva\\isowriter.so", L"TRACE", 1);
-  ASSERT_NE(status, 0) << "graphrun ended before it was killed";
+  const e2e::GraphrunResult run =
+      RecordUntilSignal("--live --source '" + clip + "' --sink '" + kMuxer + "' --dest '" + out + "'", 3.0, SIGKILL);
+  ASSERT_EQ(run.status, 128 + SIGKILL) << "graphrun ended before it was killed\n" << run.output;
   const std::string journal = out + ".journal";
   ASSERT_TRUE(std::filesystem::exists(journal));
   EXPECT_EQ(e2e::ProbeStreams(out).size(), 0u) << "the killed recording is not readable before its rebuild";
-  const double written = LastLoggedVideoTime(orvatest::RunCommandOutput("cat '" + log + "'"));
-  ASSERT_GT(written, 2.0) << "the machine recorded too little in 6 s to show a rebuild";
+  const double written = LastLoggedVideoTime(run.output);
 
   const std::string rebuilt = orvatest::RunCommandOutput(ORVA_BUILD_BIN_DIR "/isorecover '" + journal + "' 2>&1");
   EXPECT_NE(rebuilt.find(" rebuilt: "), std::string::npos) << rebuilt;
@@ -58,9 +45,9 @@ TEST(Mp4CrashTest, AnInterruptFinishesTheRecording) {
   const std::string clip = Clip(ClipKind::kLongH264Aac);
   ASSERT_FALSE(clip.empty());
   const std::string out = (ScratchDir() / "interrupted.mp4").string();
-  const int status = orvatest::RunCommand("timeout -s INT 3 " ORVA_BUILD_BIN_DIR "/graphrun --live --source '" +
-                                          clip + "' --sink '" + kMuxer + "' --dest '" + out + "' >/dev/null 2>&1");
-  EXPECT_EQ(status, 124) << "graphrun ended before the interrupt";
+  const e2e::GraphrunResult run =
+      RecordUntilSignal("--live --source '" + clip + "' --sink '" + kMuxer + "' --dest '" + out + "'", 1.0, SIGINT);
+  EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_FALSE(std::filesystem::exists(out + ".journal"));
   const std::vector<e2e::ProbedStream> streams = e2e::ProbeStreams(out);
   ASSERT_EQ(streams.size(), 2u);

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "tests/core/plugins/isowriter/box/e2e_support.h"
+#include "tests/support/wait_until.h"
 #include "winbase/registry.h"
 
 namespace mp4e2e {
@@ -93,6 +94,46 @@ void SetRegistryNumber(const wchar_t* key, const wchar_t* name, DWORD value) {
             ERROR_SUCCESS);
   RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   RegCloseKey(handle);
+}
+
+namespace {
+const std::regex kVideoSampleLine("Video STTS \\d+  \\d+  (\\d+)  ");
+
+double VideoTimeOf(const std::string& line) {
+  std::smatch match;
+  return std::regex_search(line, match, kVideoSampleLine) ? std::stod(match[1]) / 1e6 : 0;
+}
+}  // namespace
+
+double LastLoggedVideoTime(const std::string& output) {
+  double last = 0;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), kVideoSampleLine); it != std::sregex_iterator();
+       ++it) {
+    last = std::max(last, std::stod((*it)[1]) / 1e6);
+  }
+  return last;
+}
+
+e2e::GraphrunResult RecordUntilSignal(const std::string& arguments, double seconds, int signal) {
+  const wchar_t* key = L"SOFTWARE\\DebugOrva\\isowriter.so";
+  SetRegistryNumber(key, L"TRACE", 7);
+  e2e::GraphrunResult result;
+  {
+    e2e::GraphrunProcess process(arguments, 600);
+    constexpr int kLimitMs = std::chrono::milliseconds(orvatest::kEventually).count();
+    double last = 0;
+    for (int from = 0; last < seconds;) {
+      const int index = process.WaitForLine(kVideoSampleLine, kLimitMs, from);
+      if (index < 0) break;
+      last = std::max(last, VideoTimeOf(process.Lines()[index]));
+      from = index + 1;
+    }
+    process.Signal(signal);
+    result.status = process.Wait();
+    result.output = process.Output();
+  }
+  SetRegistryNumber(key, L"TRACE", 1);
+  return result;
 }
 
 }  // namespace mp4e2e
