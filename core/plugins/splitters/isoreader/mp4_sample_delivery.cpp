@@ -95,7 +95,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DemuxTrack* demuxed) {
   packet->track = track->Id();
   packet->syncPoint = TRUE;
   iso::SampleInfo sample;
-  iso::ByteStream* stream = file_->Stream();
+  iso::ByteStream* stream = file_->SampleStream();
 
   if (track->GetKind() == iso::IsoTrack::kAudio) {
     const WAVEFORMATEX* wfe = WaveFormat(connected);
