@@ -67,9 +67,9 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
     TrackPosition* position;
     iso::IsoTrack* track;
     CBaseSplitterOutputPin* pin;
-    CMediaType connected;  // the connection's type
-    std::optional<AdtsConfig> adts;         // AAC delivered with an ADTS header
-    int startCodeLengthSize = 0;            // H.264 length fields to start codes (0: as stored)
+    CMediaType connected;                     // the connection's type
+    std::optional<AdtsConfig> adts;           // AAC delivered with an ADTS header
+    int startCodeLengthSize = 0;              // H.264 length fields to start codes (0: as stored)
     std::vector<std::uint8_t> parameterSets;  // start-code units put before IDR pictures
   };
   // The connected tracks in the position map's order (the order that decides equal times).
