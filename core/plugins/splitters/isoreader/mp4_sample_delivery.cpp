@@ -155,8 +155,12 @@ HRESULT CMP4SplitterFilter::DeliverSample(DemuxTrack* demuxed) {
       const std::uint64_t bytes = std::uint64_t(wfe->wBitsPerSample) * wfe->nChannels * frames / 8;
       if (headroom + bytes < packet->data.size()) packet->data.resize(static_cast<std::size_t>(headroom + bytes));
     }
-    ReorderPcm(shape, &packet->data);
-    if (demuxed->adts) WriteAdtsHeader(*demuxed->adts, packet->data.size() - headroom, packet->data.data());
+    // PCM byte order, or the header of AAC (never both: the room is kept only for AAC).
+    if (demuxed->adts) {
+      WriteAdtsHeader(*demuxed->adts, packet->data.size() - headroom, packet->data.data());
+    } else {
+      ReorderPcm(shape, &packet->data);
+    }
   } else {
     std::uint64_t index = position->index;
     if (track->ReadMergedSample(stream, &index, &sample, PlaceInPooledBuffer(&packet->data), 0, 0) != iso::kSuccess) {
