@@ -30,6 +30,16 @@ int NalLengthSize(const CMediaType& type) {
   return static_cast<int>(reinterpret_cast<const MPEG2VIDEOINFO*>(type.pbFormat)->dwFlags);
 }
 
+std::optional<AdtsConfig> AdtsOf(const CMediaType& connected) {
+  const WAVEFORMATEX* wfe = WaveFormat(connected);
+  if (connected.subtype != FourCCGuid(0xFF) || !wfe || wfe->cbSize < 2 ||
+      connected.cbFormat < sizeof(WAVEFORMATEX) + 2) {
+    return std::nullopt;
+  }
+  return AdtsConfigOf(connected.pbFormat + sizeof(WAVEFORMATEX),
+                      std::min<std::size_t>(wfe->cbSize, connected.cbFormat - sizeof(WAVEFORMATEX)));
+}
+
 }  // namespace
 
 std::vector<CMP4SplitterFilter::DemuxTrack> CMP4SplitterFilter::ConnectedTracks() {
@@ -39,9 +49,16 @@ std::vector<CMP4SplitterFilter::DemuxTrack> CMP4SplitterFilter::ConnectedTracks(
     iso::IsoTrack* track = movie->FindTrack(position.trackId);
     CBaseSplitterOutputPin* pin = FindTrackPin(position.trackId);
     if (!track || !pin || !pin->IsConnected()) continue;
-    DemuxTrack& added = tracks.emplace_back(DemuxTrack{&position, track, pin, {}, {}});
+    DemuxTrack& added = tracks.emplace_back(DemuxTrack{&position, track, pin, {}, {}, 0, {}});
     pin->ConnectionMediaType(&added.connected);
-    pin->GetMediaType(0, &added.first);
+    if (track->GetKind() == iso::IsoTrack::kAudio) {
+      added.adts = AdtsOf(added.connected);
+    } else if (IsH264StartCodeType(added.connected)) {
+      CMediaType first;
+      pin->GetMediaType(0, &first);
+      added.startCodeLengthSize = NalLengthSize(first);
+      added.parameterSets = ParameterSetsAnnexB(first);
+    }
   }
   return tracks;
 }
@@ -95,48 +112,54 @@ HRESULT CMP4SplitterFilter::DeliverSample(DemuxTrack* demuxed) {
   packet->track = track->Id();
   packet->syncPoint = TRUE;
   iso::SampleInfo sample;
-  iso::ByteStream* stream = file_->Stream();
+  iso::ByteStream* stream = file_->SampleStream();
 
   if (track->GetKind() == iso::IsoTrack::kAudio) {
     const WAVEFORMATEX* wfe = WaveFormat(connected);
     const PcmShape shape{track->PcmMode(), wfe ? wfe->wBitsPerSample : 0};
+    const bool resized = shape.Narrow24() || shape.Widen16();
+    // Bytes kept free before the payload for the ADTS header.
+    const std::size_t headroom = demuxed->adts ? kAdtsHeaderBytes : 0;
     const REFERENCE_TIME segmentStart = start_;
     std::uint64_t bound =
         segmentStart > 0 ? static_cast<std::uint64_t>(static_cast<double>(track->TimeScale()) * segmentStart / 1e7) : 0;
     bound += track->EditOffset();
     const std::size_t minimum = std::max<std::size_t>(1, connected.GetSampleSize());
+    // Samples that keep their width are read straight into the packet.
+    const iso::IsoTrack::PlaceBytes intoPacket = [&packet, headroom](std::size_t bytes) {
+      packet->data.resize(headroom + bytes);
+      return packet->data.data() + headroom;
+    };
+    packet->data.resize(headroom);
     bool firstPass = true;
     for (;;) {
       std::vector<std::uint8_t> bytes;
-      if (track->ReadMergedSample(stream, &position->index, &sample, PlaceInPooledBuffer(&bytes), minimum, bound) !=
-          iso::kSuccess) {
+      if (track->ReadMergedSample(stream, &position->index, &sample, resized ? PlaceInPooledBuffer(&bytes) : intoPacket,
+                                  minimum, bound) != iso::kSuccess) {
         break;
       }
-      AppendPcm(shape, bytes.data(), bytes.size(), &packet->data);
-      PacketBuffers().Give(std::move(bytes));
+      if (resized) {
+        AppendPcm(shape, bytes.data(), bytes.size(), &packet->data);
+        PacketBuffers().Give(std::move(bytes));
+      }
       if (firstPass) packet->start = packet->stop = PacketTime(*track, sample.cts);
       firstPass = false;
-      if (!(position->index + 1 < track->SampleCount() && packet->data.empty() && packet->start >= 0)) break;
+      if (!(position->index + 1 < track->SampleCount() && packet->data.size() <= headroom && packet->start >= 0)) break;
       ++position->index;
     }
-    if (packet->data.empty()) return S_OK;
+    if (packet->data.size() <= headroom) return S_OK;
     const bool pcmLike = wfe && (wfe->wFormatTag == 1 || wfe->wFormatTag == 0xFFFE || wfe->wFormatTag == 3);
     const REFERENCE_TIME left = stop_ - packet->start;
     if (pcmLike && left > 0 && left <= kPcmCutLimit) {
       const std::uint64_t frames = static_cast<std::uint64_t>(wfe->nSamplesPerSec) * left / 10000000;
       const std::uint64_t bytes = std::uint64_t(wfe->wBitsPerSample) * wfe->nChannels * frames / 8;
-      if (bytes < packet->data.size()) packet->data.resize(static_cast<std::size_t>(bytes));
+      if (headroom + bytes < packet->data.size()) packet->data.resize(static_cast<std::size_t>(headroom + bytes));
     }
-    ReorderPcm(shape, &packet->data);
-    if (connected.subtype == FourCCGuid(0xFF) && wfe && wfe->cbSize >= 2 &&
-        connected.cbFormat >= sizeof(WAVEFORMATEX) + 2) {
-      if (const auto config =
-              AdtsConfigOf(connected.pbFormat + sizeof(WAVEFORMATEX),
-                           std::min<std::size_t>(wfe->cbSize, connected.cbFormat - sizeof(WAVEFORMATEX)))) {
-        std::uint8_t header[7];
-        WriteAdtsHeader(*config, packet->data.size(), header);
-        packet->data.insert(packet->data.begin(), header, header + 7);
-      }
+    // PCM byte order, or the header of AAC (never both: the room is kept only for AAC).
+    if (demuxed->adts) {
+      WriteAdtsHeader(*demuxed->adts, packet->data.size() - headroom, packet->data.data());
+    } else {
+      ReorderPcm(shape, &packet->data);
     }
   } else {
     std::uint64_t index = position->index;
@@ -146,12 +169,8 @@ HRESULT CMP4SplitterFilter::DeliverSample(DemuxTrack* demuxed) {
     packet->start = PacketTime(*track, sample.cts);
     packet->stop = packet->start + kVideoPacketSpan;
     packet->syncPoint = sample.sync;
-    if (IsH264StartCodeType(connected)) {
-      const CMediaType& first = demuxed->first;
-      if (LengthFieldsToStartCodes(NalLengthSize(first), &packet->data)) {
-        const std::vector<std::uint8_t> sets = ParameterSetsAnnexB(first);
-        packet->data.insert(packet->data.begin(), sets.begin(), sets.end());
-      }
+    if (demuxed->startCodeLengthSize && LengthFieldsToStartCodes(demuxed->startCodeLengthSize, &packet->data)) {
+      packet->data.insert(packet->data.begin(), demuxed->parameterSets.begin(), demuxed->parameterSets.end());
     }
   }
   orvaDbgLog(TRACE, 7, "New output sample: track: %d  time: %I64d  size: %d", static_cast<int>(packet->track),

@@ -58,6 +58,9 @@ std::int64_t CMP4SplitterFile::CacheSizeSetting() {
 
 CMP4SplitterFile::CMP4SplitterFile(IAsyncReader* reader, HRESULT* result)
     : CBaseSplitterFileEx(reader, result, CacheSizeSetting(), true, false) {
+  if (FAILED(*result)) return;
+  sampleFile_ = std::make_unique<CBaseSplitterFile>(reader, result, kSampleReadBlock, true, false);
+  sampleStream_ = AsyncReaderStream(sampleFile_.get());
   if (SUCCEEDED(*result)) *result = OpenMovie();
 }
 

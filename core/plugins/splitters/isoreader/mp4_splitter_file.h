@@ -1,8 +1,9 @@
 // CMP4SplitterFile: the splitter file of the MP4 splitter. It reads the
 // input through the framework's cache, gives the atom library a byte stream
-// over it, holds the opened file, and keeps one position (next sample and
-// its time) per track that has an output pin, in the order the demultiplexer
-// walks them: ascending track id modulo 17, equal remainders newest first.
+// over it (and one over a second reader for the samples), holds the opened
+// file, and keeps one position (next sample and its time) per track that has
+// an output pin, in the order the demultiplexer walks them: ascending track
+// id modulo 17, equal remainders newest first.
 //
 // Threads: the connecting thread opens it; afterwards the demux thread alone
 // reads through it and changes the positions (no lock).
@@ -14,6 +15,9 @@
 
 #include "core/plugins/splitters/framework/splitter_file_ex.h"
 #include "core/plugins/splitters/isoreader/atoms/iso_file.h"
+
+// The cache of the samples' reader.
+inline constexpr std::int64_t kSampleReadBlock = 1 << 20;
 
 struct TrackPosition {
   std::uint32_t trackId = 0;
@@ -44,6 +48,10 @@ class CMP4SplitterFile : public CBaseSplitterFileEx {
   TrackPosition* FindPosition(std::uint32_t trackId);
   void AddPosition(std::uint32_t trackId);
   AsyncReaderStream* Stream() { return &stream_; }
+  // The samples' stream: its own cache of kSampleReadBlock bytes, so that the
+  // interleaved samples come from a few large source reads rather than one or
+  // two per sample through the movie's cache ("ReadCacheSize").
+  AsyncReaderStream* SampleStream() { return &sampleStream_; }
 
   static std::int64_t CacheSizeSetting();
 
@@ -51,6 +59,8 @@ class CMP4SplitterFile : public CBaseSplitterFileEx {
   HRESULT OpenMovie();
 
   AsyncReaderStream stream_{this};
+  std::unique_ptr<CBaseSplitterFile> sampleFile_;
+  AsyncReaderStream sampleStream_{nullptr};
   std::unique_ptr<iso::IsoFile> file_;
   std::vector<TrackPosition> positions_;
 };

@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/plugins/splitters/framework/base_splitter_filter.h"
 #include "core/plugins/splitters/isoreader/mp4_splitter_file.h"
+#include "core/plugins/splitters/isoreader/payload_shaping.h"
 
 inline constexpr CLSID CLSID_MP4Splitter = com::GuidLiteral("{22F493C4-B51B-4767-BE55-ADFA34D6A205}");
 inline constexpr GUID MEDIASUBTYPE_MP4Stream = com::GuidLiteral("{08E22ADA-B715-45ED-9D20-7B87750301D4}");
@@ -59,13 +61,16 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
   REFERENCE_TIME PacketTime(const iso::IsoTrack& track, std::uint64_t time);
   // Where a sample read puts its bytes: a buffer of the pool, left in *data.
   iso::IsoTrack::PlaceBytes PlaceInPooledBuffer(std::vector<std::uint8_t>* data);
-  // A connected track as the demultiplexing loop sees it (looked up once per run).
+  // A connected track as the demultiplexing loop sees it, with the shaping
+  // its connection asks for (looked up once per run, not per sample).
   struct DemuxTrack {
     TrackPosition* position;
     iso::IsoTrack* track;
     CBaseSplitterOutputPin* pin;
-    CMediaType connected;  // the connection's type
-    CMediaType first;      // the pin's first offered type
+    CMediaType connected;                     // the connection's type
+    std::optional<AdtsConfig> adts;           // AAC delivered with an ADTS header
+    int startCodeLengthSize = 0;              // H.264 length fields to start codes (0: as stored)
+    std::vector<std::uint8_t> parameterSets;  // start-code units put before IDR pictures
   };
   // The connected tracks in the position map's order (the order that decides equal times).
   std::vector<DemuxTrack> ConnectedTracks();

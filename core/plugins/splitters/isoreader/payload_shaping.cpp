@@ -60,8 +60,8 @@ std::optional<AdtsConfig> AdtsConfigOf(const std::uint8_t* config, std::size_t s
   return result;
 }
 
-void WriteAdtsHeader(const AdtsConfig& config, std::size_t payload, std::uint8_t header[7]) {
-  const std::size_t length = payload + 7;
+void WriteAdtsHeader(const AdtsConfig& config, std::size_t payload, std::uint8_t header[kAdtsHeaderBytes]) {
+  const std::size_t length = payload + kAdtsHeaderBytes;
   header[0] = 0xFF;
   header[1] = 0xF9;
   header[2] =

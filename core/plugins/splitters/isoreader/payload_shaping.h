@@ -33,8 +33,9 @@ struct AdtsConfig {
 // What an ADTS header can carry of an AudioSpecificConfig: object types 1 to
 // 4, also under explicit SBR or PS (the core's type and rate); none otherwise.
 std::optional<AdtsConfig> AdtsConfigOf(const std::uint8_t* config, std::size_t size);
+inline constexpr std::size_t kAdtsHeaderBytes = 7;
 // The 7-byte header (no CRC) of a frame of `payload` bytes.
-void WriteAdtsHeader(const AdtsConfig& config, std::size_t payload, std::uint8_t header[7]);
+void WriteAdtsHeader(const AdtsConfig& config, std::size_t payload, std::uint8_t header[kAdtsHeaderBytes]);
 
 // Replaces every whole length field of `lengthSize` bytes (1, 2 or 4) by a
 // start code (a 4-byte field in place; other sizes are rebuilt); answers

@@ -346,6 +346,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "-b:v 50M -minrate 50M -maxrate 50M -bufsize 2M -tag:v mx5p",
                   1, MEDIASUBTYPE_MP4_IMX, 0}));
 
+// Quarter-MiB frames interleaved with PCM, 12 MB in all: samples straddle the
+// refills of the splitter's sample reading, and every byte of both tracks
+// arrives as ffmpeg reads it.
+TEST_F(IsoReaderFfmpegTest, LargeInterleavedSamplesArriveWhole) {
+  ASSERT_TRUE(Make("imx_pcm.mov",
+                   "-f lavfi -i testsrc2=size=720x608:rate=25 -f lavfi -i sine=sample_rate=48000 -t 2 "
+                   "-c:v mpeg2video -pix_fmt yuv422p -g 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 2M "
+                   "-tag:v mx5p -c:a pcm_s16be -ac 2"));
+  Build();
+  ASSERT_EQ(splitter->GetPinCount(), 3);
+  const auto joined = [](const std::vector<SinkEvent>& packets) {
+    std::vector<BYTE> bytes;
+    for (const SinkEvent& packet : packets) bytes.insert(bytes.end(), packet.bytes.begin(), packet.bytes.end());
+    return bytes;
+  };
+  const std::vector<BYTE> video = joined(PlayAll(0));
+  const std::vector<BYTE> audio = joined(sinks[1]->Samples());
+  const auto copied = dir_ / "video.m2v";
+  ASSERT_EQ(orvatest::RunCommand("timeout -k 5 60 ffmpeg -v error -y -i '" + path_.string() +
+                                 "' -map 0:v -c copy -f rawvideo '" + copied.string() + "' </dev/null"),
+            0);
+  const std::vector<BYTE> expectedVideo = ReadFile(copied);
+  ASSERT_GT(expectedVideo.size(), 8u << 20);
+  EXPECT_TRUE(video == expectedVideo) << video.size() << " bytes delivered, " << expectedVideo.size() << " copied";
+  const std::vector<BYTE> expectedAudio = Decode("s16le");
+  EXPECT_TRUE(audio == expectedAudio) << audio.size() << " bytes delivered, " << expectedAudio.size() << " decoded";
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
 // Hand-made movies in the graph: PCM is cut at a stop less than 60 s after
 // its packet starts; an edit's media time moves every packet of its track.
 TEST_F(IsoReaderFfmpegTest, HandMadeMoviesStopAndEdit) {
