@@ -161,11 +161,19 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   // Joined by the event dialogs, the account's controls and the clip list.
   virtual void ClearFileList() {}
   virtual void StartNewEvent() {}
-  virtual void EnableVideoControls(bool) {}
-  virtual void EnableAudioControls(bool) {}
   virtual void OnBnClickedButtonStopFile() {}
-  // The sign-in step the first showing starts.
-  virtual void OnBnClickedButtonConnect() {}
+  // The connect step (the first showing starts it): sign in until it
+  // succeeds or is cancelled, then prepare the dialog for the account.
+  virtual void OnBnClickedButtonConnect();
+  // One sign-in attempt: 0 signed in, 1 cancelled, negative on failure.
+  HRESULT GetUserInfo();
+  void OnSignIn();
+  void FillBitrateLists(int videoCount, int audioCount);
+  void UpdateControlsByAccount();
+  void EnableVideoControls(bool enable);
+  void EnableAudioControls(bool enable);
+  // Resume (true) or archive (false) the account's running event; the event dialogs join here.
+  virtual bool ResumeRunningEvent(const std::wstring&, const std::wstring&) { return true; }
   // Brings the controls in line with the engine's settings (after a profile).
   virtual void SyncControlsFromEngine() {}
   // Finishes and archives the active event: false when nothing was archived.
@@ -190,6 +198,7 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   bool OnListChanged(WORD list);
   void OnConnectionReport(const std::wstring& data);
   void CloseConnectionDialog();
+  void StartDiagnosticLogs();
   void PrepareLocalRecording();
   void ShowOnAir();
   void ReportStartFailure(HRESULT code);

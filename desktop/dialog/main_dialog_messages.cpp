@@ -53,6 +53,7 @@ BOOL CMfcTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case id::kExit: OnCancel(); return TRUE;
     case id::kPreview: OnBnClickedPreview(); return TRUE;
     case id::kMute: OnMute(); return TRUE;
+    case id::kSignIn: OnSignIn(); return TRUE;
     case id::kBandwidthCheck: OnBandwidthCheck(); return TRUE;
     case id::kOptions: ApplyOptions(); return TRUE;
     case id::kVideoMixing: ApplyVideoMixing(); return TRUE;

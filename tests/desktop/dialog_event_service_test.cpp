@@ -13,20 +13,9 @@ namespace {
 
 using namespace tavoran;
 
-std::vector<std::wstring> Entries(HWND dialog, int id) {
-  std::vector<std::wstring> entries;
-  const LRESULT count = SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    wchar_t text[256] = {};
-    SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-    entries.emplace_back(text);
-  }
-  return entries;
-}
-
 std::wstring SelectedEntry(HWND dialog, int id) {
   const LRESULT selected = SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0);
-  return selected < 0 ? L"" : Entries(dialog, id)[static_cast<size_t>(selected)];
+  return selected < 0 ? L"" : ListEntries(dialog, id)[static_cast<size_t>(selected)];
 }
 
 class DialogEventServiceTest : public DesktopTest {
@@ -68,18 +57,18 @@ TEST_F(DialogEventServiceTest, AnswersChangeTheDialogsListsChoiceAndLabels) {
   ASSERT_EQ(client.QueryLiveEvent(), 0);
   EXPECT_TRUE(dialog.m_event.active);
   EXPECT_EQ(dialog.m_newEvent.broadcastType, kBroadcastAudioOnly);
-  EXPECT_EQ(Entries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Camera", L"No Video"}));
+  EXPECT_EQ(ListEntries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Camera", L"No Video"}));
   EXPECT_EQ(SelectedEntry(window, id::kVideoDevice), L"No Video");
-  EXPECT_EQ(Entries(window, id::kAudioDevice), (std::vector<std::wstring>{L"Tone"}));
+  EXPECT_EQ(ListEntries(window, id::kAudioDevice), (std::vector<std::wstring>{L"Tone"}));
   EXPECT_EQ(SelectedEntry(window, id::kAudioDevice), L"Tone");
 
   dialog.m_bNoVideo = true;
   StartEvent(kBroadcastVideoAndAudio);
   ASSERT_EQ(client.QueryLiveEvent(), 0);
-  EXPECT_EQ(Entries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Camera"}));
+  EXPECT_EQ(ListEntries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Camera"}));
   EXPECT_EQ(SelectedEntry(window, id::kVideoDevice), L"Camera");
   EXPECT_FALSE(dialog.m_bNoVideo);
-  EXPECT_EQ(Entries(window, id::kAudioDevice), (std::vector<std::wstring>{L"Tone", L"No Audio"}));
+  EXPECT_EQ(ListEntries(window, id::kAudioDevice), (std::vector<std::wstring>{L"Tone", L"No Audio"}));
 
   dialog.Account().signedIn = true;
   dialog.SetStaticText(id::kEventName, L"Show");

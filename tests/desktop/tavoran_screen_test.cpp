@@ -92,6 +92,19 @@ class TavoranScreenTest : public DesktopTest {
     height_ = value("HEIGHT");
   }
 
+  // The sign-in dialog opens at the first showing; its Cancel button leaves the program signed out.
+  void CancelSignIn() {
+    std::string login;
+    ASSERT_TRUE(orvatest::WaitUntil([&] {
+      login = display_.XdotoolOutput("search --onlyvisible --name '^Login$'");
+      return !login.empty();
+    })) << "no sign-in dialog";
+    login = login.substr(0, login.find('\n'));
+    ClickAt(Pixels(192, 28, 50, 14), login);
+    ASSERT_TRUE(
+        orvatest::WaitUntil([&] { return display_.XdotoolOutput("search --onlyvisible --name '^Login$'").empty(); }));
+  }
+
   // The window's pixels, taken again until `ready` holds for them (the long bound ends a failing test).
   std::optional<orvatest::RgbImage> ShotWhen(const std::function<bool(const orvatest::RgbImage&)>& ready) {
     std::optional<orvatest::RgbImage> shot;
@@ -111,8 +124,9 @@ class TavoranScreenTest : public DesktopTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  void ClickAt(const RECT& place) {
-    display_.Xdotool("mousemove --window " + window_ + " " + std::to_string((place.left + place.right) / 2) + " " +
+  void ClickAt(const RECT& place, const std::string& window = {}) {
+    display_.Xdotool("mousemove --window " + (window.empty() ? window_ : window) + " " +
+                     std::to_string((place.left + place.right) / 2) + " " +
                      std::to_string((place.top + place.bottom) / 2) + " click 1");
   }
 
@@ -130,6 +144,7 @@ bool IsBackground(const orvatest::RgbImage& shot, int x, int y) {
 TEST_F(TavoranScreenTest, TheWindowHostsTheEngineAndEndsThroughExit) {
   RegisterRealEngine();
   Start();
+  CancelSignIn();
   const RECT client = Pixels(0, 0, 579, 375);
   EXPECT_EQ(width_, client.right);
   EXPECT_EQ(height_, client.bottom);
@@ -192,6 +207,7 @@ TEST_F(TavoranScreenTest, TheMetersStandAtTheEnginesLevels) {
   setenv("ORVA_FAKE_ENGINE_LEVELS", levels.c_str(), 1);
   Start();
   unsetenv("ORVA_FAKE_ENGINE_LEVELS");
+  CancelSignIn();
   const RECT meters[2] = {Pixels(331, 20, 6, 240), Pixels(339, 20, 6, 240)};
   // Inside the frame the bar ends at bottom - value% of the height; the top block starts within one pitch below.
   const auto expectedTop = [&](const RECT& meter, int value) {
