@@ -114,10 +114,23 @@ bool Mirror::Sync() {
     requestedClient_ = wxSize(client.right, client.bottom);
     frame_->SetClientSize(requestedClient_);
   }
-  frame_->Enable(IsWindowEnabled(dialog_));
+  const bool enabled = IsWindowEnabled(dialog_);
+  const bool enabledAgain = enabled && !frame_->IsThisEnabled();
+  frame_->Enable(enabled);
   SyncChildren(dialog_, frame_);
   RemoveGoneWidgets();
   HWND focus = GetFocus();
+  if (enabledAgain) {
+    // GTK takes the focus from a window made insensitive (while a dialog over it ran), and a
+    // window without a focused widget gets no keys: it takes its control back, as an owner
+    // does when it becomes active again after the window that had the focus went.
+    if (!focus && IsWindow(lastFocus_)) {
+      SetFocus(lastFocus_);
+      focus = GetFocus();
+    }
+    shownFocus_ = nullptr;
+  }
+  if (focus && focus != dialog_ && WidgetOf(focus)) lastFocus_ = focus;
   if (focus != shownFocus_) {
     shownFocus_ = focus;
     if (wxWindow* widget = WidgetOf(focus); widget && widget != frame_) widget->SetFocus();

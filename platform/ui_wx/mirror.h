@@ -63,6 +63,7 @@ class Mirror {
   wxWindow* ownSurface_ = nullptr;  // a top-level window of ours that is no dialog shows its surface
   std::map<HWND, Entry> entries_;
   HWND shownFocus_ = nullptr;
+  HWND lastFocus_ = nullptr;  // the last of its controls that had the focus
   wxSize requestedClient_;
   bool syncing_ = false;  // native events raised by our own updates are not the user's
 };
