@@ -2,6 +2,8 @@
 // main dialog's event roads (new event, "Create A New Event", a running
 // event) against the loopback event service.
 #include <ctime>
+#include <functional>
+#include <optional>
 
 #include "broadcast_fixture.h"
 #include "desktop/event_service/event_service_settings.h"
@@ -172,6 +174,253 @@ TEST_F(CreateEventDialogTest, OkChecksTheInputInOrder) {
       EXPECT_EQ(settings.paidLive, c.input.livePaid == 1) << c.name;
       EXPECT_EQ(settings.livePrice, c.input.livePaid == 1 ? 12.5 : 0) << c.name;
     }
+  }
+}
+
+// The main dialog signed in by the test (no sign-in at its first showing); the clip list only counted.
+class EventRoadDialog : public CMfcTestDlg {
+ public:
+  using CMfcTestDlg::ListText;
+  using CMfcTestDlg::OnCreateNewEvent;
+  using CMfcTestDlg::ResumeRunningEvent;
+  using CMfcTestDlg::StartNewEvent;
+  int clearedClipLists = 0;
+
+ protected:
+  void OnBnClickedButtonConnect() override {}
+  void ClearFileList() override { ++clearedClipLists; }
+};
+
+class EventRoadTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    ASSERT_NE(service_.Port(), 0) << "the event service did not start";
+    setRegistryString(kProgramSettingsKey, L"EventServiceHost", service_.Host().c_str());
+    setRegistryString(kProgramSettingsKey, L"EventServiceCaFile",
+                      winbase::ToWide(eventservicetest::EventServiceFixture::CaFile()).c_str());
+  }
+  void TearDown() override {
+    dialog.reset();
+    RegDeleteTreeW(HKEY_CURRENT_USER, kProgramSettingsKey);
+    DesktopTest::TearDown();
+  }
+
+  EventRoadDialog& Open() {
+    ScriptDevices(L"Camera", L"Microphone");
+    dialog = std::make_unique<EventRoadDialog>();
+    EXPECT_TRUE(dialog->Create());
+    ui::PumpWaitingMessages();
+    window = dialog->m_hWnd;
+    dialog->Account().castId = eventservicetest::kCastId;
+    dialog->Account().password = winbase::ToWide(eventservicetest::kPassword);
+    dialog->Account().signedIn = true;
+    ui::HeadlessFrontEnd::Instance().ClearScript();
+    return *dialog;
+  }
+
+  // Every modal dialog's caption is recorded; the Create Event dialog gets `input`, or is cancelled without.
+  void AnswerCreateEvent(std::optional<EventInput> input) {
+    ui::HeadlessFrontEnd::Instance().SetModalScript([this, input](HWND d) {
+      modalCaptions.push_back(ui::TemplateOf(d)->caption);
+      if (input) {
+        FillAndConfirm(d, *input);
+      } else {
+        ui::input::Click(GetDlgItem(d, IDCANCEL));
+      }
+    });
+  }
+
+  void StartRunningEvent(const char* name) {
+    Json::Value event;
+    event["eventid"] = "77";
+    event["event_name"] = name;
+    event["event_type"] = "Lecture";
+    event["event_broadcast_type"] = "3";
+    service_.State()["active_event"] = event;
+    service_.WriteState();
+  }
+
+  // The methods asked for so far.
+  std::vector<std::string> Methods() const {
+    std::vector<std::string> methods;
+    for (const Json::Value& request : service_.Requests()) methods.push_back(request["params"]["method"].asString());
+    return methods;
+  }
+
+  eventservicetest::EventServiceFixture service_;
+  const Json::Value defaultState_ = service_.State();
+  std::unique_ptr<EventRoadDialog> dialog;
+  HWND window = nullptr;
+  std::vector<std::wstring> modalCaptions;
+};
+
+using Strings = std::vector<std::string>;
+using Texts = std::vector<std::wstring>;
+
+TEST_F(EventRoadTest, ANewEventWithALocalCopyReachesTheServiceTheLabelsAndTheBroadcast) {
+  EventRoadDialog& d = Open();
+  AnswerCreateEvent(EventInput{.title = L"Spring Show", .saveLocalCopy = true});
+  d.StartNewEvent();
+  EXPECT_EQ(MessageBoxTexts(), Texts{});
+  EXPECT_EQ(Methods(), (Strings{"event.types", "live.add", "live.info"}));
+  const Json::Value add = service_.Requests()[1]["params"];
+  EXPECT_EQ(add["event_name"].asString(), "Spring Show");
+  EXPECT_EQ(add["event_type"].asString(), "Concert");
+  EXPECT_EQ(add["br_type"].asString(), "3");
+  EXPECT_EQ(add["was_archived"].asString(), "Y");
+  EXPECT_EQ(add["recorded_locally"].asString(), "Y");
+  EXPECT_TRUE(d.m_event.active);
+  EXPECT_EQ(ControlText(window, id::kEventName), L"Spring Show");
+  EXPECT_EQ(ControlText(window, id::kEventType), L"Concert");
+  EXPECT_TRUE(d.m_newEvent.saveLocalCopy);
+  EXPECT_NE(d.m_newEvent.localCopyPath.find(L"/tavoran-live-"), std::wstring::npos);
+  EXPECT_EQ(d.clearedClipLists, 0) << "the broadcast type stayed";
+  fakeengine::Reset();
+  fakeengine::ScriptResult(dispid::kNumberOfVideoSources, DISPATCH_PROPERTYGET, CComVariant(1L));
+  SendMessageW(window, WM_COMMAND, id::kBroadcast, 0);
+  const std::vector<std::wstring> calls = EngineCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), L"put DestinationURL2 " + d.m_newEvent.localCopyPath), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), L"method StartBroadcast"), calls.end());
+}
+
+TEST_F(EventRoadTest, TheRoadsThatCreateNoEventOrUseTheRunningOne) {
+  struct Case {
+    const char* name;
+    std::function<void(eventservicetest::EventServiceFixture&)> prepare;
+    bool confirm;
+    Texts messages;
+    Strings methods;
+    const wchar_t* eventName;
+  };
+  const std::wstring noEvent = L"TCW4: No event was created. Aborting.";
+  const Case cases[] = {
+      {"cancelled", [](auto&) {}, false, {noEvent}, {"event.types"}, L""},
+      {"no event types",
+       [](auto& service) { service.State()["event_types"] = Json::Value(Json::arrayValue); },
+       true,
+       {L"Error: There are no event types available! Aborting.", noEvent},
+       {"event.types"},
+       L""},
+      {"refused for another reason",
+       [](auto& service) {
+         service.SetFault("live.add", []() {
+           Json::Value fault;
+           fault["status"] = "fail";
+           fault["error_reason"] = "quota";
+           return fault;
+         }());
+       },
+       true,
+       {noEvent},
+       {"event.types", "live.add"},
+       L""},
+      {"existing live event",
+       [this](auto&) { StartRunningEvent("Running Show"); },
+       true,
+       {L"TCW4: You already have a live event running in your account. We will now connect you with that event."},
+       {"event.types", "live.add", "live.info"},
+       L"Running Show"},
+  };
+  for (const Case& c : cases) {
+    service_.State() = defaultState_;
+    c.prepare(service_);
+    service_.WriteState();
+    const size_t before = service_.Requests().size();
+    EventRoadDialog& d = Open();
+    AnswerCreateEvent(c.confirm ? std::optional<EventInput>(EventInput{}) : std::nullopt);
+    d.StartNewEvent();
+    EXPECT_EQ(MessageBoxTexts(), c.messages) << c.name;
+    Strings methods = Methods();
+    methods.erase(methods.begin(), methods.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(methods, c.methods) << c.name;
+    EXPECT_EQ(ControlText(window, id::kEventName), c.eventName) << c.name;
+    EXPECT_EQ(d.m_event.active, *c.eventName != L'\0') << c.name;
+    dialog.reset();
+  }
+}
+
+TEST_F(EventRoadTest, AnotherBroadcastTypeRestartsThePreviewWithAnEmptyClipList) {
+  EventRoadDialog& d = Open();
+  fakeengine::Reset();
+  AnswerCreateEvent(EventInput{.broadcastType = 1});  // "Audio only"
+  d.StartNewEvent();
+  EXPECT_EQ(service_.Requests()[1]["params"]["br_type"].asString(), "2");
+  EXPECT_EQ(d.ListText(id::kVideoDevice), kNoVideo);
+  EXPECT_EQ(d.clearedClipLists, 1);
+  const std::vector<std::wstring> calls = EngineCalls();
+  const auto stop = std::find(calls.begin(), calls.end(), L"method StopPreview");
+  ASSERT_NE(stop, calls.end());
+  EXPECT_NE(std::find(stop, calls.end(), L"method StartPreview"), calls.end());
+}
+
+TEST_F(EventRoadTest, CreateANewEventAsksToArchiveOnlyARunningEvent) {
+  struct Case {
+    const char* name;
+    bool signedIn, active;
+    int answer;  // to the archive question
+    bool archiveFails;
+    Texts messages;
+    Strings methods;
+  };
+  const std::wstring question = L"Archive Event: Do you want to finish and archive the current event?";
+  const std::wstring noEvent = L"TCW4: No event was created. Aborting.";
+  const Case cases[] = {
+      {"signed out",
+       false,
+       false,
+       IDYES,
+       false,
+       {L"Not logged in: You are required to login for switching to a new event."},
+       {}},
+      {"no active event", true, false, IDYES, false, {noEvent}, {"event.types"}},
+      {"active, No", true, true, IDNO, false, {question}, {}},
+      {"active, Yes", true, true, IDYES, false, {question, noEvent}, {"live.modify", "event.types"}},
+      {"active, Yes, archive fails",
+       true,
+       true,
+       IDYES,
+       true,
+       {question, L"ERROR: No event was archived."},
+       {"live.modify"}},
+  };
+  for (const Case& c : cases) {
+    service_.State()["faults"] = Json::Value(Json::objectValue);
+    if (c.archiveFails) service_.SetFault("live.modify", eventservicetest::Fault("status", "fail"));
+    StartRunningEvent("Old Show");
+    const size_t before = service_.Requests().size();
+    EventRoadDialog& d = Open();
+    d.Account().signedIn = c.signedIn;
+    d.m_event.active = c.active;
+    modalCaptions.clear();
+    AnswerCreateEvent(std::nullopt);
+    ui::HeadlessFrontEnd::Instance().ScriptAnswer(c.answer);
+    d.OnCreateNewEvent();
+    EXPECT_EQ(MessageBoxTexts(), c.messages) << c.name;
+    Strings methods = Methods();
+    methods.erase(methods.begin(), methods.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(methods, c.methods) << c.name;
+    const bool created = !c.methods.empty() && c.methods.back() == "event.types";
+    EXPECT_EQ(modalCaptions, created ? Texts{L"Create Event"} : Texts{}) << c.name;
+    if (c.methods == Strings{"live.modify", "event.types"}) {
+      EXPECT_EQ(service_.Requests()[before]["params"]["status"].asString(), "A");
+    }
+    dialog.reset();
+  }
+}
+
+TEST_F(EventRoadTest, TheRunningEventIsResumedOrArchived) {
+  EventRoadDialog& d = Open();
+  for (const auto& [button, resumed] : {std::pair{IDCANCEL, true}, std::pair{IDOK, false}}) {
+    ui::HeadlessFrontEnd::Instance().SetModalScript([button](HWND running) {
+      EXPECT_EQ(ui::TemplateOf(running)->caption, L"Live Event Already In Progress");
+      EXPECT_EQ(ControlText(running, id::kRunningEventName), L"Old Show");
+      EXPECT_EQ(ControlText(running, id::kRunningEventType), L"Lecture");
+      EXPECT_EQ(GetFocus(), GetDlgItem(running, IDCANCEL));
+      EXPECT_EQ(ControlText(running, IDCANCEL), L"Resume Event");
+      ui::input::Click(GetDlgItem(running, button));
+    });
+    EXPECT_EQ(d.ResumeRunningEvent(L"Old Show", L"Lecture"), resumed);
   }
 }
 
