@@ -26,7 +26,7 @@ ui::DialogTemplate CreateEventTemplate() {
   ui::DialogTemplate t;
   t.caption = L"Create Event";
   t.cx = 260;
-  t.cy = 196;
+  t.cy = 210;
   constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
   constexpr DWORD kTab = kChild | WS_TABSTOP;
   constexpr DWORD kHiddenTab = WS_CHILD | WS_TABSTOP;
@@ -34,26 +34,26 @@ ui::DialogTemplate CreateEventTemplate() {
   t.items = {
       {-1, WC_STATICW, L"Broadcast Type:", 10, 12, 80, 10},
       {id::kCreateBroadcastType, WC_COMBOBOXW, L"", 95, 10, 155, 60, kTab | CBS_DROPDOWNLIST},
-      {-1, WC_STATICW, L"Type of Event:", 10, 30, 80, 10},
-      {id::kCreateEventType, WC_COMBOBOXW, L"", 95, 28, 155, 80, kTab | CBS_DROPDOWNLIST},
-      {-1, WC_STATICW, L"Name/Title of Event:", 10, 48, 80, 10},
-      {id::kCreateTitle, WC_EDITW, L"", 95, 46, 155, 12, kTab | ES_AUTOHSCROLL},
-      {id::kCreateArchive, WC_BUTTONW, L"Archive On Server", 10, 66, 120, 10, kTab | BS_AUTOCHECKBOX},
-      {id::kCreateSaveLocal, WC_BUTTONW, L"Save A Local Copy", 10, 80, 120, 10, kTab | BS_AUTOCHECKBOX},
-      {id::kCreatePathLabel, WC_STATICW, L"File Path:", 10, 96, 40, 10, WS_CHILD},
-      {id::kCreatePath, WC_EDITW, L"", 50, 94, 176, 12, kHiddenTab | ES_AUTOHSCROLL},
-      {id::kCreateBrowse, WC_BUTTONW, L"...", 230, 94, 20, 12, kHiddenTab | BS_PUSHBUTTON},
-      {id::kCreatePaidLabel, WC_STATICW, L"Paid Content:", 10, 114, 80, 10, WS_CHILD},
-      {id::kCreateLiveLabel, WC_STATICW, L"Live", 20, 130, 40, 10, WS_CHILD},
-      {id::kCreateLivePaid, WC_COMBOBOXW, L"", 62, 128, 50, 40, kPaidList},
-      {id::kCreateLiveDollar, WC_STATICW, L"$", 120, 130, 8, 10, WS_CHILD},
-      {id::kCreateLivePrice, WC_EDITW, L"", 130, 128, 50, 12, kHiddenTab | ES_AUTOHSCROLL},
-      {id::kCreateArchiveLabel, WC_STATICW, L"Archive", 20, 148, 40, 10, WS_CHILD},
-      {id::kCreateArchivePaid, WC_COMBOBOXW, L"", 62, 146, 50, 40, kPaidList},
-      {id::kCreateArchiveDollar, WC_STATICW, L"$", 120, 148, 8, 10, WS_CHILD},
-      {id::kCreateArchivePrice, WC_EDITW, L"", 130, 146, 50, 12, kHiddenTab | ES_AUTOHSCROLL},
-      {IDOK, WC_BUTTONW, L"OK", 144, 174, 50, 14, kTab | BS_DEFPUSHBUTTON},
-      {IDCANCEL, WC_BUTTONW, L"Cancel", 200, 174, 50, 14, kTab | BS_PUSHBUTTON},
+      {-1, WC_STATICW, L"Type of Event:", 10, 34, 80, 10},
+      {id::kCreateEventType, WC_COMBOBOXW, L"", 95, 32, 155, 80, kTab | CBS_DROPDOWNLIST},
+      {-1, WC_STATICW, L"Name/Title of Event:", 10, 56, 80, 10},
+      {id::kCreateTitle, WC_EDITW, L"", 95, 54, 155, 12, kTab | ES_AUTOHSCROLL},
+      {id::kCreateArchive, WC_BUTTONW, L"Archive On Server", 10, 74, 120, 10, kTab | BS_AUTOCHECKBOX},
+      {id::kCreateSaveLocal, WC_BUTTONW, L"Save A Local Copy", 10, 88, 120, 10, kTab | BS_AUTOCHECKBOX},
+      {id::kCreatePathLabel, WC_STATICW, L"File Path:", 10, 104, 40, 10, WS_CHILD},
+      {id::kCreatePath, WC_EDITW, L"", 50, 102, 176, 12, kHiddenTab | ES_AUTOHSCROLL},
+      {id::kCreateBrowse, WC_BUTTONW, L"...", 230, 102, 20, 12, kHiddenTab | BS_PUSHBUTTON},
+      {id::kCreatePaidLabel, WC_STATICW, L"Paid Content:", 10, 122, 80, 10, WS_CHILD},
+      {id::kCreateLiveLabel, WC_STATICW, L"Live", 20, 140, 40, 10, WS_CHILD},
+      {id::kCreateLivePaid, WC_COMBOBOXW, L"", 62, 138, 50, 40, kPaidList},
+      {id::kCreateLiveDollar, WC_STATICW, L"$", 120, 140, 8, 10, WS_CHILD},
+      {id::kCreateLivePrice, WC_EDITW, L"", 130, 138, 50, 12, kHiddenTab | ES_AUTOHSCROLL},
+      {id::kCreateArchiveLabel, WC_STATICW, L"Archive", 20, 162, 40, 10, WS_CHILD},
+      {id::kCreateArchivePaid, WC_COMBOBOXW, L"", 62, 160, 50, 40, kPaidList},
+      {id::kCreateArchiveDollar, WC_STATICW, L"$", 120, 162, 8, 10, WS_CHILD},
+      {id::kCreateArchivePrice, WC_EDITW, L"", 130, 160, 50, 12, kHiddenTab | ES_AUTOHSCROLL},
+      {IDOK, WC_BUTTONW, L"OK", 144, 188, 50, 14, kTab | BS_DEFPUSHBUTTON},
+      {IDCANCEL, WC_BUTTONW, L"Cancel", 200, 188, 50, 14, kTab | BS_PUSHBUTTON},
   };
   return t;
 }
