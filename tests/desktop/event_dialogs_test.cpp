@@ -6,10 +6,9 @@
 #include <optional>
 
 #include "broadcast_fixture.h"
-#include "desktop/event_service/event_service_settings.h"
 #include "dialog/create_event_dialog.h"
 #include "dialog/event_running_dialog.h"
-#include "event_service_fixture.h"
+#include "service_desktop_fixture.h"
 #include "ui/input.h"
 #include "winbase/text.h"
 
@@ -191,19 +190,11 @@ class EventRoadDialog : public CMfcTestDlg {
   void ClearFileList() override { ++clearedClipLists; }
 };
 
-class EventRoadTest : public DesktopTest {
+class EventRoadTest : public DesktopServiceTest {
  protected:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    ASSERT_NE(service_.Port(), 0) << "the event service did not start";
-    setRegistryString(kProgramSettingsKey, L"EventServiceHost", service_.Host().c_str());
-    setRegistryString(kProgramSettingsKey, L"EventServiceCaFile",
-                      winbase::ToWide(eventservicetest::EventServiceFixture::CaFile()).c_str());
-  }
   void TearDown() override {
     dialog.reset();
-    RegDeleteTreeW(HKEY_CURRENT_USER, kProgramSettingsKey);
-    DesktopTest::TearDown();
+    DesktopServiceTest::TearDown();
   }
 
   EventRoadDialog& Open() {
@@ -248,7 +239,6 @@ class EventRoadTest : public DesktopTest {
     return methods;
   }
 
-  eventservicetest::EventServiceFixture service_;
   const Json::Value defaultState_ = service_.State();
   std::unique_ptr<EventRoadDialog> dialog;
   HWND window = nullptr;
