@@ -5,6 +5,7 @@
 #include "common/debuglog.h"
 #include "ui/common_dialogs.h"
 #include "ui/fonts.h"
+#include "winbase/folders.h"
 
 namespace tavoran {
 namespace {
@@ -27,12 +28,17 @@ int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, c
   return 0;
 }
 
-HFONT CreateBoldDialogFont(const std::wstring& face) {
+HFONT CreateBoldDialogFont(const std::wstring& face, int pixelHeight) {
   LOGFONTW bold{};
-  bold.lfHeight = -11;  // 8 points at 96 dpi
+  bold.lfHeight = -pixelHeight;
   bold.lfWeight = FW_BOLD;
   std::copy_n(face.begin(), std::min<size_t>(face.size(), LF_FACESIZE - 1), bold.lfFaceName);
   return CreateFontIndirectW(&bold);
+}
+
+std::wstring MyVideosFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  return SHGetSpecialFolderPathW(nullptr, folder, CSIDL_MYVIDEO, TRUE) ? folder : L"";
 }
 
 }  // namespace tavoran

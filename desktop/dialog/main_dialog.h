@@ -158,9 +158,17 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void OnMute();
   bool ClipsListed() const;
 
-  // Joined by the event dialogs, the account's controls and the clip list.
+  // Joined by the clip list.
   virtual void ClearFileList() {}
-  virtual void StartNewEvent() {}
+  // A new event: the Create Event dialog, the event service's live.add, then
+  // the account's active event read back into the labels and controls.
+  virtual void StartNewEvent();
+  // S_OK (or the request's success) when the service made the event or
+  // already runs one; a failure otherwise (E_FAIL when the operator cancelled).
+  HRESULT CreateEvent();
+  // "Create A New Event" (1013): archives the active event when the operator
+  // agrees, then starts a new one.
+  void OnCreateNewEvent();
   virtual void OnBnClickedButtonStopFile() {}
   // The connect step (the first showing starts it): sign in until it
   // succeeds or is cancelled, then prepare the dialog for the account.
@@ -172,12 +180,12 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void UpdateControlsByAccount();
   void EnableVideoControls(bool enable);
   void EnableAudioControls(bool enable);
-  // Resume (true) or archive (false) the account's running event; the event dialogs join here.
-  virtual bool ResumeRunningEvent(const std::wstring&, const std::wstring&) { return true; }
+  // Asks whether to resume (true) or archive (false) the account's running event.
+  virtual bool ResumeRunningEvent(const std::wstring& name, const std::wstring& type);
   // Brings the controls in line with the engine's settings (after a profile).
   virtual void SyncControlsFromEngine() {}
   // Finishes and archives the active event: false when nothing was archived.
-  virtual bool ArchiveEvent() { return false; }
+  virtual bool ArchiveEvent();
   // The engine's events (OnStop: the stop reason; OnEvent: type and data).
   virtual void OnStreamingControlEvent(const std::wstring& reason);
   virtual void OnEventRtmpactivexdlg1(const std::wstring& type, const std::wstring& data);

@@ -54,6 +54,7 @@ BOOL CMfcTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case id::kPreview: OnBnClickedPreview(); return TRUE;
     case id::kMute: OnMute(); return TRUE;
     case id::kSignIn: OnSignIn(); return TRUE;
+    case id::kNewEvent: OnCreateNewEvent(); return TRUE;
     case id::kBandwidthCheck: OnBandwidthCheck(); return TRUE;
     case id::kOptions: ApplyOptions(); return TRUE;
     case id::kVideoMixing: ApplyVideoMixing(); return TRUE;

@@ -3,7 +3,7 @@
 #include "broadcast_fixture.h"
 #include "common/registry_settings.h"
 #include "desktop/event_service/event_service_settings.h"
-#include "event_service_fixture.h"
+#include "service_desktop_fixture.h"
 #include "ui/controls.h"
 #include "ui/headless.h"
 #include "winbase/text.h"
@@ -18,20 +18,8 @@ std::wstring SelectedEntry(HWND dialog, int id) {
   return selected < 0 ? L"" : ListEntries(dialog, id)[static_cast<size_t>(selected)];
 }
 
-class DialogEventServiceTest : public DesktopTest {
+class DialogEventServiceTest : public DesktopServiceTest {
  protected:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    ASSERT_NE(service_.Port(), 0) << "the event service did not start";
-    setRegistryString(kProgramSettingsKey, L"EventServiceHost", service_.Host().c_str());
-    setRegistryString(kProgramSettingsKey, L"EventServiceCaFile",
-                      winbase::ToWide(eventservicetest::EventServiceFixture::CaFile()).c_str());
-  }
-  void TearDown() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kProgramSettingsKey);
-    DesktopTest::TearDown();
-  }
-
   void StartEvent(int broadcastType) {
     Json::Value event;
     event["eventid"] = "77";
@@ -41,8 +29,6 @@ class DialogEventServiceTest : public DesktopTest {
     service_.State()["active_event"] = event;
     service_.WriteState();
   }
-
-  eventservicetest::EventServiceFixture service_;
 };
 
 TEST_F(DialogEventServiceTest, AnswersChangeTheDialogsListsChoiceAndLabels) {

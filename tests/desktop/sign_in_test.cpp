@@ -3,7 +3,7 @@
 // "No Video", a cancelled sign-in leaves the window signed out.
 #include "broadcast_fixture.h"
 #include "dialog/login_dialog.h"
-#include "event_service_fixture.h"
+#include "service_desktop_fixture.h"
 #include "ui/input.h"
 #include "winbase/text.h"
 
@@ -22,19 +22,11 @@ class SignInDialog : public CMfcTestDlg {
   void StartNewEvent() override { ++newEvents; }
 };
 
-class SignInTest : public DesktopTest {
+class SignInTest : public DesktopServiceTest {
  protected:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    ASSERT_NE(service_.Port(), 0) << "the event service did not start";
-    setRegistryString(kProgramSettingsKey, L"EventServiceHost", service_.Host().c_str());
-    setRegistryString(kProgramSettingsKey, L"EventServiceCaFile",
-                      winbase::ToWide(eventservicetest::EventServiceFixture::CaFile()).c_str());
-  }
   void TearDown() override {
     dialog.reset();
-    RegDeleteTreeW(HKEY_CURRENT_USER, kProgramSettingsKey);
-    DesktopTest::TearDown();
+    DesktopServiceTest::TearDown();
   }
 
   // Opens the dialog; its first showing's sign-in is answered by `login`.
@@ -72,7 +64,6 @@ class SignInTest : public DesktopTest {
     service_.WriteState();
   }
 
-  eventservicetest::EventServiceFixture service_;
   std::unique_ptr<SignInDialog> dialog;
   HWND window = nullptr;
 };
