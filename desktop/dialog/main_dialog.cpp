@@ -245,6 +245,7 @@ BOOL CMfcTestDlg::OnInitDialog() {
   m_nEncodingState = 0;
   m_nPlayingClip = -1;
   SetLateEngineKeys();
+  OnBnClickedPreview();  // the first preview that builds a graph: the keys above unlocked it
   m_audioLevels.Start(m_rtmpactivexdlg1.Dispatch(), m_rtmpactivexdlg1.ControlWindow(), m_vuMeter0.GetSafeHwnd(),
                       m_vuMeter1.GetSafeHwnd());
   m_pConnectionDialog = nullptr;

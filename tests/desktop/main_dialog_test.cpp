@@ -66,6 +66,11 @@ TEST_F(MainDialogTest, TheStartGivesTheEngineItsDefaultsInOrder) {
       L"method SetConfig LockGraph 0",
       L"method SetConfig UseSourceBridge 1",
       L"method SetConfig StartStreamingWithAllSinks 1",
+      L"get NumberOfVideoSources",  // the first preview that builds a graph: the chosen sources, then the start
+      L"put VideoSource 0",
+      L"put VideoSource2 -1",
+      L"put AudioSource 0",
+      L"method StartPreview",
       L"get AudioVolume",
       L"put AudioVolume 100",
   };
