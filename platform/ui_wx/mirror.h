@@ -57,6 +57,7 @@ class Mirror {
   void UpdateIcons(Entry& entry, const ui::ControlState& state);
   void BindEvents(Entry& entry);
   void OnKey(wxKeyEvent& event);
+  void RestoreNativeFocus();
 
   HWND dialog_;
   wxDialog* frame_ = nullptr;

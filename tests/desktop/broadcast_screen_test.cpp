@@ -145,9 +145,9 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
   TypeInto(login, Pixels(65, 28, 120, 12), eventservicetest::kPassword);
   ClickAt(Pixels(192, 10, 50, 14), login);
   ASSERT_TRUE(WaitUntilGone("Login"));
-  ASSERT_TRUE(orvatest::WaitUntil(
-      [&] { return ProgramLog().find("OnBnClickedButtonConnect: Connect succeeded") != std::string::npos; }))
-      << "not signed in";
+  ASSERT_TRUE(orvatest::WaitUntil([&] {
+    return ProgramLog().find("OnBnClickedButtonConnect: Connect succeeded") != std::string::npos;
+  })) << "not signed in";
   const auto previewing = [&](const orvatest::RgbImage& shot) {
     return ShowsThePattern(shot, slot) && TopOfBar(shot, meters[0]) != -1 && TopOfBar(shot, meters[1]) != -1;
   };
@@ -162,7 +162,7 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
   ASSERT_FALSE(create.empty()) << "no Create Event dialog";
   TypeInto(create, Pixels(95, 54, 155, 12), kEventTitle);
   display_.Xdotool("key --delay 100 shift+Tab Down shift+Tab Down");
-  ClickAt(Pixels(10, 88, 120, 10), create);  // Save A Local Copy
+  ClickAt(Pixels(10, 88, 120, 10), create);   // Save A Local Copy
   ClickAt(Pixels(144, 188, 50, 14), create);  // OK
   ASSERT_TRUE(WaitUntilGone("Create Event"));
   ASSERT_TRUE(orvatest::WaitUntil([&] { return Methods().size() >= 5; }));
@@ -212,12 +212,12 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
   EXPECT_EQ(requests.back()["params"]["method"].asString(), "live.modify");
   EXPECT_EQ(requests.back()["params"]["status"].asString(), "A");
 
-  // Both recordings hold video and audio for the time on air.
+  // nginx's recording (of the run after the restart; the killed run's file is cut) and the local
+  // copy hold video and audio for the time on air.
   nginx_.Stop();
-  for (const std::filesystem::path& recording : {nginx_.Recording(kStream, 1), nginx_.Recording(kStream, 2)}) {
-    EXPECT_EQ(Codecs(recording), "h264,aac") << recording;
-    EXPECT_GT(Duration(recording), 0) << recording;
-  }
+  const std::filesystem::path recording = nginx_.Recording(kStream);
+  EXPECT_EQ(Codecs(recording), "h264,aac") << recording;
+  EXPECT_GT(Duration(recording), 0) << recording;
   std::filesystem::path localCopy;
   for (const auto& entry : std::filesystem::directory_iterator(winbase::SpecialFolderPath(CSIDL_MYVIDEO))) {
     if (entry.path().extension() == ".mp4") localCopy = entry.path();

@@ -62,8 +62,10 @@ void ScreenTest::TearDown() {
 
 void ScreenTest::RegisterRealEngine() {
   LogModuleTo(L"castengine.so", dir_.path() / "engine.log");
-  // The engine and the clip bridge it builds every broadcast with, as an installation registers them.
-  for (const char* name : {"castengine.so", "clipbridge.so"}) {
+  // The engine and the modules its preview and broadcast graphs are built of, as an installation registers them.
+  for (const char* name :
+       {"castengine.so", "clipbridge.so", "textstamp.so", "framemix2.so", "framescale2.so", "pixconvert.so",
+        "gainstage.so", "avcpack.so", "aacpack.so", "rtmppush.so", "isowriter.so", "fanout.so"}) {
     HMODULE module = LoadLibraryA((std::string(ORVA_BUILD_LIB_DIR) + "/" + name).c_str());
     ASSERT_TRUE(module) << name;
     auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));

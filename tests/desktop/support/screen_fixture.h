@@ -30,7 +30,7 @@ class ScreenTest : public DesktopTest {
   void SetUp() override;
   void TearDown() override;
 
-  // Registers the streaming engine (and its clip bridge) in place of the fake; its log goes to engine.log.
+  // Registers the streaming engine and its modules in place of the fake; its log goes to engine.log.
   void RegisterRealEngine();
   // Starts the program and waits for its main window (window_, x_, y_, width_, height_).
   void Start();
