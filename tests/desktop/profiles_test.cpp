@@ -48,7 +48,11 @@ TEST(ProfileTextTest, EveryAddressLosesItsQuery) {
 // Saved as UTF-8 in the type "ProfileType" names (1 by default) after the
 // video choice, with no publish parameters left in it.
 TEST_F(ProfilesTest, ASavedProfileKeepsNoPublishParameters) {
+  setRegistryDword(kAppRegistryKey, kProfile.name, 1);  // the profile buttons show
   Open();
+  for (const int control : {id::kProfileText, id::kProfileLoad, id::kProfileSave}) {
+    EXPECT_TRUE(IsShown(window, control)) << control;
+  }
   const std::wstring engineText =
       L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<flashmedialiveencoder_profile><capture><video><device>"
       L"Kamera \u00fc</device></video></capture><output><rtmp><url>rtmp://pub.example.com:1935/live?"
@@ -77,6 +81,7 @@ TEST_F(ProfilesTest, ASavedProfileKeepsNoPublishParameters) {
 
 TEST_F(ProfilesTest, ACancelledOrUnwritableSaveWritesNothingAndSaysSo) {
   Open();
+  EXPECT_FALSE(IsShown(window, id::kProfileSave)) << "hidden without the \"Profile\" setting";
   fakeengine::Reset();
   SendMessageW(window, WM_COMMAND, id::kProfileSave, 0);  // cancelled
   EXPECT_TRUE(EngineCalls().empty());
