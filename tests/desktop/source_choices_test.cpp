@@ -65,6 +65,21 @@ TEST_F(SourceChoicesTest, TheCaptureSizeAndTheBitrateListsReachTheEngine) {
   EXPECT_EQ(EngineCalls(), std::vector<std::wstring>{L"put VideoBitrate 128000"});
 }
 
+// The scale lists follow the box, also when either list loses the focus; nothing reaches the engine.
+TEST_F(SourceChoicesTest, TheScaleBoxEnablesItsLists) {
+  Open();
+  fakeengine::Reset();
+  for (const bool checked : {true, false}) {
+    Press(window, id::kScale, checked);
+    EXPECT_EQ(IsEnabledControl(window, id::kScaleWidth), checked);
+    EXPECT_EQ(IsEnabledControl(window, id::kScaleHeight), checked);
+  }
+  CheckDlgButton(window, id::kScale, BST_CHECKED);
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(id::kScaleHeight, CBN_KILLFOCUS), 0);
+  EXPECT_TRUE(IsEnabledControl(window, id::kScaleWidth));
+  EXPECT_TRUE(EngineCalls().empty());
+}
+
 TEST_F(SourceChoicesTest, MuteAndUnmuteRestoreTheVolume) {
   Open();
   fakeengine::Reset();
