@@ -182,13 +182,12 @@ void CMfcTestDlg::OnChooseOverlayFile() {
   OnOverlayChanged();
 }
 
-// A typed overlay text joins the list unless an entry already begins with it.
+// A typed overlay text joins the list unless an entry already begins with it;
+// a new one is selected, as typing leaves the old selection in place.
 void CMfcTestDlg::OnOverlayTextTyped() {
   wchar_t typed[1024] = {};
   GetWindowTextW(GetDlgItem(id::kOverlayText), typed, static_cast<int>(std::size(typed)));
-  if (FirstBeginningWith(Entries(GetDlgItem(id::kOverlayText)), typed) < 0) {
-    SendDlgItemMessageW(m_hWnd, id::kOverlayText, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(typed));
-  }
+  if (FirstBeginningWith(Entries(GetDlgItem(id::kOverlayText)), typed) < 0) SelectListText(id::kOverlayText, typed);
   OnOverlayChanged();
 }
 

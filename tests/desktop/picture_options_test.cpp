@@ -131,8 +131,17 @@ TEST_F(PictureOptionsTest, TheOverlayFollowsItsBoxPositionAndRefreshInterval) {
     EXPECT_FALSE(IsShown(window, control)) << control;
   }
 
-  // A chosen image becomes the overlay at the last position.
+  // A typed text joins the list and becomes the overlay, unless an entry begins with it.
   Press(window, id::kOverlay, true);
+  for (const auto& [typed, overlay] : {std::pair{L"Breaking", L"Breaking"}, std::pair{L"Tav", L"Breaking"}}) {
+    SetDlgItemTextW(window, id::kOverlayText, typed);
+    fakeengine::Reset();
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(id::kOverlayText, CBN_KILLFOCUS), 0);
+    EXPECT_EQ(CallsFrom(L"put TextOverlayText").at(0), std::wstring(L"put TextOverlayText ") + overlay);
+  }
+  EXPECT_EQ(ListEntries(window, id::kOverlayText), (std::vector<std::wstring>{L"Tavoran", L"Breaking"}));
+
+  // A chosen image becomes the overlay at the last position.
   ui::ChooserAnswer image;
   image.ok = true;
   image.path = L"/tmp/logo.png";
