@@ -3,6 +3,7 @@
 // mixing layout buttons, deinterlacing and the device's settings page.
 #include <optional>
 
+#include "app/app_tables.h"
 #include "broadcast_fixture.h"
 #include "winbase/text.h"
 
@@ -84,7 +85,8 @@ TEST_F(PictureOptionsTest, TheDevicesCapabilitiesFillTheSizeAndRateLists) {
 
 // Whatever the card's filter reports, it offers four sizes and lets the engine choose the rate.
 TEST_F(PictureOptionsTest, TheCaptureCardGetsFourSizesAndAutoAsRateZero) {
-  ScriptDevices(L"Elgato Game Capture HD 1080", L"Microphone");
+  const std::wstring cardModel = std::wstring(kCardVideoNames[0]) + L" 60";  // any name the card's begins
+  ScriptDevices(cardModel.c_str(), L"Microphone");
   dialog = std::make_unique<BroadcastDialog>();
   ASSERT_TRUE(dialog->Create());
   window = dialog->m_hWnd;
