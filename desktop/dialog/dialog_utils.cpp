@@ -13,10 +13,9 @@ namespace {
 // The chooser's own result buffer holds 1000 characters.
 constexpr size_t kChooserBuffer = 1000;
 
-}  // namespace
-
-int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder) {
-  const std::wstring chosen = ui::ChooseFile(owner, false, L"", filter && *filter ? filter : L"All Files (*.*)|*.*",
+int ChooseFileInto(bool save, HWND owner, wchar_t* path, int size, const wchar_t* filter,
+                   const wchar_t* initialFolder) {
+  const std::wstring chosen = ui::ChooseFile(owner, save, L"", filter && *filter ? filter : L"All Files (*.*)|*.*",
                                              initialFolder ? initialFolder : L"");
   if (chosen.empty()) return 1;
   if (!path || size <= 0 || chosen.size() >= std::min<size_t>(static_cast<size_t>(size), kChooserBuffer)) {
@@ -26,6 +25,16 @@ int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, c
   std::copy(chosen.begin(), chosen.end(), path);
   path[chosen.size()] = L'\0';
   return 0;
+}
+
+}  // namespace
+
+int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder) {
+  return ChooseFileInto(false, owner, path, size, filter, initialFolder);
+}
+
+int ChooseSaveFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder) {
+  return ChooseFileInto(true, owner, path, size, filter, initialFolder);
 }
 
 HFONT CreateBoldDialogFont(const std::wstring& face, int pixelHeight) {

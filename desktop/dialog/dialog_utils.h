@@ -14,6 +14,8 @@ namespace tavoran {
 // chosen; 1 otherwise, `path` unchanged: cancelled, failed, or a path that
 // does not fit `size` characters with its terminator (logged, never cut).
 int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder);
+// The same with the save chooser, where a new name may be typed.
+int ChooseSaveFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder);
 
 // The bold form of a dialog's font `face`, 8 points (11 pixels) unless
 // another height in pixels is given (the caller deletes it).

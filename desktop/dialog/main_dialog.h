@@ -144,6 +144,8 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void ApplyBitrate(int listId);
   // Selects `text` in a list, appending it when missing (exact match).
   void SelectListText(int controlId, const std::wstring& text);
+  // Selects `text` in a list when an entry has exactly that text.
+  void SelectExisting(int controlId, const std::wstring& text);
   // The selected entry's text, or the typed text when none is selected.
   std::wstring ListText(int controlId) const;
 
@@ -153,6 +155,10 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void OnVideoDeviceChanged();
   void OnAudioDeviceChanged();
   void ApplyCaptureSize();
+  // The colour space and the frame-rate list follow the selected capture size.
+  void FollowCaptureSize();
+  // The scale lists are enabled while the scale box is checked.
+  void EnableScaleLists();
   void OnDestinationChanged();
   void OnOutputFormatChanged();
   void OnMute();
@@ -183,7 +189,7 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   // Asks whether to resume (true) or archive (false) the account's running event.
   virtual bool ResumeRunningEvent(const std::wstring& name, const std::wstring& type);
   // Brings the controls in line with the engine's settings (after a profile).
-  virtual void SyncControlsFromEngine() {}
+  void SyncControlsFromEngine();
   // Finishes and archives the active event: false when nothing was archived.
   virtual bool ArchiveEvent();
   // The engine's events (OnStop: the stop reason; OnEvent: type and data).
@@ -199,8 +205,38 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   // The Stop button and the panel follow the signed-in state.
   void ShowSignedInView();
   void ApplyVideoMixing();
-  // Shows the overlay controls the overlay options ask for.
-  virtual void ShowOverlayControls() {}
+
+  // The picture options: overlay, mixing layout, deinterlacing, the device's
+  // settings page (false for a command that is none of these).
+  bool OnPictureCommand(WORD command, WORD notification);
+  // The overlay's settings into the engine (position: 1 to 4, the corner).
+  void ApplyOverlay(int position);
+  void OnOverlayChanged();
+  // Shows the overlay controls while "Enable Overlay" is checked.
+  void ShowOverlayControls();
+  void ApplyOverlayRefresh();
+  void OnChooseOverlayFile();
+  void OnOverlayTextTyped();
+  // The capture size and frame-rate lists from what the engine reports for video source 0.
+  void FillFrameSizeList();
+  void FillFrameRateList();
+  void ApplyFrameRate();
+  // Selects the frame-rate entry the lists write for `rate` ("30.00" or "30").
+  void SelectFrameRateOf(double rate);
+  // The corner the overlay goes to until a position button is pressed: upper left.
+  int m_nOverlayPosition = 1;
+
+  // The video mixing box: the mixer on or off, with the layout buttons.
+  void OnVideoMixChanged();
+  void ShowPositionButtons(bool show);
+  // The "..." button: a media file as the video source.
+  void OnChooseSourceFile();
+
+  // Settings profiles: chosen (open or save chooser), loaded into the engine
+  // and its controls, saved from the engine without the destinations' queries.
+  std::wstring ChooseProfileFile(bool save);
+  void OnLoadProfile();
+  void OnSaveProfile();
 
  private:
   bool OnListChanged(WORD list);
@@ -218,6 +254,7 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void SetEngineDefaults();
   void ApplyCommandLine();
   void SetLateEngineKeys();
+  void ApplyStartChoices();
   bool Checked(int controlId) const;
   void Show(int controlId, bool show) const;
   void OnClose();

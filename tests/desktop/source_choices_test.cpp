@@ -18,12 +18,6 @@ int Find(HWND dialog, int id, const std::wstring& text) {
                                               reinterpret_cast<LPARAM>(text.c_str())));
 }
 
-// A hidden list's new selection, as the dialog's code gets it from the list.
-void PickHidden(HWND dialog, int id, LRESULT index) {
-  SendDlgItemMessageW(dialog, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-
 TEST_F(SourceChoicesTest, TheDestinationSelectsItsOutputFormat) {
   const std::vector<std::pair<std::wstring, std::wstring>> cases = {
       {L"udp://239.0.0.1:1234/stream.ts", L"MPEG-2 TS UDP Stream"},
@@ -40,12 +34,12 @@ TEST_F(SourceChoicesTest, TheDestinationSelectsItsOutputFormat) {
     const LRESULT entry =
         SendDlgItemMessageW(window, id::kDestinationHistory, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(url.c_str()));
     fakeengine::Reset();
-    PickHidden(window, id::kDestinationHistory, entry);
+    PickEntry(window, id::kDestinationHistory, entry);
     EXPECT_EQ(EngineCalls(), std::vector<std::wstring>{L"put DestinationURL " + url});
     EXPECT_EQ(d.ListText(id::kOutputFormat), format) << winbase::ToNarrow(url);
   }
   fakeengine::Reset();
-  PickHidden(window, id::kOutputFormat, 5);
+  PickEntry(window, id::kOutputFormat, 5);
   EXPECT_EQ(EngineCalls(), std::vector<std::wstring>{L"put OutputFormat 8"});
 }
 
@@ -60,14 +54,30 @@ TEST_F(SourceChoicesTest, TheCaptureSizeAndTheBitrateListsReachTheEngine) {
     SendMessageW(size, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"other"));
     fakeengine::Reset();
     ui::input::Choose(size, 0);
-    EXPECT_EQ(CallsFrom(L"put VideoWidth"),
-              (std::vector<std::wstring>{expected[0], expected[1], L"method StartPreview"}))
-        << winbase::ToNarrow(text);
+    const std::vector<std::wstring> calls = CallsFrom(L"put VideoWidth");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ((std::vector<std::wstring>{calls[0], calls[1]}), expected) << winbase::ToNarrow(text);
+    EXPECT_EQ(calls.back(), L"method StartPreview");
   }
   Select(window, id::kVideoBitrate, L"2 M");
   fakeengine::Reset();
   ui::input::Choose(GetDlgItem(window, id::kVideoBitrate), Find(window, id::kVideoBitrate, L"128 K"));
   EXPECT_EQ(EngineCalls(), std::vector<std::wstring>{L"put VideoBitrate 128000"});
+}
+
+// The scale lists follow the box, also when either list loses the focus; nothing reaches the engine.
+TEST_F(SourceChoicesTest, TheScaleBoxEnablesItsLists) {
+  Open();
+  fakeengine::Reset();
+  for (const bool checked : {true, false}) {
+    Press(window, id::kScale, checked);
+    EXPECT_EQ(IsEnabledControl(window, id::kScaleWidth), checked);
+    EXPECT_EQ(IsEnabledControl(window, id::kScaleHeight), checked);
+  }
+  CheckDlgButton(window, id::kScale, BST_CHECKED);
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(id::kScaleHeight, CBN_KILLFOCUS), 0);
+  EXPECT_TRUE(IsEnabledControl(window, id::kScaleWidth));
+  EXPECT_TRUE(EngineCalls().empty());
 }
 
 TEST_F(SourceChoicesTest, MuteAndUnmuteRestoreTheVolume) {
