@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
+#include "app/app_settings.h"
 #include "common/registry_settings.h"
 #include "desktop/event_service/event_service_settings.h"
 #include "event_service_fixture.h"
@@ -92,6 +94,7 @@ class BroadcastScreenTest : public ScreenTest {
     ASSERT_NE(service_.Port(), 0) << "the event service did not start";
     service_.State()["accounts"][0]["account"]["publish_port"] = std::to_string(nginx_.Port());
     service_.WriteState();
+    setRegistryDword(tavoran::kAppRegistryKey, L"Profile", 1);  // the profile buttons are shown
     setRegistryString(tavoran::kProgramSettingsKey, L"EventServiceHost", service_.Host().c_str());
     setRegistryString(tavoran::kProgramSettingsKey, L"EventServiceCaFile",
                       winbase::ToWide(eventservicetest::EventServiceFixture::CaFile()).c_str());
@@ -155,6 +158,29 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
   ASSERT_TRUE(shot);
   EXPECT_TRUE(ShowsThePattern(*shot, slot)) << "the preview's pattern";
   EXPECT_TRUE(TopOfBar(*shot, meters[0]) != -1 && TopOfBar(*shot, meters[1]) != -1) << "the meters in the preview";
+
+  // Save (profiles): the chooser's name field takes a whole path, Return saves the engine's profile there.
+  const std::filesystem::path profile = dir_.path() / "saved-profile.xml";
+  const std::string windowsBefore = display_.XdotoolOutput("search --onlyvisible --name '.*'");
+  ClickAt(Pixels(84, 348, 40, 14));
+  std::string chooser;
+  ASSERT_TRUE(orvatest::WaitUntil([&] {
+    const std::string now = display_.XdotoolOutput("search --onlyvisible --name '.*'");
+    std::istringstream ids(now);
+    for (std::string id; std::getline(ids, id);) {
+      if (windowsBefore.find(id) == std::string::npos && id != window_) chooser = id;
+    }
+    return !chooser.empty();
+  })) << "no file chooser";
+  display_.Xdotool("windowfocus --sync " + chooser);
+  display_.Xdotool("key --delay 50 ctrl+a");
+  display_.Xdotool("type --delay 30 '" + profile.string() + "'");
+  // A Return may first close the name's completion popup: pressed on the chooser until it saved.
+  ASSERT_TRUE(orvatest::WaitUntil([&] {
+    if (!std::filesystem::exists(profile)) display_.Xdotool("key --window " + chooser + " Return");
+    return std::filesystem::exists(profile);
+  })) << "no saved profile";
+  EXPECT_NE(ReadText(profile).find("rtmp://127.0.0.1"), std::string::npos) << "the profile holds the destination";
 
   // Broadcast: no event yet, so the Create Event dialog; the lists' first entries chosen with the keys.
   ClickAt(Pixels(7, 294, 60, 14));
@@ -226,7 +252,8 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
   EXPECT_EQ(Codecs(localCopy), "h264,aac");
   EXPECT_GT(Duration(localCopy), 0);
 
-  // Neither the password nor the publish parameters are in any log, setting or file the program wrote.
+  // Neither the password nor the publish parameters are in any log, setting, saved profile or file the
+  // program wrote.
   for (const char* secret : {eventservicetest::kPassword, eventservicetest::kPublishParameters}) {
     for (const char* folder : {"ORVA_REGISTRY_DIR", "HOME"}) {
       EXPECT_EQ(FilesHolding(std::getenv(folder), secret), Strings{}) << secret << " in " << folder;
