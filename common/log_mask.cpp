@@ -1,6 +1,7 @@
 #include "common/log_mask.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -59,6 +60,21 @@ std::string MaskSinkId(std::string_view id) {
   const std::size_t secret = masked.find_first_of("+?", AfterScheme(masked));
   if (secret == std::string::npos) return masked;
   return masked.substr(0, secret + 1) + MaskSecret(std::string_view(masked).substr(secret + 1));
+}
+
+std::string MaskUrlsInText(std::string_view text) {
+  std::string masked;
+  std::size_t done = 0;
+  for (std::size_t scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", done)) {
+    std::size_t start = scheme;
+    while (start > done && std::isalnum(static_cast<unsigned char>(text[start - 1]))) --start;
+    const std::size_t end = std::min(text.find_first_of(" \t\r\n\"',<>[]{}", scheme), text.size());
+    masked.append(text.substr(done, start - done));
+    masked += MaskSinkId(text.substr(start, end - start));
+    done = end;
+  }
+  masked.append(text.substr(done));
+  return masked;
 }
 
 std::string EscapeControls(std::string_view text) {

@@ -26,6 +26,11 @@ std::string MaskDestination(std::string_view url);
 // scheme masked as one text.
 std::string MaskSinkId(std::string_view id);
 
+// A free text (an engine event's JSON, a message) with every URL in it
+// ("scheme://" up to a blank, a quote, a comma or a bracket) masked as a sink
+// id is: an event names its sink by the destination, publishing key and all.
+std::string MaskUrlsInText(std::string_view text);
+
 // The text with every control character (below 0x20, and 0x7F) written as an
 // escape: "\r", "\n", "\t", "\0", else "\xHH".
 std::string EscapeControls(std::string_view text);

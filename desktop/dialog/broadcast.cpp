@@ -9,11 +9,11 @@
 #include "app/app_tables.h"
 #include "common/debuglog.h"
 #include "dialog/broadcast_texts.h"
+#include "dialog/dialog_utils.h"
 #include "dialog/main_dialog.h"
 #include "dialog/main_template.h"
 #include "ui/common_dialogs.h"
 #include "ui/dispatch_client.h"
-#include "winbase/folders.h"
 #include "winbase/text.h"
 
 namespace tavoran {
@@ -22,12 +22,6 @@ namespace {
 std::wstring Lowered(std::wstring text) {
   std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
   return text;
-}
-
-// The user's videos folder (made when missing); empty when there is none.
-std::wstring MyVideosFolder() {
-  wchar_t folder[MAX_PATH] = {};
-  return SHGetSpecialFolderPathW(nullptr, folder, CSIDL_MYVIDEO, TRUE) ? folder : L"";
 }
 
 bool FolderExists(const std::wstring& path) {

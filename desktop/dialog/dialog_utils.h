@@ -1,4 +1,5 @@
-// Small routines several dialogs use: the open-file chooser, the bold font.
+// Small routines several dialogs use: the open-file chooser, the bold font,
+// the user's videos folder.
 #pragma once
 
 #include <string>
@@ -13,8 +14,14 @@ namespace tavoran {
 // chosen; 1 otherwise, `path` unchanged: cancelled, failed, or a path that
 // does not fit `size` characters with its terminator (logged, never cut).
 int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder);
+// The same with the save chooser, where a new name may be typed.
+int ChooseSaveFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder);
 
-// The bold form of a dialog's 8-point font `face` (the caller deletes it).
-HFONT CreateBoldDialogFont(const std::wstring& face);
+// The bold form of a dialog's font `face`, 8 points (11 pixels) unless
+// another height in pixels is given (the caller deletes it).
+HFONT CreateBoldDialogFont(const std::wstring& face, int pixelHeight = 11);
+
+// The user's videos folder (made when missing); empty when there is none.
+std::wstring MyVideosFolder();
 
 }  // namespace tavoran

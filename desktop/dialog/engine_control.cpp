@@ -62,6 +62,7 @@ void CRtmpactivexdlg1::SetVideoWidth(LONG value) { ORVA_PUT(dispid::kVideoWidth,
 LONG CRtmpactivexdlg1::GetVideoHeight() { return AsLong(ORVA_GET(dispid::kVideoHeight)); }
 void CRtmpactivexdlg1::SetVideoHeight(LONG value) { ORVA_PUT(dispid::kVideoHeight, CComVariant(value)); }
 double CRtmpactivexdlg1::GetVideoFrameRate() { return AsDouble(ORVA_GET(dispid::kVideoFrameRate)); }
+void CRtmpactivexdlg1::SetVideoFrameRate(double value) { ORVA_PUT(dispid::kVideoFrameRate, CComVariant(value)); }
 LONG CRtmpactivexdlg1::GetNumberOfVideoSources() { return AsLong(ORVA_GET(dispid::kNumberOfVideoSources)); }
 LONG CRtmpactivexdlg1::GetNumberOfAudioSources() { return AsLong(ORVA_GET(dispid::kNumberOfAudioSources)); }
 void CRtmpactivexdlg1::StartPreview() { ORVA_CALL(dispid::kStartPreview); }
@@ -105,6 +106,8 @@ void CRtmpactivexdlg1::SetFileSourceFilename(const std::wstring& path) {
 LONG CRtmpactivexdlg1::GetVideoMixer() { return AsLong(ORVA_GET(dispid::kVideoMixer)); }
 void CRtmpactivexdlg1::SetVideoMixer(LONG value) { ORVA_PUT(dispid::kVideoMixer, CComVariant(value)); }
 std::wstring CRtmpactivexdlg1::GetTextOverlayText() { return AsText(ORVA_GET(dispid::kTextOverlayText)); }
+void CRtmpactivexdlg1::SetTextOverlayText(const std::wstring& text) { ORVA_PUT(dispid::kTextOverlayText, Text(text)); }
+void CRtmpactivexdlg1::SetVideoEffect(LONG value) { ORVA_PUT(dispid::kVideoEffect, CComVariant(value)); }
 void CRtmpactivexdlg1::SetShowPropertyPage(LONG value) { ORVA_PUT(dispid::kShowPropertyPage, CComVariant(value)); }
 LONG CRtmpactivexdlg1::GetEnableResize() { return AsLong(ORVA_GET(dispid::kEnableResize)); }
 void CRtmpactivexdlg1::SetEnableResize(LONG value) { ORVA_PUT(dispid::kEnableResize, CComVariant(value)); }
@@ -139,6 +142,20 @@ LONG CRtmpactivexdlg1::ControlCommand(const std::wstring& command, const std::ws
 }
 std::wstring CRtmpactivexdlg1::GetResolution(LONG index, LONG source) {
   return AsText(ORVA_CALL(dispid::kGetResolution, CComVariant(index), CComVariant(source)));
+}
+LONG CRtmpactivexdlg1::GetNumberOfResolutions(LONG source) {
+  return AsLong(ORVA_CALL(dispid::kGetNumberOfResolutions, CComVariant(source)));
+}
+LONG CRtmpactivexdlg1::GetNumberOfColorSpaces(LONG width, LONG height, LONG source) {
+  return AsLong(
+      ORVA_CALL(dispid::kGetNumberOfColorSpaces, CComVariant(width), CComVariant(height), CComVariant(source)));
+}
+LONG CRtmpactivexdlg1::GetNumberOfFramerates(LONG width, LONG height, const std::wstring& colourSpace, LONG source) {
+  return AsLong(ORVA_CALL(dispid::kGetNumberOfFramerates, CComVariant(width), CComVariant(height), Text(colourSpace),
+                          CComVariant(source)));
+}
+double CRtmpactivexdlg1::GetFramerate(LONG index, LONG source) {
+  return AsDouble(ORVA_CALL(dispid::kGetFramerate, CComVariant(index), CComVariant(source)));
 }
 std::wstring CRtmpactivexdlg1::GetCurrentClip() {
   return AsText(ORVA_CALL(dispid::kGetCurrentStateInfo, Text(L"Clip.Current")));

@@ -43,6 +43,7 @@ class CRtmpactivexdlg1 {
   LONG GetVideoHeight();
   void SetVideoHeight(LONG value);
   double GetVideoFrameRate();
+  void SetVideoFrameRate(double value);
   LONG GetNumberOfVideoSources();
   LONG GetNumberOfAudioSources();
   void StartPreview();
@@ -64,6 +65,8 @@ class CRtmpactivexdlg1 {
   LONG GetVideoMixer();
   void SetVideoMixer(LONG value);
   std::wstring GetTextOverlayText();
+  void SetTextOverlayText(const std::wstring& text);
+  void SetVideoEffect(LONG value);
   void SetShowPropertyPage(LONG value);
   LONG GetEnableResize();
   void SetEnableResize(LONG value);
@@ -83,6 +86,10 @@ class CRtmpactivexdlg1 {
   void SetColorSpace(LONG colourSpace, LONG source);
   LONG ControlCommand(const std::wstring& command, const std::wstring& argument);
   std::wstring GetResolution(LONG index, LONG source);
+  LONG GetNumberOfResolutions(LONG source);
+  LONG GetNumberOfColorSpaces(LONG width, LONG height, LONG source);
+  LONG GetNumberOfFramerates(LONG width, LONG height, const std::wstring& colourSpace, LONG source);
+  double GetFramerate(LONG index, LONG source);
   std::wstring GetCurrentClip();  // GetCurrentStateInfo "Clip.Current"
   std::wstring GetLastErrorMessage();
   void SetVideoResizeWidth(LONG value, LONG output);
@@ -109,12 +116,13 @@ inline constexpr DISPID kInitEncoder = 1, kEnablePreview = 2, kDestinationURL = 
                         kNumberOfVideoSources = 13, kNumberOfAudioSources = 14, kStartPreview = 15,
                         kStartBroadcast = 16, kStopPreview = 17, kStopBroadcast = 18, kGetVideoSource = 19,
                         kGetAudioSource = 20, kCheckVideoFormat = 22, kOutputFormat = 23, kVideoSource2 = 24,
-                        kFileSourceFilename = 33, kVideoMixer = 35, kTextOverlayText = 36, kShowPropertyPage = 40,
-                        kEnableResize = 41, kVideoResizeWidth = 42, kVideoResizeHeight = 43, kSetConfig = 46,
-                        kAudioVolume = 47, kDestinationURL2 = 48, kSetLog = 51, kGetXmlProfile = 52,
+                        kVideoEffect = 25, kFileSourceFilename = 33, kVideoMixer = 35, kTextOverlayText = 36,
+                        kShowPropertyPage = 40, kEnableResize = 41, kVideoResizeWidth = 42, kVideoResizeHeight = 43,
+                        kSetConfig = 46, kAudioVolume = 47, kDestinationURL2 = 48, kSetLog = 51, kGetXmlProfile = 52,
                         kSetXmlProfile = 53, kStartBandwidthChecker = 55, kStopBandwidthChecker = 56, kLastError = 59,
-                        kGetAudioLevel = 60, kGetColorSpace = 61, kSetColorSpace = 63, kControlCommand = 64,
-                        kGetResolution = 67, kGetCurrentStateInfo = 69, kLastErrorMessage = 71,
+                        kGetAudioLevel = 60, kGetColorSpace = 61, kGetNumberOfColorSpaces = 62, kSetColorSpace = 63,
+                        kControlCommand = 64, kGetNumberOfResolutions = 65, kGetNumberOfFramerates = 66,
+                        kGetResolution = 67, kGetFramerate = 68, kGetCurrentStateInfo = 69, kLastErrorMessage = 71,
                         kSetVideoResizeWidth = 83, kSetVideoResizeHeight = 85;
 }  // namespace dispid
 

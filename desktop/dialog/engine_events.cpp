@@ -4,12 +4,14 @@
 // shown in the hidden last-event edit.
 #include "app/app_tables.h"
 #include "common/debuglog.h"
+#include "common/log_mask.h"
 #include "dialog/broadcast_texts.h"
 #include "dialog/main_dialog.h"
 #include "dialog/main_template.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/dispatch_client.h"
+#include "winbase/text.h"
 
 namespace tavoran {
 namespace {
@@ -59,7 +61,9 @@ void CMfcTestDlg::OnStreamingControlEvent(const std::wstring& reason) {
 }
 
 void CMfcTestDlg::OnEventRtmpactivexdlg1(const std::wstring& type, const std::wstring& data) {
-  orvaDbgLog(TRACE, 7, L"OnEventRtmpactivexdlg1 %s - %s\n", type.c_str(), data.c_str());
+  // Events name their sink by the destination, whose query and stream name are the publishing key.
+  const std::wstring logged = winbase::ToWide(MaskUrlsInText(winbase::ToNarrow(data)));
+  orvaDbgLog(TRACE, 7, L"OnEventRtmpactivexdlg1 %s - %s\n", type.c_str(), logged.c_str());
   const std::wstring joined = type + L" - " + data;
   SetDlgItemTextW(m_hWnd, id::kLastEvent, joined.c_str());
   switch (LeadingNumber(joined)) {

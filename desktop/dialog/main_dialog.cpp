@@ -239,12 +239,12 @@ BOOL CMfcTestDlg::OnInitDialog() {
   CheckDlgButton(m_hWnd, id::kOptions, BST_CHECKED);
   ApplyOptions();
   ApplyVideoMixing();
-  m_rtmpactivexdlg1.StopPreview();
-  m_rtmpactivexdlg1.StartPreviewChecked();
+  ApplyStartChoices();
   ApplyCommandLine();
   m_nEncodingState = 0;
   m_nPlayingClip = -1;
   SetLateEngineKeys();
+  OnBnClickedPreview();  // the first preview that builds a graph: the keys above unlocked it
   m_audioLevels.Start(m_rtmpactivexdlg1.Dispatch(), m_rtmpactivexdlg1.ControlWindow(), m_vuMeter0.GetSafeHwnd(),
                       m_vuMeter1.GetSafeHwnd());
   m_pConnectionDialog = nullptr;
@@ -254,6 +254,18 @@ BOOL CMfcTestDlg::OnInitDialog() {
   if (m_rtmpactivexdlg1.GetAudioVolume() == 0) m_rtmpactivexdlg1.SetAudioVolume(100);
   FillList(m_hWnd, 2024, kRefreshIntervals);
   return TRUE;
+}
+
+// The lists' first choices into the engine (the graph is still locked: the previews build nothing).
+void CMfcTestDlg::ApplyStartChoices() {
+  m_rtmpactivexdlg1.StopPreview();
+  ApplyCaptureSize();
+  m_rtmpactivexdlg1.StartPreviewChecked();
+  ApplyBitrate(id::kVideoBitrate);
+  ApplyBitrate(id::kAudioBitrate);
+  OnVideoMixChanged();
+  OnVideoDeviceChanged();
+  ApplyCaptureSize();
 }
 
 void CMfcTestDlg::ApplyOptions() {

@@ -144,6 +144,8 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void ApplyBitrate(int listId);
   // Selects `text` in a list, appending it when missing (exact match).
   void SelectListText(int controlId, const std::wstring& text);
+  // Selects `text` in a list when an entry has exactly that text.
+  void SelectExisting(int controlId, const std::wstring& text);
   // The selected entry's text, or the typed text when none is selected.
   std::wstring ListText(int controlId) const;
 
@@ -153,23 +155,43 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void OnVideoDeviceChanged();
   void OnAudioDeviceChanged();
   void ApplyCaptureSize();
+  // The colour space and the frame-rate list follow the selected capture size.
+  void FollowCaptureSize();
+  // The scale lists are enabled while the scale box is checked.
+  void EnableScaleLists();
   void OnDestinationChanged();
   void OnOutputFormatChanged();
   void OnMute();
   bool ClipsListed() const;
 
-  // Joined by the event dialogs, the account's controls and the clip list.
+  // Joined by the clip list.
   virtual void ClearFileList() {}
-  virtual void StartNewEvent() {}
-  virtual void EnableVideoControls(bool) {}
-  virtual void EnableAudioControls(bool) {}
+  // A new event: the Create Event dialog, the event service's live.add, then
+  // the account's active event read back into the labels and controls.
+  virtual void StartNewEvent();
+  // S_OK (or the request's success) when the service made the event or
+  // already runs one; a failure otherwise (E_FAIL when the operator cancelled).
+  HRESULT CreateEvent();
+  // "Create A New Event" (1013): archives the active event when the operator
+  // agrees, then starts a new one.
+  void OnCreateNewEvent();
   virtual void OnBnClickedButtonStopFile() {}
-  // The sign-in step the first showing starts.
-  virtual void OnBnClickedButtonConnect() {}
+  // The connect step (the first showing starts it): sign in until it
+  // succeeds or is cancelled, then prepare the dialog for the account.
+  virtual void OnBnClickedButtonConnect();
+  // One sign-in attempt: 0 signed in, 1 cancelled, negative on failure.
+  HRESULT GetUserInfo();
+  void OnSignIn();
+  void FillBitrateLists(int videoCount, int audioCount);
+  void UpdateControlsByAccount();
+  void EnableVideoControls(bool enable);
+  void EnableAudioControls(bool enable);
+  // Asks whether to resume (true) or archive (false) the account's running event.
+  virtual bool ResumeRunningEvent(const std::wstring& name, const std::wstring& type);
   // Brings the controls in line with the engine's settings (after a profile).
-  virtual void SyncControlsFromEngine() {}
+  void SyncControlsFromEngine();
   // Finishes and archives the active event: false when nothing was archived.
-  virtual bool ArchiveEvent() { return false; }
+  virtual bool ArchiveEvent();
   // The engine's events (OnStop: the stop reason; OnEvent: type and data).
   virtual void OnStreamingControlEvent(const std::wstring& reason);
   virtual void OnEventRtmpactivexdlg1(const std::wstring& type, const std::wstring& data);
@@ -183,13 +205,44 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   // The Stop button and the panel follow the signed-in state.
   void ShowSignedInView();
   void ApplyVideoMixing();
-  // Shows the overlay controls the overlay options ask for.
-  virtual void ShowOverlayControls() {}
+
+  // The picture options: overlay, mixing layout, deinterlacing, the device's
+  // settings page (false for a command that is none of these).
+  bool OnPictureCommand(WORD command, WORD notification);
+  // The overlay's settings into the engine (position: 1 to 4, the corner).
+  void ApplyOverlay(int position);
+  void OnOverlayChanged();
+  // Shows the overlay controls while "Enable Overlay" is checked.
+  void ShowOverlayControls();
+  void ApplyOverlayRefresh();
+  void OnChooseOverlayFile();
+  void OnOverlayTextTyped();
+  // The capture size and frame-rate lists from what the engine reports for video source 0.
+  void FillFrameSizeList();
+  void FillFrameRateList();
+  void ApplyFrameRate();
+  // Selects the frame-rate entry the lists write for `rate` ("30.00" or "30").
+  void SelectFrameRateOf(double rate);
+  // The corner the overlay goes to until a position button is pressed: upper left.
+  int m_nOverlayPosition = 1;
+
+  // The video mixing box: the mixer on or off, with the layout buttons.
+  void OnVideoMixChanged();
+  void ShowPositionButtons(bool show);
+  // The "..." button: a media file as the video source.
+  void OnChooseSourceFile();
+
+  // Settings profiles: chosen (open or save chooser), loaded into the engine
+  // and its controls, saved from the engine without the destinations' queries.
+  std::wstring ChooseProfileFile(bool save);
+  void OnLoadProfile();
+  void OnSaveProfile();
 
  private:
   bool OnListChanged(WORD list);
   void OnConnectionReport(const std::wstring& data);
   void CloseConnectionDialog();
+  void StartDiagnosticLogs();
   void PrepareLocalRecording();
   void ShowOnAir();
   void ReportStartFailure(HRESULT code);
@@ -201,6 +254,7 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void SetEngineDefaults();
   void ApplyCommandLine();
   void SetLateEngineKeys();
+  void ApplyStartChoices();
   bool Checked(int controlId) const;
   void Show(int controlId, bool show) const;
   void OnClose();

@@ -41,6 +41,11 @@ CMfcTestDlg::~CMfcTestDlg() {
 BOOL CMfcTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   const WORD command = LOWORD(wParam);
   if (HIWORD(wParam) == CBN_SELCHANGE && OnListChanged(command)) return TRUE;
+  if (OnPictureCommand(command, HIWORD(wParam))) return TRUE;
+  if (HIWORD(wParam) == CBN_KILLFOCUS && (command == id::kScaleWidth || command == id::kScaleHeight)) {
+    EnableScaleLists();
+    return TRUE;
+  }
   switch (command) {
     case id::kBroadcast:
     case kCommandBroadcastAltR:
@@ -53,9 +58,15 @@ BOOL CMfcTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case id::kExit: OnCancel(); return TRUE;
     case id::kPreview: OnBnClickedPreview(); return TRUE;
     case id::kMute: OnMute(); return TRUE;
+    case id::kSignIn: OnSignIn(); return TRUE;
+    case id::kNewEvent: OnCreateNewEvent(); return TRUE;
     case id::kBandwidthCheck: OnBandwidthCheck(); return TRUE;
     case id::kOptions: ApplyOptions(); return TRUE;
-    case id::kVideoMixing: ApplyVideoMixing(); return TRUE;
+    case id::kVideoMixing: OnVideoMixChanged(); return TRUE;
+    case id::kScale: EnableScaleLists(); return TRUE;
+    case id::kFileSource: OnChooseSourceFile(); return TRUE;
+    case id::kProfileLoad: OnLoadProfile(); return TRUE;
+    case id::kProfileSave: OnSaveProfile(); return TRUE;
     case kCommandSupport: ShellExecuteW(m_hWnd, L"open", SupportPageUrl(), nullptr, nullptr, SW_SHOW); return TRUE;
     default: return ui::Dialog::OnCommand(wParam, lParam);
   }
@@ -75,6 +86,13 @@ bool CMfcTestDlg::OnListChanged(WORD list) {
       ApplyCaptureSize();
       m_rtmpactivexdlg1.StartPreviewChecked();
       return true;
+    case id::kFrameRate:
+      m_rtmpactivexdlg1.StopPreview();
+      ApplyFrameRate();
+      m_rtmpactivexdlg1.StartPreviewChecked();
+      return true;
+    case id::kOverlayText: OnOverlayChanged(); return true;
+    case id::kOverlayRefreshList: ApplyOverlayRefresh(); return true;
     case id::kVideoBitrate: ApplyBitrate(id::kVideoBitrate); return true;
     case id::kAudioBitrate: ApplyBitrate(id::kAudioBitrate); return true;
     case id::kDestinationHistory: OnDestinationChanged(); return true;

@@ -19,9 +19,10 @@ inline constexpr int kBroadcast = 1001, kPreview = 1006, kStop = 1007, kConnect 
                      kMixingMode = 1524, kOverlayText = 1530, kClipList = 2001, kCaptureSize = 2021,
                      kVideoBitrate = 2022, kScale = 2025, kAudioBitrate = 2026, kVideoDevice = 2027,
                      kAudioDevice = 2028, kScaleWidth = 2032, kScaleHeight = 2033, kVideoMixing = 2034, kMute = 2035,
-                     kFrameRate = 2037, kOverlay = 2039, kFileSource = 20310, kClipMoveUp = 2512, kClipMoveDown = 2513,
-                     kSignIn = 2514, kEventName = 2516, kEventType = 2517, kOnAir = 2519, kArchiving = 2520,
-                     kLevelBar0 = 2522, kLevelBar1 = 2523, kMeter0 = 2524, kMeter1 = 2525, kDeviceSettings = 2534;
+                     kFrameRate = 2037, kOverlay = 2039, kOverlayRefreshList = 2024, kFileSource = 20310,
+                     kClipMoveUp = 2512, kClipMoveDown = 2513, kSignIn = 2514, kEventName = 2516, kEventType = 2517,
+                     kOnAir = 2519, kArchiving = 2520, kLevelBar0 = 2522, kLevelBar1 = 2523, kMeter0 = 2524,
+                     kMeter1 = 2525, kDeviceSettings = 2534;
 // The overlay position buttons 1550 to 1555 (hidden with the panel).
 inline constexpr int kOverlayPositionFirst = 1550, kOverlayPositionLast = 1555;
 }  // namespace id

@@ -9,8 +9,10 @@
 #include "common/debuglog.h"
 #include "common/registry_settings.h"
 #include "dialog/broadcast_texts.h"
+#include "dialog/dialog_utils.h"
 #include "dialog/main_dialog.h"
 #include "dialog/main_template.h"
+#include "dialog/media_file_filter.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/dispatch_client.h"
@@ -34,6 +36,9 @@ constexpr std::array<OutputFormatChoice, 8> kOutputFormats = {{{L"H.264 RTMP Str
                                                                {L"MPEG-2 TS UDP Stream", 8},
                                                                {L"MPEG-2 ES UDP Stream", 5},
                                                                {L"WindowsMedia", 0}}};
+
+// The mixer the video mixing box puts: the second mixer kind's picture in the upper right.
+constexpr LONG kPictureInPictureMixer = 24;
 
 bool CardRegistered() {
   return std::any_of(std::begin(kCardClassKeys), std::end(kCardClassKeys),
@@ -106,8 +111,10 @@ void CMfcTestDlg::OnVideoDeviceChanged() {
   orvaDbgLog(TRACE, 1, L"CMfcTestDlg::OnEventRtmpactivexdlg1: Stopping time display\n");
   m_bNoVideo = noVideo;
   ApplyVideoSource();
+  FillFrameSizeList();
   ApplyCaptureSize();
   m_rtmpactivexdlg1.SetColorSpace(0, 0);
+  ApplyFrameRate();
   EnableVideoControls(true);
   if (!noVideo) {
     try {
@@ -158,6 +165,44 @@ void CMfcTestDlg::ApplyCaptureSize() {
   const bool sized = x != std::wstring::npos;
   m_rtmpactivexdlg1.SetVideoWidth(sized ? LeadingNumber(text) : 1280);
   m_rtmpactivexdlg1.SetVideoHeight(sized ? LeadingNumber(text.substr(x + 1)) : 720);
+  FollowCaptureSize();
+}
+
+void CMfcTestDlg::EnableScaleLists() {
+  EnableWindow(GetDlgItem(id::kScaleWidth), Checked(id::kScale));
+  EnableWindow(GetDlgItem(id::kScaleHeight), Checked(id::kScale));
+}
+
+void CMfcTestDlg::ShowPositionButtons(bool show) {
+  for (int button = id::kOverlayPositionFirst; button <= id::kOverlayPositionLast; ++button) Show(button, show);
+}
+
+// Mixing on puts the picture-in-picture mixer, whose layout the position buttons choose.
+void CMfcTestDlg::OnVideoMixChanged() {
+  if (Checked(id::kVideoMixing)) {
+    m_rtmpactivexdlg1.StopPreview();
+    ShowPositionButtons(false);
+    m_rtmpactivexdlg1.SetVideoMixer(kPictureInPictureMixer);
+    ShowPositionButtons(true);
+    OnBnClickedPreview();
+  } else {
+    m_rtmpactivexdlg1.SetVideoMixer(0);
+    ShowPositionButtons(false);
+  }
+  m_rtmpactivexdlg1.StopPreview();
+  OnBnClickedPreview();
+  ApplyVideoMixing();
+}
+
+void CMfcTestDlg::OnChooseSourceFile() {
+  const bool videoFirst = ListText(id::kVideoDevice) != kNoVideo && m_account.videoEnabled &&
+                          m_newEvent.broadcastType != kBroadcastAudioOnly;
+  wchar_t path[500] = {};
+  if (ChooseOpenFile(m_hWnd, path, static_cast<int>(std::size(path)), MediaFileFilter(videoFirst), nullptr) != 0) {
+    return;
+  }
+  SelectListText(id::kVideoDevice, path);
+  OnVideoDeviceChanged();
 }
 
 void CMfcTestDlg::OnDestinationChanged() {

@@ -60,6 +60,11 @@ void CMfcTestDlg::SelectListText(int controlId, const std::wstring& text) {
   list.Select(list.Find(text));
 }
 
+void CMfcTestDlg::SelectExisting(int controlId, const std::wstring& text) {
+  ComboSourceList list(m_hWnd, controlId);
+  if (const int entry = list.Find(text); entry >= 0) list.Select(entry);
+}
+
 // A device below the engine's device count is that device by its index; the
 // leading number names a source only in other texts (a file, a stream, a mode).
 void CMfcTestDlg::ApplyVideoSource() {

@@ -114,16 +114,44 @@ bool Mirror::Sync() {
     requestedClient_ = wxSize(client.right, client.bottom);
     frame_->SetClientSize(requestedClient_);
   }
-  frame_->Enable(IsWindowEnabled(dialog_));
+  const bool enabled = IsWindowEnabled(dialog_);
+  const bool enabledAgain = enabled && !frame_->IsThisEnabled();
+  frame_->Enable(enabled);
   SyncChildren(dialog_, frame_);
   RemoveGoneWidgets();
   HWND focus = GetFocus();
-  if (focus != shownFocus_) {
+  if (focus && focus != dialog_ && WidgetOf(focus)) lastFocus_ = focus;
+  if (enabledAgain) {
+    RestoreNativeFocus();
+  } else if (focus != shownFocus_) {
     shownFocus_ = focus;
     if (wxWindow* widget = WidgetOf(focus); widget && widget != frame_) widget->SetFocus();
   }
   syncing_ = false;
   return true;
+}
+
+// GTK takes the focus from every widget of a window made insensitive (while a dialog over it
+// ran), and a window without a focused widget gets no keys, not even its accelerators. Enabled
+// again, the window gives the focus back as a window that becomes active again does: to the
+// model's focus when its widget can take it, else to the last control of this window that had
+// it, else to the first that can.
+void Mirror::RestoreNativeFocus() {
+  const auto usable = [this](wxWindow* widget) {
+    return widget && widget != frame_ && widget->IsEnabled() && widget->IsShown() && widget->AcceptsFocus();
+  };
+  std::vector<HWND> candidates = {GetFocus(), lastFocus_};
+  for (HWND child : winbase::ChildWindows(dialog_)) {
+    if (GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP) candidates.push_back(child);
+  }
+  for (HWND candidate : candidates) {
+    if (wxWindow* widget = IsWindow(candidate) ? WidgetOf(candidate) : nullptr; usable(widget)) {
+      if (GetFocus() != candidate) SetFocus(candidate);
+      shownFocus_ = candidate;
+      widget->SetFocus();
+      return;
+    }
+  }
 }
 
 // Widgets of windows that are gone: a widget whose parent widget goes too is

@@ -57,12 +57,14 @@ class Mirror {
   void UpdateIcons(Entry& entry, const ui::ControlState& state);
   void BindEvents(Entry& entry);
   void OnKey(wxKeyEvent& event);
+  void RestoreNativeFocus();
 
   HWND dialog_;
   wxDialog* frame_ = nullptr;
   wxWindow* ownSurface_ = nullptr;  // a top-level window of ours that is no dialog shows its surface
   std::map<HWND, Entry> entries_;
   HWND shownFocus_ = nullptr;
+  HWND lastFocus_ = nullptr;  // the last of its controls that had the focus
   wxSize requestedClient_;
   bool syncing_ = false;  // native events raised by our own updates are not the user's
 };

@@ -81,6 +81,9 @@ class NativeFrontEnd final : public ui::FrontEnd {
   NativeFrontEnd()
       : wakeFd_(winbase::QueueWakeFd()), syncWindow_(winbase::CreateMessageWindow(&DefWindowProcW, nullptr)) {
     wakeSource_ = g_unix_fd_add(wakeFd_, G_IO_IN, &NativeFrontEnd::OnWake, this);
+    // A dialog opened from one of the queue's messages runs its modal loop inside a drain: the
+    // queue must be drained there too (its own posts, the workers'), as any modal loop does.
+    g_source_set_can_recurse(g_main_context_find_source_by_id(nullptr, wakeSource_), TRUE);
     surfaceTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
       for (auto& [hwnd, mirror] : mirrors_) mirror->RefreshSurfaces();
     });

@@ -44,6 +44,14 @@ TEST(LogMask, UrlsDestinationsAndSinkIds) {
       {"rtmp://h/live", "rtmp://h/live"},
   };
   for (const Case& c : sinkIds) EXPECT_EQ(MaskSinkId(c.text), c.masked) << c.text;
+
+  const Case texts[] = {
+      {R"({"sinkId" : "rtmp://h/live?token=S3cret&r=true+key", "size" : 1})",
+       R"({"sinkId" : "rtmp://h/live?toke****", "size" : 1})"},
+      {"to rtmp://h/live+streamkey, then udp://239.0.0.1:1234", "to rtmp://h/live+stre****, then udp://239.0.0.1:1234"},
+      {"no address here", "no address here"},
+  };
+  for (const Case& c : texts) EXPECT_EQ(MaskUrlsInText(c.text), c.masked) << c.text;
 }
 
 TEST(LogMask, ControlCharactersAreEscaped) {

@@ -3,7 +3,7 @@
 #include "broadcast_fixture.h"
 #include "common/registry_settings.h"
 #include "desktop/event_service/event_service_settings.h"
-#include "event_service_fixture.h"
+#include "service_desktop_fixture.h"
 #include "ui/controls.h"
 #include "ui/headless.h"
 #include "winbase/text.h"
@@ -13,36 +13,13 @@ namespace {
 
 using namespace tavoran;
 
-std::vector<std::wstring> Entries(HWND dialog, int id) {
-  std::vector<std::wstring> entries;
-  const LRESULT count = SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    wchar_t text[256] = {};
-    SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-    entries.emplace_back(text);
-  }
-  return entries;
-}
-
 std::wstring SelectedEntry(HWND dialog, int id) {
   const LRESULT selected = SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0);
-  return selected < 0 ? L"" : Entries(dialog, id)[static_cast<size_t>(selected)];
+  return selected < 0 ? L"" : ListEntries(dialog, id)[static_cast<size_t>(selected)];
 }
 
-class DialogEventServiceTest : public DesktopTest {
+class DialogEventServiceTest : public DesktopServiceTest {
  protected:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    ASSERT_NE(service_.Port(), 0) << "the event service did not start";
-    setRegistryString(kProgramSettingsKey, L"EventServiceHost", service_.Host().c_str());
-    setRegistryString(kProgramSettingsKey, L"EventServiceCaFile",
-                      winbase::ToWide(eventservicetest::EventServiceFixture::CaFile()).c_str());
-  }
-  void TearDown() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kProgramSettingsKey);
-    DesktopTest::TearDown();
-  }
-
   void StartEvent(int broadcastType) {
     Json::Value event;
     event["eventid"] = "77";
@@ -52,8 +29,6 @@ class DialogEventServiceTest : public DesktopTest {
     service_.State()["active_event"] = event;
     service_.WriteState();
   }
-
-  eventservicetest::EventServiceFixture service_;
 };
 
 TEST_F(DialogEventServiceTest, AnswersChangeTheDialogsListsChoiceAndLabels) {
@@ -68,18 +43,18 @@ TEST_F(DialogEventServiceTest, AnswersChangeTheDialogsListsChoiceAndLabels) {
   ASSERT_EQ(client.QueryLiveEvent(), 0);
   EXPECT_TRUE(dialog.m_event.active);
   EXPECT_EQ(dialog.m_newEvent.broadcastType, kBroadcastAudioOnly);
-  EXPECT_EQ(Entries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Camera", L"No Video"}));
+  EXPECT_EQ(ListEntries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Camera", L"No Video"}));
   EXPECT_EQ(SelectedEntry(window, id::kVideoDevice), L"No Video");
-  EXPECT_EQ(Entries(window, id::kAudioDevice), (std::vector<std::wstring>{L"Tone"}));
+  EXPECT_EQ(ListEntries(window, id::kAudioDevice), (std::vector<std::wstring>{L"Tone"}));
   EXPECT_EQ(SelectedEntry(window, id::kAudioDevice), L"Tone");
 
   dialog.m_bNoVideo = true;
   StartEvent(kBroadcastVideoAndAudio);
   ASSERT_EQ(client.QueryLiveEvent(), 0);
-  EXPECT_EQ(Entries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Camera"}));
+  EXPECT_EQ(ListEntries(window, id::kVideoDevice), (std::vector<std::wstring>{L"Camera"}));
   EXPECT_EQ(SelectedEntry(window, id::kVideoDevice), L"Camera");
   EXPECT_FALSE(dialog.m_bNoVideo);
-  EXPECT_EQ(Entries(window, id::kAudioDevice), (std::vector<std::wstring>{L"Tone", L"No Audio"}));
+  EXPECT_EQ(ListEntries(window, id::kAudioDevice), (std::vector<std::wstring>{L"Tone", L"No Audio"}));
 
   dialog.Account().signedIn = true;
   dialog.SetStaticText(id::kEventName, L"Show");

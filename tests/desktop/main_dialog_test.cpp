@@ -1,6 +1,7 @@
 // The main dialog against the fake engine: the engine calls of its start, the
 // command line applied, the options panel, the keys, closing and its end.
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/app_main_window.h"
@@ -53,8 +54,48 @@ TEST_F(MainDialogTest, TheStartGivesTheEngineItsDefaultsInOrder) {
       L"get NumberOfAudioSources",
       L"method SetConfig DeinterlacingMode 1",
       L"method SetConfig SkipConfigVideoDevice 0",
+      // The lists' first choices: the capture size (none listed yet), the bitrates, mixing off.
       L"method StopPreview",
+      L"put VideoWidth 1280",
+      L"put VideoHeight 720",
+      L"method GetNumberOfColorSpaces 0 0 0",
+      L"method GetColorSpace 0 0",
+      L"method GetNumberOfFramerates 0 0  0",
       L"method StartPreview",
+      L"put VideoBitrate 512000",
+      L"put AudioBitrate 160000",
+      L"put VideoMixer 0",
+      L"method StopPreview",
+      L"get NumberOfVideoSources",
+      L"put VideoSource 0",
+      L"put VideoSource2 -1",
+      L"put AudioSource 0",
+      L"method StartPreview",
+      // The video choice ("No Video"): the fixed sizes with 640x480, the fixed rates with 30.
+      L"method StopPreview",
+      L"get NumberOfVideoSources",
+      L"put VideoSource 0",
+      L"method GetNumberOfResolutions 0",
+      L"method GetNumberOfColorSpaces 640 480 0",
+      L"method GetColorSpace 0 0",
+      L"method GetNumberOfFramerates 640 480  0",
+      L"put VideoWidth 640",
+      L"put VideoHeight 480",
+      L"method GetNumberOfColorSpaces 640 480 0",
+      L"method GetColorSpace 0 0",
+      L"method GetNumberOfFramerates 640 480  0",
+      L"method SetColorSpace 0 0",
+      L"put VideoFrameRate 30",
+      L"get NumberOfVideoSources",
+      L"put VideoSource 0",
+      L"put VideoSource2 -1",
+      L"put AudioSource 0",
+      L"method StartPreview",
+      L"put VideoWidth 640",
+      L"put VideoHeight 480",
+      L"method GetNumberOfColorSpaces 640 480 0",
+      L"method GetColorSpace 0 0",
+      L"method GetNumberOfFramerates 640 480  0",
       L"method SetConfig OverlayTextColor 0x00FF0000",
       L"method SetConfig OverlayBackgroundColor 0x0",
       L"method SetConfig OverlaySkipColor 0x0",
@@ -66,6 +107,11 @@ TEST_F(MainDialogTest, TheStartGivesTheEngineItsDefaultsInOrder) {
       L"method SetConfig LockGraph 0",
       L"method SetConfig UseSourceBridge 1",
       L"method SetConfig StartStreamingWithAllSinks 1",
+      L"get NumberOfVideoSources",  // the first preview that builds a graph: the chosen sources, then the start
+      L"put VideoSource 0",
+      L"put VideoSource2 -1",
+      L"put AudioSource 0",
+      L"method StartPreview",
       L"get AudioVolume",
       L"put AudioVolume 100",
   };
@@ -150,7 +196,9 @@ TEST_F(MainDialogTest, WithoutTheApplicationKeyTheDefaultsHold) {
   EXPECT_TRUE(OpenDialog().m_bAllowFileStreaming);
 }
 
-// The panel is 48 controls; without file streaming the clip buttons (after the list) never show.
+// The panel is 48 controls; without file streaming the clip buttons (after the list) never show; the
+// overlay's own controls show only while "Enable Overlay" is checked.
+constexpr int kOverlayControls[] = {1530, 20311, 2013, 2029, 2024, 2023, 1556, 1557, 1558, 1559};
 TEST_F(MainDialogTest, TheOptionsBoxShowsAndHidesThePanel) {
   for (const int allowFileStreaming : {1, 0}) {
     setRegistryDword(kAppRegistryKey, kAllowFileStreaming.name, static_cast<DWORD>(allowFileStreaming));
@@ -162,7 +210,10 @@ TEST_F(MainDialogTest, TheOptionsBoxShowsAndHidesThePanel) {
       ui::PumpWaitingMessages();
       for (size_t i = 0; i < kOptionsPanelIds.size(); ++i) {
         const int control = kOptionsPanelIds[i];
-        const bool expected = checked && i < panel && control != id::kSecondVideo && control != id::kSecondVideoLabel;
+        const bool overlayControl =
+            std::find(std::begin(kOverlayControls), std::end(kOverlayControls), control) != std::end(kOverlayControls);
+        const bool expected =
+            checked && i < panel && control != id::kSecondVideo && control != id::kSecondVideoLabel && !overlayControl;
         EXPECT_EQ(Visible(dialog.m_hWnd, control), expected)
             << "control " << control << " file streaming " << allowFileStreaming << " checked " << checked;
       }

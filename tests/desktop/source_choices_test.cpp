@@ -1,5 +1,6 @@
 // The operator's source, size, destination, format and mute choices as the
 // engine gets them.
+#include "app/app_tables.h"
 #include "broadcast_fixture.h"
 #include "common/registry_settings.h"
 #include "ui/input.h"
@@ -15,12 +16,6 @@ using SourceChoicesTest = BroadcastTest;
 int Find(HWND dialog, int id, const std::wstring& text) {
   return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                               reinterpret_cast<LPARAM>(text.c_str())));
-}
-
-// A hidden list's new selection, as the dialog's code gets it from the list.
-void PickHidden(HWND dialog, int id, LRESULT index) {
-  SendDlgItemMessageW(dialog, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 TEST_F(SourceChoicesTest, TheDestinationSelectsItsOutputFormat) {
@@ -39,12 +34,12 @@ TEST_F(SourceChoicesTest, TheDestinationSelectsItsOutputFormat) {
     const LRESULT entry =
         SendDlgItemMessageW(window, id::kDestinationHistory, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(url.c_str()));
     fakeengine::Reset();
-    PickHidden(window, id::kDestinationHistory, entry);
+    PickEntry(window, id::kDestinationHistory, entry);
     EXPECT_EQ(EngineCalls(), std::vector<std::wstring>{L"put DestinationURL " + url});
     EXPECT_EQ(d.ListText(id::kOutputFormat), format) << winbase::ToNarrow(url);
   }
   fakeengine::Reset();
-  PickHidden(window, id::kOutputFormat, 5);
+  PickEntry(window, id::kOutputFormat, 5);
   EXPECT_EQ(EngineCalls(), std::vector<std::wstring>{L"put OutputFormat 8"});
 }
 
@@ -59,14 +54,30 @@ TEST_F(SourceChoicesTest, TheCaptureSizeAndTheBitrateListsReachTheEngine) {
     SendMessageW(size, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"other"));
     fakeengine::Reset();
     ui::input::Choose(size, 0);
-    EXPECT_EQ(CallsFrom(L"put VideoWidth"),
-              (std::vector<std::wstring>{expected[0], expected[1], L"method StartPreview"}))
-        << winbase::ToNarrow(text);
+    const std::vector<std::wstring> calls = CallsFrom(L"put VideoWidth");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ((std::vector<std::wstring>{calls[0], calls[1]}), expected) << winbase::ToNarrow(text);
+    EXPECT_EQ(calls.back(), L"method StartPreview");
   }
   Select(window, id::kVideoBitrate, L"2 M");
   fakeengine::Reset();
   ui::input::Choose(GetDlgItem(window, id::kVideoBitrate), Find(window, id::kVideoBitrate, L"128 K"));
   EXPECT_EQ(EngineCalls(), std::vector<std::wstring>{L"put VideoBitrate 128000"});
+}
+
+// The scale lists follow the box, also when either list loses the focus; nothing reaches the engine.
+TEST_F(SourceChoicesTest, TheScaleBoxEnablesItsLists) {
+  Open();
+  fakeengine::Reset();
+  for (const bool checked : {true, false}) {
+    Press(window, id::kScale, checked);
+    EXPECT_EQ(IsEnabledControl(window, id::kScaleWidth), checked);
+    EXPECT_EQ(IsEnabledControl(window, id::kScaleHeight), checked);
+  }
+  CheckDlgButton(window, id::kScale, BST_CHECKED);
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(id::kScaleHeight, CBN_KILLFOCUS), 0);
+  EXPECT_TRUE(IsEnabledControl(window, id::kScaleWidth));
+  EXPECT_TRUE(EngineCalls().empty());
 }
 
 TEST_F(SourceChoicesTest, MuteAndUnmuteRestoreTheVolume) {

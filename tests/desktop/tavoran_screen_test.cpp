@@ -2,125 +2,18 @@
 // engine in its slot, the system menu's About box, the exit, and the level
 // meters standing at the fake engine's levels, read from screenshots.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
-#include "common/registry_settings.h"
-#include "desktop_fixture.h"
-#include "dialog/main_template.h"
+#include "screen_fixture.h"
 #include "support/wait_until.h"
-#include "support/xvfb_display.h"
-#include "ui/dialogs.h"
-#include "winbase/module.h"
 #include "winbase/text.h"
-
-extern char** environ;
 
 namespace desktoptest {
 namespace {
 
-constexpr const char* kCaption = "Tavoran Castwright 4";
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Points a module's debug log at a file, every TRACE line included.
-void LogModuleTo(const std::wstring& module, const std::filesystem::path& file) {
-  const std::wstring key = L"SOFTWARE\\DebugOrva\\" + module;
-  setRegistryString(key.c_str(), L"LogToFile", file.wstring().c_str());
-  setRegistryDword(key.c_str(), L"TRACE", 9);
-}
-
-// The dialog-unit rectangle in the window's pixels.
-RECT Pixels(int x, int y, int cx, int cy) {
-  return ui::DialogUnitsToPixels(RECT{x, y, x + cx, y + cy}, ui::BaseUnitsFor(L"MS Shell Dlg", 8));
-}
-
-class TavoranScreenTest : public DesktopTest {
- protected:
-  void SetUp() override {
-    DesktopTest::SetUp();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The program runs as a child process of its own, unchecked by the test's
-    // suppressions of the toolkit's leaks and races; the headless tests cover its code there.
-    GTEST_SKIP() << "the program's screen tests do not run in the sanitizer builds";
-#endif
-    ASSERT_TRUE(display_.Started()) << display_.Why();
-    display_.UseForGtk();
-    LogModuleTo(L"Tavoran", dir_.path() / "tavoran-program.log");
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    DesktopTest::TearDown();
-  }
-
-  void RegisterRealEngine() {
-    LogModuleTo(L"castengine.so", dir_.path() / "engine.log");
-    HMODULE module = LoadLibraryA((std::string(ORVA_BUILD_LIB_DIR) + "/castengine.so").c_str());
-    ASSERT_TRUE(module);
-    auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    ASSERT_TRUE(registerServer);
-    ASSERT_EQ(registerServer(), S_OK);
-  }
-
-  void Start() {
-    const std::string program = std::string(ORVA_BUILD_BIN_DIR) + "/Tavoran";
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    ASSERT_TRUE(orvatest::WaitUntil([&] {
-      window_ = display_.XdotoolOutput(std::string("search --name '^") + kCaption + "$'");
-      return !window_.empty();
-    }));
-    window_ = window_.substr(0, window_.find('\n'));
-    const std::string geometry = display_.XdotoolOutput("getwindowgeometry --shell " + window_);
-    const auto value = [&](const std::string& name) {
-      const size_t at = geometry.find(name + "=");
-      return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
-    };
-    x_ = value("X");
-    y_ = value("Y");
-    width_ = value("WIDTH");
-    height_ = value("HEIGHT");
-  }
-
-  // The window's pixels, taken again until `ready` holds for them (the long bound ends a failing test).
-  std::optional<orvatest::RgbImage> ShotWhen(const std::function<bool(const orvatest::RgbImage&)>& ready) {
-    std::optional<orvatest::RgbImage> shot;
-    orvatest::WaitUntil([&] {
-      shot = display_.Capture(x_, y_, width_, height_);
-      return shot && ready(*shot);
-    });
-    return shot;
-  }
-
-  // The exit status, waiting with the long bound; -1 when it did not end.
-  int ExitStatus() {
-    int status = -1;
-    const bool ended = orvatest::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-    if (!ended) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  void ClickAt(const RECT& place) {
-    display_.Xdotool("mousemove --window " + window_ + " " + std::to_string((place.left + place.right) / 2) + " " +
-                     std::to_string((place.top + place.bottom) / 2) + " click 1");
-  }
-
-  orvatest::XvfbDisplay display_;
-  pid_t pid_ = -1;
-  std::string window_;
-  int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
-};
+using TavoranScreenTest = ScreenTest;
 
 bool IsBackground(const orvatest::RgbImage& shot, int x, int y) {
   const uint8_t* p = shot.At(x, y);
@@ -130,6 +23,7 @@ bool IsBackground(const orvatest::RgbImage& shot, int x, int y) {
 TEST_F(TavoranScreenTest, TheWindowHostsTheEngineAndEndsThroughExit) {
   RegisterRealEngine();
   Start();
+  CancelSignIn();
   const RECT client = Pixels(0, 0, 579, 375);
   EXPECT_EQ(width_, client.right);
   EXPECT_EQ(height_, client.bottom);
@@ -175,23 +69,13 @@ TEST_F(TavoranScreenTest, TheWindowHostsTheEngineAndEndsThroughExit) {
   EXPECT_EQ(engineLog.find("not found!"), std::string::npos);
 }
 
-// The topmost lit row inside a meter (x from `left` to `right`), -1 when none is lit.
-int TopOfBar(const orvatest::RgbImage& shot, const RECT& meter) {
-  for (int y = meter.top + 2; y < meter.bottom - 2; ++y) {
-    for (int x = meter.left + 2; x < meter.right - 2; ++x) {
-      const uint8_t* p = shot.At(x, y);
-      if (p[0] > 40 || p[1] > 40) return y;
-    }
-  }
-  return -1;
-}
-
 TEST_F(TavoranScreenTest, TheMetersStandAtTheEnginesLevels) {
   const auto levels = dir_.path() / "levels";
   std::ofstream(levels) << "32768 1000\n";
   setenv("ORVA_FAKE_ENGINE_LEVELS", levels.c_str(), 1);
   Start();
   unsetenv("ORVA_FAKE_ENGINE_LEVELS");
+  CancelSignIn();
   const RECT meters[2] = {Pixels(331, 20, 6, 240), Pixels(339, 20, 6, 240)};
   // Inside the frame the bar ends at bottom - value% of the height; the top block starts within one pitch below.
   const auto expectedTop = [&](const RECT& meter, int value) {

@@ -25,7 +25,7 @@ class HttpTestServer {
   std::string Url(const std::string& path) const;
   // The folder whose files /files/NAME serves.
   std::filesystem::path Root() const { return dir_ / "root"; }
-  // One line per request so far: "METHOD PATH | Name: value | ... | body N".
+  // One line per request so far: "METHOD PATH | Name: value | ... | body N", a POST's form fields after it.
   std::vector<std::string> Requests() const;
 
  private:

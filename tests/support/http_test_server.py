@@ -8,7 +8,7 @@ rename). With CERT and KEY it speaks TLS. REQUEST_LOG gets one line per
 request: "METHOD PATH | Name: value | ... | body N" (the headers as sent).
 
   GET or PUT /files/NAME   the file ROOT/NAME, 404 when there is none
-  GET or PUT /answer?...   an answer made from the query:
+  GET, PUT or POST /answer?...   an answer made from the query:
       status=N       the status (200), with the standard reason phrase
       type=T         a Content-Type header
       body=B         the body's bytes (percent-encoded), or size=N bytes "x"
@@ -18,6 +18,8 @@ request: "METHOD PATH | Name: value | ... | body N" (the headers as sent).
       location=L     a Location header
       delay=S        answers after S seconds
   anything else      404
+A POST's form fields (application/x-www-form-urlencoded, as a web hook
+sends them) are added to its line decoded: " | form NAME=VALUE" each.
 Runs until killed.
 """
 import http.server
@@ -45,12 +47,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_PUT(self):
         self.handle_request()
 
+    def do_POST(self):
+        self.handle_request()
+
     def handle_request(self):
         length = int(self.headers.get("Content-Length", "0") or "0")
         body = self.rfile.read(length) if length > 0 else b""
         headers = " | ".join(f"{name}: {value}" for name, value in self.headers.items())
+        form = ""
+        if self.command == "POST":
+            fields = urllib.parse.parse_qsl(body.decode("latin-1"), keep_blank_values=True)
+            form = "".join(f" | form {name}={value}" for name, value in fields)
         with LOCK, open(REQUEST_LOG, "a") as log:
-            log.write(f"{self.command} {self.path} | {headers} | body {len(body)}\n")
+            log.write(f"{self.command} {self.path} | {headers} | body {len(body)}{form}\n")
         url = urllib.parse.urlsplit(self.path)
         if url.path.startswith("/files/"):
             self.serve_file(os.path.basename(url.path))

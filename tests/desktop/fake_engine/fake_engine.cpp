@@ -43,6 +43,7 @@ const std::map<DISPID, const wchar_t*> kNames = {{1, L"InitEncoder"},
                                                  {22, L"CheckVideoFormat"},
                                                  {23, L"OutputFormat"},
                                                  {24, L"VideoSource2"},
+                                                 {25, L"VideoEffect"},
                                                  {33, L"FileSourceFilename"},
                                                  {35, L"VideoMixer"},
                                                  {36, L"TextOverlayText"},
@@ -62,9 +63,13 @@ const std::map<DISPID, const wchar_t*> kNames = {{1, L"InitEncoder"},
                                                  {59, L"LastError"},
                                                  {60, L"GetAudioLevel"},
                                                  {61, L"GetColorSpace"},
+                                                 {62, L"GetNumberOfColorSpaces"},
                                                  {63, L"SetColorSpace"},
                                                  {64, L"ControlCommand"},
+                                                 {65, L"GetNumberOfResolutions"},
+                                                 {66, L"GetNumberOfFramerates"},
                                                  {67, L"GetResolution"},
+                                                 {68, L"GetFramerate"},
                                                  {69, L"GetCurrentStateInfo"},
                                                  {71, L"LastErrorMessage"},
                                                  {83, L"SetVideoResizeWidth"},
@@ -83,6 +88,8 @@ struct Script {
   std::condition_variable released;
   std::vector<RecordedCall> calls;
   std::map<std::pair<DISPID, WORD>, CComVariant> results;
+  // Answers by the call's first argument (GetResolution 2 0), before `results`.
+  std::map<std::pair<DISPID, std::wstring>, CComVariant> resultsByArgument;
   std::map<std::pair<DISPID, WORD>, Failure> failures;
   LONG levels[2] = {0, 0};
   bool hang = false;
@@ -244,7 +251,10 @@ HRESULT FakeEngine::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
     State().calls.push_back(call);
     const auto key = std::make_pair(id, flags);
     if (auto found = State().failures.find(key); found != State().failures.end()) failure = found->second;
-    if (auto found = State().results.find(key); found != State().results.end())
+    const auto byArgument = State().resultsByArgument.find({id, call.arguments.empty() ? L"" : call.arguments[0]});
+    if (byArgument != State().resultsByArgument.end())
+      answer = byArgument->second;
+    else if (auto found = State().results.find(key); found != State().results.end())
       answer = found->second;
     else if (flags == DISPATCH_PROPERTYGET)
       answer = CComVariant(LONG{0});
@@ -288,6 +298,7 @@ void Reset() {
   std::lock_guard guard(s.lock);
   s.calls.clear();
   s.results.clear();
+  s.resultsByArgument.clear();
   s.failures.clear();
   s.levels[0] = s.levels[1] = 0;
   s.hang = false;
@@ -309,6 +320,11 @@ std::vector<std::wstring> CallTexts() {
 void ScriptResult(DISPID id, WORD kind, const CComVariant& value) {
   std::lock_guard guard(State().lock);
   State().results[{id, kind}] = value;
+}
+
+void ScriptResultFor(DISPID id, const std::wstring& firstArgument, const CComVariant& value) {
+  std::lock_guard guard(State().lock);
+  State().resultsByArgument[{id, firstArgument}] = value;
 }
 
 void ScriptFailure(DISPID id, WORD kind, HRESULT code, const std::wstring& description) {

@@ -36,6 +36,8 @@ std::vector<std::wstring> CallTexts();
 
 // The answer of a member of that kind (a property get's or a method's result).
 void ScriptResult(DISPID id, WORD kind, const CComVariant& value);
+// The method's answer when its first argument reads `firstArgument` ("2" for GetResolution(2, 0)).
+void ScriptResultFor(DISPID id, const std::wstring& firstArgument, const CComVariant& value);
 // The member fails with the code and an error description.
 void ScriptFailure(DISPID id, WORD kind, HRESULT code, const std::wstring& description);
 void ScriptAudioLevels(LONG channel0, LONG channel1);

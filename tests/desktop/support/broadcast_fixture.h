@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,25 @@ inline void Select(HWND dialog, int id, const std::wstring& text) {
     index = SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }
   SendDlgItemMessageW(dialog, id, CB_SETCURSEL, index, 0);
+}
+
+// A list's new selection (also of a hidden list), as the dialog's code gets it from the list.
+inline void PickEntry(HWND dialog, int id, LRESULT index) {
+  SendDlgItemMessageW(dialog, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+// A button press (a check box's state set first), as the dialog gets it.
+inline void Press(HWND dialog, int id, std::optional<bool> checked = std::nullopt) {
+  if (checked) CheckDlgButton(dialog, id, *checked ? BST_CHECKED : BST_UNCHECKED);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+inline bool IsShown(HWND dialog, int id) {
+  return (GetWindowLongPtrW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+inline bool IsEnabledControl(HWND dialog, int id) {
+  return (GetWindowLongPtrW(GetDlgItem(dialog, id), GWL_STYLE) & WS_DISABLED) == 0;
 }
 
 class BroadcastTest : public DesktopTest {

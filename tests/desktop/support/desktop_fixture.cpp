@@ -1,11 +1,13 @@
 #include "desktop_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "com/cocreate.h"
 #include "common/debuglog.h"
 #include "common/debuglog_testing.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/headless.h"
 #include "winbase/text.h"
@@ -18,6 +20,19 @@ std::vector<std::wstring> MessageBoxTexts() {
     if (record.kind == L"message box") texts.push_back(record.title + L": " + record.text);
   }
   return texts;
+}
+
+std::vector<std::wstring> ListEntries(HWND dialog, int id) {
+  std::vector<std::wstring> entries;
+  const LRESULT count = SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    const LRESULT length = SendDlgItemMessageW(dialog, id, CB_GETLBTEXTLEN, i, 0);
+    std::wstring text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+    SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
+    entries.push_back(text);
+  }
+  return entries;
 }
 
 std::wstring ControlText(HWND dialog, int id) {

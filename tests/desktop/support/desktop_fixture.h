@@ -41,6 +41,8 @@ class RecordingDialog : public tavoran::CMfcTestDlg {
 
 // The message boxes shown so far, as "title: text".
 std::vector<std::wstring> MessageBoxTexts();
+// A combo box's entries.
+std::vector<std::wstring> ListEntries(HWND dialog, int id);
 // A control's window text.
 std::wstring ControlText(HWND dialog, int id);
 

@@ -151,6 +151,30 @@ TEST_F(NativeGalleryTest, NestedShowModalServesAWorkersPosts) {
   EXPECT_GE(worker.Served(), 20);
 }
 
+// A modal dialog run from one of the program's own messages, as a first-show sign-in is: its
+// posts are served while it runs, and once it ends the window under it takes keys again (the
+// native window lost its focus while it was disabled).
+TEST_F(NativeGalleryTest, TheWindowUnderAModalDialogTakesKeysAgainOnceItEnds) {
+  GalleryDialog outer;
+  GalleryDialog inner;
+  inner.onShown = [](GalleryDialog& d) { d.EndDialog(IDCANCEL); };
+  bool keyTaken = false;
+  outer.onShown = [&](GalleryDialog& d) {
+    EXPECT_EQ(inner.DoModal(d.m_hWnd), IDCANCEL);
+    wxTheApp->CallAfter([&] {
+      const auto hasAccelerator = [&] {
+        const auto& log = d.Log();
+        return std::find(log.begin(), log.end(), "accelerator 2001") != log.end();
+      };
+      NativeSession()->Xdotool("search --sync --onlyvisible --name 'Control gallery' windowfocus --sync key F5");
+      keyTaken = PumpUntil(hasAccelerator);
+      d.EndDialog(IDOK);
+    });
+  };
+  EXPECT_EQ(outer.DoModal(), IDOK);
+  EXPECT_TRUE(keyTaken) << "F5 after the modal dialog ended";
+}
+
 // List items show their composed icons natively.
 TEST_F(NativeGalleryTest, ListItemsShowTheirIcons) {
   GalleryDialog dialog;

@@ -1,0 +1,266 @@
+// The broadcast road on a real screen with real peers: the program signs in
+// to the loopback event service (https, the tests' CA), creates an event with
+// a local copy, goes on air to nginx (its on_publish hook records the
+// request) with the streaming engine and the synthetic devices, lives through
+// a server restart, stops with F6 and archives the event on Exit. Typed and
+// clicked by xdotool, read from screenshots, the peers' logs and ffprobe.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "app/app_settings.h"
+#include "common/registry_settings.h"
+#include "desktop/event_service/event_service_settings.h"
+#include "event_service_fixture.h"
+#include "screen_fixture.h"
+#include "support/http_test_server.h"
+#include "support/nginx_rtmp.h"
+#include "support/wait_until.h"
+#include "winbase/folders.h"
+#include "winbase/text.h"
+
+namespace desktoptest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr const char* kStream = "alice_stream";
+constexpr const char* kEventTitle = "Evening Show";
+
+orvatest::NginxRtmpOptions WithHook(const orvatest::HttpTestServer& hook) {
+  orvatest::NginxRtmpOptions options;
+  options.onPublishUrl = hook.Url("/answer");
+  return options;
+}
+
+// Red text pixels ("LIVE, ON AIR" is drawn red while on air, white otherwise).
+bool HasRedText(const orvatest::RgbImage& shot, const RECT& label) {
+  for (int y = label.top; y < label.bottom; ++y) {
+    for (int x = label.left; x < label.right; ++x) {
+      const uint8_t* p = shot.At(x, y);
+      if (p[0] > 180 && p[1] < 80 && p[2] < 80) return true;
+    }
+  }
+  return false;
+}
+
+// The test pattern's bars: many distinct colours along a row of the engine's slot.
+bool ShowsThePattern(const orvatest::RgbImage& shot, const RECT& slot) {
+  std::set<int> colours;
+  const int y = slot.top + (slot.bottom - slot.top) / 4;
+  for (int x = slot.left; x < slot.right; ++x) {
+    const uint8_t* p = shot.At(x, y);
+    colours.insert((p[0] >> 6) << 4 | (p[1] >> 6) << 2 | (p[2] >> 6));
+  }
+  return colours.size() >= 5;
+}
+
+// The streams' codec names in a file, as ffprobe reads them ("h264,aac").
+std::string Codecs(const std::filesystem::path& file) {
+  std::string codecs = orvatest::RunCommandOutput("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
+                                                  file.string() + "' 2>/dev/null");
+  std::replace(codecs.begin(), codecs.end(), '\n', ',');
+  while (!codecs.empty() && codecs.back() == ',') codecs.pop_back();
+  return codecs;
+}
+
+double Duration(const std::filesystem::path& file) {
+  const std::string text = orvatest::RunCommandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                                      file.string() + "' 2>/dev/null");
+  return text.empty() ? 0 : std::atof(text.c_str());
+}
+
+// The files under `folder` whose bytes hold `secret`.
+Strings FilesHolding(const std::filesystem::path& folder, const std::string& secret) {
+  Strings found;
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_regular_file(ignored) && ReadText(it->path()).find(secret) != std::string::npos) {
+      found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
+
+class BroadcastScreenTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NE(hook_.Port(), 0) << "the on_publish hook did not start";
+    ASSERT_TRUE(nginx_.Started()) << nginx_.ErrorLog();
+    ASSERT_NE(service_.Port(), 0) << "the event service did not start";
+    service_.State()["accounts"][0]["account"]["publish_port"] = std::to_string(nginx_.Port());
+    service_.WriteState();
+    setRegistryDword(tavoran::kAppRegistryKey, L"Profile", 1);  // the profile buttons are shown
+    setRegistryString(tavoran::kProgramSettingsKey, L"EventServiceHost", service_.Host().c_str());
+    setRegistryString(tavoran::kProgramSettingsKey, L"EventServiceCaFile",
+                      winbase::ToWide(eventservicetest::EventServiceFixture::CaFile()).c_str());
+  }
+
+  std::string ProgramLog() const { return ReadText(dir_.path() / "tavoran-program.log"); }
+
+  Strings Methods() const {
+    Strings methods;
+    for (const Json::Value& request : service_.Requests()) methods.push_back(request["params"]["method"].asString());
+    return methods;
+  }
+
+  // Types into the control at a template place of a window.
+  void TypeInto(const std::string& window, const RECT& place, const std::string& text) {
+    display_.Xdotool("windowfocus --sync " + window);  // keys go to the window with the input focus
+    ClickAt(place, window);
+    display_.Xdotool("type --delay 30 '" + text + "'");
+  }
+
+  bool OnAir(const RECT& label) {
+    const auto shot = display_.Capture(x_, y_, width_, height_);
+    return shot && HasRedText(*shot, label);
+  }
+
+  // The on_publish requests nginx made.
+  Strings Publishes() const {
+    Strings publishes;
+    for (const std::string& line : hook_.Requests()) {
+      if (line.starts_with("POST ") && line.find("form call=publish") != std::string::npos) publishes.push_back(line);
+    }
+    return publishes;
+  }
+
+  orvatest::HttpTestServer hook_;
+  orvatest::NginxRtmpServer nginx_{WithHook(hook_)};
+  eventservicetest::EventServiceFixture service_;
+};
+
+TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
+  RegisterRealEngine();
+  Start();
+  const RECT onAir = Pixels(214, 266, 50, 10);
+  const RECT slot = Pixels(7, 20, 320, 240);
+  const RECT meters[2] = {Pixels(331, 20, 6, 240), Pixels(339, 20, 6, 240)};
+
+  // The sign-in dialog at the first showing: CastID and password typed.
+  const std::string login = WaitForWindow("Login");
+  ASSERT_FALSE(login.empty()) << "no sign-in dialog";
+  TypeInto(login, Pixels(65, 10, 100, 12), winbase::ToNarrow(eventservicetest::kCastId));
+  TypeInto(login, Pixels(65, 28, 120, 12), eventservicetest::kPassword);
+  ClickAt(Pixels(192, 10, 50, 14), login);
+  ASSERT_TRUE(WaitUntilGone("Login"));
+  ASSERT_TRUE(orvatest::WaitUntil([&] {
+    return ProgramLog().find("OnBnClickedButtonConnect: Connect succeeded") != std::string::npos;
+  })) << "not signed in";
+  const auto previewing = [&](const orvatest::RgbImage& shot) {
+    return ShowsThePattern(shot, slot) && TopOfBar(shot, meters[0]) != -1 && TopOfBar(shot, meters[1]) != -1;
+  };
+  auto shot = ShotWhen(previewing);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(ShowsThePattern(*shot, slot)) << "the preview's pattern";
+  EXPECT_TRUE(TopOfBar(*shot, meters[0]) != -1 && TopOfBar(*shot, meters[1]) != -1) << "the meters in the preview";
+
+  // Save (profiles): the chooser's name field takes a whole path, Return saves the engine's profile there.
+  const std::filesystem::path profile = dir_.path() / "saved-profile.xml";
+  const std::string windowsBefore = display_.XdotoolOutput("search --onlyvisible --name '.*'");
+  ClickAt(Pixels(84, 348, 40, 14));
+  std::string chooser;
+  ASSERT_TRUE(orvatest::WaitUntil([&] {
+    const std::string now = display_.XdotoolOutput("search --onlyvisible --name '.*'");
+    std::istringstream ids(now);
+    for (std::string id; std::getline(ids, id);) {
+      if (windowsBefore.find(id) == std::string::npos && id != window_) chooser = id;
+    }
+    return !chooser.empty();
+  })) << "no file chooser";
+  display_.Xdotool("windowfocus --sync " + chooser);
+  display_.Xdotool("key --delay 50 ctrl+a");
+  display_.Xdotool("type --delay 30 '" + profile.string() + "'");
+  // A Return may first close the name's completion popup: pressed on the chooser until it saved.
+  ASSERT_TRUE(orvatest::WaitUntil([&] {
+    if (!std::filesystem::exists(profile)) display_.Xdotool("key --window " + chooser + " Return");
+    return std::filesystem::exists(profile);
+  })) << "no saved profile";
+  EXPECT_NE(ReadText(profile).find("rtmp://127.0.0.1"), std::string::npos) << "the profile holds the destination";
+
+  // Broadcast: no event yet, so the Create Event dialog; the lists' first entries chosen with the keys.
+  ClickAt(Pixels(7, 294, 60, 14));
+  const std::string create = WaitForWindow("Create Event");
+  ASSERT_FALSE(create.empty()) << "no Create Event dialog";
+  TypeInto(create, Pixels(95, 54, 155, 12), kEventTitle);
+  display_.Xdotool("key --delay 100 shift+Tab Down shift+Tab Down");
+  ClickAt(Pixels(10, 88, 120, 10), create);   // Save A Local Copy
+  ClickAt(Pixels(144, 188, 50, 14), create);  // OK
+  ASSERT_TRUE(WaitUntilGone("Create Event"));
+  ASSERT_TRUE(orvatest::WaitUntil([&] { return Methods().size() >= 5; }));
+  EXPECT_EQ(Methods(), (Strings{"account.info", "live.info", "event.types", "live.add", "live.info"}));
+  const Json::Value add = service_.Requests()[3]["params"];
+  EXPECT_EQ(add["event_name"].asString(), kEventTitle);
+  EXPECT_EQ(add["recorded_locally"].asString(), "Y");
+
+  // Broadcast again: on air.
+  ClickAt(Pixels(7, 294, 60, 14));
+  shot = ShotWhen([&](const orvatest::RgbImage& image) { return HasRedText(image, onAir) && previewing(image); });
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(HasRedText(*shot, onAir)) << "LIVE, ON AIR";
+  EXPECT_TRUE(ShowsThePattern(*shot, slot));
+  EXPECT_TRUE(TopOfBar(*shot, meters[0]) != -1 && TopOfBar(*shot, meters[1]) != -1) << "the meters on air";
+  ASSERT_TRUE(orvatest::WaitUntil([&] { return !Publishes().empty(); })) << "nginx asked its hook nothing";
+  const std::string publish = Publishes()[0];
+  EXPECT_NE(publish.find(std::string("form name=") + kStream), std::string::npos) << publish;
+  const size_t tcurl = publish.find("form tcurl=");
+  ASSERT_NE(tcurl, std::string::npos) << publish;
+  EXPECT_NE(publish.find(eventservicetest::kPublishParameters, tcurl), std::string::npos) << publish;
+
+  // The server goes and comes back: the notice shows while the engine reconnects, then goes.
+  nginx_.Kill();
+  EXPECT_FALSE(WaitForWindow("Connection Interrupted").empty()) << "no connection notice";
+  ASSERT_TRUE(nginx_.Start()) << nginx_.ErrorLog();
+  EXPECT_TRUE(WaitUntilGone("Connection Interrupted"));
+  EXPECT_TRUE(orvatest::WaitUntil([&] { return OnAir(onAir); })) << "on air again";
+
+  // F6 stops the broadcast; the preview runs on.
+  display_.Xdotool("windowfocus --sync " + window_);
+  display_.Xdotool("key --window " + window_ + " F6");
+  shot = ShotWhen([&](const orvatest::RgbImage& image) { return !HasRedText(image, onAir) && previewing(image); });
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(HasRedText(*shot, onAir)) << "OFF AIR";
+  EXPECT_TRUE(ShowsThePattern(*shot, slot)) << "the preview after the stop";
+
+  // Exit asks to archive the event; Yes archives it and the program ends.
+  ClickAt(Pixels(232, 294, 50, 14));
+  const std::string archive = WaitForWindow("Archive Event");
+  ASSERT_FALSE(archive.empty()) << "no archive question";
+  display_.Xdotool("windowfocus --sync " + archive);
+  display_.Xdotool("key --window " + archive + " Return");
+  EXPECT_EQ(ExitStatus(), 0);
+  const std::vector<Json::Value> requests = service_.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back()["params"]["method"].asString(), "live.modify");
+  EXPECT_EQ(requests.back()["params"]["status"].asString(), "A");
+
+  // nginx's recording (of the run after the restart; the killed run's file is cut) and the local
+  // copy hold video and audio for the time on air.
+  nginx_.Stop();
+  const std::filesystem::path recording = nginx_.Recording(kStream);
+  EXPECT_EQ(Codecs(recording), "h264,aac") << recording;
+  EXPECT_GT(Duration(recording), 0) << recording;
+  std::filesystem::path localCopy;
+  for (const auto& entry : std::filesystem::directory_iterator(winbase::SpecialFolderPath(CSIDL_MYVIDEO))) {
+    if (entry.path().extension() == ".mp4") localCopy = entry.path();
+  }
+  ASSERT_FALSE(localCopy.empty()) << "no local copy";
+  EXPECT_EQ(Codecs(localCopy), "h264,aac");
+  EXPECT_GT(Duration(localCopy), 0);
+
+  // Neither the password nor the publish parameters are in any log, setting, saved profile or file the
+  // program wrote.
+  for (const char* secret : {eventservicetest::kPassword, eventservicetest::kPublishParameters}) {
+    for (const char* folder : {"ORVA_REGISTRY_DIR", "HOME"}) {
+      EXPECT_EQ(FilesHolding(std::getenv(folder), secret), Strings{}) << secret << " in " << folder;
+    }
+    EXPECT_EQ(FilesHolding(dir_.path(), secret), Strings{}) << secret << " in the logs";
+  }
+}
+
+}  // namespace
+}  // namespace desktoptest
