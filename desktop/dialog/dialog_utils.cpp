@@ -5,6 +5,7 @@
 #include "common/debuglog.h"
 #include "ui/common_dialogs.h"
 #include "ui/fonts.h"
+#include "winbase/folders.h"
 
 namespace tavoran {
 namespace {
@@ -25,6 +26,11 @@ int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, c
   std::copy(chosen.begin(), chosen.end(), path);
   path[chosen.size()] = L'\0';
   return 0;
+}
+
+std::wstring DocumentsFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  return SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PERSONAL, TRUE) ? folder : L"";
 }
 
 HFONT CreateBoldDialogFont(const std::wstring& face) {

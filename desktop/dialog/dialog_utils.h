@@ -1,4 +1,4 @@
-// Small routines several dialogs use: the open-file chooser, the bold font.
+// Small routines several dialogs use: the open-file chooser, the documents folder, the bold font.
 #pragma once
 
 #include <string>
@@ -13,6 +13,9 @@ namespace tavoran {
 // chosen; 1 otherwise, `path` unchanged: cancelled, failed, or a path that
 // does not fit `size` characters with its terminator (logged, never cut).
 int ChooseOpenFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, const wchar_t* initialFolder);
+
+// The user's documents folder (made when missing); empty when there is none.
+std::wstring DocumentsFolder();
 
 // The bold form of a dialog's 8-point font `face` (the caller deletes it).
 HFONT CreateBoldDialogFont(const std::wstring& face);

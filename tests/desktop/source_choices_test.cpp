@@ -1,5 +1,6 @@
 // The operator's source, size, destination, format and mute choices as the
 // engine gets them.
+#include "app/app_tables.h"
 #include "broadcast_fixture.h"
 #include "common/registry_settings.h"
 #include "ui/input.h"

@@ -69,7 +69,7 @@ const std::map<DISPID, const wchar_t*> kNames = {{1, L"InitEncoder"},
                                                  {71, L"LastErrorMessage"},
                                                  {83, L"SetVideoResizeWidth"},
                                                  {85, L"SetVideoResizeHeight"}};
-constexpr DISPID kGetAudioLevel = 60;
+constexpr DISPID kGetAudioLevel = 60, kControlCommand = 64;
 
 struct Failure {
   HRESULT code;
@@ -84,6 +84,7 @@ struct Script {
   std::vector<RecordedCall> calls;
   std::map<std::pair<DISPID, WORD>, CComVariant> results;
   std::map<std::pair<DISPID, WORD>, Failure> failures;
+  std::map<std::pair<std::wstring, std::wstring>, LONG> commands;  // (command, argument or "") -> answer
   LONG levels[2] = {0, 0};
   bool hang = false;
   int levelCalls = 0;
@@ -248,6 +249,12 @@ HRESULT FakeEngine::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
       answer = found->second;
     else if (flags == DISPATCH_PROPERTYGET)
       answer = CComVariant(LONG{0});
+    if (id == kControlCommand && call.arguments.size() == 2) {
+      const auto& commands = State().commands;
+      auto found = commands.find({call.arguments[0], call.arguments[1]});
+      if (found == commands.end()) found = commands.find({call.arguments[0], L""});
+      if (found != commands.end()) answer = CComVariant(found->second);
+    }
   }
   if (failure) {
     if (!exception) return failure->code;
@@ -289,6 +296,7 @@ void Reset() {
   s.calls.clear();
   s.results.clear();
   s.failures.clear();
+  s.commands.clear();
   s.levels[0] = s.levels[1] = 0;
   s.hang = false;
   s.levelCalls = 0;
@@ -314,6 +322,11 @@ void ScriptResult(DISPID id, WORD kind, const CComVariant& value) {
 void ScriptFailure(DISPID id, WORD kind, HRESULT code, const std::wstring& description) {
   std::lock_guard guard(State().lock);
   State().failures[{id, kind}] = Failure{code, description};
+}
+
+void ScriptCommand(const std::wstring& command, const std::wstring& argument, LONG answer) {
+  std::lock_guard guard(State().lock);
+  State().commands[{command, argument}] = answer;
 }
 
 void ScriptAudioLevels(LONG channel0, LONG channel1) {
