@@ -16,6 +16,7 @@
 #include "engine/control/rtmp_activex.h"
 #include "ui/ole_interfaces.h"
 #include "winbase/message.h"
+#include "winbase/text.h"
 #include "winbase/window.h"
 
 namespace fakeengine {
@@ -108,6 +109,14 @@ bool LevelsFromFile(LONG* channel0, LONG* channel1) {
   if (!path || !*path) return false;
   std::ifstream file(path);
   return static_cast<bool>(file >> *channel0 >> *channel1);
+}
+
+// Appends the call to the file ORVA_FAKE_ENGINE_CALLS names, when it names one
+// (a test reads what the control in another process was asked).
+void LogCallToFile(const RecordedCall& call) {
+  const char* path = std::getenv("ORVA_FAKE_ENGINE_CALLS");
+  if (!path || !*path) return;
+  std::ofstream(path, std::ios::app) << winbase::ToNarrow(call.Text()) << "\n";
 }
 
 LRESULT ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -243,6 +252,7 @@ HRESULT FakeEngine::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
   {
     std::lock_guard guard(State().lock);
     State().calls.push_back(call);
+    if (id != kGetAudioLevel) LogCallToFile(call);  // the levels are polled all the time
     const auto key = std::make_pair(id, flags);
     if (auto found = State().failures.find(key); found != State().failures.end()) failure = found->second;
     if (auto found = State().results.find(key); found != State().results.end())

@@ -6,6 +6,8 @@
 // and argument (a scripted clip bridge), the audio levels (or, in another process,
 // the levels a file names: ORVA_FAKE_ENGINE_LEVELS holds "left right"), a
 // GetAudioLevel that hangs until released, and events fired to the host.
+// Each call is also appended to the file ORVA_FAKE_ENGINE_CALLS names, if it
+// names one (a test running the program in another process reads them there).
 //
 // Threads: any thread may call the control and the script; one lock guards
 // the record and the script and is never held while the control waits or fires.
