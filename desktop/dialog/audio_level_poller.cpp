@@ -50,17 +50,9 @@ void AudioLevelPoller::Start(IDispatch* control, HWND controlWindow, HWND meter0
 
 bool AudioLevelPoller::Stop() {
   if (!shared_) return true;
-  bool ended = true;
-  SetEvent(shared_->stopEvent);
-  if (m_hUpdateAudioLevelControlThread) {
-    orvaDbgLog(TRACE, 9, L"~CMfcTestDlg: waiting for m_hUpdateAudioLevelControlThread\n");
-    if (WaitForSingleObject(m_hUpdateAudioLevelControlThread, kPollingThreadStopWait) != WAIT_OBJECT_0) {
-      orvaDbgLog(TRACE, 1, L"*** Warning: AudioLevel Thread Timeout\n");
-      ended = false;
-    }
-    CloseHandle(m_hUpdateAudioLevelControlThread);
-  }
-  m_hUpdateAudioLevelControlThread = nullptr;
+  const bool ended = StopPollingThread(shared_->stopEvent, m_hUpdateAudioLevelControlThread,
+                                       L"~CMfcTestDlg: waiting for m_hUpdateAudioLevelControlThread\n",
+                                       L"*** Warning: AudioLevel Thread Timeout\n");
   m_hUpdateAudioLevelStopEvent = nullptr;
   shared_.reset();
   return ended;

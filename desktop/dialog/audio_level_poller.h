@@ -13,11 +13,10 @@
 
 #include "com/comptr.h"
 #include "com/dispatch.h"
+#include "dialog/polling_thread.h"
 #include "winbase/types.h"
 
 namespace tavoran {
-
-inline constexpr DWORD kPollingThreadStopWait = 3500;
 
 class AudioLevelPoller {
  public:

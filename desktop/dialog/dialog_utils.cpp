@@ -37,6 +37,11 @@ int ChooseSaveFile(HWND owner, wchar_t* path, int size, const wchar_t* filter, c
   return ChooseFileInto(true, owner, path, size, filter, initialFolder);
 }
 
+std::wstring DocumentsFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  return SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PERSONAL, TRUE) ? folder : L"";
+}
+
 HFONT CreateBoldDialogFont(const std::wstring& face, int pixelHeight) {
   LOGFONTW bold{};
   bold.lfHeight = -pixelHeight;

@@ -1,5 +1,5 @@
-// Small routines several dialogs use: the open-file chooser, the bold font,
-// the user's videos folder.
+// Small routines several dialogs use: the file choosers, the bold font,
+// the user's videos and documents folders.
 #pragma once
 
 #include <string>
@@ -23,5 +23,8 @@ HFONT CreateBoldDialogFont(const std::wstring& face, int pixelHeight = 11);
 
 // The user's videos folder (made when missing); empty when there is none.
 std::wstring MyVideosFolder();
+
+// The user's documents folder (made when missing); empty when there is none.
+std::wstring DocumentsFolder();
 
 }  // namespace tavoran

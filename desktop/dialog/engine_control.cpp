@@ -173,6 +173,11 @@ LONG QueryStopBandwidthChecker(IDispatch* control) {
   return AsLong(ui::InvokeHelper(control, dispid::kStopBandwidthChecker, DISPATCH_METHOD));
 }
 
+LONG QueryClipPosition(IDispatch* control) {
+  return AsLong(ui::InvokeHelper(control, dispid::kControlCommand, DISPATCH_METHOD,
+                                 {CComVariant(L"Clip.CurPos"), CComVariant(L"0")}));
+}
+
 LONG QueryAudioLevel(IDispatch* control, LONG channel) {
   return AsLong(ui::InvokeHelper(control, dispid::kGetAudioLevel, DISPATCH_METHOD, {CComVariant(channel)}));
 }

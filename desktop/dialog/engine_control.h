@@ -108,6 +108,8 @@ class CRtmpactivexdlg1 {
 LONG QueryAudioLevel(IDispatch* control, LONG channel);
 // StopBandwidthChecker on any dispatch pointer of the control (the bandwidth worker keeps its own).
 LONG QueryStopBandwidthChecker(IDispatch* control);
+// "Clip.CurPos" on any dispatch pointer of the control (the clip position thread keeps its own).
+LONG QueryClipPosition(IDispatch* control);
 
 // The engine's DISPIDs the dialog calls.
 namespace dispid {

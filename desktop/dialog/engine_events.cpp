@@ -68,11 +68,7 @@ void CMfcTestDlg::OnEventRtmpactivexdlg1(const std::wstring& type, const std::ws
   SetDlgItemTextW(m_hWnd, id::kLastEvent, joined.c_str());
   switch (LeadingNumber(joined)) {
     case kConnectionStatusEvent: OnConnectionReport(data); break;
-    case kClipEvent: {
-      COwnedLockGuard guard(*m_csClipList);
-      OnClipEvent(LeadingNumber(data));
-      break;
-    }
+    case kClipEvent: OnClipEvent(LeadingNumber(data)); break;  // it takes the clip locks after asking the engine
     default: break;
   }
 }

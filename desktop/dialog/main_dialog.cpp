@@ -10,6 +10,7 @@
 #include "dialog/dialog_utils.h"
 #include "dialog/main_template.h"
 #include "engine/control/rtmp_activex.h"
+#include "ui/control_host.h"
 #include "ui/fonts.h"
 #include "ui/menus.h"
 
@@ -71,7 +72,7 @@ CMfcTestDlg::CMfcTestDlg(std::vector<std::wstring> arguments)
   m_hIcon = LoadAppImage(kIconProgram, 64);
   m_brBackground = CreateSolidBrush(kBackgroundColour);
   m_csClipList = new COwnedLock;
-  m_csClipTime = new COwnedLock;
+  m_csClipTime = &m_clipPosition.Time().lock;
   m_csLogFile = new COwnedLock;
 }
 
@@ -208,6 +209,7 @@ BOOL CMfcTestDlg::OnInitDialog() {
   DoDataExchange();
   AddAboutItem();
   m_bAllowFileStreaming = ReadAppSetting(kAllowFileStreaming) != 0;
+  MakeClipListImages();
   FillList(m_hWnd, id::kVideoBitrate, std::span(kVideoBitrateChoices).first(6), 3);
   FillList(m_hWnd, id::kAudioBitrate, std::span(kAudioBitrateChoices).first(7), 6);
   SendDlgItemMessageW(m_hWnd, id::kClipMoveUp, BM_SETIMAGE, 0,
@@ -244,6 +246,7 @@ BOOL CMfcTestDlg::OnInitDialog() {
   m_nEncodingState = 0;
   m_nPlayingClip = -1;
   SetLateEngineKeys();
+  LoadClipListSettings();
   OnBnClickedPreview();  // the first preview that builds a graph: the keys above unlocked it
   m_audioLevels.Start(m_rtmpactivexdlg1.Dispatch(), m_rtmpactivexdlg1.ControlWindow(), m_vuMeter0.GetSafeHwnd(),
                       m_vuMeter1.GetSafeHwnd());
@@ -251,6 +254,7 @@ BOOL CMfcTestDlg::OnInitDialog() {
   m_event.active = m_event.wasArchived = false;
   m_account.videoEnabled = m_account.audioEnabled = true;
   m_newEvent.broadcastType = kBroadcastVideoAndAudio;
+  StartClipList();
   if (m_rtmpactivexdlg1.GetAudioVolume() == 0) m_rtmpactivexdlg1.SetAudioVolume(100);
   FillList(m_hWnd, 2024, kRefreshIntervals);
   return TRUE;

@@ -5,9 +5,10 @@
 // encoding, and at its end stops its polling threads.
 //
 // Threads: the UI thread runs everything here; the audio level thread
-// (audio_level_poller.h) only reads the engine and posts to the meters. The
-// clip list, clip time and log locks (COwnedLock) are made here for the clip
-// list and sign-in code, which take them in that order.
+// (audio_level_poller.h) only reads the engine and posts to the meters, the
+// clip position thread (clip_position_poller.h) reads the engine and posts
+// the clip time. The clip list, clip time and log locks (COwnedLock) are
+// taken in that order.
 #pragma once
 
 #include <memory>
@@ -21,6 +22,7 @@
 #include "desktop/event_service/event_service_dialog.h"
 #include "dialog/audio_level_poller.h"
 #include "dialog/bandwidth_worker.h"
+#include "dialog/clip_position_poller.h"
 #include "dialog/combo_source_list.h"
 #include "dialog/connection_dialog.h"
 #include "dialog/engine_control.h"
@@ -28,6 +30,7 @@
 #include "ui/dialog.h"
 #include "ui/dispatch_client.h"
 #include "ui/fonts.h"
+#include "ui/image_list.h"
 
 namespace tavoran {
 
@@ -86,6 +89,7 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   EventInfo m_event;
   NewEventSettings m_newEvent;
   std::wstring m_strDestinationUrl;
+  // The index of the clip list's item with the playing mark, -1 for none (m_csClipList).
   int m_nPlayingClip = -1;
   bool m_bMuted = false;
   LONG m_nVolumeBeforeMute = 0;
@@ -100,9 +104,13 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   HBRUSH m_brBackground = nullptr;
   HFONT m_boldFont = nullptr;
   COwnedLock* m_csClipList = nullptr;
-  COwnedLock* m_csClipTime = nullptr;
+  COwnedLock* m_csClipTime = nullptr;  // the clip time's own lock (m_clipPosition.Time().lock)
   COwnedLock* m_csLogFile = nullptr;
-  wchar_t m_szClipListPath[260] = {};
+  // The running clip's time and the thread that follows its position.
+  ClipPositionPoller m_clipPosition;
+  HIMAGELIST m_clipImages = nullptr;
+  HIMAGELIST m_playingMarkImages = nullptr;
+  std::wstring m_clipListPath;
   ComboSourceList m_videoSources{m_hWnd, id::kVideoDevice};
   ComboSourceList m_audioSources{m_hWnd, id::kAudioDevice};
   EventServiceClient m_eventService;
@@ -114,6 +122,7 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
  protected:
   BOOL OnInitDialog() override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) override;
   BOOL PreTranslateMessage(MSG* message) override;
   void OnOK() override { OnCancel(); }
@@ -164,8 +173,6 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void OnMute();
   bool ClipsListed() const;
 
-  // Joined by the clip list.
-  virtual void ClearFileList() {}
   // A new event: the Create Event dialog, the event service's live.add, then
   // the account's active event read back into the labels and controls.
   virtual void StartNewEvent();
@@ -175,7 +182,35 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   // "Create A New Event" (1013): archives the active event when the operator
   // agrees, then starts a new one.
   void OnCreateNewEvent();
-  virtual void OnBnClickedButtonStopFile() {}
+
+  // The clip list (clip_list.cpp): the list and the engine's clip list in step.
+  bool AddFileToList(const std::wstring& path, int behaviour, bool interactive);
+  // Empties both lists (a playing clip is stopped first); the message says why.
+  // Virtual so the event roads' tests can count the clears.
+  virtual void ClearFileList(bool showMessage = true);
+  void OnBnClickedButtonAddFile();
+  void OnBnClickedButtonRemoveFile();
+  void OnBnClickedButtonPlayFile();
+  // Back to the live source: the clip stops, its mark and time go.
+  void OnBnClickedButtonStopFile();
+  void MoveClipItem(int from, int to);
+  void OnClipListClick();
+  // The behaviour popup for a right click at screen point `at`; false when `window` is not the list.
+  bool OnClipListContextMenu(HWND window, POINT at);
+  // The engine's clip event: the behaviour of the clip that ended.
+  void OnClipEvent(int value);
+  void OnClipTimeUpdate();
+  int ClipCount() const;
+  int SelectedClip() const;
+  std::wstring ClipText(int index) const;
+  // The item whose text is `path` exactly, -1 for none.
+  int FindClip(const std::wstring& path) const;
+  // The clip list file (clip_list_storage.cpp); mode 1 loads the clips, mode 0 the stream type and local path.
+  void SaveFileList(const std::wstring& path);
+  void LoadFileList(const std::wstring& path, int mode, bool silent);
+  void OnBnClickedButtonSaveFileList();
+  void OnBnClickedButtonLoadFileList();
+
   // The connect step (the first showing starts it): sign in until it
   // succeeds or is cancelled, then prepare the dialog for the account.
   virtual void OnBnClickedButtonConnect();
@@ -197,8 +232,6 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   virtual void OnEventRtmpactivexdlg1(const std::wstring& type, const std::wstring& data);
   // "Stop Reconnecting" in the connection notice (WM_APP + 2).
   void OnConnectionStopRequest();
-  // A clip event of the engine (the clip list joins here), under m_csClipList.
-  virtual void OnClipEvent(int) {}
 
   // Shows or hides the options panel as the "Options" box says.
   void ApplyOptions();
@@ -240,6 +273,14 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
 
  private:
   bool OnListChanged(WORD list);
+  bool OnClipCommand(WORD command);
+  void MakeClipListImages();
+  // The default clip list file's path and its stream type and local path (at start, before the preview).
+  void LoadClipListSettings();
+  // The position thread, then the default file's clips.
+  void StartClipList();
+  void ShowClipStart(LONG duration);
+  void StopClipTimeDisplay(const wchar_t* logLine);
   void OnConnectionReport(const std::wstring& data);
   void CloseConnectionDialog();
   void StartDiagnosticLogs();

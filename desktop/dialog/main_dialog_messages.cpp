@@ -25,12 +25,15 @@ CMfcTestDlg::~CMfcTestDlg() {
   DestroyWindow();  // a window still open (a modeless dialog) goes while this object is whole
   orvaDbgLog(TRACE, 1, L"App Exit\n");
   m_audioLevels.Stop();
+  m_clipPosition.Stop();
   if (m_brBackground) DeleteObject(m_brBackground);
   if (m_pAutoProxy) m_pAutoProxy->m_pDialog = nullptr;
   orvaDbgLog(TRACE, 1, L"App: Exit...\n");
   delete m_csClipList;
-  delete m_csClipTime;
   delete m_csLogFile;
+  for (HIMAGELIST images : {m_clipImages, m_playingMarkImages}) {
+    if (images) ImageList_Destroy(images);
+  }
   if (m_hAccel) DestroyAcceleratorTable(m_hAccel);
   for (HGDIOBJ object : {static_cast<HGDIOBJ>(m_hIcon), static_cast<HGDIOBJ>(m_boldFont), static_cast<HGDIOBJ>(moveUp_),
                          static_cast<HGDIOBJ>(moveDown_)}) {
@@ -68,7 +71,7 @@ BOOL CMfcTestDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case id::kProfileLoad: OnLoadProfile(); return TRUE;
     case id::kProfileSave: OnSaveProfile(); return TRUE;
     case kCommandSupport: ShellExecuteW(m_hWnd, L"open", SupportPageUrl(), nullptr, nullptr, SW_SHOW); return TRUE;
-    default: return ui::Dialog::OnCommand(wParam, lParam);
+    default: return OnClipCommand(command) ? TRUE : ui::Dialog::OnCommand(wParam, lParam);
   }
 }
 
@@ -116,6 +119,13 @@ LRESULT CMfcTestDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool*
     case WM_APP: OnBnClickedButtonConnect(); return 0;
     case kBandwidthResultMessage: OnBandwidthResult(static_cast<LONG>(wParam)); return 0;
     case kConnectionStopRequest: OnConnectionStopRequest(); return 0;
+    case kClipTimeMessage: OnClipTimeUpdate(); return 0;
+    case WM_CONTEXTMENU:
+      if (OnClipListContextMenu(reinterpret_cast<HWND>(wParam),
+                                POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))})) {
+        return 0;
+      }
+      break;
     case WM_ERASEBKGND: {
       RECT client{};
       GetClientRect(m_hWnd, &client);
@@ -186,6 +196,7 @@ void CMfcTestDlg::OnCancel() {
     MessageBoxW(m_hWnd, L"No event was archived.", L"ERROR", MB_OK);
     return;
   }
+  if (!m_clipListPath.empty()) SaveFileList(m_clipListPath);
   orvaDbgLog(TRACE, 1, L"CMfcTestDlg::OnCancel: OnStop\n");
   OnStop();
   if (m_pAutoProxy) {

@@ -118,15 +118,15 @@ const ui::DialogTemplate& MainDialogTemplate() {
         {id::kClipList, WC_LISTVIEWW, L"", 352, 204, 220, 86,
          kVisible | WS_TABSTOP | WS_BORDER | LVS_LIST | LVS_SINGLESEL},
         // The clip list's buttons show only through the panel (when file streaming is allowed).
-        Button(2511, L"Add", 352, 294, 30, kClipButton),
-        Button(id::kClipMoveUp, L"", 385, 294, 16, kClipButton | BS_BITMAP),
-        Button(id::kClipMoveDown, L"", 404, 294, 16, kClipButton | BS_BITMAP),
-        Button(2515, L"Remove", 423, 294, 34, kClipButton),
-        Button(2530, L"Play", 460, 294, 26, kClipButton),
-        Button(2531, L"Stop Clip", 489, 294, 36, kClipButton),
-        Button(2529, L"Behaviour", 528, 294, 44, kClipButton),
-        Button(2528, L"Load", 352, 312, 30, kClipButton),
-        Button(2532, L"Save", 385, 312, 30, kClipButton),
+        Button(2511, L"Add File", 352, 294, 34, kClipButton),
+        Button(id::kClipMoveUp, L"", 389, 294, 16, kClipButton | BS_BITMAP),
+        Button(id::kClipMoveDown, L"", 408, 294, 16, kClipButton | BS_BITMAP),
+        Button(2515, L"Remove", 427, 294, 34, kClipButton),
+        Button(2530, L"Play File", 464, 294, 36, kClipButton),
+        Button(2531, L"Switch To Live Source", 352, 312, 80, kClipButton),
+        Button(2528, L"Load", 436, 312, 30, kClipButton),
+        Button(2532, L"Save", 470, 312, 30, kClipButton),
+        Label(2529, L"00:00 / 00:00", 506, 297, 66, kHidden),
     };
     return t;
   }();

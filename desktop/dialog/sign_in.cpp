@@ -9,6 +9,7 @@
 #include "app/app_tables.h"
 #include "common/debuglog.h"
 #include "common/registry_settings.h"
+#include "dialog/dialog_utils.h"
 #include "dialog/login_dialog.h"
 #include "dialog/main_dialog.h"
 #include "dialog/main_template.h"
@@ -29,11 +30,6 @@ void EnableGroup(HWND dialog, std::span<const int> group, bool enable) {
 }
 
 int Clamped(int level, int most) { return std::clamp(level, 1, most); }
-
-std::wstring DocumentsFolder() {
-  wchar_t folder[MAX_PATH] = {};
-  return SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PERSONAL, TRUE) ? folder : L"";
-}
 
 }  // namespace
 

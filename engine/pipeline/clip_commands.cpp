@@ -75,7 +75,8 @@ int RunClipCommand(SourceBridge& bridge, const std::wstring& command, const std:
     return seconds;
   }
   if (command == L"Clip.SetBehaviour") {
-    const std::size_t comma = argument.find(L',');
+    // The behaviour follows the last comma: a clip's path may hold commas.
+    const std::size_t comma = argument.rfind(L',');
     if (comma != std::wstring::npos) {
       bridge.SetBehaviour(argument.substr(0, comma).c_str(), LeadingNumber(argument.substr(comma + 1)));
     }

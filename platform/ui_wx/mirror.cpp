@@ -27,6 +27,17 @@
 namespace ui_wx {
 namespace {
 
+// A native screen point as the same place in the model's window `hwnd`: the
+// model's windows have screen places of their own. A keyboard's menu request
+// (no point) stays as it is.
+POINT ModelScreenPoint(HWND hwnd, wxWindow* widget, wxPoint native) {
+  if (native == wxDefaultPosition) return POINT{native.x, native.y};
+  const wxPoint inside = widget->ScreenToClient(native);
+  RECT place{};
+  GetWindowRect(hwnd, &place);
+  return POINT{place.left + inside.x, place.top + inside.y};
+}
+
 std::wstring WindowText(HWND window) {
   wchar_t buffer[4096];
   GetWindowTextW(window, buffer, 4096);
@@ -77,8 +88,7 @@ Mirror::Mirror(HWND dialog) : dialog_(dialog) {
     SendMessageW(dialog_, WM_CLOSE, 0, 0);
   });
   frame_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
-    const wxPoint at = event.GetPosition();
-    ui::input::RightClick(dialog_, POINT{at.x, at.y});
+    ui::input::RightClick(dialog_, ModelScreenPoint(dialog_, frame_, event.GetPosition()));
     ScheduleSync();
   });
 }
@@ -407,9 +417,8 @@ void Mirror::BindEvents(Entry& entry) {
     };
   };
   widget->Bind(wxEVT_SET_FOCUS, user([hwnd](wxFocusEvent&) { ui::input::Focus(hwnd); }));
-  widget->Bind(wxEVT_CONTEXT_MENU, [hwnd](wxContextMenuEvent& event) {
-    const wxPoint at = event.GetPosition();
-    ui::input::RightClick(hwnd, POINT{at.x, at.y});
+  widget->Bind(wxEVT_CONTEXT_MENU, [hwnd, widget](wxContextMenuEvent& event) {
+    ui::input::RightClick(hwnd, ModelScreenPoint(hwnd, widget, event.GetPosition()));
     ScheduleSync();
   });
   switch (entry.kind) {
@@ -455,6 +464,11 @@ void Mirror::BindEvents(Entry& entry) {
       widget->Bind(wxEVT_LIST_ITEM_SELECTED, user([hwnd](wxListEvent& event) {
                      ui::input::ClickListItem(hwnd, static_cast<int>(event.GetIndex()));
                    }));
+      // A right click on an item comes as this event, without a context menu event.
+      widget->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [hwnd, widget](wxListEvent&) {
+        ui::input::RightClick(hwnd, ModelScreenPoint(hwnd, widget, wxGetMousePosition()));
+        ScheduleSync();
+      });
       break;
     case ui::ControlKind::kTrackbar:
       widget->Bind(wxEVT_SLIDER, user([hwnd](wxCommandEvent& event) { ui::input::Slide(hwnd, event.GetInt()); }));

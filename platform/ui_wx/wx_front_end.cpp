@@ -158,8 +158,11 @@ class NativeFrontEnd final : public ui::FrontEnd {
       if (entry.checked) item->Check(true);
       if (entry.disabled) item->Enable(false);
     }
+    // The point is a place of the model's screen: the same place in the owner's native window.
+    RECT place{};
+    GetWindowRect(request.owner, &place);
     const int chosen =
-        owner->GetPopupMenuSelectionFromUser(menu, owner->ScreenToClient(wxPoint(request.at.x, request.at.y)));
+        owner->GetPopupMenuSelectionFromUser(menu, wxPoint(request.at.x - place.left, request.at.y - place.top));
     const int index = chosen - kFirstMenuId;
     if (chosen == wxID_NONE || index < 0 || index >= static_cast<int>(request.entries.size())) return 0;
     return request.entries[static_cast<size_t>(index)].id;

@@ -187,7 +187,8 @@ class EventRoadDialog : public CMfcTestDlg {
 
  protected:
   void OnBnClickedButtonConnect() override {}
-  void ClearFileList() override { ++clearedClipLists; }
+  // Only the clears the operator is told of: loading the clip list file at start clears silently.
+  void ClearFileList(bool showMessage) override { clearedClipLists += showMessage ? 1 : 0; }
 };
 
 class EventRoadTest : public DesktopServiceTest {

@@ -65,15 +65,29 @@ TEST_F(ClipCommandsTest, CommandsReachTheBridgeAndAnswerWholeSeconds) {
     const wchar_t* argument;
     int answer;
   };
-  for (const Case& c :
-       {Case{L"Clip.Add", L"long.mp4", 0}, Case{L"Clip.Add", L"A.mp4", 0}, Case{L"Clip.Add", L"bad.mp4", E_FAIL},
-        Case{L"Clip.Add", L"A.mp4", 0}, Case{L"Clip.Duration", L"long.mp4", 90}, Case{L"Clip.Duration", L"nothing", -1},
-        Case{L"Clip.SetBehaviour", L"A.mp4,3,1", 0}, Case{L"Clip.GetBehaviour", L"A.mp4", 3},
-        Case{L"Clip.SetBehaviour", L"A.mp4", 0}, Case{L"Clip.GetBehaviour", L"A.mp4", 3},
-        Case{L"Clip.GetBehaviour", L"nothing", -1}, Case{L"Clip.MoveUp", L"A.mp4", 0},
-        Case{L"Clip.MoveUp", L"A.mp4", 1}, Case{L"Clip.Start", L"nothing", 0}, Case{L"Clip.Start", L"long.mp4", 90},
-        Case{L"Clip.Remove", L"long.mp4", -1}, Case{L"Clip.CurPos", L"", 0}, Case{L"Clip.Stop", L"1", 0},
-        Case{L"Clip.Remove", L"long.mp4", 0}}) {
+  for (const Case& c : {Case{L"Clip.Add", L"long.mp4", 0},
+                        Case{L"Clip.Add", L"A.mp4", 0},
+                        Case{L"Clip.Add", L"bad.mp4", E_FAIL},
+                        Case{L"Clip.Add", L"A.mp4", 0},
+                        Case{L"Clip.Duration", L"long.mp4", 90},
+                        Case{L"Clip.Duration", L"nothing", -1},
+                        Case{L"Clip.Add", L"A,1.mp4", 0},
+                        Case{L"Clip.SetBehaviour", L"A,1.mp4,3", 0},
+                        Case{L"Clip.GetBehaviour", L"A,1.mp4", 3},
+                        Case{L"Clip.GetBehaviour", L"A", -1},
+                        Case{L"Clip.SetBehaviour", L"A.mp4,3", 0},
+                        Case{L"Clip.GetBehaviour", L"A.mp4", 3},
+                        Case{L"Clip.SetBehaviour", L"A.mp4", 0},
+                        Case{L"Clip.GetBehaviour", L"A.mp4", 3},
+                        Case{L"Clip.GetBehaviour", L"nothing", -1},
+                        Case{L"Clip.MoveUp", L"A.mp4", 0},
+                        Case{L"Clip.MoveUp", L"A.mp4", 1},
+                        Case{L"Clip.Start", L"nothing", 0},
+                        Case{L"Clip.Start", L"long.mp4", 90},
+                        Case{L"Clip.Remove", L"long.mp4", -1},
+                        Case{L"Clip.CurPos", L"", 0},
+                        Case{L"Clip.Stop", L"1", 0},
+                        Case{L"Clip.Remove", L"long.mp4", 0}}) {
     EXPECT_EQ(engine_->ControlCommand(c.command, c.argument), c.answer)
         << winbase::ToNarrow(c.command) << " " << winbase::ToNarrow(c.argument);
   }

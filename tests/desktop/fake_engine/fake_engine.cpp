@@ -16,6 +16,7 @@
 #include "engine/control/rtmp_activex.h"
 #include "ui/ole_interfaces.h"
 #include "winbase/message.h"
+#include "winbase/text.h"
 #include "winbase/window.h"
 
 namespace fakeengine {
@@ -74,7 +75,7 @@ const std::map<DISPID, const wchar_t*> kNames = {{1, L"InitEncoder"},
                                                  {71, L"LastErrorMessage"},
                                                  {83, L"SetVideoResizeWidth"},
                                                  {85, L"SetVideoResizeHeight"}};
-constexpr DISPID kGetAudioLevel = 60;
+constexpr DISPID kGetAudioLevel = 60, kControlCommand = 64;
 
 struct Failure {
   HRESULT code;
@@ -91,6 +92,7 @@ struct Script {
   // Answers by the call's first argument (GetResolution 2 0), before `results`.
   std::map<std::pair<DISPID, std::wstring>, CComVariant> resultsByArgument;
   std::map<std::pair<DISPID, WORD>, Failure> failures;
+  std::map<std::pair<std::wstring, std::wstring>, LONG> commands;  // (command, argument or "") -> answer
   LONG levels[2] = {0, 0};
   bool hang = false;
   int levelCalls = 0;
@@ -114,6 +116,14 @@ bool LevelsFromFile(LONG* channel0, LONG* channel1) {
   if (!path || !*path) return false;
   std::ifstream file(path);
   return static_cast<bool>(file >> *channel0 >> *channel1);
+}
+
+// Appends the call to the file ORVA_FAKE_ENGINE_CALLS names, when it names one
+// (a test reads what the control in another process was asked).
+void LogCallToFile(const RecordedCall& call) {
+  const char* path = std::getenv("ORVA_FAKE_ENGINE_CALLS");
+  if (!path || !*path) return;
+  std::ofstream(path, std::ios::app) << winbase::ToNarrow(call.Text()) << "\n";
 }
 
 LRESULT ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -249,6 +259,7 @@ HRESULT FakeEngine::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
   {
     std::lock_guard guard(State().lock);
     State().calls.push_back(call);
+    if (id != kGetAudioLevel) LogCallToFile(call);  // the levels are polled all the time
     const auto key = std::make_pair(id, flags);
     if (auto found = State().failures.find(key); found != State().failures.end()) failure = found->second;
     const auto byArgument = State().resultsByArgument.find({id, call.arguments.empty() ? L"" : call.arguments[0]});
@@ -258,6 +269,12 @@ HRESULT FakeEngine::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
       answer = found->second;
     else if (flags == DISPATCH_PROPERTYGET)
       answer = CComVariant(LONG{0});
+    if (id == kControlCommand && call.arguments.size() == 2) {
+      const auto& commands = State().commands;
+      auto found = commands.find({call.arguments[0], call.arguments[1]});
+      if (found == commands.end()) found = commands.find({call.arguments[0], L""});
+      if (found != commands.end()) answer = CComVariant(found->second);
+    }
   }
   if (failure) {
     if (!exception) return failure->code;
@@ -300,6 +317,7 @@ void Reset() {
   s.results.clear();
   s.resultsByArgument.clear();
   s.failures.clear();
+  s.commands.clear();
   s.levels[0] = s.levels[1] = 0;
   s.hang = false;
   s.levelCalls = 0;
@@ -330,6 +348,11 @@ void ScriptResultFor(DISPID id, const std::wstring& firstArgument, const CComVar
 void ScriptFailure(DISPID id, WORD kind, HRESULT code, const std::wstring& description) {
   std::lock_guard guard(State().lock);
   State().failures[{id, kind}] = Failure{code, description};
+}
+
+void ScriptCommand(const std::wstring& command, const std::wstring& argument, LONG answer) {
+  std::lock_guard guard(State().lock);
+  State().commands[{command, argument}] = answer;
 }
 
 void ScriptAudioLevels(LONG channel0, LONG channel1) {

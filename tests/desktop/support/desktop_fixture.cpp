@@ -1,6 +1,8 @@
 #include "desktop_fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -42,6 +44,10 @@ std::wstring ControlText(HWND dialog, int id) {
 }
 
 void DesktopTest::SetUp() {
+  // The program's documents (the clip list file, the sign-in logs) go to the test's own home.
+  if (const char* home = std::getenv("HOME")) savedHome_ = home;
+  std::filesystem::create_directories(dir_.path() / "home");
+  setenv("HOME", (dir_.path() / "home").c_str(), 1);
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   fakeengine::Reset();
   ASSERT_EQ(fakeengine::Register(), S_OK);
@@ -57,6 +63,7 @@ void DesktopTest::TearDown() {
   ui::HeadlessFrontEnd::Instance().ClearScript();
   debuglog::ResetForTesting();
   CoUninitialize();
+  if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
 }
 
 RecordingDialog& DesktopTest::OpenDialog(std::vector<std::wstring> arguments) {

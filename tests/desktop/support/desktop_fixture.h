@@ -1,12 +1,14 @@
 // What the desktop program's dialog tests share: a fresh fake engine
 // registered under the engine's class id, the program's log in a file of the
-// test's own, the headless front end's script cleared, and the main dialog
+// test's own, a home of the test's own, the headless front end's script cleared, and the main dialog
 // made modeless with hooks that record the operations other parts fill in.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,12 @@ class DesktopTest : public ::testing::Test {
   // The engine calls so far, GetAudioLevel (polled on its own thread) left out.
   std::vector<std::wstring> EngineCalls() const;
 
+  // The default clip list file (in the test's own home).
+  std::filesystem::path ClipListFile() const { return dir_.path() / "home/Documents/tavoran/cw4_filelist.xml"; }
+
   orvatest::TempDir dir_{"orva-desktop"};
   std::unique_ptr<RecordingDialog> dialog_;
+  std::optional<std::string> savedHome_;
 };
 
 }  // namespace desktoptest
