@@ -121,6 +121,16 @@ std::vector<double> WhiteFrames(const std::filesystem::path& file, double from, 
   return found;
 }
 
+// The clip commands and the run's end come on castctl's schedule (--at,
+// --broadcast) while the file road plays in real time; under ThreadSanitizer on a
+// loaded machine the road falls behind real time and the schedule overtakes the clips. The bridge's threads run
+// under ThreadSanitizer in its own tests (test_clipbridge, SourceBridgeTest).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kScheduleOutrunsTheRoad = true;
+#else
+constexpr bool kScheduleOutrunsTheRoad = false;
+#endif
+
 class CastctlClipBridgeTest : public EngineTest {
  protected:
   std::filesystem::path Path(const char* name) const { return dir_.path() / name; }
@@ -128,6 +138,7 @@ class CastctlClipBridgeTest : public EngineTest {
 };
 
 TEST_F(CastctlClipBridgeTest, ClipsGoOnAirOverTheLiveSourceAndBackWithoutABreakInTheStreams) {
+  if (kScheduleOutrunsTheRoad) GTEST_SKIP() << "a timed schedule against clips played below real time";
   MakeClip(Path("A.mp4"), "red", "480x270", 25, 4);
   MakeClip(Path("B.mp4"), "blue", "352x288", 25, 4);
   RegisterModules(kFileRoad);
@@ -158,12 +169,8 @@ TEST_F(CastctlClipBridgeTest, ClipsGoOnAirOverTheLiveSourceAndBackWithoutABreakI
   ASSERT_EQ(runs.size(), 6u) << shown;
   const char* expected[] = {"live", "red", "blue", "live", "red", "live"};
   for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].colour, expected[i]) << shown;
-#if !defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer slows the file road below real time, and pictures drop:
-  // there the segments are checked for their order only.
   EXPECT_NEAR(runs[1].frames, 4 * kLiveRate, 2) << shown;
   EXPECT_NEAR(runs[2].frames, 4 * kLiveRate, 2) << shown;
-#endif
 
   // The flash-to-beep offset: the same in every clip segment and small.
   const std::vector<double> beeps = BeepTimes(recording);
@@ -182,6 +189,7 @@ TEST_F(CastctlClipBridgeTest, ClipsGoOnAirOverTheLiveSourceAndBackWithoutABreakI
 }
 
 TEST_F(CastctlClipBridgeTest, TheSourceFileIsTheLiveEntryAndLoopsWithTimesGoingOn) {
+  if (kScheduleOutrunsTheRoad) GTEST_SKIP() << "a timed schedule against clips played below real time";
   MakeClip(Path("loop.mp4"), "red", "320x240", 25, 2);
   RegisterModules(kFileRoad);
   const CastctlOutcome run = RunCastctl(
