@@ -11,8 +11,10 @@
 // ffmpeg gets them with the preset our encoder's default quality names.
 // ffmpeg's pictures are the synthetic
 // device's own (drawn by the same pattern code, piped to it raw through a
-// FIFO as the device would deliver them), its tone a sine at the device's
-// frequency.
+// FIFO as the device delivers them to the engine: YUY2, the engine's first
+// choice among the device's formats, which both encoders convert to 4:2:0),
+// its tone a sine at the device's frequency with our stream's sample rate and
+// channels.
 //
 // castctl fails with its error lines (not a hang: every child runs under
 // `timeout`) while the engine lacks a step; the benchmark then prints them
@@ -61,10 +63,10 @@ std::string CastctlCommand(const std::string& destination, int seconds, const st
          std::to_string(seconds) + " > " + output + " 2>/dev/null";
 }
 
-// ffprobe's answer for the first video stream of `file`, one "key=value" a line.
-std::vector<std::string> ProbeLines(const std::filesystem::path& file, const std::string& entries) {
-  std::istringstream text(orvatest::RunCommandOutput("ffprobe -v error -select_streams v:0 " + entries +
-                                                     " -of default=nw=1 '" + file.string() + "'"));
+// ffprobe's answer for the first stream of `kind` (v or a) of `file`, one "key=value" a line.
+std::vector<std::string> ProbeLines(const std::filesystem::path& file, const std::string& entries, char kind = 'v') {
+  std::istringstream text(orvatest::RunCommandOutput(std::string("ffprobe -v error -select_streams ") + kind + ":0 " +
+                                                     entries + " -of default=nw=1 '" + file.string() + "'"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(text, line);) lines.push_back(line);
   return lines;
@@ -100,12 +102,22 @@ std::string EncoderOptions(const std::filesystem::path& recording) {
   return options;
 }
 
-// Writes the synthetic camera's pictures, I420 frame after frame, into the FIFO ffmpeg reads.
+// Our audio stream's sample rate and channels, empty without audio.
+struct AudioLayout {
+  std::string rate;
+  std::string channels;
+};
+AudioLayout AudioLayoutOf(const std::filesystem::path& recording) {
+  const std::vector<std::string> stream = ProbeLines(recording, "-show_entries stream=sample_rate,channels", 'a');
+  return {ValueOf(stream, "sample_rate"), ValueOf(stream, "channels")};
+}
+
+// Writes the synthetic camera's pictures, YUY2 frame after frame, into the FIFO ffmpeg reads.
 void FeedPictures(const std::filesystem::path& fifo) {
   capture::TestPattern pattern;
-  const video::FrameFormat format{MEDIASUBTYPE_I420, kWidth, kHeight, false, 10000000 / kRate};
+  const video::FrameFormat format{MEDIASUBTYPE_YUY2, kWidth, kHeight, false, 10000000 / kRate};
   if (!pattern.Setup(format)) return;
-  std::vector<BYTE> frame(static_cast<std::size_t>(video::ImageSize(MEDIASUBTYPE_I420, kWidth, kHeight)));
+  std::vector<BYTE> frame(static_cast<std::size_t>(video::ImageSize(MEDIASUBTYPE_YUY2, kWidth, kHeight)));
   const int fd = open(fifo.c_str(), O_WRONLY);
   if (fd < 0) return;
   for (LONGLONG n = 0; n < static_cast<LONGLONG>(kSeconds) * kRate; ++n) {
@@ -149,7 +161,13 @@ int main() {
     std::printf("castctl_broadcast: ffprobe read no video stream from our probe broadcast\n");
     return 1;
   }
-  std::printf("castctl_broadcast: ffmpeg gets -preset %s%s\n", kPreset, options.c_str());
+  const AudioLayout audio = AudioLayoutOf(server.Recording("probe"));
+  if (audio.rate.empty() || audio.channels.empty()) {
+    std::printf("castctl_broadcast: ffprobe read no audio stream from our probe broadcast\n");
+    return 1;
+  }
+  std::printf("castctl_broadcast: ffmpeg gets -preset %s%s, audio %s Hz, %s channels\n", kPreset, options.c_str(),
+              audio.rate.c_str(), audio.channels.c_str());
 
   const std::filesystem::path fifo = dir / "pictures.yuv";
   if (mkfifo(fifo.c_str(), 0600) != 0) {
@@ -159,10 +177,10 @@ int main() {
   benchsupport::ChildRun runs[] = {{"castctl"}, {"ffmpeg"}};
   runs[0].pid = benchsupport::SpawnBounded(CastctlCommand(server.Url() + "+ours", kSeconds, castctlLog), kLimitSeconds);
   runs[1].pid = benchsupport::SpawnBounded(
-      "ffmpeg -nostdin -v error -re -f rawvideo -pix_fmt yuv420p -s 1280x720 -r 30 -i '" + fifo.string() +
-          "' -re -f lavfi -i sine=frequency=" + std::to_string(capture::kTestToneHz) + ":sample_rate=48000 -t " +
-          std::to_string(kSeconds) + " -c:v libx264 -preset " + kPreset + options +
-          " -b:v 2M -c:a aac -b:a 128k -f flv " + server.Url() + "/peer",
+      "ffmpeg -nostdin -v error -re -f rawvideo -pix_fmt yuyv422 -s 1280x720 -r 30 -i '" + fifo.string() +
+          "' -re -f lavfi -i sine=frequency=" + std::to_string(capture::kTestToneHz) + ":sample_rate=" + audio.rate +
+          " -t " + std::to_string(kSeconds) + " -pix_fmt yuv420p -c:v libx264 -preset " + kPreset + options +
+          " -b:v 2M -c:a aac -b:a 128k -ac " + audio.channels + " -f flv " + server.Url() + "/peer",
       kLimitSeconds);
   std::thread feeder([&] { FeedPictures(fifo); });
   for (benchsupport::ChildRun& run : runs) benchsupport::Reap(&run);

@@ -2,6 +2,7 @@
 // pin's worker thread; the capabilities are fixed at construction.
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "capture/capabilities.h"
 #include "capture/synthetic_devices.h"
@@ -38,6 +39,7 @@ class TestToneStream final : public Stream {
     frames_ = sampleBytes / wave->nBlockAlign;
     position_ = 0;
     syncMarks_ = TestDeviceOptionOn(kSyncMarksValue);
+    DrawSecond();
     return S_OK;
   }
 
@@ -53,12 +55,8 @@ class TestToneStream final : public Stream {
     // what its buffer could not hold is lost, the block that ends now coming next.
     if (now - TimeOf(position_ + frames_) >= kDeviceBuffer) position_ = now * rate_ / UNITS - frames_;
     auto* samples = reinterpret_cast<int16_t*>(buffer);
-    const LONGLONG beepFrames = static_cast<LONGLONG>(rate_) * kSyncBeepMs / 1000;
     for (LONG i = 0; i < frames_; ++i) {
-      const LONGLONG inSecond = (position_ + i) % rate_;
-      const double phase = 2 * std::numbers::pi * kTestToneHz * static_cast<double>(inSecond) / rate_;
-      const bool sounding = !syncMarks_ || inSecond < beepFrames;
-      const auto value = sounding ? static_cast<int16_t>(std::lround(kAmplitude * std::sin(phase))) : int16_t{0};
+      const int16_t value = second_[static_cast<size_t>((position_ + i) % rate_)];
       for (WORD c = 0; c < channels_; ++c) samples[i * channels_ + c] = value;
     }
     *length = bytes;
@@ -73,12 +71,25 @@ class TestToneStream final : public Stream {
  private:
   REFERENCE_TIME TimeOf(LONGLONG frame) const { return frame * UNITS / rate_; }
 
+  // The tone starts again at each whole second of samples, so one second is
+  // computed at the start and every block copies from it.
+  void DrawSecond() {
+    const LONGLONG beepFrames = static_cast<LONGLONG>(rate_) * kSyncBeepMs / 1000;
+    second_.assign(rate_, 0);
+    for (DWORD inSecond = 0; inSecond < rate_; ++inSecond) {
+      if (syncMarks_ && inSecond >= beepFrames) continue;
+      const double phase = 2 * std::numbers::pi * kTestToneHz * static_cast<double>(inSecond) / rate_;
+      second_[inSecond] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(phase)));
+    }
+  }
+
   std::vector<Capability> capabilities_;
   DWORD rate_ = 44100;
   WORD channels_ = 2;
   LONG frames_ = 0;        // sample frames per block
   LONGLONG position_ = 0;  // the first sample frame of the next block
   bool syncMarks_ = false;
+  std::vector<int16_t> second_;  // one second of the tone (or of the sync beep), sample by sample
 };
 
 }  // namespace
