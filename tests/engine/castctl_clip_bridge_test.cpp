@@ -222,8 +222,8 @@ TEST_F(CastctlClipBridgeTest, AClipThatCannotBeOpenedIsRefusedAndTheBroadcastGoe
 }
 
 TEST_F(CastctlClipBridgeTest, WithoutTheComponentTheStartFailsWithItsReason) {
-  const CastctlOutcome run = RunCastctl(
-      "--config UseSourceBridge=1 --put DestinationURL=" + Path("none.mp4").string() + " --broadcast 1", 1);
+  const CastctlOutcome run =
+      RunCastctl("--config UseSourceBridge=1 --put DestinationURL=" + Path("none.mp4").string() + " --broadcast 1", 1);
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(Mentions(run.output, "The clip bridge component could not be created")) << run.output;
 }

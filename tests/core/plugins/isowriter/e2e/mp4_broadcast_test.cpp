@@ -92,11 +92,11 @@ TEST(Mp4CrashTest, KilledRecordingWithReservedMovieStaysReadable) {
                source));
   const std::string out = (ScratchDir() / "crash.mov").string();
   // The live source delivers in real time; SIGKILL comes once about half the clip is written.
-  const e2e::GraphrunResult run = RecordUntilSignal("--live --source '" + source + "' --sink " + kBroadcastWriter +
-                                                        " --dest '" + out +
-                                                        "' --prop PROPID_orvaMP4MuxerMuxType=0x208 "
-                                                        "--prop PROPID_orvaMP4MuxerAdvanceDuration=10",
-                                                    3.0, SIGKILL);
+  const e2e::GraphrunResult run =
+      RecordUntilSignal("--live --source '" + source + "' --sink " + kBroadcastWriter + " --dest '" + out +
+                            "' --prop PROPID_orvaMP4MuxerMuxType=0x208 "
+                            "--prop PROPID_orvaMP4MuxerAdvanceDuration=10",
+                        75, SIGKILL);
   ASSERT_EQ(run.status, 128 + SIGKILL) << "graphrun ended before it was killed\n" << run.output;
   ASSERT_TRUE(std::filesystem::exists(out));
   const std::vector<e2e::ProbedStream> streams = e2e::ProbeStreams(out);

@@ -12,7 +12,7 @@
 namespace mp4e2e {
 namespace {
 
-// graphrun records a live-paced clip and is killed with SIGKILL once 3 s are
+// graphrun records a live-paced clip and is killed with SIGKILL once 3 s (75 frames) are
 // written: the file holds only its head and media data, the journal the rest.
 TEST(Mp4CrashTest, IsorecoverRebuildsAKilledRecording) {
   const std::string clip = (ScratchDir() / "crash-source.mp4").string();
@@ -23,7 +23,7 @@ TEST(Mp4CrashTest, IsorecoverRebuildsAKilledRecording) {
   const std::string out = (ScratchDir() / "crash.mp4").string();
   std::filesystem::remove(out);
   const e2e::GraphrunResult run =
-      RecordUntilSignal("--live --source '" + clip + "' --sink '" + kMuxer + "' --dest '" + out + "'", 3.0, SIGKILL);
+      RecordUntilSignal("--live --source '" + clip + "' --sink '" + kMuxer + "' --dest '" + out + "'", 75, SIGKILL);
   ASSERT_EQ(run.status, 128 + SIGKILL) << "graphrun ended before it was killed\n" << run.output;
   const std::string journal = out + ".journal";
   ASSERT_TRUE(std::filesystem::exists(journal));
@@ -46,7 +46,7 @@ TEST(Mp4CrashTest, AnInterruptFinishesTheRecording) {
   ASSERT_FALSE(clip.empty());
   const std::string out = (ScratchDir() / "interrupted.mp4").string();
   const e2e::GraphrunResult run =
-      RecordUntilSignal("--live --source '" + clip + "' --sink '" + kMuxer + "' --dest '" + out + "'", 1.0, SIGINT);
+      RecordUntilSignal("--live --source '" + clip + "' --sink '" + kMuxer + "' --dest '" + out + "'", 25, SIGINT);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_FALSE(std::filesystem::exists(out + ".journal"));
   const std::vector<e2e::ProbedStream> streams = e2e::ProbeStreams(out);

@@ -98,11 +98,9 @@ void SetRegistryNumber(const wchar_t* key, const wchar_t* name, DWORD value) {
 
 namespace {
 const std::regex kVideoSampleLine("Video STTS \\d+  \\d+  (\\d+)  ");
-
-double VideoTimeOf(const std::string& line) {
-  std::smatch match;
-  return std::regex_search(line, match, kVideoSampleLine) ? std::stod(match[1]) / 1e6 : 0;
-}
+// The sink's line for each video unit it takes (the first track is the video of these clips). The
+// sample table's lines do not tell progress: a movie box reserved in advance lists them at the start.
+const std::regex kVideoUnitTaken("Adding sample to list track 0 ");
 }  // namespace
 
 double LastLoggedVideoTime(const std::string& output) {
@@ -114,18 +112,16 @@ double LastLoggedVideoTime(const std::string& output) {
   return last;
 }
 
-e2e::GraphrunResult RecordUntilSignal(const std::string& arguments, double seconds, int signal) {
+e2e::GraphrunResult RecordUntilSignal(const std::string& arguments, int frames, int signal) {
   const wchar_t* key = L"SOFTWARE\\DebugOrva\\isowriter.so";
   SetRegistryNumber(key, L"TRACE", 7);
   e2e::GraphrunResult result;
   {
     e2e::GraphrunProcess process(arguments, 600);
     constexpr int kLimitMs = std::chrono::milliseconds(orvatest::kEventually).count();
-    double last = 0;
-    for (int from = 0; last < seconds;) {
-      const int index = process.WaitForLine(kVideoSampleLine, kLimitMs, from);
+    for (int tabled = 0, from = 0; tabled < frames; ++tabled) {
+      const int index = process.WaitForLine(kVideoUnitTaken, kLimitMs, from);
       if (index < 0) break;
-      last = std::max(last, VideoTimeOf(process.Lines()[index]));
       from = index + 1;
     }
     process.Signal(signal);
