@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+
+#include "support/wait_until.h"
 
 namespace e2e {
 namespace {
@@ -69,6 +72,24 @@ int GraphrunProcess::WaitForLine(const std::regex& line, int limitMs, int from) 
 bool GraphrunProcess::Signal(int signal) {
   std::lock_guard lock(lock_);
   return !ended_ && pid_ > 0 && ::kill(pid_, signal) == 0;
+}
+
+bool GraphrunProcess::Crash() {
+  if (!Signal(SIGSTOP)) return false;
+  int pid = 0;
+  {
+    std::lock_guard lock(lock_);
+    pid = pid_;
+  }
+  // The stop takes effect once the process leaves the kernel ('T' in its state).
+  const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+  orvatest::WaitUntil([&] {
+    std::ifstream stat(statPath);
+    std::string id, name, state;  // graphrun's name holds no space
+    stat >> id >> name >> state;
+    return !stat || state == "T" || state == "t";
+  });
+  return Signal(SIGKILL);
 }
 
 bool GraphrunProcess::Ended() {

@@ -28,6 +28,9 @@ class GraphrunProcess {
   int WaitForLine(const std::regex& line, int limitMs, int from = 0);
   // Sends graphrun itself (not its time limit's process) a signal; false once it has ended.
   bool Signal(int signal);
+  // Ends graphrun as a crash would: stopped first, so no system call is cut in
+  // the middle (SIGKILL alone can cut a large write short), then killed.
+  bool Crash();
   bool Ended();
   // Waits for the end: graphrun's exit status, 128 + the signal that ended it, or -1.
   int Wait();

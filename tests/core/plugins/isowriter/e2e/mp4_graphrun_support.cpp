@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -124,7 +125,11 @@ e2e::GraphrunResult RecordUntilSignal(const std::string& arguments, int frames, 
       if (index < 0) break;
       from = index + 1;
     }
-    process.Signal(signal);
+    if (signal == SIGKILL) {
+      process.Crash();
+    } else {
+      process.Signal(signal);
+    }
     result.status = process.Wait();
     result.output = process.Output();
   }

@@ -44,7 +44,8 @@ void SetRegistryNumber(const wchar_t* key, const wchar_t* name, DWORD value);
 // The latest presentation time (s) of the video samples the writer logged (its trace at level 7).
 double LastLoggedVideoTime(const std::string& output);
 // graphrun with the writer's trace on, sent `signal` once the writer has taken `frames` video
-// units (so a loaded machine only makes the run longer); its exit status and output.
+// units (so a loaded machine only makes the run longer; SIGKILL as GraphrunProcess::Crash); its exit
+// status and output.
 e2e::GraphrunResult RecordUntilSignal(const std::string& arguments, int frames, int signal);
 
 }  // namespace mp4e2e
