@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "ui/control_state.h"
+#include "ui/focus.h"
 #include "ui/notify.h"
 #include "ui/paint.h"
 #include "winbase/text.h"
@@ -350,6 +351,9 @@ LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(WithState(window, [](ControlState& s) { return s.font; }).value_or(nullptr));
     case WM_CONTEXTMENU: return GetParent(window) ? SendMessageW(GetParent(window), message, wParam, lParam) : 0;
+    case WM_WINDOWPOSCHANGED:
+      if (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW) PassFocusOn(window);
+      break;
     default: break;
   }
   if (message >= CB_GETEDITSEL && message <= CB_FINDSTRINGEXACT) return ComboMessage(window, message, wParam, lParam);
@@ -467,7 +471,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
   const bool wasDisabled = (style & WS_DISABLED) != 0;
   if (wasDisabled == !enable) return wasDisabled;
   SetWindowLongPtrW(window, GWL_STYLE, enable ? (style & ~static_cast<LONG_PTR>(WS_DISABLED)) : (style | WS_DISABLED));
-  if (!enable && GetFocus() == window) SetFocus(nullptr);
+  if (!enable) ui::PassFocusOn(window);
   SendMessageW(window, WM_ENABLE, enable, 0);
   return wasDisabled;
 }

@@ -3,6 +3,7 @@
 //
 // Threads: the focus is one value for the process (the UI thread's), set
 // and read on any thread; key state is per thread (the message it processes).
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "ui/common_dialogs.h"
 #include "ui/control_state.h"
 #include "ui/dialogs.h"
+#include "ui/focus.h"
 #include "ui/input.h"
 #include "ui/key_state.h"
 #include "ui/menus.h"
@@ -69,20 +71,38 @@ void PressEnter(HWND dialog, HWND focus) {
   PressCommand(dialog, button ? GetDlgCtrlID(button) : IDOK);
 }
 
-void MoveFocus(HWND dialog, bool backwards) {
-  std::vector<HWND> stops;
-  for (HWND child : winbase::ChildWindows(dialog)) {
-    const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
-    if ((style & WS_TABSTOP) && !(style & WS_DISABLED) && (style & WS_VISIBLE)) stops.push_back(child);
+bool TakesTabFocus(HWND window) {
+  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  return (style & WS_TABSTOP) && !(style & WS_DISABLED) && (style & WS_VISIBLE);
+}
+
+// The first tab stop after `from` (before it, backwards) that can take the focus, wrapping
+// around; from the first (the last) when `from` is no child of the dialog. Null when none can.
+HWND NextTabStop(HWND dialog, HWND from, bool backwards) {
+  std::vector<HWND> children = winbase::ChildWindows(dialog);
+  if (backwards) std::reverse(children.begin(), children.end());
+  const auto at = std::find(children.begin(), children.end(), from);
+  const size_t start = at == children.end() ? 0 : static_cast<size_t>(at - children.begin()) + 1;
+  for (size_t i = 0; i < children.size(); ++i) {
+    HWND candidate = children[(start + i) % children.size()];
+    if (TakesTabFocus(candidate)) return candidate;
   }
-  if (stops.empty()) return;
-  size_t at = 0;
-  while (at < stops.size() && stops[at] != GetFocus()) ++at;
-  const size_t next = at == stops.size() ? 0 : (backwards ? at + stops.size() - 1 : at + 1) % stops.size();
-  SetFocus(stops[next]);
+  return nullptr;
+}
+
+void MoveFocus(HWND dialog, bool backwards) {
+  if (HWND next = NextTabStop(dialog, GetFocus(), backwards)) SetFocus(next);
 }
 
 }  // namespace
+
+// A window without a focused control gets no keys on a native screen, not even its
+// accelerators: a dialog gives the focus to its next control instead of to nobody.
+void PassFocusOn(HWND control) {
+  if (GetFocus() != control) return;
+  HWND parent = GetParent(control);
+  SetFocus(parent ? NextTabStop(parent, control, false) : nullptr);
+}
 
 LPARAM EncodeKeyModifiers(bool control, bool shift, bool alt) {
   return (control ? kControlBit : 0) | (shift ? kShiftBit : 0) | (alt ? kAltBit : 0);

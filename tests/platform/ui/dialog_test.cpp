@@ -159,6 +159,39 @@ TEST_F(DialogTest, DisabledDefaultButtonIgnoresEnter) {
   EXPECT_TRUE(dialog.LogWithoutFocus().empty());
 }
 
+// A control disabled or hidden while it has the focus passes it to the next tab stop that can take it.
+TEST_F(DialogTest, TheFocusedControlGoneUnusablePassesTheFocusOn) {
+  struct Case {
+    const char* name;
+    int disabledBefore;  // 0: none
+    int focusId;
+    int changedId;
+    bool hide;  // else disabled
+    int expectedId;
+  };
+  const Case cases[] = {
+      {"a disabled button, past a control without a tab stop", 0, ui_test::kPushButton, ui_test::kPushButton, false,
+       ui_test::kChoiceList},
+      {"a hidden button", 0, ui_test::kPushButton, ui_test::kPushButton, true, ui_test::kChoiceList},
+      {"the last tab stop wraps around", 0, IDCANCEL, IDCANCEL, false, ui_test::kEdit},
+      {"past a disabled tab stop", ui_test::kPassword, ui_test::kEdit, ui_test::kEdit, false, ui_test::kCheckBox},
+      {"another control's change leaves it", 0, ui_test::kEdit, ui_test::kPushButton, false, ui_test::kEdit},
+  };
+  for (const Case& c : cases) {
+    GalleryDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    if (c.disabledBefore) EnableWindow(dialog.GetDlgItem(c.disabledBefore), FALSE);
+    ui::input::Focus(dialog.GetDlgItem(c.focusId));
+    HWND changed = dialog.GetDlgItem(c.changedId);
+    if (c.hide) {
+      ShowWindow(changed, SW_HIDE);
+    } else {
+      EnableWindow(changed, FALSE);
+    }
+    EXPECT_EQ(GetFocus(), dialog.GetDlgItem(c.expectedId)) << c.name;
+  }
+}
+
 TEST_F(DialogTest, RightClickOnTheDialogShowsTheSystemMenu) {
   GalleryDialog dialog;
   ASSERT_TRUE(dialog.Create());

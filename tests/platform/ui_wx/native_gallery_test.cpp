@@ -3,6 +3,7 @@
 // same notification log; a worker's posts served in a nested modal loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -173,6 +174,49 @@ TEST_F(NativeGalleryTest, TheWindowUnderAModalDialogTakesKeysAgainOnceItEnds) {
   };
   EXPECT_EQ(outer.DoModal(), IDOK);
   EXPECT_TRUE(keyTaken) << "F5 after the modal dialog ended";
+}
+
+// A control the program disables (Connect) or hides (Live) on its own click while the window stays
+// enabled: the focus moves on to the next tab stop, natively too, so the window still takes keys.
+TEST_F(NativeGalleryTest, KeysStillReachTheWindowOnceTheFocusedControlIsDisabledOrHidden) {
+  struct Case {
+    int clickedId;
+    int nextId;  // the next tab stop
+  };
+  const Case cases[] = {{ui_test::kPushButton, ui_test::kChoiceList}, {ui_test::kCheckBox, ui_test::kRadioA}};
+  GalleryDialog dialog;
+  dialog.onCommand = [](GalleryDialog& d, int id) {
+    if (id == ui_test::kPushButton) EnableWindow(d.GetDlgItem(id), FALSE);
+    if (id == ui_test::kCheckBox) ShowWindow(d.GetDlgItem(id), SW_HIDE);
+  };
+  dialog.onShown = [&](GalleryDialog& d) {
+    wxTheApp->CallAfter([&] {
+      HWND w = d.m_hWnd;
+      if (!PumpUntil([&] { return Widget(w, ui_test::kEdit) && Widget(w, ui_test::kEdit)->IsShownOnScreen(); })) {
+        ADD_FAILURE() << "the gallery is not shown";
+        d.EndDialog(IDCANCEL);
+        return;
+      }
+      NativeSession()->Xdotool("search --sync --onlyvisible --name 'Control gallery' windowfocus --sync");
+      size_t keysTaken = 0;
+      for (const Case& c : cases) {
+        wxWindow* clicked = Widget(w, c.clickedId);
+        ClickAt(ScreenCentre(clicked));
+        EXPECT_TRUE(PumpUntil([&] { return !clicked->IsEnabled() || !clicked->IsShown(); })) << c.clickedId;
+        NativeSession()->Xdotool("key F5");
+        EXPECT_TRUE(PumpUntil([&] {
+          const auto& log = d.Log();
+          return static_cast<size_t>(std::count(log.begin(), log.end(), "accelerator 2001")) > keysTaken;
+        })) << "F5 after the click on "
+            << c.clickedId;
+        ++keysTaken;
+        EXPECT_EQ(GetFocus(), GetDlgItem(w, c.nextId)) << c.clickedId;
+        EXPECT_EQ(wxWindow::FindFocus(), Widget(w, c.nextId)) << c.clickedId;
+      }
+      d.EndDialog(IDOK);
+    });
+  };
+  EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
 // List items show their composed icons natively.

@@ -156,6 +156,7 @@ std::string NotificationName(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL GalleryDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
   log_.push_back(NotificationName(WM_COMMAND, wParam, lParam));
+  if (onCommand) onCommand(*this, LOWORD(wParam));
   return ui::Dialog::OnCommand(wParam, lParam);
 }
 

@@ -50,6 +50,8 @@ class GalleryDialog : public ui::Dialog {
   std::vector<std::string> LogWithoutFocus() const;
   // Runs once the dialog is up (inside DoModal).
   std::function<void(GalleryDialog&)> onShown;
+  // Runs after a command was logged, with the command's id (what the program does on a click).
+  std::function<void(GalleryDialog&, int id)> onCommand;
 
  protected:
   BOOL OnInitDialog() override;
