@@ -131,6 +131,12 @@ TEST_F(CastctlBroadcastTest, AudioAndVideoLineUpInEveryOutput) {
       4);
   nginx.Stop();
   ASSERT_EQ(run.status, 0) << run.output;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The sanitizers slow the devices' threads on a loaded machine, and a tone
+  // block that comes late skips to the present: the 5 ms alignment is a
+  // real-time check. There the run is checked for races and memory errors only.
+  GTEST_SKIP() << "the alignment needs a real-time run";
+#endif
   for (const std::filesystem::path& file :
        {nginx.Recording("marks"), std::filesystem::path(Path("marks.mp4")), std::filesystem::path(Path("marks.ts"))}) {
     SCOPED_TRACE(file.string());
