@@ -17,6 +17,7 @@
 #include "dialog/dialog_utils.h"
 #include "dialog/main_dialog.h"
 #include "dialog/main_template.h"
+#include "dialog/media_file_filter.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/menus.h"
@@ -27,11 +28,6 @@ namespace tavoran {
 namespace {
 
 constexpr int kAddFileBuffer = 500;
-constexpr const wchar_t* kVideoFirstFilter = L"Video Files|*.mp4;*.mpg;*.wmv;*.ts;*.m2t|Audio Files|*.mp3;*.wav;*.wma|";
-constexpr const wchar_t* kAudioFirstFilter = L"Audio Files|*.mp3;*.wav;*.wma|Video Files|*.mp4;*.mpg;*.wmv;*.ts;*.m2t|";
-constexpr const wchar_t* kOtherFilters =
-    L"MP4 Files (*.mp4)|*.mp4|MPEG Files (*.mpg)|*.mpg|WMV Files (*.wmv)|*.wmv|All Files (*.*)|*.*|";
-
 LRESULT List(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   return SendDlgItemMessageW(dialog, id::kClipList, message, wParam, lParam);
 }
@@ -150,10 +146,10 @@ BOOL CMfcTestDlg::OnNotify(WPARAM, LPARAM lParam, LRESULT*) {
 
 void CMfcTestDlg::OnBnClickedButtonAddFile() {
   const bool videoFirst = ListText(id::kVideoDevice) != kNoVideo && m_newEvent.broadcastType != kBroadcastAudioOnly;
-  std::wstring filter = videoFirst ? kVideoFirstFilter : kAudioFirstFilter;
-  filter += kOtherFilters;
   wchar_t path[kAddFileBuffer] = {};
-  if (ChooseOpenFile(m_hWnd, path, kAddFileBuffer, filter.c_str(), nullptr) == 0) AddFileToList(path, 0, true);
+  if (ChooseOpenFile(m_hWnd, path, kAddFileBuffer, MediaFileFilter(videoFirst), nullptr) == 0) {
+    AddFileToList(path, 0, true);
+  }
 }
 
 bool CMfcTestDlg::AddFileToList(const std::wstring& path, int behaviour, bool interactive) {

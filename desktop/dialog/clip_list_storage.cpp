@@ -18,7 +18,7 @@
 namespace tavoran {
 namespace {
 
-constexpr const wchar_t* kClipListFilter = L"Profile XML file|*.xml|";
+constexpr const wchar_t* kClipListFilter = L"Profile XML file|*.xml";
 
 bool FileExists(const std::wstring& path) {
   std::error_code error;

@@ -6,55 +6,18 @@
 // clicked by xdotool, read from screenshots, the peers' logs and ffprobe.
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <sstream>
 
-#include "app/app_settings.h"
-#include "common/registry_settings.h"
-#include "desktop/event_service/event_service_settings.h"
-#include "event_service_fixture.h"
-#include "screen_fixture.h"
-#include "support/http_test_server.h"
-#include "support/nginx_rtmp.h"
+#include "broadcast_screen_fixture.h"
 #include "support/wait_until.h"
 #include "winbase/folders.h"
-#include "winbase/text.h"
 
 namespace desktoptest {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-constexpr const char* kStream = "alice_stream";
 constexpr const char* kEventTitle = "Evening Show";
-
-orvatest::NginxRtmpOptions WithHook(const orvatest::HttpTestServer& hook) {
-  orvatest::NginxRtmpOptions options;
-  options.onPublishUrl = hook.Url("/answer");
-  return options;
-}
-
-// Red text pixels ("LIVE, ON AIR" is drawn red while on air, white otherwise).
-bool HasRedText(const orvatest::RgbImage& shot, const RECT& label) {
-  for (int y = label.top; y < label.bottom; ++y) {
-    for (int x = label.left; x < label.right; ++x) {
-      const uint8_t* p = shot.At(x, y);
-      if (p[0] > 180 && p[1] < 80 && p[2] < 80) return true;
-    }
-  }
-  return false;
-}
-
-// The test pattern's bars: many distinct colours along a row of the engine's slot.
-bool ShowsThePattern(const orvatest::RgbImage& shot, const RECT& slot) {
-  std::set<int> colours;
-  const int y = slot.top + (slot.bottom - slot.top) / 4;
-  for (int x = slot.left; x < slot.right; ++x) {
-    const uint8_t* p = shot.At(x, y);
-    colours.insert((p[0] >> 6) << 4 | (p[1] >> 6) << 2 | (p[2] >> 6));
-  }
-  return colours.size() >= 5;
-}
 
 // The streams' codec names in a file, as ffprobe reads them ("h264,aac").
 std::string Codecs(const std::filesystem::path& file) {
@@ -77,80 +40,20 @@ Strings FilesHolding(const std::filesystem::path& folder, const std::string& sec
   std::error_code ignored;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_regular_file(ignored) && ReadText(it->path()).find(secret) != std::string::npos) {
+    if (it->is_regular_file(ignored) && orvatest::ReadFileText(it->path()).find(secret) != std::string::npos) {
       found.push_back(it->path().string());
     }
   }
   return found;
 }
 
-class BroadcastScreenTest : public ScreenTest {
- protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_NE(hook_.Port(), 0) << "the on_publish hook did not start";
-    ASSERT_TRUE(nginx_.Started()) << nginx_.ErrorLog();
-    ASSERT_NE(service_.Port(), 0) << "the event service did not start";
-    service_.State()["accounts"][0]["account"]["publish_port"] = std::to_string(nginx_.Port());
-    service_.WriteState();
-    setRegistryDword(tavoran::kAppRegistryKey, L"Profile", 1);  // the profile buttons are shown
-    setRegistryString(tavoran::kProgramSettingsKey, L"EventServiceHost", service_.Host().c_str());
-    setRegistryString(tavoran::kProgramSettingsKey, L"EventServiceCaFile",
-                      winbase::ToWide(eventservicetest::EventServiceFixture::CaFile()).c_str());
-  }
-
-  std::string ProgramLog() const { return ReadText(dir_.path() / "tavoran-program.log"); }
-
-  Strings Methods() const {
-    Strings methods;
-    for (const Json::Value& request : service_.Requests()) methods.push_back(request["params"]["method"].asString());
-    return methods;
-  }
-
-  // Types into the control at a template place of a window.
-  void TypeInto(const std::string& window, const RECT& place, const std::string& text) {
-    display_.Xdotool("windowfocus --sync " + window);  // keys go to the window with the input focus
-    ClickAt(place, window);
-    display_.Xdotool("type --delay 30 '" + text + "'");
-  }
-
-  bool OnAir(const RECT& label) {
-    const auto shot = display_.Capture(x_, y_, width_, height_);
-    return shot && HasRedText(*shot, label);
-  }
-
-  // The on_publish requests nginx made.
-  Strings Publishes() const {
-    Strings publishes;
-    for (const std::string& line : hook_.Requests()) {
-      if (line.starts_with("POST ") && line.find("form call=publish") != std::string::npos) publishes.push_back(line);
-    }
-    return publishes;
-  }
-
-  orvatest::HttpTestServer hook_;
-  orvatest::NginxRtmpServer nginx_{WithHook(hook_)};
-  eventservicetest::EventServiceFixture service_;
-};
-
 TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
   RegisterRealEngine();
   Start();
-  const RECT onAir = Pixels(214, 266, 50, 10);
-  const RECT slot = Pixels(7, 20, 320, 240);
+  const RECT onAir = OnAirLabel();
+  const RECT slot = EngineSlot();
   const RECT meters[2] = {Pixels(331, 20, 6, 240), Pixels(339, 20, 6, 240)};
-
-  // The sign-in dialog at the first showing: CastID and password typed.
-  const std::string login = WaitForWindow("Login");
-  ASSERT_FALSE(login.empty()) << "no sign-in dialog";
-  TypeInto(login, Pixels(65, 10, 100, 12), winbase::ToNarrow(eventservicetest::kCastId));
-  TypeInto(login, Pixels(65, 28, 120, 12), eventservicetest::kPassword);
-  ClickAt(Pixels(192, 10, 50, 14), login);
-  ASSERT_TRUE(WaitUntilGone("Login"));
-  ASSERT_TRUE(orvatest::WaitUntil([&] {
-    return ProgramLog().find("OnBnClickedButtonConnect: Connect succeeded") != std::string::npos;
-  })) << "not signed in";
+  SignIn();
   const auto previewing = [&](const orvatest::RgbImage& shot) {
     return ShowsThePattern(shot, slot) && TopOfBar(shot, meters[0]) != -1 && TopOfBar(shot, meters[1]) != -1;
   };
@@ -180,17 +83,11 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
     if (!std::filesystem::exists(profile)) display_.Xdotool("key --window " + chooser + " Return");
     return std::filesystem::exists(profile);
   })) << "no saved profile";
-  EXPECT_NE(ReadText(profile).find("rtmp://127.0.0.1"), std::string::npos) << "the profile holds the destination";
+  EXPECT_NE(orvatest::ReadFileText(profile).find("rtmp://127.0.0.1"), std::string::npos)
+      << "the profile holds the destination";
 
-  // Broadcast: no event yet, so the Create Event dialog; the lists' first entries chosen with the keys.
-  ClickAt(Pixels(7, 294, 60, 14));
-  const std::string create = WaitForWindow("Create Event");
-  ASSERT_FALSE(create.empty()) << "no Create Event dialog";
-  TypeInto(create, Pixels(95, 54, 155, 12), kEventTitle);
-  display_.Xdotool("key --delay 100 shift+Tab Down shift+Tab Down");
-  ClickAt(Pixels(10, 88, 120, 10), create);   // Save A Local Copy
-  ClickAt(Pixels(144, 188, 50, 14), create);  // OK
-  ASSERT_TRUE(WaitUntilGone("Create Event"));
+  // Broadcast: no event yet, so the Create Event dialog.
+  CreateEvent(kEventTitle, true);
   ASSERT_TRUE(orvatest::WaitUntil([&] { return Methods().size() >= 5; }));
   EXPECT_EQ(Methods(), (Strings{"account.info", "live.info", "event.types", "live.add", "live.info"}));
   const Json::Value add = service_.Requests()[3]["params"];
@@ -198,7 +95,7 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
   EXPECT_EQ(add["recorded_locally"].asString(), "Y");
 
   // Broadcast again: on air.
-  ClickAt(Pixels(7, 294, 60, 14));
+  ClickAt(BroadcastButton());
   shot = ShotWhen([&](const orvatest::RgbImage& image) { return HasRedText(image, onAir) && previewing(image); });
   ASSERT_TRUE(shot);
   EXPECT_TRUE(HasRedText(*shot, onAir)) << "LIVE, ON AIR";
@@ -216,7 +113,7 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
   EXPECT_FALSE(WaitForWindow("Connection Interrupted").empty()) << "no connection notice";
   ASSERT_TRUE(nginx_.Start()) << nginx_.ErrorLog();
   EXPECT_TRUE(WaitUntilGone("Connection Interrupted"));
-  EXPECT_TRUE(orvatest::WaitUntil([&] { return OnAir(onAir); })) << "on air again";
+  EXPECT_TRUE(orvatest::WaitUntil([&] { return OnAir(); })) << "on air again";
 
   // F6 stops the broadcast; the preview runs on.
   display_.Xdotool("windowfocus --sync " + window_);

@@ -9,7 +9,7 @@
 
 #include "dialog/clip_list.h"
 #include "dialog/dialog_utils.h"
-#include "program_screen.h"
+#include "screen_fixture.h"
 #include "support/temp_dir.h"
 #include "winbase/text.h"
 
@@ -18,34 +18,7 @@ namespace {
 
 using namespace tavoran;
 
-// The rows of `area` in which a pixel has `colour`, with the leftmost column where it appears.
-struct Found {
-  std::set<int> rows;
-  int left = -1;
-};
-Found Find(const orvatest::RgbImage& shot, const RECT& area, COLORREF colour) {
-  Found found;
-  for (int y = area.top; y < area.bottom && y < shot.height; ++y) {
-    for (int x = area.left; x < area.right && x < shot.width; ++x) {
-      const uint8_t* p = shot.At(x, y);
-      const int red = static_cast<int>(colour & 0xFF), green = static_cast<int>((colour >> 8) & 0xFF),
-                blue = static_cast<int>((colour >> 16) & 0xFF);  // COLORREF: 0x00BBGGRR
-      if (std::abs(p[0] - red) < 8 && std::abs(p[1] - green) < 8 && std::abs(p[2] - blue) < 8) {
-        found.rows.insert(y);
-        if (found.left < 0 || x < found.left) found.left = x;
-      }
-    }
-  }
-  return found;
-}
-
-// True when `inner` has rows and all lie in the band of `outer`'s rows (an item's row: its icon is 16 high).
-bool Within(const std::set<int>& inner, const std::set<int>& outer) {
-  return !inner.empty() && !outer.empty() && *inner.begin() >= *outer.begin() - 2 &&
-         *inner.rbegin() <= *outer.rbegin() + 2;
-}
-
-class ClipListScreenTest : public ProgramScreenTest {};
+class ClipListScreenTest : public ScreenTest {};
 
 TEST_F(ClipListScreenTest, ItemsShowKindBehaviourAndPlayingMarkAndTheMenuSetsTheBehaviour) {
   const std::filesystem::path documents = winbase::ToNarrow(DocumentsFolder());
@@ -60,10 +33,10 @@ TEST_F(ClipListScreenTest, ItemsShowKindBehaviourAndPlayingMarkAndTheMenuSetsThe
   unsetenv("ORVA_FAKE_ENGINE_CALLS");
   CancelSignIn();
   // Signed out the panel is hidden; "Options" shows it again.
-  const RECT options = DialogPixels(288, 295, 50, 12);
+  const RECT options = Pixels(288, 295, 50, 12);
   ClickAt(options);
   ClickAt(options);
-  const RECT list = DialogPixels(352, 204, 220, 86);
+  const RECT list = Pixels(352, 204, 220, 86);
 
   // a.mp4: a video file rolling back to the live source; b.mp3: an audio file stopping the broadcast.
   const auto shows = [&](const orvatest::RgbImage& shot) {
@@ -78,8 +51,8 @@ TEST_F(ClipListScreenTest, ItemsShowKindBehaviourAndPlayingMarkAndTheMenuSetsThe
   const Found video = Find(*shot, list, kVideoFileColour);
   const POINT first{video.left + 40, (*video.rows.begin() + *video.rows.rbegin()) / 2};
 
-  ClickAt(first);                           // selects a.mp4
-  ClickAt(DialogPixels(464, 294, 36, 14));  // "Play File"
+  ClickAt(first);                     // selects a.mp4
+  ClickAt(Pixels(464, 294, 36, 14));  // "Play File"
   const auto marked = [&](const orvatest::RgbImage& image) {
     const Found videoNow = Find(image, list, kVideoFileColour);
     return Within(Find(image, list, kPlayingMarkColour).rows, videoNow.rows);

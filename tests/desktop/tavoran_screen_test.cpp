@@ -35,8 +35,9 @@ TEST_F(TavoranScreenTest, TheWindowHostsTheEngineAndEndsThroughExit) {
   });
   ASSERT_TRUE(shot);
   for (const auto& [x, y] : free) EXPECT_TRUE(IsBackground(*shot, x, y)) << x << "," << y;
-  EXPECT_TRUE(orvatest::WaitUntil(
-      [&] { return ReadText(dir_.path() / "engine.log").find("Plugin: InitDialog") != std::string::npos; }));
+  EXPECT_TRUE(orvatest::WaitUntil([&] {
+    return orvatest::ReadFileText(dir_.path() / "engine.log").find("Plugin: InitDialog") != std::string::npos;
+  }));
 
   // Alt+Space opens the system menu (a new window of the program's); its last entry is "About".
   display_.Xdotool("mousemove 0 0");  // no tooltip shows meanwhile
@@ -55,16 +56,14 @@ TEST_F(TavoranScreenTest, TheWindowHostsTheEngineAndEndsThroughExit) {
   EXPECT_TRUE(opened) << "no About box";
   if (opened) {
     about = about.substr(0, about.find('\n'));
-    const RECT ok = Pixels(178, 72, 50, 14);
-    display_.Xdotool("mousemove --window " + about + " " + std::to_string((ok.left + ok.right) / 2) + " " +
-                     std::to_string((ok.top + ok.bottom) / 2) + " click 1");
+    ClickAt(Pixels(178, 72, 50, 14), about);
     EXPECT_TRUE(orvatest::WaitUntil([&] { return display_.XdotoolOutput("search --name '^About Tavoran$'").empty(); }));
   }
   ClickAt(Pixels(232, 294, 50, 14));  // Exit
   EXPECT_EQ(ExitStatus(), 0);
-  EXPECT_NE(ReadText(dir_.path() / "tavoran-program.log").find("App Exit"), std::string::npos);
+  EXPECT_NE(orvatest::ReadFileText(dir_.path() / "tavoran-program.log").find("App Exit"), std::string::npos);
   // Every key the start sets is one the engine knows.
-  const std::string engineLog = ReadText(dir_.path() / "engine.log");
+  const std::string engineLog = orvatest::ReadFileText(dir_.path() / "engine.log");
   EXPECT_NE(engineLog.find("SetConfig: StartStreamingWithAllSinks"), std::string::npos);
   EXPECT_EQ(engineLog.find("not found!"), std::string::npos);
 }

@@ -4,8 +4,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
-
 #include "common/registry_settings.h"
 #include "support/wait_until.h"
 #include "ui/dialogs.h"
@@ -14,11 +12,6 @@
 extern char** environ;
 
 namespace desktoptest {
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 void LogModuleTo(const std::wstring& module, const std::filesystem::path& file) {
   const std::wstring key = L"SOFTWARE\\DebugOrva\\" + module;
@@ -38,6 +31,36 @@ int TopOfBar(const orvatest::RgbImage& shot, const RECT& meter) {
     }
   }
   return -1;
+}
+
+Found Find(const orvatest::RgbImage& shot, const RECT& area, COLORREF colour) {
+  const int red = static_cast<int>(colour & 0xFF), green = static_cast<int>((colour >> 8) & 0xFF),
+            blue = static_cast<int>((colour >> 16) & 0xFF);  // COLORREF: 0x00BBGGRR
+  Found found;
+  for (int y = area.top; y < area.bottom && y < shot.height; ++y) {
+    for (int x = area.left; x < area.right && x < shot.width; ++x) {
+      const uint8_t* p = shot.At(x, y);
+      if (std::abs(p[0] - red) < 8 && std::abs(p[1] - green) < 8 && std::abs(p[2] - blue) < 8) {
+        found.rows.insert(y);
+        if (found.left < 0 || x < found.left) found.left = x;
+      }
+    }
+  }
+  return found;
+}
+
+bool Within(const std::set<int>& inner, const std::set<int>& outer) {
+  return !inner.empty() && !outer.empty() && *inner.begin() >= *outer.begin() - 2 &&
+         *inner.rbegin() <= *outer.rbegin() + 2;
+}
+
+std::vector<std::set<int>> Bands(const std::set<int>& rows) {
+  std::vector<std::set<int>> bands;
+  for (int row : rows) {
+    if (bands.empty() || row > *bands.back().rbegin() + 1) bands.emplace_back();
+    bands.back().insert(row);
+  }
+  return bands;
 }
 
 void ScreenTest::SetUp() {
@@ -62,10 +85,10 @@ void ScreenTest::TearDown() {
 
 void ScreenTest::RegisterRealEngine() {
   LogModuleTo(L"castengine.so", dir_.path() / "engine.log");
-  // The engine and the modules its preview and broadcast graphs are built of, as an installation registers them.
-  for (const char* name :
-       {"castengine.so", "clipbridge.so", "textstamp.so", "framemix2.so", "framescale2.so", "pixconvert.so",
-        "gainstage.so", "avcpack.so", "aacpack.so", "rtmppush.so", "isowriter.so", "fanout.so"}) {
+  // The engine and the modules its preview, broadcast and clip graphs are built of, as an installation registers them.
+  for (const char* name : {"castengine.so", "clipbridge.so", "textstamp.so", "framemix2.so", "framescale2.so",
+                           "pixconvert.so", "gainstage.so", "avcpack.so", "aacpack.so", "rtmppush.so", "isowriter.so",
+                           "fanout.so", "isoreader.so", "avcunpack.so", "aacunpack.so"}) {
     HMODULE module = LoadLibraryA((std::string(ORVA_BUILD_LIB_DIR) + "/" + name).c_str());
     ASSERT_TRUE(module) << name;
     auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
@@ -129,10 +152,13 @@ int ScreenTest::ExitStatus() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void ScreenTest::ClickAt(POINT at, int button, const std::string& window) {
+  display_.Xdotool("mousemove --window " + (window.empty() ? window_ : window) + " " + std::to_string(at.x) + " " +
+                   std::to_string(at.y) + " click " + std::to_string(button));
+}
+
 void ScreenTest::ClickAt(const RECT& place, const std::string& window) {
-  display_.Xdotool("mousemove --window " + (window.empty() ? window_ : window) + " " +
-                   std::to_string((place.left + place.right) / 2) + " " +
-                   std::to_string((place.top + place.bottom) / 2) + " click 1");
+  ClickAt(POINT{(place.left + place.right) / 2, (place.top + place.bottom) / 2}, 1, window);
 }
 
 }  // namespace desktoptest

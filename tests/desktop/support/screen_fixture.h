@@ -8,22 +8,35 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "desktop_fixture.h"
+#include "support/temp_dir.h"
 #include "support/xvfb_display.h"
 
 namespace desktoptest {
 
 inline constexpr const char* kMainCaption = "Tavoran Castwright 4";
 
-std::string ReadText(const std::filesystem::path& path);
 // Points a module's debug log at a file, every TRACE line included.
 void LogModuleTo(const std::wstring& module, const std::filesystem::path& file);
 // The dialog-unit rectangle in the window's pixels.
 RECT Pixels(int x, int y, int cx, int cy);
 // The topmost lit row inside a level meter's place, -1 when none is lit.
 int TopOfBar(const orvatest::RgbImage& shot, const RECT& meter);
+
+// The rows of `area` in which a pixel has `colour` (a COLORREF), with the leftmost column where it appears.
+struct Found {
+  std::set<int> rows;
+  int left = -1;
+};
+Found Find(const orvatest::RgbImage& shot, const RECT& area, COLORREF colour);
+// True when `inner` has rows and all lie in the band of `outer`'s rows (an item's row: its icon is 16 high).
+bool Within(const std::set<int>& inner, const std::set<int>& outer);
+// The runs of neighbouring rows: one per list item whose picture was found.
+std::vector<std::set<int>> Bands(const std::set<int>& rows);
 
 class ScreenTest : public DesktopTest {
  protected:
@@ -44,7 +57,9 @@ class ScreenTest : public DesktopTest {
   std::optional<orvatest::RgbImage> ShotWhen(const std::function<bool(const orvatest::RgbImage&)>& ready);
   // The exit status, waiting with the long bound; -1 when it did not end.
   int ExitStatus();
-  // Clicks the middle of a place of a window (the main window when none is named).
+  // Clicks (button 1, or 3 for a right click) at a point of a window (the main window when none is named).
+  void ClickAt(POINT at, int button = 1, const std::string& window = {});
+  // Clicks the middle of a place of a window.
   void ClickAt(const RECT& place, const std::string& window = {});
 
   orvatest::XvfbDisplay display_;
