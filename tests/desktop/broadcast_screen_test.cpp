@@ -125,10 +125,7 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
 
   // Exit asks to archive the event; Yes archives it and the program ends.
   ClickAt(Pixels(232, 294, 50, 14));
-  const std::string archive = WaitForWindow("Archive Event");
-  ASSERT_FALSE(archive.empty()) << "no archive question";
-  display_.Xdotool("windowfocus --sync " + archive);
-  display_.Xdotool("key --window " + archive + " Return");
+  ASSERT_TRUE(AnswerWithKey("Archive Event", "Return")) << "no archive question, or Yes did not end it";
   EXPECT_EQ(ExitStatus(), 0);
   const std::vector<Json::Value> requests = service_.Requests();
   ASSERT_FALSE(requests.empty());

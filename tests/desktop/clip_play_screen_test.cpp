@@ -157,17 +157,13 @@ TEST_F(ClipPlayScreenTest, DISABLED_ClipsAddedOnAirPlayRollOnAndGiveWayToTheLive
     return pictures == onAir;
   })) << "nginx's recording shows: " << Joined(pictures);
 
-  // F6 stops the broadcast (a click into the window first: the keys need a focused control), then Exit (the
-  // event archived) saves the list; the next start shows both clips again.
+  // F6 stops the broadcast, then Exit (the event archived) saves the list; the next start shows both
+  // clips again.
   display_.Xdotool("windowfocus --sync " + window_);
-  ClickAt(POINT{(list_.left + list_.right) / 2, list_.bottom - 4});
   display_.Xdotool("key --window " + window_ + " F6");
   ASSERT_TRUE(orvatest::WaitUntil([&] { return !OnAir(); })) << "still on air";
   ClickAt(Pixels(232, 294, 50, 14));
-  const std::string archive = WaitForWindow("Archive Event");
-  ASSERT_FALSE(archive.empty()) << "no archive question";
-  display_.Xdotool("windowfocus --sync " + archive);
-  display_.Xdotool("key --window " + archive + " Return");
+  ASSERT_TRUE(AnswerWithKey("Archive Event", "Return")) << "no archive question, or Yes did not end it";
   ASSERT_EQ(ExitStatus(), 0);
   Start();
   SignIn();

@@ -128,6 +128,16 @@ bool ScreenTest::WaitUntilGone(const std::string& caption) {
       [&] { return display_.XdotoolOutput("search --onlyvisible --name '^" + caption + "$'").empty(); });
 }
 
+bool ScreenTest::AnswerWithKey(const std::string& caption, const std::string& key) {
+  const std::string window = WaitForWindow(caption);
+  if (window.empty()) return false;
+  return orvatest::WaitUntil([&] {
+    display_.Xdotool("windowfocus --sync " + window);
+    display_.Xdotool("key --window " + window + " " + key);
+    return display_.XdotoolOutput("search --onlyvisible --name '^" + caption + "$'").empty();
+  });
+}
+
 void ScreenTest::CancelSignIn() {
   const std::string login = WaitForWindow("Login");
   ASSERT_FALSE(login.empty()) << "no sign-in dialog";

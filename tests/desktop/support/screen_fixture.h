@@ -51,6 +51,9 @@ class ScreenTest : public DesktopTest {
   std::string WaitForWindow(const std::string& caption);
   // True once no visible window is named `caption` (the long bound ends a failing test).
   bool WaitUntilGone(const std::string& caption);
+  // Focuses the window named `caption` and sends it `key` until it is gone: on a loaded machine a
+  // key can come before the window's button has the focus and is lost.
+  bool AnswerWithKey(const std::string& caption, const std::string& key);
   // The sign-in dialog opens at the first showing; its Cancel button leaves the program signed out.
   void CancelSignIn();
   // The window's pixels, taken again until `ready` holds for them (the long bound ends a failing test).
