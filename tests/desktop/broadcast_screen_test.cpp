@@ -62,6 +62,21 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
   EXPECT_TRUE(ShowsThePattern(*shot, slot)) << "the preview's pattern";
   EXPECT_TRUE(TopOfBar(*shot, meters[0]) != -1 && TopOfBar(*shot, meters[1]) != -1) << "the meters in the preview";
 
+  // "No Audio" (the next entry of the audio list): the preview goes on without sound and both meters
+  // fall dark; the tone again (the entry before) lights them.
+  const RECT audioList = Pixels(415, 118, 157, 12);
+  const auto metersDark = [&](const orvatest::RgbImage& image) {
+    return TopOfBar(image, meters[0]) == -1 && TopOfBar(image, meters[1]) == -1;
+  };
+  ClickAt(audioList);
+  display_.Xdotool("key --delay 100 Down Return");
+  shot = ShotWhen(metersDark);
+  EXPECT_TRUE(shot && metersDark(*shot)) << "the meters while No Audio is selected";
+  ClickAt(audioList);
+  display_.Xdotool("key --delay 100 Up Return");
+  shot = ShotWhen(previewing);
+  ASSERT_TRUE(shot && previewing(*shot)) << "the meters with the tone again";
+
   // Save (profiles): the chooser's name field takes a whole path, Return saves the engine's profile there.
   const std::filesystem::path profile = dir_.path() / "saved-profile.xml";
   const std::string windowsBefore = display_.XdotoolOutput("search --onlyvisible --name '.*'");
