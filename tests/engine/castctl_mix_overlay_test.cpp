@@ -123,6 +123,12 @@ class CastctlMixOverlayTest : public EngineTest {
 };
 
 TEST_F(CastctlMixOverlayTest, MixedOverlaidAndResizedOutputsReachNginx) {
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer the mixer and two 720p encoders fall so far behind real time on a
+  // loaded machine that the engine's video watchdog ends the run ("Video Timeout"). The mixer's
+  // and resizer's threads run under ThreadSanitizer in test_framemix2 and MixerAndResizerTest.
+  GTEST_SKIP() << "a 720p mix with two encoders in real time";
+#endif
   orvatest::NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
   UseSyntheticDevices();
