@@ -93,11 +93,14 @@ class ClipListTest : public DesktopTest {
   }
 
   // The clip commands and the "Clip.Current" questions sent so far.
+  // The dialog's clip calls; the position thread's "Clip.CurPos" polls come at their own times
+  // (ClipPositionTest shows them).
   std::vector<std::wstring> ClipCalls() const {
     std::vector<std::wstring> calls;
     for (const std::wstring& call : EngineCalls()) {
       if (call.starts_with(L"method ControlCommand") || call.starts_with(L"method GetCurrentStateInfo")) {
-        calls.push_back(call.substr(call.find(L' ', 7) + 1));
+        std::wstring clipCall = call.substr(call.find(L' ', 7) + 1);
+        if (!clipCall.starts_with(L"Clip.CurPos")) calls.push_back(std::move(clipCall));
       }
     }
     return calls;
