@@ -399,6 +399,30 @@ TEST_F(EventRoadTest, CreateANewEventAsksToArchiveOnlyARunningEvent) {
   }
 }
 
+// Exit asks the same question; an archive the service refuses keeps the window open.
+TEST_F(EventRoadTest, ExitArchivesTheRunningEventAtTheService) {
+  for (const bool refused : {false, true}) {
+    service_.State()["faults"] = Json::Value(Json::objectValue);
+    if (refused) service_.SetFault("live.modify", eventservicetest::Fault("status", "fail"));
+    StartRunningEvent("Old Show");
+    const size_t before = service_.Requests().size();
+    EventRoadDialog& d = Open();
+    d.m_event.active = true;
+    ui::HeadlessFrontEnd::Instance().ScriptAnswer(IDYES);
+    SendMessageW(window, WM_COMMAND, id::kExit, 0);
+    ASSERT_EQ(service_.Requests().size(), before + 1) << refused;
+    EXPECT_EQ(service_.Requests()[before]["params"]["method"].asString(), "live.modify");
+    EXPECT_EQ(service_.Requests()[before]["params"]["status"].asString(), "A");
+    EXPECT_EQ(ui::DialogEnded(window), !refused) << refused;
+    if (!refused) EXPECT_TRUE(service_.ReadState()["active_event"].isNull());
+    const Texts expected = refused ? Texts{L"Archive Event: Do you want to finish and archive the current event?",
+                                           L"ERROR: No event was archived."}
+                                   : Texts{L"Archive Event: Do you want to finish and archive the current event?"};
+    EXPECT_EQ(MessageBoxTexts(), expected) << refused;
+    dialog.reset();
+  }
+}
+
 TEST_F(EventRoadTest, TheRunningEventIsResumedOrArchived) {
   EventRoadDialog& d = Open();
   for (const auto& [button, resumed] : {std::pair{IDCANCEL, true}, std::pair{IDOK, false}}) {
