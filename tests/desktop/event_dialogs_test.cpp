@@ -33,7 +33,7 @@ struct EventInput {
   bool saveLocalCopy = false;
   const wchar_t* path = nullptr;        // null: the dialog's default
   int livePaid = -1, archivePaid = -1;  // 0 "FREE", 1 "PAID"
-  std::wstring livePrice, archivePrice;
+  std::wstring livePrice = L"", archivePrice = L"";
 };
 
 // Fills the dialog and presses OK; when it stays open, the refusal is left in
@@ -169,7 +169,9 @@ TEST_F(CreateEventDialogTest, OkChecksTheInputInOrder) {
       EXPECT_EQ(settings.broadcastType, kBroadcastVideoAndAudio) << c.name;
       EXPECT_TRUE(settings.archiveOnServer) << c.name;
       EXPECT_EQ(settings.saveLocalCopy, c.input.saveLocalCopy) << c.name;
-      if (c.input.saveLocalCopy) EXPECT_EQ(settings.localCopyPath, c.input.path) << c.name;
+      if (c.input.saveLocalCopy) {
+        EXPECT_EQ(settings.localCopyPath, c.input.path) << c.name;
+      }
       EXPECT_EQ(settings.paidLive, c.input.livePaid == 1) << c.name;
       EXPECT_EQ(settings.livePrice, c.input.livePaid == 1 ? 12.5 : 0) << c.name;
     }
@@ -414,7 +416,9 @@ TEST_F(EventRoadTest, ExitArchivesTheRunningEventAtTheService) {
     EXPECT_EQ(service_.Requests()[before]["params"]["method"].asString(), "live.modify");
     EXPECT_EQ(service_.Requests()[before]["params"]["status"].asString(), "A");
     EXPECT_EQ(ui::DialogEnded(window), !refused) << refused;
-    if (!refused) EXPECT_TRUE(service_.ReadState()["active_event"].isNull());
+    if (!refused) {
+      EXPECT_TRUE(service_.ReadState()["active_event"].isNull());
+    }
     const Texts expected = refused ? Texts{L"Archive Event: Do you want to finish and archive the current event?",
                                            L"ERROR: No event was archived."}
                                    : Texts{L"Archive Event: Do you want to finish and archive the current event?"};
