@@ -307,6 +307,12 @@ TEST_F(EventRoadTest, TheRoadsThatCreateNoEventOrUseTheRunningOne) {
        {noEvent},
        {"event.types", "live.add"},
        L""},
+      {"live.add fails at the server",
+       [](auto& service) { service.SetFault("live.add", eventservicetest::Fault("http_status", 500)); },
+       true,
+       {L"Network Request Error: ", noEvent},  // the client shows the answer's text: none here
+       {"event.types", "live.add"},
+       L""},
       {"existing live event",
        [this](auto&) { StartRunningEvent("Running Show"); },
        true,
