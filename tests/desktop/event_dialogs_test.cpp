@@ -33,7 +33,7 @@ struct EventInput {
   bool saveLocalCopy = false;
   const wchar_t* path = nullptr;        // null: the dialog's default
   int livePaid = -1, archivePaid = -1;  // 0 "FREE", 1 "PAID"
-  std::wstring livePrice, archivePrice;
+  std::wstring livePrice = L"", archivePrice = L"";
 };
 
 // Fills the dialog and presses OK; when it stays open, the refusal is left in
@@ -169,7 +169,9 @@ TEST_F(CreateEventDialogTest, OkChecksTheInputInOrder) {
       EXPECT_EQ(settings.broadcastType, kBroadcastVideoAndAudio) << c.name;
       EXPECT_TRUE(settings.archiveOnServer) << c.name;
       EXPECT_EQ(settings.saveLocalCopy, c.input.saveLocalCopy) << c.name;
-      if (c.input.saveLocalCopy) EXPECT_EQ(settings.localCopyPath, c.input.path) << c.name;
+      if (c.input.saveLocalCopy) {
+        EXPECT_EQ(settings.localCopyPath, c.input.path) << c.name;
+      }
       EXPECT_EQ(settings.paidLive, c.input.livePaid == 1) << c.name;
       EXPECT_EQ(settings.livePrice, c.input.livePaid == 1 ? 12.5 : 0) << c.name;
     }
@@ -306,6 +308,12 @@ TEST_F(EventRoadTest, TheRoadsThatCreateNoEventOrUseTheRunningOne) {
        {noEvent},
        {"event.types", "live.add"},
        L""},
+      {"live.add fails at the server",
+       [](auto& service) { service.SetFault("live.add", eventservicetest::Fault("http_status", 500)); },
+       true,
+       {L"Network Request Error: ", noEvent},  // the client shows the answer's text: none here
+       {"event.types", "live.add"},
+       L""},
       {"existing live event",
        [this](auto&) { StartRunningEvent("Running Show"); },
        true,
@@ -396,6 +404,32 @@ TEST_F(EventRoadTest, CreateANewEventAsksToArchiveOnlyARunningEvent) {
     if (c.methods == Strings{"live.modify", "event.types"}) {
       EXPECT_EQ(service_.Requests()[before]["params"]["status"].asString(), "A");
     }
+    dialog.reset();
+  }
+}
+
+// Exit asks the same question; an archive the service refuses keeps the window open.
+TEST_F(EventRoadTest, ExitArchivesTheRunningEventAtTheService) {
+  for (const bool refused : {false, true}) {
+    service_.State()["faults"] = Json::Value(Json::objectValue);
+    if (refused) service_.SetFault("live.modify", eventservicetest::Fault("status", "fail"));
+    StartRunningEvent("Old Show");
+    const size_t before = service_.Requests().size();
+    EventRoadDialog& d = Open();
+    d.m_event.active = true;
+    ui::HeadlessFrontEnd::Instance().ScriptAnswer(IDYES);
+    SendMessageW(window, WM_COMMAND, id::kExit, 0);
+    ASSERT_EQ(service_.Requests().size(), before + 1) << refused;
+    EXPECT_EQ(service_.Requests()[before]["params"]["method"].asString(), "live.modify");
+    EXPECT_EQ(service_.Requests()[before]["params"]["status"].asString(), "A");
+    EXPECT_EQ(ui::DialogEnded(window), !refused) << refused;
+    if (!refused) {
+      EXPECT_TRUE(service_.ReadState()["active_event"].isNull());
+    }
+    const Texts expected = refused ? Texts{L"Archive Event: Do you want to finish and archive the current event?",
+                                           L"ERROR: No event was archived."}
+                                   : Texts{L"Archive Event: Do you want to finish and archive the current event?"};
+    EXPECT_EQ(MessageBoxTexts(), expected) << refused;
     dialog.reset();
   }
 }
