@@ -172,6 +172,9 @@ class CMfcTestDlg : public ui::Dialog, public EventServiceDialog {
   void OnOutputFormatChanged();
   void OnMute();
   bool ClipsListed() const;
+  // Before a source change: with clips listed and the broadcast type changing, the operator is
+  // asked first (false: keep the current source); then the preview stops and the clips go with the type.
+  bool StopPreviewForSourceChange(bool typeChanges, const wchar_t* question);
 
   // A new event: the Create Event dialog, the event service's live.add, then
   // the account's active event read back into the labels and controls.

@@ -94,19 +94,22 @@ void CMfcTestDlg::FillDeviceLists() {
 
 bool CMfcTestDlg::ClipsListed() const { return SendDlgItemMessageW(m_hWnd, id::kClipList, LVM_GETITEMCOUNT, 0, 0) > 0; }
 
+bool CMfcTestDlg::StopPreviewForSourceChange(bool typeChanges, const wchar_t* question) {
+  const bool clearClips = typeChanges && ClipsListed();
+  if (clearClips && MessageBoxW(m_hWnd, question, L"TCW4", MB_YESNO) == IDNO) return false;
+  m_rtmpactivexdlg1.StopPreview();
+  if (clearClips) ClearFileList();
+  return true;
+}
+
 void CMfcTestDlg::OnVideoDeviceChanged() {
   const std::wstring text = ListText(id::kVideoDevice);
   const bool noVideo = text == kNoVideo;
-  if (ClipsListed() && noVideo != m_bNoVideo) {
-    if (MessageBoxW(m_hWnd, L"Do you want to change the Video Type?\nThe file list will be cleared in that case.",
-                    L"TCW4", MB_YESNO) == IDNO) {
-      m_videoSources.Select(m_rtmpactivexdlg1.GetVideoSource());
-      return;
-    }
-    m_rtmpactivexdlg1.StopPreview();
-    ClearFileList();
-  } else {
-    m_rtmpactivexdlg1.StopPreview();
+  if (!StopPreviewForSourceChange(noVideo != m_bNoVideo,
+                                  L"Do you want to change the Video Type?\nThe file list will be "
+                                  L"cleared in that case.")) {
+    m_videoSources.Select(m_rtmpactivexdlg1.GetVideoSource());
+    return;
   }
   orvaDbgLog(TRACE, 1, L"CMfcTestDlg::OnEventRtmpactivexdlg1: Stopping time display\n");
   m_bNoVideo = noVideo;
@@ -129,17 +132,11 @@ void CMfcTestDlg::OnVideoDeviceChanged() {
 void CMfcTestDlg::OnAudioDeviceChanged() {
   const std::wstring text = ListText(id::kAudioDevice);
   const bool noAudio = text == kNoAudio;
-  if (ClipsListed() && noAudio != m_bNoAudio) {
-    if (MessageBoxW(m_hWnd,
-                    L"Do you want to change the Event Broadcast Type?\nThe file list will be cleared in that case.",
-                    L"TCW4", MB_YESNO) == IDNO) {
-      m_audioSources.Select(m_rtmpactivexdlg1.GetAudioSource());
-      return;
-    }
-    m_rtmpactivexdlg1.StopPreview();
-    ClearFileList();
-  } else {
-    m_rtmpactivexdlg1.StopPreview();
+  if (!StopPreviewForSourceChange(noAudio != m_bNoAudio,
+                                  L"Do you want to change the Event Broadcast Type?\nThe file "
+                                  L"list will be cleared in that case.")) {
+    m_audioSources.Select(m_rtmpactivexdlg1.GetAudioSource());
+    return;
   }
   m_bNoAudio = noAudio;
   EnableAudioControls(true);
