@@ -24,8 +24,8 @@ bool H264_BeginsWithStartCode(const BYTE* data, size_t size) {
   return size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
 }
 
-std::vector<AnnexBUnit> H264_SplitAnnexB(const BYTE* data, size_t size) {
-  std::vector<AnnexBUnit> units;
+void H264_SplitAnnexB(const BYTE* data, size_t size, std::vector<AnnexBUnit>* units) {
+  units->clear();
   size_t code = NextStartCode(data, size, 0);
   while (code < size) {
     const size_t begin = code + 3;
@@ -35,9 +35,8 @@ std::vector<AnnexBUnit> H264_SplitAnnexB(const BYTE* data, size_t size) {
     // a unit never ends in one.
     size_t end = code;
     while (end > begin && data[end - 1] == 0) --end;
-    units.push_back({begin, end - begin, startCodeLength});
+    units->push_back({begin, end - begin, startCodeLength});
   }
-  return units;
 }
 
 int H264_UnitType(const BYTE* data, const AnnexBUnit& unit) {

@@ -23,7 +23,16 @@ bool H264_BeginsWithStartCode(const BYTE* data, size_t size);
 // The NAL units of an Annex B buffer, in order. Bytes before the first start
 // code belong to no unit. A unit ends where the next start code begins, less
 // the zero bytes in front of it (the zero of a 4-byte code, stream padding).
-std::vector<AnnexBUnit> H264_SplitAnnexB(const BYTE* data, size_t size);
+// `units` is cleared first (a caller may keep it between access units).
+void H264_SplitAnnexB(const BYTE* data, size_t size, std::vector<AnnexBUnit>* units);
+
+// An access unit's NAL units, the ones its MP4 sample keeps, and the sample's
+// size once they carry lengths.
+struct AnnexBSample {
+  std::vector<AnnexBUnit> units;
+  std::vector<bool> keep;
+  size_t size = 0;
+};
 
 // The NAL unit type of a unit's first byte; 0 for an empty unit.
 int H264_UnitType(const BYTE* data, const AnnexBUnit& unit);

@@ -14,30 +14,22 @@ void DropFront(SampleBlock* block, size_t count) {
 }
 
 // Annex B to 4-byte lengths, in place, or for a view into a new block (one
-// copy): parameter sets go to the track; those the track's decoder
-// configuration carries, SEI, delimiters and empty units leave the sample.
+// copy).
 SampleBlock* AnnexBToLengths(MP4TrackDescription* desc, SampleBlock* block) {
-  const std::vector<AnnexBUnit> units = H264_SplitAnnexB(block->data, block->size);
-  std::vector<bool> keep(units.size());
-  for (size_t i = 0; i < units.size(); ++i) {
-    const int type = H264_UnitType(block->data, units[i]);
-    const bool carried = MP4Track_TakeParameterSet(desc, block->data + units[i].offset, units[i].size, type);
-    keep[i] = units[i].size > 0 && !carried && type != kNalSei && type != kNalAccessUnitDelimiter;
-  }
-  const size_t growth = H264_LengthPrefixGrowth(units, keep);
+  AnnexBSample sample;
+  MP4Writer_PlanAnnexB(desc, block->data, block->size, &sample);
   if (block_IsView(block)) {
-    size_t size = 0;
-    for (size_t i = 0; i < units.size(); ++i) size += keep[i] ? 4 + units[i].size : 0;
-    SampleBlock* owned = block_NewLike(*block, size);
-    if (owned) owned->size = H264_WriteLengthPrefixed(block->data, units, keep, owned->data);
+    SampleBlock* owned = block_NewLike(*block, sample.size);
+    if (owned) owned->size = H264_WriteLengthPrefixed(block->data, sample.units, sample.keep, owned->data);
     block_Free(block);
     return owned;
   }
+  const size_t growth = H264_LengthPrefixGrowth(sample.units, sample.keep);
   if (growth > 0) {
     block = block_Realloc(block, static_cast<int64_t>(growth), static_cast<int64_t>(block->size));
     if (block == nullptr) return nullptr;
   }
-  block->size = H264_WriteLengthPrefixed(block->data + growth, units, keep, block->data);
+  block->size = H264_WriteLengthPrefixed(block->data + growth, sample.units, sample.keep, block->data);
   return block;
 }
 
@@ -55,6 +47,22 @@ void MoveVisualHeaders(MP4TrackDescription* desc, SampleBlock* block) {
 }
 
 }  // namespace
+
+// Parameter sets go to the track; those the track's decoder configuration
+// carries, SEI, delimiters and empty units leave the sample.
+void MP4Writer_PlanAnnexB(MP4TrackDescription* desc, const BYTE* data, size_t size, AnnexBSample* sample) {
+  H264_SplitAnnexB(data, size, &sample->units);
+  const std::vector<AnnexBUnit>& units = sample->units;
+  sample->keep.assign(units.size(), false);
+  sample->size = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const int type = H264_UnitType(data, units[i]);
+    const bool carried = MP4Track_TakeParameterSet(desc, data + units[i].offset, units[i].size, type);
+    const bool keep = units[i].size > 0 && !carried && type != kNalSei && type != kNalAccessUnitDelimiter;
+    sample->keep[i] = keep;
+    if (keep) sample->size += 4 + units[i].size;
+  }
+}
 
 SampleBlock* MP4Writer_ReshapePayload(MP4Track* track, SampleBlock* block) {
   MP4TrackDescription* desc = &track->desc;

@@ -4,7 +4,12 @@
 // wrapped in KLV items.
 #pragma once
 
+#include "core/plugins/isowriter/box/mp4_h264_units.h"
 #include "core/plugins/isowriter/box/mp4_writer.h"
+
+// Splits an Annex B access unit and marks the NAL units its sample keeps; the
+// parameter sets among them go to the track's configuration.
+void MP4Writer_PlanAnnexB(MP4TrackDescription* desc, const BYTE* data, size_t size, AnnexBSample* sample);
 
 // Reshapes the block's payload for the track's code. Returns the block (maybe
 // a new one); null when memory ran out, the block then freed.

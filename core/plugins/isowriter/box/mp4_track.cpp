@@ -115,7 +115,9 @@ void CopyCodecPrivate(MP4TrackDescription* desc, const BS::TrackFormat& format) 
 // The parameter sets of an Annex B unit.
 void TakeParameterSets(MP4TrackDescription* desc, const uint8_t* data, size_t size) {
   if (!H264_BeginsWithStartCode(data, size)) return;
-  for (const AnnexBUnit& unit : H264_SplitAnnexB(data, size)) {
+  std::vector<AnnexBUnit> units;
+  H264_SplitAnnexB(data, size, &units);
+  for (const AnnexBUnit& unit : units) {
     MP4Track_TakeParameterSet(desc, data + unit.offset, unit.size, H264_UnitType(data, unit));
   }
 }

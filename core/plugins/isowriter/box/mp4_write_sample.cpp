@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/plugins/isowriter/box/mp4_h264_units.h"
 #include "core/plugins/isowriter/box/mp4_imx.h"
 #include "core/plugins/isowriter/box/mp4_journal.h"
 #include "core/plugins/isowriter/box/mp4_pcm_regroup.h"
@@ -59,29 +60,69 @@ bool WritePayload(MP4Writer* writer, const SampleBlock* block) {
          writer->file->Write(block->data, static_cast<DWORD>(block->size)) == block->size;
 }
 
-MP4JournalSample JournalSampleOf(uint64_t pos, const SampleBlock& block) {
-  return {
-      pos, static_cast<uint32_t>(block.size), block.pts, block.dts, block.length, block.flags, block.temporalReference};
+// An Annex B picture's kept units with their lengths, written straight into
+// the file's write buffer where it takes them (else through a block of their own).
+bool WriteLengthPrefixed(MP4Writer* writer, const SampleBlock* block, const AnnexBSample& sample) {
+  if (!MP4Writer_FileIsOpen(writer)) return true;
+  if (!MP4Writer_KeepIndexRoom(writer, sample.size)) return false;
+  const auto size = static_cast<DWORD>(sample.size);
+  if (BYTE* space = writer->file->BufferSpace(size)) {
+    H264_WriteLengthPrefixed(block->data, sample.units, sample.keep, space);
+    writer->file->CommitBufferSpace(size);
+    return true;
+  }
+  SampleBlock* owned = block_New(sample.size);
+  if (owned == nullptr) return false;
+  H264_WriteLengthPrefixed(block->data, sample.units, sample.keep, owned->data);
+  const bool written = writer->file->Write(owned->data, size) == size;
+  block_Free(owned);
+  return written;
 }
 
-// Records the sample and appends its payload; a sample the file did not take
-// is not recorded. The journal gets it as it was handed in (the table may
-// move its decode time).
-HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
-  const MP4JournalSample journaled = JournalSampleOf(writer->pos, *block);
-  HRESULT result = AddSampleToStream(writer, track, block, writer->pos, static_cast<uint32_t>(block->size), block->pts,
+MP4JournalSample JournalSampleOf(uint64_t pos, const SampleBlock& block, size_t size) {
+  return {pos, static_cast<uint32_t>(size), block.pts, block.dts, block.length, block.flags, block.temporalReference};
+}
+
+// Records the sample of `size` bytes and has `writePayload` append them; a
+// sample the file did not take is not recorded. The journal gets it as it was
+// handed in (the table may move its decode time).
+template <class WritePayloadOf>
+HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, size_t size,
+                     WritePayloadOf writePayload) {
+  const MP4JournalSample journaled = JournalSampleOf(writer->pos, *block, size);
+  HRESULT result = AddSampleToStream(writer, track, block, writer->pos, static_cast<uint32_t>(size), block->pts,
                                      block->length, block->flags);
-  if (result == S_OK && !WritePayload(writer, block)) {
+  if (result == S_OK && !writePayload(block)) {
     --track->entryCount;
     result = E_FAIL;
   }
   if (result == S_OK) {
     UpdateTrackTimes(track, block);
-    writer->pos += block->size;
+    writer->pos += size;
     if (writer->journal) writer->journal->Sample(*writer, *track, journaled);
   }
   block_Free(block);
   return result;
+}
+
+HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
+  return AppendSample(writer, track, block, block->size,
+                      [writer](const SampleBlock* payload) { return WritePayload(writer, payload); });
+}
+
+// Plain recording of Annex B pictures the caller keeps (views): the lengths are
+// written where the file gathers its bytes, so the picture is copied once.
+bool TakesAnnexBDirectly(const MP4Writer* writer, const MP4Track* track, const SampleBlock* block) {
+  return !writer->isBroadcast && !writer->moovInAdvance && track->desc.fourcc == MP4_FOURCC('h', '2', '6', '4') &&
+         block_IsView(block) && H264_BeginsWithStartCode(block->data, block->size);
+}
+
+HRESULT AppendAnnexBSample(MP4Writer* writer, MP4Track* track, SampleBlock* block) {
+  AnnexBSample& sample = writer->annexB;
+  MP4Writer_PlanAnnexB(&track->desc, block->data, block->size, &sample);
+  return AppendSample(writer, track, block, sample.size, [writer, &sample](const SampleBlock* payload) {
+    return WriteLengthPrefixed(writer, payload, sample);
+  });
 }
 
 }  // namespace
@@ -102,6 +143,7 @@ static HRESULT WriteSample(MP4Writer* writer, MP4Track* track, SampleBlock* bloc
     writer->reservationFull = true;
     return E_FAIL;
   }
+  if (TakesAnnexBDirectly(writer, track, block)) return AppendAnnexBSample(writer, track, block);
   block = MP4Writer_ReshapePayload(track, block);
   if (block == nullptr) return E_FAIL;
   FillMissingLength(writer, track, block);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/plugins/isowriter/box/box_buffer.h"
+#include "core/plugins/isowriter/box/mp4_h264_units.h"
 #include "core/plugins/isowriter/box/sample_block.h"
 #include "winbase/hresult.h"
 
@@ -174,6 +175,7 @@ struct MP4Writer {
   int audioTrackCounter = 0;
   hugefile* file = nullptr;       // the sink's; written only while open
   MP4Journal* journal = nullptr;  // the sink's recovery journal, when it keeps one
+  AnnexBSample annexB;            // the sample path's, kept so its vectors are not allocated per sample
 };
 
 // --- Writer, tracks and file layout ---

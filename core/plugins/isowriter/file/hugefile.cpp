@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -73,7 +74,7 @@ bool hugefile::Open(const char* name, int mode, DWORD attributes) {
   open_ = true;
   error_ = false;
   lostBuffered_ = false;
-  buffer_.clear();
+  buffered_ = 0;
   position_ = 0;
   reserved_ = 0;
   reserving_ = true;
@@ -188,32 +189,35 @@ DWORD hugefile::Write(const void* buffer, DWORD count) {
   // more: the failure was reported once, and retrying every later write would
   // only stall the caller.
   if (error_) return 0;
-  const bool insideKeptRoom = reserving_ && position_ + count <= reserved_;
-  if (!insideKeptRoom || buffer_.size() + count > kWriteBufferBytes) {
-    if (!Flush()) return 0;
-  }
-  if (insideKeptRoom && count < kWriteBufferBytes) {
-    if (buffer_.capacity() < kWriteBufferBytes) buffer_.reserve(kWriteBufferBytes);
-    const BYTE* bytes = static_cast<const BYTE*>(buffer);
-    buffer_.insert(buffer_.end(), bytes, bytes + count);
-    position_ += count;
+  if (BYTE* space = BufferSpace(count)) {
+    std::memcpy(space, buffer, count);
+    CommitBufferSpace(count);
     return count;
   }
-  if (!WriteThrough(buffer, count)) return 0;
+  if (error_ || !Flush() || !WriteThrough(buffer, count)) return 0;
   position_ += count;
   return count;
 }
 
+BYTE* hugefile::BufferSpace(DWORD count) {
+  if (error_) return nullptr;
+  const bool insideKeptRoom = reserving_ && position_ + count <= reserved_;
+  if (!insideKeptRoom || count >= kWriteBufferBytes) return nullptr;
+  if (buffered_ + count > kWriteBufferBytes && !Flush()) return nullptr;
+  if (!buffer_) buffer_.reset(new (std::nothrow) BYTE[kWriteBufferBytes]);
+  return buffer_ ? buffer_.get() + buffered_ : nullptr;
+}
+
 bool hugefile::Flush() {
-  if (buffer_.empty()) return true;
-  const bool written = !error_ && WriteThrough(buffer_.data(), static_cast<DWORD>(buffer_.size()));
+  if (buffered_ == 0) return true;
+  const bool written = !error_ && WriteThrough(buffer_.get(), static_cast<DWORD>(buffered_));
   lostBuffered_ = lostBuffered_ || !written;
-  buffer_.clear();
+  buffered_ = 0;
   return written;
 }
 
 bool hugefile::WriteThrough(const void* buffer, DWORD count) {
-  const uint64_t start = position_ - buffer_.size();
+  const uint64_t start = position_ - buffered_;
   bool retry = false;
   return Retried([&] {
     // A failed write may have left part of the buffer behind; the retry

@@ -19,8 +19,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "winbase/types.h"
 
@@ -69,6 +69,13 @@ class hugefile {
   // once) until the file is closed or opened again. Bytes inside the room kept
   // ahead may wait in the write buffer (see above).
   DWORD Write(const void* buffer, DWORD count);
+  // Room for `count` bytes at the end of the write buffer, for a caller that
+  // builds its bytes there instead of handing them to Write (one copy fewer);
+  // CommitBufferSpace(count) then takes them as Write would. Null where Write
+  // would not buffer them (outside the room kept ahead, too large, after a
+  // failure, no memory): the caller then hands them to Write.
+  BYTE* BufferSpace(DWORD count);
+  void CommitBufferSpace(DWORD count) { buffered_ += count, position_ += count; }
   // Writes out what waits in the write buffer; false when that failed (which
   // sets the error flag and makes LostBufferedBytes true).
   bool Flush();
@@ -103,7 +110,8 @@ class hugefile {
   bool WriteThrough(const void* buffer, DWORD count);
   bool MoveTo(uint64_t position);
 
-  std::vector<BYTE> buffer_;  // bytes written but not yet given to the system
+  std::unique_ptr<BYTE[]> buffer_;  // bytes written but not yet given to the system
+  size_t buffered_ = 0;             // how many of them
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   uint64_t reserved_ = 0;  // disk space kept up to here
