@@ -31,7 +31,10 @@ bool WaitStep(CEventHandle* event) {
 track_t::track_t(int trackType, const TrackFormat& trackFormat, CBaseSink* owner, int trackIndex, CBaseTrackData* data)
     : track_type(trackType), format(trackFormat), sink(owner), index(trackIndex), track_data(data) {}
 
-track_t::~track_t() { ClearPacketQueue(queue); }
+track_t::~track_t() {
+  ClearPacketQueue(queue);
+  ClearPacketQueue(incoming);
+}
 
 CBaseSink::CBaseSink() = default;
 
@@ -58,6 +61,7 @@ bool CBaseSink::AddTrack(const TrackFormat& format, int trackType, CBaseTrackDat
   if (!track->parser) return false;
   track->parser->SetBitrate(format.bitrate);
   track->parser->SetParam(format.param);
+  COwnedLockGuard handoff(handoff_lock_);
   tracks_.push_back(std::move(track));
   return true;
 }
@@ -84,7 +88,11 @@ bool CBaseSink::Close() {
   {
     COwnedLockGuard interleave(interleave_lock_);
     COwnedLockGuard guard(sink_lock_);
-    tracks_.clear();
+    {
+      COwnedLockGuard handoff(handoff_lock_);
+      tracks_.clear();
+      units_incoming_ = false;
+    }
     timer_.Stop();
     inited_ = false;
   }
@@ -93,11 +101,10 @@ bool CBaseSink::Close() {
   return true;
 }
 
-void CBaseSink::QueueParsedUnits(track_t& track, bool final) {
+void CBaseSink::QueueParsedUnits(track_t& track, std::deque<MediaPacket*>& to, bool final) {
   MediaPacket* unit = nullptr;
   while (track.parser->GetAccessUnit(&unit, final)) {
-    track.queue.push_back(unit);
-    track.last_queued_dts = unit->dts;
+    to.push_back(unit);
     if (final) {
       orvaDbgLog(TRACE, 7, L"CBaseSink::Flush: Adding sample to list track %d time %I64d", track.index, unit->dts);
     } else {
@@ -111,28 +118,34 @@ bool CBaseSink::PutData(MediaPacket* packet, int track, bool takeOwnership) {
   bool queued = false;
   if (IsInited() && packet) {
     if (const std::shared_ptr<CBaseParser> parser = ParserOf(track)) {
-      parser->PutChunk(packet);
+      if (takeOwnership) {
+        parser->PutOwnedChunk(packet);
+      } else {
+        parser->PutChunk(packet);
+      }
       queued = QueueUnitsOf(track, *parser);
     }
   }
-  // The parsers copy the bytes, so the packet is done with either way.
+  // The parsers copy the bytes or take them, so the packet is done with either way.
   if (takeOwnership) FreeMediaPacket(packet);
   return queued;
 }
 
 std::shared_ptr<CBaseParser> CBaseSink::ParserOf(int track) {
-  COwnedLockGuard guard(sink_lock_);
+  COwnedLockGuard guard(handoff_lock_);
   return IsValidTrack(track) ? tracks_[track]->parser : nullptr;
 }
 
 // A Close or a new track list meanwhile took the parser's units with it.
 bool CBaseSink::QueueUnitsOf(int track, const CBaseParser& parser) {
-  COwnedLockGuard guard(sink_lock_);
+  COwnedLockGuard guard(handoff_lock_);
   if (!IsValidTrack(track) || tracks_[track]->parser.get() != &parser) return false;
   track_t& target = *tracks_[track];
-  const size_t before = target.queue.size();
-  QueueParsedUnits(target, false);
-  units_since_wake_ += static_cast<int>(target.queue.size() - before);
+  const size_t before = target.incoming.size();
+  QueueParsedUnits(target, target.incoming, false);
+  if (target.incoming.size() == before) return true;
+  units_incoming_.store(true, std::memory_order_release);
+  units_since_wake_ += static_cast<int>(target.incoming.size() - before);
   if (IsLiveOutput() || units_since_wake_ >= kWakeBatchUnits) {
     units_since_wake_ = 0;
     data_event_.Set();
@@ -140,9 +153,30 @@ bool CBaseSink::QueueUnitsOf(int track, const CBaseParser& parser) {
   return true;
 }
 
+void CBaseSink::MoveIncomingUnits() {
+  if (!units_incoming_.load(std::memory_order_acquire)) return;
+  COwnedLockGuard guard(handoff_lock_);
+  for (auto& track : tracks_) {
+    track->queue.insert(track->queue.end(), track->incoming.begin(), track->incoming.end());
+    track->incoming.clear();
+  }
+  units_incoming_ = false;
+}
+
+void CBaseSink::PublishQueueFronts() {
+  for (auto& track : tracks_) {
+    const bool held = !track->queue.empty();
+    track->queue_front_dts = held ? track->queue.front()->dts : kNoTime;
+    track->queue_back_dts = held ? track->queue.back()->dts : kNoTime;
+    track->queue_held = held;
+  }
+}
+
 int CBaseSink::GetQueuedCount(int track) {
   COwnedLockGuard guard(sink_lock_);
-  return IsValidTrack(track) ? static_cast<int>(tracks_[track]->queue.size()) : 0;
+  COwnedLockGuard handoff(handoff_lock_);
+  if (!IsValidTrack(track)) return 0;
+  return static_cast<int>(tracks_[track]->queue.size() + tracks_[track]->incoming.size());
 }
 
 bool CBaseSink::SetEndOfStream(int track) {
@@ -152,7 +186,9 @@ bool CBaseSink::SetEndOfStream(int track) {
   ended.end_of_stream = true;
   // What the parser still holds is the stream's end: queued now, so that the
   // other tracks' later units are not written before it.
-  if (ended.parser) QueueParsedUnits(ended, true);
+  MoveIncomingUnits();
+  if (ended.parser) QueueParsedUnits(ended, ended.queue, true);
+  PublishQueueFronts();
   data_event_.Set();
   return true;
 }
@@ -164,13 +200,16 @@ bool CBaseSink::SetTrackActive(int track, bool active) {
   return true;
 }
 
+// The queue as the multiplex thread last published it, then the units handed
+// over since.
 bool CBaseSink::QueueSpansTooLong(int track) {
-  COwnedLockGuard guard(sink_lock_);
+  COwnedLockGuard guard(handoff_lock_);
   if (!IsValidTrack(track)) return false;
-  const std::deque<MediaPacket*>& queue = tracks_[track]->queue;
-  if (queue.empty()) return false;
-  const LONGLONG first = queue.front()->dts;
-  const LONGLONG last = queue.back()->dts;
+  const track_t& queued = *tracks_[track];
+  const bool held = queued.queue_held;
+  if (!held && queued.incoming.empty()) return false;
+  const LONGLONG first = held ? queued.queue_front_dts.load() : queued.incoming.front()->dts;
+  const LONGLONG last = queued.incoming.empty() ? queued.queue_back_dts.load() : queued.incoming.back()->dts;
   // kNoTime is the largest time: a newest unit without time spans far, an
   // oldest one without time spans backwards (the difference, without overflow).
   if (first == kNoTime) return false;
@@ -200,18 +239,22 @@ bool CBaseSink::Flush(bool drain, bool reset) {
   orvaDbgLog(TRACE, 5, L"CBaseSink::Flush");
   {
     COwnedLockGuard guard(sink_lock_);
+    MoveIncomingUnits();
     for (auto& track : tracks_) {
-      if (track->parser) QueueParsedUnits(*track, true);
+      if (track->parser) QueueParsedUnits(*track, track->queue, true);
     }
+    PublishQueueFronts();
   }
   if (drain) Interleave(true);
   if (reset) {
     COwnedLockGuard guard(sink_lock_);
     orvaDbgLog(TRACE, 5, L"CSink::Reset");
+    MoveIncomingUnits();
     for (auto& track : tracks_) {
       if (track->parser) track->parser->Reset(0);
       ClearPacketQueue(track->queue);
     }
+    PublishQueueFronts();
   }
   flush_event_.Reset();
   return true;
@@ -241,7 +284,7 @@ bool CBaseSink::Interleave(bool final) {
   COwnedLockGuard guard(interleave_lock_);
   bool written = false;
   // While data keeps coming a pass could go on for ever: Close and Cleanup end it.
-  for (track_t* track = SelectNextTrack(final); track && !PassMustEnd(); track = SelectNextTrack(final)) {
+  for (track_t* track = NextTrack(final); track && !PassMustEnd(); track = NextTrack(final)) {
     if (!PacketizeTrack(track)) {
       orvaDbgLog(TRACE, 5, L"CBaseSink::Interleave: Failed to packetize track");
       break;
@@ -254,6 +297,13 @@ bool CBaseSink::Interleave(bool final) {
     }
   }
   return written;
+}
+
+track_t* CBaseSink::NextTrack(bool final) {
+  COwnedLockGuard guard(sink_lock_);
+  MoveIncomingUnits();
+  PublishQueueFronts();
+  return SelectNextTrack(final);
 }
 
 bool CBaseSink::PassMustEnd() { return closing_ || stop_event_.Wait(0); }

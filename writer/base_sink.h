@@ -8,11 +8,14 @@
 // thread calls Open, AddTrack, Flush and Close; a pin's watchdog calls Flush
 // (no drain, reset) and SetTrackActive.
 // Locks: interleave_lock_ (one Interleave at a time) before sink_lock_ (track
-// list, queues, which parser a track has); a parser's own locks come after
-// the sink lock. PutData cuts a packet with the parser's own locks only, so
-// the multiplex thread is not held up meanwhile, and takes the sink lock
-// just to look up the parser and to queue the units; a parser lives as long
-// as a PutData still uses it. The timer's locks are taken last and never while
+// list, queues, which parser a track has) before handoff_lock_ (the track
+// list's changes, the units PutData cut and the multiplex thread has not
+// taken yet); a parser's own locks come last. PutData and WaitForTrack never
+// take the sink lock, which the multiplex thread holds while it writes: PutData
+// cuts a packet with the parser's own locks only and hands the units over
+// under the hand-off lock; the multiplex thread moves them to the queues in
+// one step before it picks a track. A parser lives as long as a PutData still
+// uses it. The timer's locks are taken last and never while
 // waiting. Close takes the interleave lock too, so a track is never freed while
 // the multiplex thread works on it; it first asks a running pass to end, as a
 // pass goes on for as long as data keeps coming. WaitForTime and WaitForTrack
@@ -51,8 +54,15 @@ struct track_t {
 
   int track_type;  // as given to AddTrack
   TrackFormat format;
-  std::deque<MediaPacket*> queue;      // access units waiting to be packetized, oldest first
-  LONGLONG last_queued_dts = kNoTime;  // of the newest unit queued
+  std::deque<MediaPacket*> queue;  // access units waiting to be packetized, oldest first
+  // Units PutData cut that the multiplex thread has not moved to `queue` yet
+  // (under the sink's hand-off lock); they follow every unit of `queue`.
+  std::deque<MediaPacket*> incoming;
+  // What WaitForTrack needs of `queue` without the sink lock: whether it holds
+  // a unit and its oldest unit's decode time, as of the multiplex thread's last pass.
+  std::atomic<bool> queue_held{false};
+  std::atomic<LONGLONG> queue_front_dts{kNoTime};
+  std::atomic<LONGLONG> queue_back_dts{kNoTime};
   CBaseSink* sink;
   int index;        // position in the sink's track list
   COwnedLock lock;  // for the concrete sink's per-track work
@@ -147,9 +157,15 @@ class CBaseSink : public CPureSink {
   bool WriteOutputPacket(MediaPacket* packet);
   // Close or Cleanup waits for the current Interleave pass.
   bool PassMustEnd();
-  // Moves the units the track's parser has finished to its queue.
-  void QueueParsedUnits(track_t& track, bool final);
-  // Under the sink lock: the parser of a valid track, else null.
+  // Moves the units the track's parser has finished to `to`.
+  void QueueParsedUnits(track_t& track, std::deque<MediaPacket*>& to, bool final);
+  // Under the sink lock: moves every track's incoming units to its queue.
+  void MoveIncomingUnits();
+  // Under the sink lock: what WaitForTrack reads of each queue.
+  void PublishQueueFronts();
+  // The next track of a pass, after the incoming units were moved.
+  track_t* NextTrack(bool final);
+  // Under the hand-off lock: the parser of a valid track, else null.
   std::shared_ptr<CBaseParser> ParserOf(int track);
   // Queues what `parser` has cut when it is still the track's; false when not.
   bool QueueUnitsOf(int track, const CBaseParser& parser);
@@ -163,7 +179,9 @@ class CBaseSink : public CPureSink {
   CWorkerThread multiplex_thread_;
   std::atomic<bool> inited_{false};
   std::string open_failure_;  // under the sink lock
-  int units_since_wake_ = 0;  // queued since data_event_ was last set; under the sink lock
+  COwnedLock handoff_lock_;
+  std::atomic<bool> units_incoming_{false};  // some track's `incoming` holds units
+  int units_since_wake_ = 0;  // handed over since data_event_ was last set; under the hand-off lock
 };
 
 }  // namespace BS

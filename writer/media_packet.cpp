@@ -1,6 +1,7 @@
 #include "writer/media_packet.h"
 
 #include <new>
+#include <utility>
 
 namespace BS {
 
@@ -15,6 +16,18 @@ MediaPacket* NewMediaPacket(LONG size, LONGLONG dts, LONGLONG pts, LONGLONG posi
   }
   packet->size = size;
   packet->capacity = size;
+  packet->dts = dts;
+  packet->pts = pts;
+  packet->position_time = position_time;
+  return packet;
+}
+
+MediaPacket* TakeMediaPayload(MediaPacket* from, LONGLONG dts, LONGLONG pts, LONGLONG position_time) {
+  MediaPacket* packet = new (std::nothrow) MediaPacket{};
+  if (!packet) return nullptr;
+  packet->data = std::exchange(from->data, nullptr);
+  packet->size = std::exchange(from->size, 0);
+  packet->capacity = std::exchange(from->capacity, 0);
   packet->dts = dts;
   packet->pts = pts;
   packet->position_time = position_time;

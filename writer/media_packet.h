@@ -52,6 +52,11 @@ struct MediaPacket {
 // left allocated) or `size` is negative.
 MediaPacket* NewMediaPacket(LONG size, LONGLONG dts, LONGLONG pts, LONGLONG position_time);
 
+// A packet that takes the payload of `from` (which is left with none: null
+// data, size and capacity 0), everything else 0. Null when the memory cannot
+// be had (`from` then keeps its payload).
+MediaPacket* TakeMediaPayload(MediaPacket* from, LONGLONG dts, LONGLONG pts, LONGLONG position_time);
+
 // Frees the payload and the packet; a null packet is ignored. Always true.
 bool FreeMediaPacket(MediaPacket* packet);
 

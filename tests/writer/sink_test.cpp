@@ -11,6 +11,7 @@
 
 #include "common/event_handle.h"
 #include "recording_sink.h"
+#include "support/wait_until.h"
 
 namespace BS {
 namespace {
@@ -156,6 +157,9 @@ TEST_F(BaseSinkTest, WaitForTrackWithUntimedUnits) {
       ClearPacketQueue(sink->tracks_[0]->queue);
       for (LONGLONG time : c.times) sink->tracks_[0]->queue.push_back(Unit(time));
     }
+    // WaitForTrack reads the queue as a pass of the multiplex thread leaves it;
+    // a flush that neither drains nor resets publishes it at once.
+    ASSERT_TRUE(sink->Flush(false, false));
     auto wait = std::async(std::launch::async, [&] { return sink->WaitForTrack(0, &flush); });
     if (c.held) {
       EXPECT_EQ(wait.wait_for(milliseconds(200)), std::future_status::timeout);
@@ -164,6 +168,33 @@ TEST_F(BaseSinkTest, WaitForTrackWithUntimedUnits) {
     EXPECT_EQ(wait.wait_for(milliseconds(10000)), std::future_status::ready);
     flush.Reset();
   }
+}
+
+// The multiplex thread holds the sink lock while it writes a unit (a file
+// write may take long): a streaming thread hands its units over and checks
+// its queue's span without waiting for it, and the units are written once
+// the lock is free again.
+TEST_F(BaseSinkTest, StreamingCallsDoNotWaitForAWriteInProgress) {
+  CEventHandle release(true);
+  std::promise<void> held;
+  std::thread writer([&] {
+    COwnedLockGuard guard(sink->sink_lock_);
+    held.set_value();
+    release.Wait(INFINITE);
+  });
+  held.get_future().wait();
+  auto streaming = std::async(std::launch::async, [&] {
+    bool queued = true;
+    for (LONGLONG time : {0, 40, 80}) queued = Put(0, time) && Put(1, time) && queued;
+    CEventHandle flush(true);
+    return queued && sink->WaitForTrack(0, &flush);
+  });
+  const bool returned = streaming.wait_for(orvatest::kEventually) == std::future_status::ready;
+  release.Set();
+  writer.join();
+  ASSERT_TRUE(returned);
+  EXPECT_TRUE(streaming.get());
+  EXPECT_TRUE(orvatest::WaitUntil([&] { return sink->WrittenCount() >= 4; }));
 }
 
 TEST_F(BaseSinkTest, FlushDropsWithoutDrainingAndWritesWhenDraining) {
@@ -262,6 +293,9 @@ TEST_F(BaseSinkTest, TimeDisorderLooksAtTheFirstFiveTimedUnits) {
       ClearPacketQueue(sink->tracks_[0]->queue);
       for (LONGLONG time : c.times) sink->tracks_[0]->queue.push_back(Unit(time));
     }
+    // WaitForTrack reads the queue as a pass of the multiplex thread leaves it;
+    // a flush that neither drains nor resets publishes it at once.
+    ASSERT_TRUE(sink->Flush(false, false));
     EXPECT_EQ(sink->HasTimeDisorder(), c.disorder) << "first time " << c.times.front();
   }
 }

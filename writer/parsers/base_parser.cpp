@@ -84,6 +84,13 @@ void CBaseParser::PutChunk(const MediaPacket* packet) {
   Parse(Data(), start, packet->size);
 }
 
+void CBaseParser::PutOwnedChunk(MediaPacket* packet) {
+  COwnedLockGuard guard(parser_lock_);
+  owned_chunk_ = packet;
+  PutChunk(packet);
+  owned_chunk_ = nullptr;
+}
+
 void CBaseParser::ParseInPlace(const MediaPacket& packet) {
   in_place_ = packet.data;
   head_ = 0;
@@ -195,8 +202,16 @@ MediaPacket* CBaseParser::CreateAccessUnit(LONG position, LONG length, LONG head
     return nullptr;
   }
   const LONGLONG time = base_time_ == kNoTime ? kNoTime : base_time_ + time_offset_;
+  const BYTE* bytes = Data() + position;
+  // The unit is the whole chunk the caller gave up: it takes the payload.
+  // (The bytes stay where they are, so Parse may go on reading them.)
+  if (in_place_ && owned_chunk_ && headroom == 0 && bytes == owned_chunk_->data && length == owned_chunk_->size) {
+    MediaPacket* unit = TakeMediaPayload(owned_chunk_, time, time, GetPositionTime());
+    if (unit) owned_chunk_ = nullptr;
+    return unit;
+  }
   MediaPacket* unit = NewMediaPacket(length + headroom, time, time, GetPositionTime());
-  if (unit) std::memcpy(unit->data + headroom, Data() + position, length);
+  if (unit) std::memcpy(unit->data + headroom, bytes, length);
   return unit;
 }
 

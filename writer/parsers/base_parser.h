@@ -58,6 +58,10 @@ class CBaseParser {
   // finished units; a packet that alone does not fit is dropped. Both are
   // logged.
   virtual void PutChunk(const MediaPacket* packet);
+  // PutChunk for a packet the caller gives up: a unit cut from the whole
+  // chunk while it is parsed in place takes the chunk's payload instead of a
+  // copy (the packet is left without one). The caller still frees the packet.
+  void PutOwnedChunk(MediaPacket* packet);
   // Hands out the oldest finished unit; false when there is none or `unit` is
   // null. `final` asks a parser that holds units back to release them.
   virtual bool GetAccessUnit(MediaPacket** unit, bool final);
@@ -134,6 +138,7 @@ class CBaseParser {
 
   std::unique_ptr<BYTE[]> buffer_;
   const BYTE* in_place_ = nullptr;  // the chunk Data() views while it is parsed in place
+  MediaPacket* owned_chunk_ = nullptr;  // the chunk of PutOwnedChunk, while it is parsed
   LONG head_ = 0;                   // where the buffered bytes begin in buffer_
 };
 
