@@ -181,7 +181,7 @@ class CBaseSink : public CPureSink {
   std::string open_failure_;  // under the sink lock
   COwnedLock handoff_lock_;
   std::atomic<bool> units_incoming_{false};  // some track's `incoming` holds units
-  int units_since_wake_ = 0;  // handed over since data_event_ was last set; under the hand-off lock
+  int units_since_wake_ = 0;                 // handed over since data_event_ was last set; under the hand-off lock
 };
 
 }  // namespace BS

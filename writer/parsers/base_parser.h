@@ -137,9 +137,9 @@ class CBaseParser {
   void ParseInPlace(const MediaPacket& packet);
 
   std::unique_ptr<BYTE[]> buffer_;
-  const BYTE* in_place_ = nullptr;  // the chunk Data() views while it is parsed in place
+  const BYTE* in_place_ = nullptr;      // the chunk Data() views while it is parsed in place
   MediaPacket* owned_chunk_ = nullptr;  // the chunk of PutOwnedChunk, while it is parsed
-  LONG head_ = 0;                   // where the buffered bytes begin in buffer_
+  LONG head_ = 0;                       // where the buffered bytes begin in buffer_
 };
 
 }  // namespace BS

@@ -87,8 +87,7 @@ MP4JournalSample JournalSampleOf(uint64_t pos, const SampleBlock& block, size_t 
 // sample the file did not take is not recorded. The journal gets it as it was
 // handed in (the table may move its decode time).
 template <class WritePayloadOf>
-HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, size_t size,
-                     WritePayloadOf writePayload) {
+HRESULT AppendSample(MP4Writer* writer, MP4Track* track, SampleBlock* block, size_t size, WritePayloadOf writePayload) {
   const MP4JournalSample journaled = JournalSampleOf(writer->pos, *block, size);
   HRESULT result = AddSampleToStream(writer, track, block, writer->pos, static_cast<uint32_t>(size), block->pts,
                                      block->length, block->flags);
