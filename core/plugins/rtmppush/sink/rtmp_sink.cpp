@@ -54,6 +54,7 @@ std::unique_ptr<BS::CBaseParser> MakeParser(LONG kind, const RTMPSinkSettings& s
 std::atomic<int> CRTMPSink::reconnect_timeout_{10000};
 
 RTMPSinkTrack::~RTMPSinkTrack() {
+  room->Set();  // a held producer looks again and finds the track gone
   if (parser) parser->Deinit();
   BS::ClearPacketQueue(queue);
 }
@@ -301,6 +302,7 @@ void CRTMPSink::ResetTracks() {
     track->parser->Reset(0);
     BS::ClearPacketQueue(track->queue);
     track->ForgetTimes();
+    ReleaseProducerIfRoom(*track);
   }
 }
 

@@ -82,6 +82,7 @@ bool CRTMPSink::MarkReconnecting() {
   if (!active_) return false;
   orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting event m_hReconnecting (in while loop)");
   m_hReconnecting.Set();
+  ReleaseHeldProducers();
   return true;
 }
 
@@ -156,13 +157,16 @@ bool CRTMPSink::WaitForConfiguration() {
         orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave: Config lookup - new time shift %lld", time_shift_);
       }
     }
+    ReleaseProducerIfRoom(*tracks_[0]);
   }
   if (tracks_.size() > 1) {
     if (waiting_for_configuration_) {
       KeepNewestConfiguration(*tracks_[1]);
+      ReleaseProducerIfRoom(*tracks_[1]);
       return false;
     }
     DropUnitsBefore(*tracks_[1], time_shift_);
+    ReleaseProducerIfRoom(*tracks_[1]);
   }
   if (waiting_for_configuration_) return false;
   if (time_shift_ == 0) std::this_thread::yield();
@@ -232,6 +236,7 @@ CRTMPSink::Take CRTMPSink::TakeNextUnit(Unit* unit, bool onCaller) {
   }
   BS::MediaPacket* packet = track.queue.front();
   track.queue.pop_front();
+  ReleaseProducerIfRoom(track);
   unit->packet = packet;
   unit->track = index;
   unit->kind = track.kind;
