@@ -22,6 +22,12 @@ constexpr DWORD kDataWaitMs = 3;
 constexpr LONGLONG kLongestWaitMs = 1000;
 constexpr auto kClosedSleep = std::chrono::milliseconds(5);
 constexpr LONGLONG kSendTimeoutWatchMs = 1000;
+// How early a unit may leave on the streaming thread that brings it. A live
+// source delivers each unit at its decode time by its own clock, whose
+// milliseconds need not fall with the sink clock's: depending on that phase,
+// set once per run, every unit came up to a millisecond before its time and
+// woke the multiplex thread to wait for it (twice the wake-ups in such runs).
+constexpr LONGLONG kCallerEarlyMs = 2;
 // How far the first track may start ahead of the second when a stream resumes: an audio frame.
 constexpr LONGLONG kResumeToleranceMs = 24;
 
@@ -231,7 +237,7 @@ CRTMPSink::Take CRTMPSink::TakeNextUnit(Unit* unit, bool onCaller) {
   RTMPSinkTrack& track = *tracks_[index];
   if (onCaller) {
     const LONGLONG target = PacingTargetLocked(track.queue.front()->dts);
-    if (target != BS::kNoTime && target > clock_.GetTime()) return Take::kLeft;
+    if (target != BS::kNoTime && target > clock_.GetTime() + kCallerEarlyMs) return Take::kLeft;
     if (!client_.CanQueueWithoutWaiting(track.queue.front()->size)) return Take::kLeft;
   }
   BS::MediaPacket* packet = track.queue.front();
