@@ -7,9 +7,17 @@
 // (its waited-for children included, so the `timeout` wrapper around it
 // counts what it ran). Three rounds per mode; prints both times of each and
 // the median ratio ours / ffmpeg against the mode's target.
+//
+// The sink paces every unit by its own clock, live or not, so a source that
+// outruns it fills its queues: in its default drop mode the bulk run used to
+// publish about a fifth of the clip and end early. Bulk runs the sink in wait
+// mode (the source is held while a queue is full), which publishes the whole
+// clip at the sink's pace, and every round checks that both publications hold
+// all of the clip's packets: a ratio over a partial publication means nothing.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,7 +40,33 @@ struct Mode {
   const char* ffmpegFlags;
   double target;
 };
-constexpr Mode kModes[] = {{"live", "--live ", "-re ", 1.0}, {"bulk", "", "", 0.8}};
+constexpr Mode kModes[] = {{"live", "--live ", "-re ", 1.0},
+                           {"bulk", "--prop PROPID_orvaRTMPWBufferOverflowMode=0 ", "", 0.8}};
+
+// Packets of one stream ("v" or "a") of a file, as ffprobe counts them; -1 when it cannot.
+long PacketCount(const std::filesystem::path& file, const char* stream) {
+  int status = 0;
+  const std::string count = orvatest::RunCommandOutput(
+      "timeout -k 5 60 ffprobe -v error -select_streams " + std::string(stream) +
+          " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + file.string(),
+      &status);
+  return status == 0 && !count.empty() ? std::strtol(count.c_str(), nullptr, 10) : -1;
+}
+
+// True when the recording of `stream` holds as many video and audio packets as the clip.
+bool PublishedWhole(const orvatest::NginxRtmpServer& server, const std::string& stream, const std::string& clip) {
+  bool whole = true;
+  for (const char* kind : {"v", "a"}) {
+    const long sent = PacketCount(server.Recording(stream), kind);
+    const long expected = PacketCount(clip, kind);
+    if (sent != expected) {
+      std::printf("rtmp_writer: %s published %ld of the clip's %ld %s packets\n", stream.c_str(), sent, expected,
+                  kind[0] == 'v' ? "video" : "audio");
+      whole = false;
+    }
+  }
+  return whole;
+}
 
 // One round: both publish the clip at the same time; ours / ffmpeg, or 0 when
 // either failed.
@@ -55,6 +89,10 @@ double PublishRound(orvatest::NginxRtmpServer& server, const std::string& clip, 
   }
   if (publishers[0].status != 0 || publishers[1].status != 0 || publishers[1].cpuSeconds <= 0) {
     std::printf("rtmp_writer: a publisher failed; no ratio\n");
+    return 0;
+  }
+  if (!PublishedWhole(server, "ours" + name, clip) || !PublishedWhole(server, "peer" + name, clip)) {
+    std::printf("rtmp_writer: a publication is incomplete; no ratio\n");
     return 0;
   }
   return publishers[0].cpuSeconds / publishers[1].cpuSeconds;

@@ -202,7 +202,9 @@ CTCPClient::AppendResult CTCPClient::Append(const BYTE* data, int length) {
 
 TcpStatus CTCPClient::SendBufferedNow(const BYTE* data, int length) {
   if (!bSendBuffered.load() || send_buffer_size.load() <= 0) return SendBuffered(data, length);
-  ev_send_send_all_event.Reset();
+  // Reset only when set: a poll of the flag is cheap, a reset is the platform's
+  // handle lookup and wait lock, once per message.
+  if (ev_send_send_all_event.Wait(0)) ev_send_send_all_event.Reset();
   const AppendResult result = Append(data, length);
   // Without room it waits for the send thread, as SendBuffered does.
   if (result == AppendResult::kNoRoom) return SendBuffered(data, length);

@@ -54,6 +54,7 @@ std::unique_ptr<BS::CBaseParser> MakeParser(LONG kind, const RTMPSinkSettings& s
 std::atomic<int> CRTMPSink::reconnect_timeout_{10000};
 
 RTMPSinkTrack::~RTMPSinkTrack() {
+  room->Set();  // a held producer looks again and finds the track gone
   if (parser) parser->Deinit();
   BS::ClearPacketQueue(queue);
 }
@@ -105,11 +106,9 @@ void CRTMPSink::WaitForAbandonedWorkers() {
   while (workers_in_sink_.load(std::memory_order_acquire) != 0) Sleep(kAbandonedWorkerPollMs);
 }
 
-bool CRTMPSink::IsInited() {
-  if (m_hReconnecting.Wait(0)) return true;
-  COwnedLockGuard guard(sink_lock_);
-  return inited_;
-}
+// The flag is atomic: a streaming thread asks once or twice per sample, and
+// waiting for the sink lock behind another pin's parsing tells it nothing more.
+bool CRTMPSink::IsInited() { return m_hReconnecting.Wait(0) || inited_; }
 
 bool CRTMPSink::Lock() {
   sink_lock_.Lock();
@@ -301,6 +300,7 @@ void CRTMPSink::ResetTracks() {
     track->parser->Reset(0);
     BS::ClearPacketQueue(track->queue);
     track->ForgetTimes();
+    ReleaseProducerIfRoom(*track);
   }
 }
 

@@ -26,6 +26,9 @@
 // reconnect worker reports a connection only under it while the flag is set,
 // so nothing is reported or reconnected after Close. No thread waits or sleeps while holding the sink lock, and no
 // client call that waits for the server is made under it.
+// A producer held in wait mode sleeps on its track's room event (no lock
+// held); the sink sets it under the sink lock when the queue shrinks to its
+// limit, the track goes or a reconnection starts.
 //
 // A worker that does not end within its stop time-out is abandoned, not
 // killed, and goes on running the sink's code: every worker is counted from
@@ -70,6 +73,11 @@ struct RTMPSinkTrack {
 
   LONG kind;  // BS::kTrackVideo or BS::kTrackAudio
   std::deque<BS::MediaPacket*> queue;  // oldest first, owned
+  // Set when a producer held in wait mode may go on (its queue got room, the
+  // track goes, a reconnection starts). Shared: the held producer waits on it
+  // without the sink lock, and the track may be freed meanwhile.
+  std::shared_ptr<CEventHandle> room = std::make_shared<CEventHandle>(true);
+  bool producerHeld = false;
   std::unique_ptr<BS::CBaseParser> parser;
   bool ended = false;
   bool active = true;
@@ -198,7 +206,9 @@ class CRTMPSink : public BS::CPureSink {
   void QueueParsedUnits(RTMPSinkTrack& track, bool final);
 
   // Back-pressure (rtmp_sink_backpressure.cpp).
-  bool MustHoldProducer(int track);
+  bool MustHoldProducer(int track, std::shared_ptr<CEventHandle>* room);
+  void ReleaseProducerIfRoom(RTMPSinkTrack& track);
+  void ReleaseHeldProducers();
   void DropFrames(RTMPSinkTrack& track, int queued, bool heavy);
 
   // Multiplexing (rtmp_sink_interleave.cpp).

@@ -22,6 +22,12 @@ constexpr DWORD kDataWaitMs = 3;
 constexpr LONGLONG kLongestWaitMs = 1000;
 constexpr auto kClosedSleep = std::chrono::milliseconds(5);
 constexpr LONGLONG kSendTimeoutWatchMs = 1000;
+// How early a unit may leave on the streaming thread that brings it. A live
+// source delivers each unit at its decode time by its own clock, whose
+// milliseconds need not fall with the sink clock's: depending on that phase,
+// set once per run, every unit came up to a millisecond before its time and
+// woke the multiplex thread to wait for it (twice the wake-ups in such runs).
+constexpr LONGLONG kCallerEarlyMs = 2;
 // How far the first track may start ahead of the second when a stream resumes: an audio frame.
 constexpr LONGLONG kResumeToleranceMs = 24;
 
@@ -82,6 +88,7 @@ bool CRTMPSink::MarkReconnecting() {
   if (!active_) return false;
   orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting event m_hReconnecting (in while loop)");
   m_hReconnecting.Set();
+  ReleaseHeldProducers();
   return true;
 }
 
@@ -156,13 +163,16 @@ bool CRTMPSink::WaitForConfiguration() {
         orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave: Config lookup - new time shift %lld", time_shift_);
       }
     }
+    ReleaseProducerIfRoom(*tracks_[0]);
   }
   if (tracks_.size() > 1) {
     if (waiting_for_configuration_) {
       KeepNewestConfiguration(*tracks_[1]);
+      ReleaseProducerIfRoom(*tracks_[1]);
       return false;
     }
     DropUnitsBefore(*tracks_[1], time_shift_);
+    ReleaseProducerIfRoom(*tracks_[1]);
   }
   if (waiting_for_configuration_) return false;
   if (time_shift_ == 0) std::this_thread::yield();
@@ -227,11 +237,12 @@ CRTMPSink::Take CRTMPSink::TakeNextUnit(Unit* unit, bool onCaller) {
   RTMPSinkTrack& track = *tracks_[index];
   if (onCaller) {
     const LONGLONG target = PacingTargetLocked(track.queue.front()->dts);
-    if (target != BS::kNoTime && target > clock_.GetTime()) return Take::kLeft;
+    if (target != BS::kNoTime && target > clock_.GetTime() + kCallerEarlyMs) return Take::kLeft;
     if (!client_.CanQueueWithoutWaiting(track.queue.front()->size)) return Take::kLeft;
   }
   BS::MediaPacket* packet = track.queue.front();
   track.queue.pop_front();
+  ReleaseProducerIfRoom(track);
   unit->packet = packet;
   unit->track = index;
   unit->kind = track.kind;

@@ -76,6 +76,7 @@ void CRTMPSink::HandleLostConnection() {
     if (!m_hReconnecting.Wait(0) && left) {
       orvaDbgLog(TRACE, 1, L"CRTMPSink::Interleave Setting event m_hReconnecting");
       m_hReconnecting.Set();
+      ReleaseHeldProducers();
     }
     lost = !reconnect_worker_.IsRunning() && connected_indicator_;
     if (lost) {

@@ -113,6 +113,31 @@ TEST_F(SinkPublishTest, WaitModeHoldsTheProducerUntilItsEventIsSet) {
   sink_.Close();
 }
 
+TEST_F(SinkPublishTest, WaitModeLetsTheProducerGoOnceItsQueueHasRoom) {
+  Open(PublishSettings(nginx_.Port()));
+  // Video only while the audio track is active and empty, until the queue just overflows.
+  const Clip& clip = TestClip(3);
+  for (int loop = 0; loop < 3 && sink_.GetQueuedCount(kVideoTrack) <= 150; ++loop) {
+    for (const Sample& sample : clip.samples) {
+      if (sample.track != kVideoTrack) continue;
+      sink_.PutData(ToPacket(sample, loop * (clip.durationMs + 40)), kVideoTrack, true);
+      if (sink_.GetQueuedCount(kVideoTrack) > 150) break;
+    }
+  }
+  ASSERT_GT(sink_.GetQueuedCount(kVideoTrack), 150);
+  CEventHandle unused(true);
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    sink_.WaitForTrack(kVideoTrack, &unused);
+    returned = true;
+  });
+  ASSERT_TRUE(sink_.SetTrackActive(kAudioTrack, false));  // the video track now goes alone
+  EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+  producer.join();
+  EXPECT_LE(sink_.GetQueuedCount(kVideoTrack), 150);
+  sink_.Close();
+}
+
 TEST_F(SinkPublishTest, DropModeShortensAnOverflowingVideoQueue) {
   RTMPSinkSettings settings = PublishSettings(nginx_.Port());
   settings.bufferOverflowMode = 1;
