@@ -28,15 +28,22 @@ bool ContinuesReceived(const Packet& last, const Packet& packet, std::size_t lim
 }  // namespace
 
 void CPacketFifo::AddLocked(std::unique_ptr<Packet> packet, bool merge) {
+  const bool batched = wakeBatch_ > 1;
+  const auto now = batched ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+  if (entries_.empty()) oldestAdded_ = now;
   if (packet) bytes_ += static_cast<std::int64_t>(packet->GetDataSize());
   if (merge) {
     entries_.back()->Append(packet->data.data(), packet->data.size());
   } else {
     entries_.push_back(std::move(packet));
   }
-  // The end-of-stream marker and a discontinuity (a segment's first packet) wake at once.
   const Packet* last = entries_.back().get();
-  if (entries_.size() >= wakeBatch_ || !last || last->discontinuity) changed_.notify_all();
+  if (!last || last->discontinuity || (batched && now - oldestAdded_ >= kBatchDelay)) urgent_ = true;
+  if (BatchReadyLocked()) changed_.notify_all();
+}
+
+bool CPacketFifo::BatchReadyLocked() const {
+  return !entries_.empty() && (urgent_ || entries_.size() >= wakeBatch_ || bytes_ >= wakeBytes_);
 }
 
 void CPacketFifo::Add(std::unique_ptr<Packet> packet) {
@@ -58,6 +65,7 @@ bool CPacketFifo::Remove(std::unique_ptr<Packet>* entry) {
   *entry = std::move(entries_.front());
   entries_.pop_front();
   if (*entry) bytes_ -= static_cast<std::int64_t>((*entry)->GetDataSize());
+  if (entries_.empty()) urgent_ = false;
   changed_.notify_all();
   return true;
 }
@@ -66,6 +74,7 @@ void CPacketFifo::Clear() {
   std::lock_guard lock(lock_);
   entries_.clear();
   bytes_ = 0;
+  urgent_ = false;
   changed_.notify_all();
 }
 
@@ -89,9 +98,17 @@ void CPacketFifo::Wake() {
   changed_.notify_all();
 }
 
-void CPacketFifo::SetWakeBatch(std::size_t entries) {
+void CPacketFifo::SetWakeBatch(std::size_t entries, std::int64_t bytes) {
   std::lock_guard lock(lock_);
   wakeBatch_ = std::max<std::size_t>(entries, 1);
+  wakeBytes_ = std::max<std::int64_t>(bytes, 1);
+}
+
+void CPacketFifo::ReleaseBatch() {
+  std::lock_guard lock(lock_);
+  if (entries_.empty() || urgent_) return;
+  urgent_ = true;
+  changed_.notify_all();
 }
 
 template <class Measure>

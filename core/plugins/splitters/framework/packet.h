@@ -6,12 +6,13 @@
 // Threads: a queue is filled and emptied by different threads (the demux
 // thread and a delivery thread; the upstream streaming thread and the demux
 // thread). Every operation takes the queue's own lock; waiters on the queue's
-// condition are woken by each change (an added packet only once the queue
-// holds the wake batch) and by Wake. No other lock is taken while the queue's
+// condition are woken by each change (an added packet only once a batch is
+// ready) and by Wake. No other lock is taken while the queue's
 // lock is held. The buffer pool is given buffers by the delivery threads and
 // taken from by the demux thread, under its own lock (taken alone).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,10 @@ class Packet {
   std::unique_ptr<CMediaType> mediaType;  // a type the sample must announce
 };
 
+// How long the oldest entry of a batch that is not ready may wait while
+// more are added (a source that trickles, such as a growing file).
+inline constexpr std::chrono::milliseconds kBatchDelay{20};
+
 class CPacketFifo {
  public:
   using Entries = std::deque<std::unique_ptr<Packet>>;  // a null entry is the end-of-stream marker
@@ -84,21 +89,39 @@ class CPacketFifo {
   }
   // Makes waiters ask their condition again (a flag they read has changed).
   void Wake();
-  // An added packet wakes the waiters once the queue holds this many entries
-  // (1 by default; the end-of-stream marker and a discontinuity always wake
-  // them). A delivery
-  // thread that found its queue empty then sleeps until a batch is ready
-  // instead of waking for every packet of a demux thread running ahead.
-  void SetWakeBatch(std::size_t entries);
+
+  // Batched hand-over, for a consumer that takes everything queued once it
+  // wakes: a batch is ready once the queue holds `entries` entries or
+  // `bytes` bytes, once an entry that must not wait came (the end-of-stream
+  // marker, a discontinuity: a segment's first packet), once the oldest
+  // entry has waited kBatchDelay while more were added, or once the
+  // producer released it. The default batch is a single entry. Only a ready
+  // batch wakes the waiters, so a consumer that found its queue empty sleeps
+  // until a batch is ready instead of waking for every packet of a producer
+  // running ahead.
+  void SetWakeBatch(std::size_t entries, std::int64_t bytes);
+  // Makes what is queued a ready batch (the producer is about to wait).
+  void ReleaseBatch();
+  // Waits until a batch is ready or `giveUp()` holds (asked at every change and Wake).
+  template <class F>
+  void WaitForBatch(F&& giveUp) {
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [&] { return giveUp() || BatchReadyLocked(); });
+  }
 
  private:
   void AddLocked(std::unique_ptr<Packet> packet, bool merge);
+  bool BatchReadyLocked() const;
+
 
   std::mutex lock_;
   std::condition_variable changed_;
   Entries entries_;
   std::int64_t bytes_ = 0;
   std::size_t wakeBatch_ = 1;
+  std::int64_t wakeBytes_ = INT64_MAX;
+  bool urgent_ = false;  // the queued entries are a ready batch whatever their count
+  std::chrono::steady_clock::time_point oldestAdded_;  // when the oldest entry came
 };
 
 // Payload buffers kept for reuse: a demultiplexer that reads each sample into

@@ -182,8 +182,7 @@ void CBaseSplitterOutputPin::SetDeliveryResult(HRESULT result) {
 void CBaseSplitterOutputPin::DeliveryThread() {
   const auto commandPending = [this] { return worker_.CheckRequest(); };
   for (;;) {
-    queue_.WaitUntil(
-        [&](const CPacketFifo::Entries& entries, std::int64_t) { return !entries.empty() || commandPending(); });
+    queue_.WaitForBatch(commandPending);
     if (commandPending()) {
       worker_.Reply(0);
       return;
@@ -208,7 +207,11 @@ void CBaseSplitterOutputPin::DeliveryThread() {
 }
 
 void CBaseSplitterOutputPin::SetBatchedDelivery(bool batched) {
-  queue_.SetWakeBatch(batched && !IsSparseTrack() ? kDeliveryBatch : 1);
+  if (batched && !IsSparseTrack()) {
+    queue_.SetWakeBatch(kDeliveryBatch, kDeliveryBatchBytes);
+  } else {
+    queue_.SetWakeBatch(1, 1);
+  }
 }
 
 void CBaseSplitterOutputPin::AnswerRoomRequest() {
@@ -311,6 +314,8 @@ HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet) {
     splitter_->RequestRoom();
     requested = true;
     if (deliveryResult_ != S_OK || roomy()) break;
+    // No delivery thread may sleep on a partial batch while this thread waits.
+    splitter_->ReleaseDeliveryBatches();
     // Room given, a failure, a flush or a command changes the signal.
     if (splitter_->CheckRequest(nullptr)) {
       cancel();

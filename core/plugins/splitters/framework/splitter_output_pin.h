@@ -33,9 +33,13 @@ inline constexpr std::int64_t kMaxQueueBytes = 62914560;
 // A queue below either of these runs dry: the demux thread may always queue more.
 inline constexpr std::size_t kDryPackets = 10;
 inline constexpr std::int64_t kDryBytes = 102400;
-// Packets a batched delivery thread sleeps for (below kDryPackets, so the
-// demux thread never waits for room before a batch is ready).
-inline constexpr std::size_t kDeliveryBatch = 8;
+// The batch a batched delivery thread sleeps for: this many packets or bytes
+// (a second of audio, a second or so of HD video), or less when the demux
+// thread is about to wait (ReleaseDeliveryBatch) or a packet must not wait.
+// Each wake-up of a thread that sleeps costs far more than handing over one
+// packet, most of all when it runs on another core.
+inline constexpr std::size_t kDeliveryBatch = 48;
+inline constexpr std::int64_t kDeliveryBatchBytes = 1 << 20;
 
 class CBaseSplitterOutputPin : public CBaseOutputPin,
                                public IDSMPropertyBagImpl,
@@ -74,6 +78,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   // for pulled input, whose demux thread runs ahead of delivery (pushed live
   // input and sparse tracks wake it at every packet).
   void SetBatchedDelivery(bool batched);
+  // Lets the delivery thread take what is queued, batch or not (the demux
+  // thread is about to wait).
+  void ReleaseDeliveryBatch() { queue_.ReleaseBatch(); }
   void SetDeliveryPriority(int priority) { worker_.SetPriority(priority); }
   int DeliveryPriority() const { return worker_.Priority(); }
 
