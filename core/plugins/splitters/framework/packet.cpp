@@ -15,6 +15,9 @@ namespace {
 // The pool holds at most this many buffers and bytes (a few frames of HD video per pin).
 constexpr std::size_t kPooledBuffers = 32;
 constexpr std::size_t kPooledBytes = 8u << 20;
+// Smaller buffers are not kept: they cost little to allocate and would take
+// the places of the large ones whose allocation and first fill cost.
+constexpr std::size_t kMinPooledBytes = 4096;
 
 bool ContinuesOutput(const Packet& last, const Packet& packet) {
   return packet.appendable && !packet.discontinuity && !packet.mediaType && packet.start == kNoPacketTime &&
@@ -111,33 +114,51 @@ void CPacketFifo::ReleaseBatch() {
   changed_.notify_all();
 }
 
-template <class Measure>
-std::vector<BYTE> CPacketBufferPool::TakeLocked(std::size_t amount, Measure measure) {
-  // The buffer given back last whose measure reaches the amount (its bytes
-  // are the likeliest still in the cache), else the one of the largest.
-  auto chosen = std::find_if(buffers_.rbegin(), buffers_.rend(), [&](const std::vector<BYTE>& b) {
-                  return measure(b) >= amount;
-                }).base();
-  if (chosen != buffers_.begin()) {
-    --chosen;
-  } else {
-    chosen = std::max_element(buffers_.begin(), buffers_.end(),
-                              [&](const auto& a, const auto& b) { return measure(a) < measure(b); });
-  }
-  if (chosen == buffers_.end()) return {};
+template <class Fits>
+std::vector<BYTE> CPacketBufferPool::TakeLastLocked(Fits fits) {
+  // The buffer given back last that fits (its bytes are the likeliest still in the cache).
+  const auto chosen = std::find_if(buffers_.rbegin(), buffers_.rend(), fits);
+  if (chosen == buffers_.rend()) return {};
+  return TakeLocked(std::prev(chosen.base()));
+}
+
+std::vector<BYTE> CPacketBufferPool::TakeLocked(std::vector<std::vector<BYTE>>::iterator chosen) {
   pooledBytes_ -= chosen->capacity();
   std::vector<BYTE> buffer = std::move(*chosen);
   buffers_.erase(chosen);
   return buffer;
 }
 
+std::vector<BYTE> CPacketBufferPool::TakeRoomiestLocked() {
+  const auto chosen = std::max_element(buffers_.begin(), buffers_.end(),
+                                       [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+  if (chosen == buffers_.end()) return {};
+  return TakeLocked(chosen);
+}
+
+// A buffer that must grow past its room drops its bytes first: reallocating
+// copies what it holds, and nobody reads it. The extra quarter lets the
+// buffer take a somewhat larger payload later without growing again.
+void CPacketBufferPool::MakeRoom(std::vector<BYTE>* buffer, std::size_t bytes) {
+  if (buffer->capacity() >= bytes) return;
+  buffer->clear();
+  buffer->reserve(bytes + bytes / 4);
+}
+
 std::vector<BYTE> CPacketBufferPool::Take(std::size_t bytes) {
   std::vector<BYTE> buffer;
   {
     std::lock_guard lock(lock_);
-    buffer = TakeLocked(bytes, [](const std::vector<BYTE>& b) { return b.size(); });
+    // Shrinking keeps the bytes without writing them and growth within the
+    // room zero-fills only the growth: first one that holds the length, then
+    // one with the room for it, else the roomiest.
+    buffer = TakeLastLocked([bytes](const std::vector<BYTE>& b) { return b.size() >= bytes; });
+    if (buffer.capacity() == 0) {
+      buffer = TakeLastLocked([bytes](const std::vector<BYTE>& b) { return b.capacity() >= bytes; });
+    }
+    if (buffer.capacity() == 0) buffer = TakeRoomiestLocked();
   }
-  // Shrinking keeps the bytes without writing them; only growth is zero-filled.
+  MakeRoom(&buffer, bytes);
   buffer.resize(bytes);
   return buffer;
 }
@@ -146,15 +167,16 @@ std::vector<BYTE> CPacketBufferPool::TakeEmpty(std::size_t capacity) {
   std::vector<BYTE> buffer;
   {
     std::lock_guard lock(lock_);
-    buffer = TakeLocked(capacity, [](const std::vector<BYTE>& b) { return b.capacity(); });
+    buffer = TakeLastLocked([capacity](const std::vector<BYTE>& b) { return b.capacity() >= capacity; });
+    if (buffer.capacity() == 0) buffer = TakeRoomiestLocked();
   }
   buffer.clear();
-  buffer.reserve(capacity);
+  MakeRoom(&buffer, capacity);
   return buffer;
 }
 
 void CPacketBufferPool::Give(std::vector<BYTE> buffer) {
-  if (buffer.capacity() == 0) return;
+  if (buffer.capacity() < kMinPooledBytes) return;
   std::lock_guard lock(lock_);
   if (buffers_.size() >= kPooledBuffers || pooledBytes_ + buffer.capacity() > kPooledBytes) return;
   pooledBytes_ += buffer.capacity();

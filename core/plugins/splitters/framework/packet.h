@@ -130,19 +130,24 @@ class CPacketFifo {
 class CPacketBufferPool {
  public:
   // A buffer of `bytes` bytes whose contents are unspecified (the bytes a
-  // reused buffer held): for a caller that overwrites all of them.
+  // reused buffer held, zeros where it grew): for a caller that overwrites
+  // all of them.
   std::vector<BYTE> Take(std::size_t bytes);
   // An empty buffer with room for at least `capacity` bytes (nothing written
   // to it): for a caller that appends. The last one given back that has the
   // room, else the roomiest, grown without copying.
   std::vector<BYTE> TakeEmpty(std::size_t capacity);
-  // Keeps the buffer for a later Take while the pool has room for it.
+  // Keeps the buffer for a later Take while the pool has room for it (small
+  // buffers are freed).
   void Give(std::vector<BYTE> buffer);
 
  private:
-  // Under the lock: takes a pooled buffer by `measure` (its size or its room).
-  template <class Measure>
-  std::vector<BYTE> TakeLocked(std::size_t amount, Measure measure);
+  // Under the lock: the buffer given back last that `fits` (none: an empty one).
+  template <class Fits>
+  std::vector<BYTE> TakeLastLocked(Fits fits);
+  std::vector<BYTE> TakeRoomiestLocked();
+  std::vector<BYTE> TakeLocked(std::vector<std::vector<BYTE>>::iterator chosen);
+  static void MakeRoom(std::vector<BYTE>* buffer, std::size_t bytes);
 
   std::mutex lock_;
   std::vector<std::vector<BYTE>> buffers_;

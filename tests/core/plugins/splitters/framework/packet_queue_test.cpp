@@ -26,12 +26,11 @@ TEST(PacketBufferPoolTest, ReusesBuffersThatFitWithinItsBounds) {
   EXPECT_EQ(pool.Take(100).size(), 100u);  // an empty pool makes a new buffer
 
   std::vector<BYTE> large(50000, 2);
-  std::vector<BYTE> small(1000, 1);
+  std::vector<BYTE> medium(8000, 1);
   const BYTE* largeBytes = large.data();
-  const BYTE* smallBytes = small.data();
   pool.Give(std::move(large));
-  pool.Give(std::move(small));
-  // The last given that holds the request, its bytes kept (the small one
+  pool.Give(std::move(medium));
+  // The last given that holds the request, its bytes kept (the medium one
   // does not hold 40000 bytes).
   std::vector<BYTE> taken = pool.Take(40000);
   EXPECT_EQ(taken.data(), largeBytes);
@@ -40,30 +39,37 @@ TEST(PacketBufferPoolTest, ReusesBuffersThatFitWithinItsBounds) {
   pool.Give(std::move(taken));
   taken = pool.Take(800);
   EXPECT_EQ(taken.data(), largeBytes);
-  // None holds the request: the largest is grown, its new bytes zero.
+  pool.Give(std::move(taken));
+  // None holds 45000 bytes, the large one has the room: it grows in place,
+  // its new bytes zero.
+  taken = pool.Take(45000);
+  EXPECT_EQ(taken.data(), largeBytes);
+  EXPECT_EQ(taken[0], 2);
+  EXPECT_EQ(taken[44999], 0);
+  // None has the room: the roomiest is replaced without its old bytes.
   taken = pool.Take(60000);
   EXPECT_EQ(taken.size(), 60000u);
-  EXPECT_EQ(taken[0], 1);
-  EXPECT_EQ(taken[59999], 0);
-  EXPECT_NE(pool.Take(10).data(), smallBytes);  // the pool is empty again
+  EXPECT_EQ(taken[0], 0);
+  EXPECT_EQ(pool.Take(5000)[0], 0);  // a new buffer: the pool is empty again
 
-  // A buffer past the pool's byte bound is freed, not kept.
+  // A small buffer, or one past the pool's byte bound, is freed, not kept.
+  pool.Give(std::vector<BYTE>(1000));
   pool.Give(std::vector<BYTE>(9u << 20));
-  EXPECT_EQ(pool.Take(10).capacity(), 10u);
+  EXPECT_LT(pool.Take(10).capacity(), 1000u);
 
   // Empty buffers are chosen by their room: the last given that has it, else the roomiest grown.
   std::vector<BYTE> roomy;
-  roomy.reserve(5000);
+  roomy.reserve(20000);
   roomy.assign(10, 3);
   const BYTE* roomyBytes = roomy.data();
   pool.Give(std::move(roomy));
-  pool.Give(std::vector<BYTE>(100, 4));
-  taken = pool.TakeEmpty(1000);
+  pool.Give(std::vector<BYTE>(5000, 4));
+  taken = pool.TakeEmpty(10000);
   EXPECT_EQ(taken.data(), roomyBytes);
   EXPECT_TRUE(taken.empty());
-  taken = pool.TakeEmpty(20000);
+  taken = pool.TakeEmpty(30000);
   EXPECT_TRUE(taken.empty());
-  EXPECT_GE(taken.capacity(), 20000u);
+  EXPECT_GE(taken.capacity(), 30000u);
 }
 
 TEST(PacketFifoTest, OutputQueueMergesOnlyUntimedContinuations) {
