@@ -15,9 +15,11 @@ namespace {
 // The pool holds at most this many buffers and bytes (a few frames of HD video per pin).
 constexpr std::size_t kPooledBuffers = 32;
 constexpr std::size_t kPooledBytes = 8u << 20;
-// Smaller buffers are not kept: they cost little to allocate and would take
-// the places of the large ones whose allocation and first fill cost.
-constexpr std::size_t kMinPooledBytes = 4096;
+// Buffers with less room are kept apart, so that they never take the places
+// of the large ones (a small payload such as an audio frame comes several
+// times as often as a video frame), in at most this many places.
+constexpr std::size_t kSmallBufferBytes = 4096;
+constexpr std::size_t kPooledSmallBuffers = 64;
 
 bool ContinuesOutput(const Packet& last, const Packet& packet) {
   return packet.appendable && !packet.discontinuity && !packet.mediaType && packet.start == kNoPacketTime &&
@@ -115,17 +117,18 @@ void CPacketFifo::ReleaseBatch() {
 }
 
 template <class Fits>
-std::vector<BYTE> CPacketBufferPool::TakeLastLocked(Fits fits) {
+std::vector<BYTE> CPacketBufferPool::TakeLastLocked(std::vector<std::vector<BYTE>>* list, Fits fits) {
   // The buffer given back last that fits (its bytes are the likeliest still in the cache).
-  const auto chosen = std::find_if(buffers_.rbegin(), buffers_.rend(), fits);
-  if (chosen == buffers_.rend()) return {};
-  return TakeLocked(std::prev(chosen.base()));
+  const auto chosen = std::find_if(list->rbegin(), list->rend(), fits);
+  if (chosen == list->rend()) return {};
+  return TakeLocked(list, std::prev(chosen.base()));
 }
 
-std::vector<BYTE> CPacketBufferPool::TakeLocked(std::vector<std::vector<BYTE>>::iterator chosen) {
-  pooledBytes_ -= chosen->capacity();
+std::vector<BYTE> CPacketBufferPool::TakeLocked(std::vector<std::vector<BYTE>>* list,
+                                                std::vector<std::vector<BYTE>>::iterator chosen) {
+  if (list == &buffers_) pooledBytes_ -= chosen->capacity();
   std::vector<BYTE> buffer = std::move(*chosen);
-  buffers_.erase(chosen);
+  list->erase(chosen);
   return buffer;
 }
 
@@ -133,7 +136,17 @@ std::vector<BYTE> CPacketBufferPool::TakeRoomiestLocked() {
   const auto chosen = std::max_element(buffers_.begin(), buffers_.end(),
                                        [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
   if (chosen == buffers_.end()) return {};
-  return TakeLocked(chosen);
+  return TakeLocked(&buffers_, chosen);
+}
+
+std::vector<BYTE> CPacketBufferPool::TakeWithRoomLocked(std::size_t capacity) {
+  const auto roomy = [capacity](const std::vector<BYTE>& b) { return b.capacity() >= capacity; };
+  // A small request takes only small buffers (a large one would leave the
+  // large requests without it).
+  if (capacity < kSmallBufferBytes) return TakeLastLocked(&small_, roomy);
+  std::vector<BYTE> buffer = TakeLastLocked(&buffers_, roomy);
+  if (buffer.capacity() == 0) buffer = TakeRoomiestLocked();
+  return buffer;
 }
 
 // A buffer that must grow past its room drops its bytes first: reallocating
@@ -152,11 +165,10 @@ std::vector<BYTE> CPacketBufferPool::Take(std::size_t bytes) {
     // Shrinking keeps the bytes without writing them and growth within the
     // room zero-fills only the growth: first one that holds the length, then
     // one with the room for it, else the roomiest.
-    buffer = TakeLastLocked([bytes](const std::vector<BYTE>& b) { return b.size() >= bytes; });
-    if (buffer.capacity() == 0) {
-      buffer = TakeLastLocked([bytes](const std::vector<BYTE>& b) { return b.capacity() >= bytes; });
+    if (bytes >= kSmallBufferBytes) {
+      buffer = TakeLastLocked(&buffers_, [bytes](const std::vector<BYTE>& b) { return b.size() >= bytes; });
     }
-    if (buffer.capacity() == 0) buffer = TakeRoomiestLocked();
+    if (buffer.capacity() == 0) buffer = TakeWithRoomLocked(bytes);
   }
   MakeRoom(&buffer, bytes);
   buffer.resize(bytes);
@@ -167,8 +179,7 @@ std::vector<BYTE> CPacketBufferPool::TakeEmpty(std::size_t capacity) {
   std::vector<BYTE> buffer;
   {
     std::lock_guard lock(lock_);
-    buffer = TakeLastLocked([capacity](const std::vector<BYTE>& b) { return b.capacity() >= capacity; });
-    if (buffer.capacity() == 0) buffer = TakeRoomiestLocked();
+    buffer = TakeWithRoomLocked(capacity);
   }
   buffer.clear();
   MakeRoom(&buffer, capacity);
@@ -176,8 +187,12 @@ std::vector<BYTE> CPacketBufferPool::TakeEmpty(std::size_t capacity) {
 }
 
 void CPacketBufferPool::Give(std::vector<BYTE> buffer) {
-  if (buffer.capacity() < kMinPooledBytes) return;
+  if (buffer.capacity() == 0) return;
   std::lock_guard lock(lock_);
+  if (buffer.capacity() < kSmallBufferBytes) {
+    if (small_.size() < kPooledSmallBuffers) small_.push_back(std::move(buffer));
+    return;
+  }
   if (buffers_.size() >= kPooledBuffers || pooledBytes_ + buffer.capacity() > kPooledBytes) return;
   pooledBytes_ += buffer.capacity();
   buffers_.push_back(std::move(buffer));

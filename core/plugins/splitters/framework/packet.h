@@ -137,19 +137,22 @@ class CPacketBufferPool {
   // to it): for a caller that appends. The last one given back that has the
   // room, else the roomiest, grown without copying.
   std::vector<BYTE> TakeEmpty(std::size_t capacity);
-  // Keeps the buffer for a later Take while the pool has room for it (small
-  // buffers are freed).
+  // Keeps the buffer for a later Take while the pool has room for it.
   void Give(std::vector<BYTE> buffer);
 
  private:
-  // Under the lock: the buffer given back last that `fits` (none: an empty one).
+  // Under the lock: the buffer of `list` given back last that `fits` (none: an empty one).
   template <class Fits>
-  std::vector<BYTE> TakeLastLocked(Fits fits);
+  std::vector<BYTE> TakeLastLocked(std::vector<std::vector<BYTE>>* list, Fits fits);
+  std::vector<BYTE> TakeLocked(std::vector<std::vector<BYTE>>* list, std::vector<std::vector<BYTE>>::iterator chosen);
   std::vector<BYTE> TakeRoomiestLocked();
-  std::vector<BYTE> TakeLocked(std::vector<std::vector<BYTE>>::iterator chosen);
+  // One of the request's size class with room for `capacity` bytes, else
+  // (for a large request) the roomiest.
+  std::vector<BYTE> TakeWithRoomLocked(std::size_t capacity);
   static void MakeRoom(std::vector<BYTE>* buffer, std::size_t bytes);
 
   std::mutex lock_;
-  std::vector<std::vector<BYTE>> buffers_;
-  std::size_t pooledBytes_ = 0;
+  std::vector<std::vector<BYTE>> buffers_;  // the large ones
+  std::size_t pooledBytes_ = 0;            // their room
+  std::vector<std::vector<BYTE>> small_;
 };

@@ -37,7 +37,7 @@ TEST(PacketBufferPoolTest, ReusesBuffersThatFitWithinItsBounds) {
   EXPECT_EQ(taken.size(), 40000u);
   EXPECT_EQ(taken[39999], 2);
   pool.Give(std::move(taken));
-  taken = pool.Take(800);
+  taken = pool.Take(5000);
   EXPECT_EQ(taken.data(), largeBytes);
   pool.Give(std::move(taken));
   // None holds 45000 bytes, the large one has the room: it grows in place,
@@ -50,12 +50,17 @@ TEST(PacketBufferPoolTest, ReusesBuffersThatFitWithinItsBounds) {
   taken = pool.Take(60000);
   EXPECT_EQ(taken.size(), 60000u);
   EXPECT_EQ(taken[0], 0);
-  EXPECT_EQ(pool.Take(5000)[0], 0);  // a new buffer: the pool is empty again
 
-  // A small buffer, or one past the pool's byte bound, is freed, not kept.
-  pool.Give(std::vector<BYTE>(1000));
+  // Small buffers are kept apart: a small request takes one, a large request never does.
+  std::vector<BYTE> small(1000, 5);
+  const BYTE* smallBytes = small.data();
+  pool.Give(std::move(small));
+  EXPECT_EQ(pool.Take(5000)[0], 0);  // a new buffer: no large one is left
+  EXPECT_EQ(pool.Take(10).data(), smallBytes);
+
+  // A buffer past the pool's byte bound is freed, not kept.
   pool.Give(std::vector<BYTE>(9u << 20));
-  EXPECT_LT(pool.Take(10).capacity(), 1000u);
+  EXPECT_LT(pool.Take(5000).capacity(), 9u << 20);
 
   // Empty buffers are chosen by their room: the last given that has it, else the roomiest grown.
   std::vector<BYTE> roomy;
