@@ -102,11 +102,12 @@ class CPacketFifo {
   void SetWakeBatch(std::size_t entries, std::int64_t bytes);
   // Makes what is queued a ready batch (the producer is about to wait).
   void ReleaseBatch();
-  // Waits until a batch is ready or `giveUp()` holds (asked at every change and Wake).
+  // Waits until a batch is ready or `giveUp()` holds (asked whenever no
+  // batch is ready: at the call, every change and Wake).
   template <class F>
   void WaitForBatch(F&& giveUp) {
     std::unique_lock lock(lock_);
-    changed_.wait(lock, [&] { return giveUp() || BatchReadyLocked(); });
+    changed_.wait(lock, [&] { return BatchReadyLocked() || giveUp(); });
   }
 
  private:

@@ -1,11 +1,15 @@
 // Packet queues and the buffered reader over pushed data.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <numeric>
+#include <thread>
 
 #include "com/comptr.h"
 #include "core/plugins/splitters/framework/async_buffer_reader.h"
 #include "core/plugins/splitters/framework/packet.h"
+#include "support/wait_until.h"
 #include "winbase/hresult.h"
 
 namespace {
@@ -117,6 +121,78 @@ TEST(PacketFifoTest, ReceiveQueueMergesUpToTheLimitAndKeepsTheBytesInOrder) {
     EXPECT_EQ(entries[0]->data[400], 1);
     EXPECT_EQ(entries[1]->data[0], 3);
   });
+}
+
+// Whether a batch is ready: WaitForBatch asks its give-up condition only when none is.
+bool BatchReady(CPacketFifo& queue) {
+  bool asked = false;
+  queue.WaitForBatch([&] { return asked = true; });
+  return !asked;
+}
+
+TEST(PacketFifoTest, BatchIsReadyAtItsCountOrBytesOrForAPacketThatMustNotWait) {
+  struct Case {
+    const char* what;
+    void (*fill)(CPacketFifo&);
+    bool ready;
+  };
+  const Case cases[] = {
+      {"fewer packets and bytes", [](CPacketFifo& q) { for (int i = 0; i < 3; ++i) q.Add(MakePacket(10, i, false)); },
+       false},
+      {"the count", [](CPacketFifo& q) { for (int i = 0; i < 4; ++i) q.Add(MakePacket(10, i, false)); }, true},
+      {"the bytes", [](CPacketFifo& q) { q.Add(MakePacket(1000, 0, false)); }, true},
+      {"a discontinuity", [](CPacketFifo& q) {
+         q.Add(MakePacket(10, 0, false));
+         q.Add(MakePacket(10, 1, false, true));
+       }, true},
+      {"the end-of-stream marker", [](CPacketFifo& q) {
+         q.Add(MakePacket(10, 0, false));
+         q.Add(nullptr);
+       }, true},
+      {"released by the producer", [](CPacketFifo& q) {
+         q.Add(MakePacket(10, 0, false));
+         q.ReleaseBatch();
+       }, true},
+      {"released while empty", [](CPacketFifo& q) { q.ReleaseBatch(); }, false},
+      {"released, taken, one more", [](CPacketFifo& q) {
+         q.Add(MakePacket(10, 0, false, true));
+         std::unique_ptr<Packet> taken;
+         q.Remove(&taken);
+         q.Add(MakePacket(10, 1, false));
+       }, false},
+      {"the oldest waited", [](CPacketFifo& q) {
+         const auto first = std::chrono::steady_clock::now();
+         q.Add(MakePacket(10, 0, false));
+         std::this_thread::sleep_until(first + kBatchDelay);
+         q.Add(MakePacket(10, 1, false));
+       }, true},
+  };
+  for (const Case& c : cases) {
+    CPacketFifo queue;
+    queue.SetWakeBatch(4, 1000);
+    c.fill(queue);
+    EXPECT_EQ(BatchReady(queue), c.ready) << c.what;
+  }
+  // Unbatched (the default), a single packet is a batch.
+  CPacketFifo queue;
+  queue.Add(MakePacket(10, 0, false));
+  EXPECT_TRUE(BatchReady(queue));
+}
+
+TEST(PacketFifoTest, ABatchWakesTheWaitingConsumer) {
+  CPacketFifo queue;
+  queue.SetWakeBatch(4, 1 << 20);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> seen{0};
+  std::thread consumer([&] {
+    queue.WaitForBatch([&] { return stop.load(); });
+    seen = queue.Count();
+  });
+  for (int i = 0; i < 4; ++i) queue.Add(MakePacket(10, i, false));
+  EXPECT_TRUE(orvatest::WaitUntil([&] { return seen.load() == 4; }));
+  stop = true;
+  queue.Wake();
+  consumer.join();
 }
 
 TEST(PacketFifoTest, TheEndOfStreamMarkerLeavesInOrder) {
