@@ -149,13 +149,14 @@ std::vector<BYTE> CPacketBufferPool::TakeWithRoomLocked(std::size_t capacity) {
   return buffer;
 }
 
-// A buffer that must grow past its room drops its bytes first: reallocating
-// copies what it holds, and nobody reads it. The extra quarter lets the
-// buffer take a somewhat larger payload later without growing again.
+// A buffer that must grow past its room (with the read padding) drops its
+// bytes first: reallocating copies what it holds, and nobody reads it. The
+// extra quarter lets the buffer take a somewhat larger payload later without
+// growing again.
 void CPacketBufferPool::MakeRoom(std::vector<BYTE>* buffer, std::size_t bytes) {
-  if (buffer->capacity() >= bytes) return;
+  if (buffer->capacity() >= bytes + kPayloadReadPadding) return;
   buffer->clear();
-  buffer->reserve(bytes + bytes / 4);
+  buffer->reserve(bytes + bytes / 4 + kPayloadReadPadding);
 }
 
 std::vector<BYTE> CPacketBufferPool::Take(std::size_t bytes) {

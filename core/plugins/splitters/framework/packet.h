@@ -27,6 +27,10 @@
 inline constexpr REFERENCE_TIME kNoPacketTime = INT64_MIN;
 // Track number of a packet that belongs to no track.
 inline constexpr DWORD kNoTrack = 0xFFFFFFFF;
+// Room a payload keeps behind its end (in its buffer's capacity) to be handed
+// downstream as it is: the media libraries there read whole registers past
+// the last byte. The buffer pool's buffers keep it.
+inline constexpr std::size_t kPayloadReadPadding = 64;
 
 class Packet {
  public:
@@ -114,14 +118,13 @@ class CPacketFifo {
   void AddLocked(std::unique_ptr<Packet> packet, bool merge);
   bool BatchReadyLocked() const;
 
-
   std::mutex lock_;
   std::condition_variable changed_;
   Entries entries_;
   std::int64_t bytes_ = 0;
   std::size_t wakeBatch_ = 1;
   std::int64_t wakeBytes_ = INT64_MAX;
-  bool urgent_ = false;  // the queued entries are a ready batch whatever their count
+  bool urgent_ = false;                                // the queued entries are a ready batch whatever their count
   std::chrono::steady_clock::time_point oldestAdded_;  // when the oldest entry came
 };
 
@@ -154,6 +157,6 @@ class CPacketBufferPool {
 
   std::mutex lock_;
   std::vector<std::vector<BYTE>> buffers_;  // the large ones
-  std::size_t pooledBytes_ = 0;            // their room
+  std::size_t pooledBytes_ = 0;             // their room
   std::vector<std::vector<BYTE>> small_;
 };

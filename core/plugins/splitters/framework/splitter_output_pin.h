@@ -1,7 +1,9 @@
 // CBaseSplitterOutputPin: one elementary stream of a splitter. The demux
 // thread queues packets (EnqueuePacket, EnqueueEndOfStream); the pin's
-// delivery thread copies them into samples and delivers them downstream,
-// growing the buffers for a packet that does not fit.
+// delivery thread puts them into samples and delivers them downstream. With
+// the pin's own allocator (offered first) a sample takes the packet's buffer
+// over; with downstream's, the packet is copied into its sample, the buffers
+// grown for a packet that does not fit.
 //
 // Threads and locks: the demux thread enqueues; the delivery thread (started
 // by Active, ended by Inactive) takes from the queue (its lock only while it
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/plugins/splitters/framework/packet.h"
+#include "core/plugins/splitters/framework/packet_sample_allocator.h"
 #include "core/plugins/splitters/framework/property_bags.h"
 #include "core/plugins/splitters/framework/splitter_worker.h"
 #include "core/plugins/splitters/framework/wake_signal.h"
@@ -57,6 +60,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT GetMediaType(int position, CMediaType* type) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  // Offers the pin's own allocator first, then the base's choice.
+  HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override;
+  HRESULT BreakConnect() override;
   HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD flags) override;
   HRESULT Deliver(IMediaSample* sample) override;
   HRESULT DeliverBeginFlush() override;
@@ -64,7 +70,7 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   HRESULT Notify(IBaseFilter* sender, Quality q) override;
 
-  // Copies one packet into a sample and delivers it; frees the packet.
+  // Puts one packet into a sample and delivers it; frees the packet.
   virtual HRESULT SendPacket(std::unique_ptr<Packet> packet);
   // Subtitles and other streams with long gaps between packets.
   virtual bool IsSparseTrack();
@@ -114,6 +120,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
  private:
   void DeliveryThread();
   void MeasureBitRate(const Packet& packet);
+  // A sample holding the packet's payload: its buffer handed over (the
+  // packet gets the sample's former one), else a copy.
+  HRESULT FillSample(Packet* packet, CComPtr<IMediaSample>& sample);
   // Waits until every sample downstream holds is back, then recommits the
   // allocator with buffers of 1.5 times `payload` and takes a new sample.
   HRESULT GrowBuffers(std::size_t payload, IMediaSample** sample);
@@ -130,6 +139,8 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   std::mutex mediaTypeLock_;
   std::vector<CMediaType> mediaTypes_;  // under mediaTypeLock_
   const int buffers_;
+  // The pin's own allocator while it is the connection's (m_pAllocator holds it).
+  CPacketSampleAllocator* packetAllocator_ = nullptr;
   CPacketFifo queue_;
   std::atomic<HRESULT> deliveryResult_{S_OK};
   std::atomic<bool> flushing_{false};

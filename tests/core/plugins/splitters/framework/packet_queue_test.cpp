@@ -137,35 +137,52 @@ TEST(PacketFifoTest, BatchIsReadyAtItsCountOrBytesOrForAPacketThatMustNotWait) {
     bool ready;
   };
   const Case cases[] = {
-      {"fewer packets and bytes", [](CPacketFifo& q) { for (int i = 0; i < 3; ++i) q.Add(MakePacket(10, i, false)); },
+      {"fewer packets and bytes",
+       [](CPacketFifo& q) {
+         for (int i = 0; i < 3; ++i) q.Add(MakePacket(10, i, false));
+       },
        false},
-      {"the count", [](CPacketFifo& q) { for (int i = 0; i < 4; ++i) q.Add(MakePacket(10, i, false)); }, true},
+      {"the count",
+       [](CPacketFifo& q) {
+         for (int i = 0; i < 4; ++i) q.Add(MakePacket(10, i, false));
+       },
+       true},
       {"the bytes", [](CPacketFifo& q) { q.Add(MakePacket(1000, 0, false)); }, true},
-      {"a discontinuity", [](CPacketFifo& q) {
+      {"a discontinuity",
+       [](CPacketFifo& q) {
          q.Add(MakePacket(10, 0, false));
          q.Add(MakePacket(10, 1, false, true));
-       }, true},
-      {"the end-of-stream marker", [](CPacketFifo& q) {
+       },
+       true},
+      {"the end-of-stream marker",
+       [](CPacketFifo& q) {
          q.Add(MakePacket(10, 0, false));
          q.Add(nullptr);
-       }, true},
-      {"released by the producer", [](CPacketFifo& q) {
+       },
+       true},
+      {"released by the producer",
+       [](CPacketFifo& q) {
          q.Add(MakePacket(10, 0, false));
          q.ReleaseBatch();
-       }, true},
+       },
+       true},
       {"released while empty", [](CPacketFifo& q) { q.ReleaseBatch(); }, false},
-      {"released, taken, one more", [](CPacketFifo& q) {
+      {"released, taken, one more",
+       [](CPacketFifo& q) {
          q.Add(MakePacket(10, 0, false, true));
          std::unique_ptr<Packet> taken;
          q.Remove(&taken);
          q.Add(MakePacket(10, 1, false));
-       }, false},
-      {"the oldest waited", [](CPacketFifo& q) {
+       },
+       false},
+      {"the oldest waited",
+       [](CPacketFifo& q) {
          const auto first = std::chrono::steady_clock::now();
          q.Add(MakePacket(10, 0, false));
          std::this_thread::sleep_until(first + kBatchDelay);
          q.Add(MakePacket(10, 1, false));
-       }, true},
+       },
+       true},
   };
   for (const Case& c : cases) {
     CPacketFifo queue;
