@@ -11,7 +11,9 @@
 // new segments and changes state under the filter lock, which neither of the
 // other two threads ever takes. The advertised media types have a lock of
 // their own (taken alone). EnqueuePacket waits on the filter's queue signal,
-// the delivery thread on its queue and on the end-of-flush event.
+// the delivery thread on its queue, on the end-of-flush event and, for a
+// sample, on the allocator (the pin's own takes its lock only inside its
+// calls, and no other lock is held there).
 #pragma once
 
 #include <atomic>
