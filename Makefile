@@ -24,7 +24,7 @@ TSAN_TESTS ?= test_winbase test_ui test_strmbase test_dshow test_capture test_vi
   test_rtmppush_sink test_rtmppush_net test_rtmppush_filter test_isowriter_sink test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp \
   test_framescale test_framemix2 test_engine test_decoders_avcunpack test_decoders_aacunpack \
-  test_splitter_graph test_mpgreader test_isoreader test_engine_remote test_clipbridge test_desktop
+  test_splitter_framework test_splitter_graph test_mpgreader test_isoreader test_engine_remote test_clipbridge test_desktop
 # The pixel comparisons against ffmpeg run on one thread and take minutes under ThreadSanitizer, which
 # has nothing to see there; they run in the AddressSanitizer and release passes.
 TSAN_SKIP ?= ExactnessTest\.Every

@@ -368,6 +368,10 @@ bool CBaseSplitterFilter::MayQueueMore() {
   return packets < kFullPackets && bytes < kFullBytes;
 }
 
+void CBaseSplitterFilter::ReleaseDeliveryBatches() {
+  for (CBaseSplitterOutputPin* pin : activeOutputs_) pin->ReleaseDeliveryBatch();
+}
+
 // Seeking.
 
 void CBaseSplitterFilter::LogSeek(SeekStep step, bool) {

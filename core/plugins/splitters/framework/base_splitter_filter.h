@@ -90,6 +90,9 @@ class CBaseSplitterFilter : public CBaseFilter,
   bool HasOutputs();
   // Whether the demux thread may queue more (the queues' limits; adjusts the delivery priorities).
   bool MayQueueMore();
+  // On the demux thread before it waits (for room, for more data): every
+  // active output delivers what it holds instead of waiting for a full batch.
+  void ReleaseDeliveryBatches();
   void BeginFlushOutputs();
   void EndFlushOutputs();
   // An output queue changed (a delivery failed, a flush): EnqueuePacket asks again.

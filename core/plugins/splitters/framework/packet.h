@@ -6,12 +6,13 @@
 // Threads: a queue is filled and emptied by different threads (the demux
 // thread and a delivery thread; the upstream streaming thread and the demux
 // thread). Every operation takes the queue's own lock; waiters on the queue's
-// condition are woken by each change (an added packet only once the queue
-// holds the wake batch) and by Wake. No other lock is taken while the queue's
+// condition are woken by each change (an added packet only once a batch is
+// ready) and by Wake. No other lock is taken while the queue's
 // lock is held. The buffer pool is given buffers by the delivery threads and
 // taken from by the demux thread, under its own lock (taken alone).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,10 @@
 inline constexpr REFERENCE_TIME kNoPacketTime = INT64_MIN;
 // Track number of a packet that belongs to no track.
 inline constexpr DWORD kNoTrack = 0xFFFFFFFF;
+// Room a payload keeps behind its end (in its buffer's capacity) to be handed
+// downstream as it is: the media libraries there read whole registers past
+// the last byte. The buffer pool's buffers keep it.
+inline constexpr std::size_t kPayloadReadPadding = 64;
 
 class Packet {
  public:
@@ -48,6 +53,10 @@ class Packet {
   REFERENCE_TIME stop = kNoPacketTime;
   std::unique_ptr<CMediaType> mediaType;  // a type the sample must announce
 };
+
+// How long the oldest entry of a batch that is not ready may wait while
+// more are added (a source that trickles, such as a growing file).
+inline constexpr std::chrono::milliseconds kBatchDelay{20};
 
 class CPacketFifo {
  public:
@@ -84,21 +93,39 @@ class CPacketFifo {
   }
   // Makes waiters ask their condition again (a flag they read has changed).
   void Wake();
-  // An added packet wakes the waiters once the queue holds this many entries
-  // (1 by default; the end-of-stream marker and a discontinuity always wake
-  // them). A delivery
-  // thread that found its queue empty then sleeps until a batch is ready
-  // instead of waking for every packet of a demux thread running ahead.
-  void SetWakeBatch(std::size_t entries);
+
+  // Batched hand-over, for a consumer that takes everything queued once it
+  // wakes: a batch is ready once the queue holds `entries` entries or
+  // `bytes` bytes, once an entry that must not wait came (the end-of-stream
+  // marker, a discontinuity: a segment's first packet), once the oldest
+  // entry has waited kBatchDelay while more were added, or once the
+  // producer released it. The default batch is a single entry. Only a ready
+  // batch wakes the waiters, so a consumer that found its queue empty sleeps
+  // until a batch is ready instead of waking for every packet of a producer
+  // running ahead.
+  void SetWakeBatch(std::size_t entries, std::int64_t bytes);
+  // Makes what is queued a ready batch (the producer is about to wait).
+  void ReleaseBatch();
+  // Waits until a batch is ready or `giveUp()` holds (asked whenever no
+  // batch is ready: at the call, every change and Wake).
+  template <class F>
+  void WaitForBatch(F&& giveUp) {
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [&] { return BatchReadyLocked() || giveUp(); });
+  }
 
  private:
   void AddLocked(std::unique_ptr<Packet> packet, bool merge);
+  bool BatchReadyLocked() const;
 
   std::mutex lock_;
   std::condition_variable changed_;
   Entries entries_;
   std::int64_t bytes_ = 0;
   std::size_t wakeBatch_ = 1;
+  std::int64_t wakeBytes_ = INT64_MAX;
+  bool urgent_ = false;                                // the queued entries are a ready batch whatever their count
+  std::chrono::steady_clock::time_point oldestAdded_;  // when the oldest entry came
 };
 
 // Payload buffers kept for reuse: a demultiplexer that reads each sample into
@@ -107,7 +134,8 @@ class CPacketFifo {
 class CPacketBufferPool {
  public:
   // A buffer of `bytes` bytes whose contents are unspecified (the bytes a
-  // reused buffer held): for a caller that overwrites all of them.
+  // reused buffer held, zeros where it grew): for a caller that overwrites
+  // all of them.
   std::vector<BYTE> Take(std::size_t bytes);
   // An empty buffer with room for at least `capacity` bytes (nothing written
   // to it): for a caller that appends. The last one given back that has the
@@ -117,11 +145,18 @@ class CPacketBufferPool {
   void Give(std::vector<BYTE> buffer);
 
  private:
-  // Under the lock: takes a pooled buffer by `measure` (its size or its room).
-  template <class Measure>
-  std::vector<BYTE> TakeLocked(std::size_t amount, Measure measure);
+  // Under the lock: the buffer of `list` given back last that `fits` (none: an empty one).
+  template <class Fits>
+  std::vector<BYTE> TakeLastLocked(std::vector<std::vector<BYTE>>* list, Fits fits);
+  std::vector<BYTE> TakeLocked(std::vector<std::vector<BYTE>>* list, std::vector<std::vector<BYTE>>::iterator chosen);
+  std::vector<BYTE> TakeRoomiestLocked();
+  // One of the request's size class with room for `capacity` bytes, else
+  // (for a large request) the roomiest.
+  std::vector<BYTE> TakeWithRoomLocked(std::size_t capacity);
+  static void MakeRoom(std::vector<BYTE>* buffer, std::size_t bytes);
 
   std::mutex lock_;
-  std::vector<std::vector<BYTE>> buffers_;
-  std::size_t pooledBytes_ = 0;
+  std::vector<std::vector<BYTE>> buffers_;  // the large ones
+  std::size_t pooledBytes_ = 0;             // their room
+  std::vector<std::vector<BYTE>> small_;
 };

@@ -106,6 +106,28 @@ HRESULT CBaseSplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOC
   return actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
 }
 
+HRESULT CBaseSplitterOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) {
+  *allocator = nullptr;
+  packetAllocator_ = nullptr;
+  ALLOCATOR_PROPERTIES request{};
+  pin->GetAllocatorRequirements(&request);
+  if (request.cbAlign == 0) request.cbAlign = 1;
+  HRESULT hr = S_OK;
+  auto* own = new CPacketSampleAllocator(&hr);
+  CComPtr<IMemAllocator> held(static_cast<IMemAllocator*>(own));
+  if (SUCCEEDED(hr) && SUCCEEDED(DecideBufferSize(held, &request)) && SUCCEEDED(pin->NotifyAllocator(held, FALSE))) {
+    packetAllocator_ = own;
+    *allocator = held.Detach();
+    return S_OK;
+  }
+  return CBaseOutputPin::DecideAllocator(pin, allocator);
+}
+
+HRESULT CBaseSplitterOutputPin::BreakConnect() {
+  packetAllocator_ = nullptr;
+  return CBaseOutputPin::BreakConnect();
+}
+
 HRESULT CBaseSplitterOutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
                                                   DWORD flags) {
   if (!m_pAllocator) return E_NOINTERFACE;
@@ -182,8 +204,7 @@ void CBaseSplitterOutputPin::SetDeliveryResult(HRESULT result) {
 void CBaseSplitterOutputPin::DeliveryThread() {
   const auto commandPending = [this] { return worker_.CheckRequest(); };
   for (;;) {
-    queue_.WaitUntil(
-        [&](const CPacketFifo::Entries& entries, std::int64_t) { return !entries.empty() || commandPending(); });
+    queue_.WaitForBatch(commandPending);
     if (commandPending()) {
       worker_.Reply(0);
       return;
@@ -208,7 +229,11 @@ void CBaseSplitterOutputPin::DeliveryThread() {
 }
 
 void CBaseSplitterOutputPin::SetBatchedDelivery(bool batched) {
-  queue_.SetWakeBatch(batched && !IsSparseTrack() ? kDeliveryBatch : 1);
+  if (batched && !IsSparseTrack()) {
+    queue_.SetWakeBatch(kDeliveryBatch, kDeliveryBatchBytes);
+  } else {
+    queue_.SetWakeBatch(1, 1);
+  }
 }
 
 void CBaseSplitterOutputPin::AnswerRoomRequest() {
@@ -262,24 +287,13 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
   }
 
   CComPtr<IMediaSample> sample;
-  HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  HRESULT hr = FillSample(packet.get(), sample);
   if (hr != S_OK) return hr;
-  if (static_cast<std::size_t>(sample->GetSize()) < payload) {
-    IMediaSample* grown = sample.Detach();
-    hr = GrowBuffers(payload, &grown);
-    sample.Attach(grown);
-    if (hr != S_OK) return hr;
-    if (static_cast<std::size_t>(sample->GetSize()) < payload) return E_OUTOFMEMORY;
-  }
   if (packet->mediaType) {
     sample->SetMediaType(packet->mediaType.get());
     packet->discontinuity = TRUE;
     AdvertiseOnly(*packet->mediaType);
   }
-  BYTE* buffer = nullptr;
-  if (FAILED(hr = sample->GetPointer(&buffer))) return hr;
-  std::memcpy(buffer, packet->data.data(), payload);
-  sample->SetActualDataLength(static_cast<LONG>(payload));
   if (timed) {
     sample->SetTime(&start, &stop);
   } else {
@@ -294,6 +308,31 @@ HRESULT CBaseSplitterOutputPin::SendPacket(std::unique_ptr<Packet> packet) {
                   packet->discontinuity);
   splitter_->PacketBuffers().Give(std::move(packet->data));
   return Deliver(sample);
+}
+
+HRESULT CBaseSplitterOutputPin::FillSample(Packet* packet, CComPtr<IMediaSample>& sample) {
+  const std::size_t payload = packet->data.size();
+  if (packetAllocator_ && packet->data.capacity() >= payload + kPayloadReadPadding) {
+    CPacketSample* taken = nullptr;
+    const HRESULT hr = packetAllocator_->GetPacketSample(&taken);
+    if (hr != S_OK) return hr;
+    sample.Attach(taken);
+    packet->data = taken->Exchange(std::move(packet->data));
+    return taken->SetActualDataLength(static_cast<LONG>(payload));
+  }
+  HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  if (hr != S_OK) return hr;
+  if (static_cast<std::size_t>(sample->GetSize()) < payload) {
+    IMediaSample* grown = sample.Detach();
+    hr = GrowBuffers(payload, &grown);
+    sample.Attach(grown);
+    if (hr != S_OK) return hr;
+    if (static_cast<std::size_t>(sample->GetSize()) < payload) return E_OUTOFMEMORY;
+  }
+  BYTE* buffer = nullptr;
+  if (FAILED(hr = sample->GetPointer(&buffer))) return hr;
+  std::memcpy(buffer, packet->data.data(), payload);
+  return sample->SetActualDataLength(static_cast<LONG>(payload));
 }
 
 HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet) {
@@ -311,6 +350,8 @@ HRESULT CBaseSplitterOutputPin::EnqueuePacket(std::unique_ptr<Packet> packet) {
     splitter_->RequestRoom();
     requested = true;
     if (deliveryResult_ != S_OK || roomy()) break;
+    // No delivery thread may sleep on a partial batch while this thread waits.
+    splitter_->ReleaseDeliveryBatches();
     // Room given, a failure, a flush or a command changes the signal.
     if (splitter_->CheckRequest(nullptr)) {
       cancel();

@@ -1,7 +1,9 @@
 // CBaseSplitterOutputPin: one elementary stream of a splitter. The demux
 // thread queues packets (EnqueuePacket, EnqueueEndOfStream); the pin's
-// delivery thread copies them into samples and delivers them downstream,
-// growing the buffers for a packet that does not fit.
+// delivery thread puts them into samples and delivers them downstream. With
+// the pin's own allocator (offered first) a sample takes the packet's buffer
+// over; with downstream's, the packet is copied into its sample, the buffers
+// grown for a packet that does not fit.
 //
 // Threads and locks: the demux thread enqueues; the delivery thread (started
 // by Active, ended by Inactive) takes from the queue (its lock only while it
@@ -9,7 +11,9 @@
 // new segments and changes state under the filter lock, which neither of the
 // other two threads ever takes. The advertised media types have a lock of
 // their own (taken alone). EnqueuePacket waits on the filter's queue signal,
-// the delivery thread on its queue and on the end-of-flush event.
+// the delivery thread on its queue, on the end-of-flush event and, for a
+// sample, on the allocator (the pin's own takes its lock only inside its
+// calls, and no other lock is held there).
 #pragma once
 
 #include <atomic>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "core/plugins/splitters/framework/packet.h"
+#include "core/plugins/splitters/framework/packet_sample_allocator.h"
 #include "core/plugins/splitters/framework/property_bags.h"
 #include "core/plugins/splitters/framework/splitter_worker.h"
 #include "core/plugins/splitters/framework/wake_signal.h"
@@ -33,9 +38,13 @@ inline constexpr std::int64_t kMaxQueueBytes = 62914560;
 // A queue below either of these runs dry: the demux thread may always queue more.
 inline constexpr std::size_t kDryPackets = 10;
 inline constexpr std::int64_t kDryBytes = 102400;
-// Packets a batched delivery thread sleeps for (below kDryPackets, so the
-// demux thread never waits for room before a batch is ready).
-inline constexpr std::size_t kDeliveryBatch = 8;
+// The batch a batched delivery thread sleeps for: this many packets or bytes
+// (a second of audio, a second or so of HD video), or less when the demux
+// thread is about to wait (ReleaseDeliveryBatch) or a packet must not wait.
+// Each wake-up of a thread that sleeps costs far more than handing over one
+// packet, most of all when it runs on another core.
+inline constexpr std::size_t kDeliveryBatch = 48;
+inline constexpr std::int64_t kDeliveryBatchBytes = 1 << 20;
 
 class CBaseSplitterOutputPin : public CBaseOutputPin,
                                public IDSMPropertyBagImpl,
@@ -53,6 +62,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT GetMediaType(int position, CMediaType* type) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  // Offers the pin's own allocator first, then the base's choice.
+  HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override;
+  HRESULT BreakConnect() override;
   HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD flags) override;
   HRESULT Deliver(IMediaSample* sample) override;
   HRESULT DeliverBeginFlush() override;
@@ -60,7 +72,7 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   HRESULT Notify(IBaseFilter* sender, Quality q) override;
 
-  // Copies one packet into a sample and delivers it; frees the packet.
+  // Puts one packet into a sample and delivers it; frees the packet.
   virtual HRESULT SendPacket(std::unique_ptr<Packet> packet);
   // Subtitles and other streams with long gaps between packets.
   virtual bool IsSparseTrack();
@@ -74,6 +86,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   // for pulled input, whose demux thread runs ahead of delivery (pushed live
   // input and sparse tracks wake it at every packet).
   void SetBatchedDelivery(bool batched);
+  // Lets the delivery thread take what is queued, batch or not (the demux
+  // thread is about to wait).
+  void ReleaseDeliveryBatch() { queue_.ReleaseBatch(); }
   void SetDeliveryPriority(int priority) { worker_.SetPriority(priority); }
   int DeliveryPriority() const { return worker_.Priority(); }
 
@@ -107,6 +122,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
  private:
   void DeliveryThread();
   void MeasureBitRate(const Packet& packet);
+  // A sample holding the packet's payload: its buffer handed over (the
+  // packet gets the sample's former one), else a copy.
+  HRESULT FillSample(Packet* packet, CComPtr<IMediaSample>& sample);
   // Waits until every sample downstream holds is back, then recommits the
   // allocator with buffers of 1.5 times `payload` and takes a new sample.
   HRESULT GrowBuffers(std::size_t payload, IMediaSample** sample);
@@ -123,6 +141,8 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   std::mutex mediaTypeLock_;
   std::vector<CMediaType> mediaTypes_;  // under mediaTypeLock_
   const int buffers_;
+  // The pin's own allocator while it is the connection's (m_pAllocator holds it).
+  CPacketSampleAllocator* packetAllocator_ = nullptr;
   CPacketFifo queue_;
   std::atomic<HRESULT> deliveryResult_{S_OK};
   std::atomic<bool> flushing_{false};

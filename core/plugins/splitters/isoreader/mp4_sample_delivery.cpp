@@ -125,9 +125,9 @@ HRESULT CMP4SplitterFilter::DeliverSample(DemuxTrack* demuxed) {
         segmentStart > 0 ? static_cast<std::uint64_t>(static_cast<double>(track->TimeScale()) * segmentStart / 1e7) : 0;
     bound += track->EditOffset();
     const std::size_t minimum = std::max<std::size_t>(1, connected.GetSampleSize());
-    // Samples that keep their width are read straight into the packet.
-    const iso::IsoTrack::PlaceBytes intoPacket = [&packet, headroom](std::size_t bytes) {
-      packet->data.resize(headroom + bytes);
+    // Samples that keep their width are read straight into the packet (a pooled buffer).
+    const iso::IsoTrack::PlaceBytes intoPacket = [this, &packet, headroom](std::size_t bytes) {
+      packet->data = PacketBuffers().Take(headroom + bytes);
       return packet->data.data() + headroom;
     };
     packet->data.resize(headroom);

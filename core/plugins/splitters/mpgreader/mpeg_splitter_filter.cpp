@@ -220,10 +220,15 @@ bool CMpegSplitterFilter::RunDemux() {
     hr = file_->WaitForData(kDemuxReadAhead, 1);
     if (hr == S_OK) {
       hr = ReadNextPacket(startOffset);
-      if (hr == S_FALSE) Sleep(1);
+      if (hr == S_FALSE) {
+        ReleaseDeliveryBatches();
+        Sleep(1);
+      }
       if (FAILED(hr)) break;
       continue;
     }
+    // Waiting for data (a growing source): what is queued goes out meanwhile.
+    ReleaseDeliveryBatches();
     if (InputPin() && InputPin()->IsPushMode() && InputPin()->IsEndOfStream()) {
       orvaDbgLog(TRACE, 1, "PushDemux: Exiting due to no more data and EndOfStream signalled");
       endOfStream = true;

@@ -1,11 +1,15 @@
 // Packet queues and the buffered reader over pushed data.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <numeric>
+#include <thread>
 
 #include "com/comptr.h"
 #include "core/plugins/splitters/framework/async_buffer_reader.h"
 #include "core/plugins/splitters/framework/packet.h"
+#include "support/wait_until.h"
 #include "winbase/hresult.h"
 
 namespace {
@@ -26,44 +30,55 @@ TEST(PacketBufferPoolTest, ReusesBuffersThatFitWithinItsBounds) {
   EXPECT_EQ(pool.Take(100).size(), 100u);  // an empty pool makes a new buffer
 
   std::vector<BYTE> large(50000, 2);
-  std::vector<BYTE> small(1000, 1);
+  std::vector<BYTE> medium(8000, 1);
   const BYTE* largeBytes = large.data();
-  const BYTE* smallBytes = small.data();
   pool.Give(std::move(large));
-  pool.Give(std::move(small));
-  // The last given that holds the request, its bytes kept (the small one
+  pool.Give(std::move(medium));
+  // The last given that holds the request, its bytes kept (the medium one
   // does not hold 40000 bytes).
   std::vector<BYTE> taken = pool.Take(40000);
   EXPECT_EQ(taken.data(), largeBytes);
   EXPECT_EQ(taken.size(), 40000u);
   EXPECT_EQ(taken[39999], 2);
   pool.Give(std::move(taken));
-  taken = pool.Take(800);
+  taken = pool.Take(5000);
   EXPECT_EQ(taken.data(), largeBytes);
-  // None holds the request: the largest is grown, its new bytes zero.
+  pool.Give(std::move(taken));
+  // None holds 45000 bytes, the large one has the room: it grows in place,
+  // its new bytes zero.
+  taken = pool.Take(45000);
+  EXPECT_EQ(taken.data(), largeBytes);
+  EXPECT_EQ(taken[0], 2);
+  EXPECT_EQ(taken[44999], 0);
+  // None has the room: the roomiest is replaced without its old bytes.
   taken = pool.Take(60000);
   EXPECT_EQ(taken.size(), 60000u);
-  EXPECT_EQ(taken[0], 1);
-  EXPECT_EQ(taken[59999], 0);
-  EXPECT_NE(pool.Take(10).data(), smallBytes);  // the pool is empty again
+  EXPECT_EQ(taken[0], 0);
+
+  // Small buffers are kept apart: a small request takes one, a large request never does.
+  std::vector<BYTE> small(1000, 5);
+  const BYTE* smallBytes = small.data();
+  pool.Give(std::move(small));
+  EXPECT_EQ(pool.Take(5000)[0], 0);  // a new buffer: no large one is left
+  EXPECT_EQ(pool.Take(10).data(), smallBytes);
 
   // A buffer past the pool's byte bound is freed, not kept.
   pool.Give(std::vector<BYTE>(9u << 20));
-  EXPECT_EQ(pool.Take(10).capacity(), 10u);
+  EXPECT_LT(pool.Take(5000).capacity(), 9u << 20);
 
   // Empty buffers are chosen by their room: the last given that has it, else the roomiest grown.
   std::vector<BYTE> roomy;
-  roomy.reserve(5000);
+  roomy.reserve(20000);
   roomy.assign(10, 3);
   const BYTE* roomyBytes = roomy.data();
   pool.Give(std::move(roomy));
-  pool.Give(std::vector<BYTE>(100, 4));
-  taken = pool.TakeEmpty(1000);
+  pool.Give(std::vector<BYTE>(5000, 4));
+  taken = pool.TakeEmpty(10000);
   EXPECT_EQ(taken.data(), roomyBytes);
   EXPECT_TRUE(taken.empty());
-  taken = pool.TakeEmpty(20000);
+  taken = pool.TakeEmpty(30000);
   EXPECT_TRUE(taken.empty());
-  EXPECT_GE(taken.capacity(), 20000u);
+  EXPECT_GE(taken.capacity(), 30000u);
 }
 
 TEST(PacketFifoTest, OutputQueueMergesOnlyUntimedContinuations) {
@@ -106,6 +121,95 @@ TEST(PacketFifoTest, ReceiveQueueMergesUpToTheLimitAndKeepsTheBytesInOrder) {
     EXPECT_EQ(entries[0]->data[400], 1);
     EXPECT_EQ(entries[1]->data[0], 3);
   });
+}
+
+// Whether a batch is ready: WaitForBatch asks its give-up condition only when none is.
+bool BatchReady(CPacketFifo& queue) {
+  bool asked = false;
+  queue.WaitForBatch([&] { return asked = true; });
+  return !asked;
+}
+
+TEST(PacketFifoTest, BatchIsReadyAtItsCountOrBytesOrForAPacketThatMustNotWait) {
+  struct Case {
+    const char* what;
+    void (*fill)(CPacketFifo&);
+    bool ready;
+  };
+  const Case cases[] = {
+      {"fewer packets and bytes",
+       [](CPacketFifo& q) {
+         for (int i = 0; i < 3; ++i) q.Add(MakePacket(10, i, false));
+       },
+       false},
+      {"the count",
+       [](CPacketFifo& q) {
+         for (int i = 0; i < 4; ++i) q.Add(MakePacket(10, i, false));
+       },
+       true},
+      {"the bytes", [](CPacketFifo& q) { q.Add(MakePacket(1000, 0, false)); }, true},
+      {"a discontinuity",
+       [](CPacketFifo& q) {
+         q.Add(MakePacket(10, 0, false));
+         q.Add(MakePacket(10, 1, false, true));
+       },
+       true},
+      {"the end-of-stream marker",
+       [](CPacketFifo& q) {
+         q.Add(MakePacket(10, 0, false));
+         q.Add(nullptr);
+       },
+       true},
+      {"released by the producer",
+       [](CPacketFifo& q) {
+         q.Add(MakePacket(10, 0, false));
+         q.ReleaseBatch();
+       },
+       true},
+      {"released while empty", [](CPacketFifo& q) { q.ReleaseBatch(); }, false},
+      {"released, taken, one more",
+       [](CPacketFifo& q) {
+         q.Add(MakePacket(10, 0, false, true));
+         std::unique_ptr<Packet> taken;
+         q.Remove(&taken);
+         q.Add(MakePacket(10, 1, false));
+       },
+       false},
+      {"the oldest waited",
+       [](CPacketFifo& q) {
+         const auto first = std::chrono::steady_clock::now();
+         q.Add(MakePacket(10, 0, false));
+         std::this_thread::sleep_until(first + kBatchDelay);
+         q.Add(MakePacket(10, 1, false));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    CPacketFifo queue;
+    queue.SetWakeBatch(4, 1000);
+    c.fill(queue);
+    EXPECT_EQ(BatchReady(queue), c.ready) << c.what;
+  }
+  // Unbatched (the default), a single packet is a batch.
+  CPacketFifo queue;
+  queue.Add(MakePacket(10, 0, false));
+  EXPECT_TRUE(BatchReady(queue));
+}
+
+TEST(PacketFifoTest, ABatchWakesTheWaitingConsumer) {
+  CPacketFifo queue;
+  queue.SetWakeBatch(4, 1 << 20);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> seen{0};
+  std::thread consumer([&] {
+    queue.WaitForBatch([&] { return stop.load(); });
+    seen = queue.Count();
+  });
+  for (int i = 0; i < 4; ++i) queue.Add(MakePacket(10, i, false));
+  EXPECT_TRUE(orvatest::WaitUntil([&] { return seen.load() == 4; }));
+  stop = true;
+  queue.Wake();
+  consumer.join();
 }
 
 TEST(PacketFifoTest, TheEndOfStreamMarkerLeavesInOrder) {
