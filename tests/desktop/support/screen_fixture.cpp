@@ -132,10 +132,15 @@ bool ScreenTest::AnswerWithKey(const std::string& caption, const std::string& ke
   const std::string window = WaitForWindow(caption);
   if (window.empty()) return false;
   return orvatest::WaitUntil([&] {
-    display_.Xdotool("windowfocus --sync " + window);
-    display_.Xdotool("key --window " + window + " " + key);
+    PressKeyIn(window, key);
     return display_.XdotoolOutput("search --onlyvisible --name '^" + caption + "$'").empty();
   });
+}
+
+void ScreenTest::PressKeyIn(const std::string& window, const std::string& key) {
+  // One invocation: the chain stops when the window cannot be focused, and "key" without a window
+  // sends both edges as test input.
+  display_.Xdotool("windowfocus --sync " + window + " key " + key);
 }
 
 void ScreenTest::CancelSignIn() {
