@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "../../../../support/wait_until.h"
 #include "com/classfactory.h"
 #include "com/cocreate.h"
 #include "dshow/filters/platform_filters.h"
 #include "strmbase/evcode.h"
 #include "winbase/module.h"
 #include "winbase/thread.h"
-#include "../../../../support/wait_until.h"
 
 namespace videotest {
 
