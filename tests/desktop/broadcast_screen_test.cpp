@@ -95,7 +95,7 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
   display_.Xdotool("type --delay 30 '" + profile.string() + "'");
   // A Return may first close the name's completion popup: pressed on the chooser until it saved.
   ASSERT_TRUE(orvatest::WaitUntil([&] {
-    if (!std::filesystem::exists(profile)) display_.Xdotool("key --window " + chooser + " Return");
+    if (!std::filesystem::exists(profile)) PressKeyIn(chooser, "Return");
     return std::filesystem::exists(profile);
   })) << "no saved profile";
   EXPECT_NE(orvatest::ReadFileText(profile).find("rtmp://127.0.0.1"), std::string::npos)

@@ -86,7 +86,7 @@ class ClipPlayScreenTest : public BroadcastScreenTest {
     ASSERT_TRUE(orvatest::WaitUntil([&] {
       if (ProgramLog().find(added) != std::string::npos) return true;
       if (display_.XdotoolOutput("search --onlyvisible --name '.*'").find(chooser) == std::string::npos) return false;
-      display_.Xdotool("key --window " + chooser + " Return");
+      PressKeyIn(chooser, "Return");
       return false;
     })) << "not added: " << clip;
   }
@@ -94,9 +94,7 @@ class ClipPlayScreenTest : public BroadcastScreenTest {
   const RECT list_ = Pixels(352, 204, 220, 86);
 };
 
-// Disabled while a loaded machine can leave the first clip standing at 00:00 (it shows as playing, its position
-// never moves and it never ends): run it with --gtest_also_run_disabled_tests.
-TEST_F(ClipPlayScreenTest, DISABLED_ClipsAddedOnAirPlayRollOnAndGiveWayToTheLiveSourceAndTheListIsKept) {
+TEST_F(ClipPlayScreenTest, ClipsAddedOnAirPlayRollOnAndGiveWayToTheLiveSourceAndTheListIsKept) {
   const std::filesystem::path red = dir_.path() / "red.mp4", blue = dir_.path() / "blue.mp4";
   MakeClip(red, "lutrgb=g=0:b=0");
   MakeClip(blue, "lutrgb=r=0:g=0");

@@ -22,6 +22,9 @@ constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
 // long a switch may take without a gap between two sources.
 constexpr REFERENCE_TIME kBridgeDelay = 10000000;
 constexpr REFERENCE_TIME kSwitchMargin = 400000;
+// How far the video output may fall behind the clock before it skips to the present: pictures come a
+// bridge delay ahead of now, and the queue holds them for the delay and this lag at 30 frames/s.
+constexpr REFERENCE_TIME kMaxOutputLag = kBridgeDelay / 2;
 constexpr REFERENCE_TIME kDefaultFrameInterval = 333333;
 constexpr std::size_t kMaxQueuedFrames = 64;
 constexpr int kAudioBlockMilliseconds = 10;
@@ -358,9 +361,9 @@ void RenderSource::FeederEnded(const void* feeder) {
 
 bool RenderSource::NextVideoFrame(std::vector<BYTE>& bytes, REFERENCE_TIME* start, REFERENCE_TIME* stop) {
   std::unique_lock guard(lock_);
+  REFERENCE_TIME now = 0;
   for (;;) {
     if (stopping_) return false;
-    REFERENCE_TIME now = 0;
     const bool running = Now(&now);
     if (!videoStarted_ && !frames_.empty()) {
       videoStarted_ = true;
@@ -370,6 +373,11 @@ bool RenderSource::NextVideoFrame(std::vector<BYTE>& bytes, REFERENCE_TIME* star
     if (running && videoStarted_ && (now >= nextTick_ || ending_)) break;
     changed_.wait_for(guard, kWaitSlice);
   }
+  // An output that fell behind the clock (the render graph took frames slower than they were due)
+  // goes on at the current frame of its grid: else it fell further behind while pictures were
+  // placed for now, and its queue lost them before their time came (a clip never went on air).
+  const REFERENCE_TIME behind = now - nextTick_;
+  if (!ending_ && behind >= kMaxOutputLag) nextTick_ += behind / videoFormat_.interval * videoFormat_.interval;
   // The latest picture due by this frame's time (the nearest one: up to half
   // a frame early), so a frame on the grid is never missed by rounding; the
   // one before is held otherwise.

@@ -7,7 +7,8 @@
 // last (and starts a fixed delay after now at the earliest) and, for video,
 // falls on the output's frame grid. Video goes out at the output's own frame
 // rate, each frame the latest bridged picture due by then (held when none
-// came); audio goes out gapless in 10 ms blocks, silence where nothing was
+// came; an output half a second behind the clock skips to the present);
+// audio goes out gapless in 10 ms blocks, silence where nothing was
 // bridged, the part of new audio that falls on samples already sent cut off.
 //
 // Threads: the sinks' streaming threads push media and report ends of stream

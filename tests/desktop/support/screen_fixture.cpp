@@ -133,9 +133,15 @@ bool ScreenTest::AnswerWithKey(const std::string& caption, const std::string& ke
   if (window.empty()) return false;
   return orvatest::WaitUntil([&] {
     display_.Xdotool("windowfocus --sync " + window);
-    display_.Xdotool("key --window " + window + " " + key);
+    PressKeyIn(window, key);
     return display_.XdotoolOutput("search --onlyvisible --name '^" + caption + "$'").empty();
   });
+}
+
+void ScreenTest::PressKeyIn(const std::string& window, const std::string& key) {
+  // One invocation: the chain stops when the window is gone; the release without a window is test
+  // input, which the server drops when the key is not down.
+  display_.Xdotool("keydown --window " + window + " " + key + " keyup " + key);
 }
 
 void ScreenTest::CancelSignIn() {

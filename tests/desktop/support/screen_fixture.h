@@ -54,6 +54,12 @@ class ScreenTest : public DesktopTest {
   // Focuses the window named `caption` and sends it `key` until it is gone: on a loaded machine a
   // key can come before the window's button has the focus and is lost.
   bool AnswerWithKey(const std::string& caption, const std::string& key);
+  // Presses `key` in `window` (as test input when it has the focus, else sent to it) and releases it
+  // through the X server's test input, so the key is never left down. ("key --window" picks test
+  // input or a sent event per edge by which window has the focus: a key that closed its window had
+  // its release sent to the gone window, so the server held the key down and repeated it into the
+  // next window, pressing its buttons many times a second.) Nothing is pressed when it is gone.
+  void PressKeyIn(const std::string& window, const std::string& key);
   // The sign-in dialog opens at the first showing; its Cancel button leaves the program signed out.
   void CancelSignIn();
   // The window's pixels, taken again until `ready` holds for them (the long bound ends a failing test).

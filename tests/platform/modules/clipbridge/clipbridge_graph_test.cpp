@@ -1,8 +1,9 @@
 // The clip bridge component in process: the synthetic devices in a source
 // graph ending in its sink, its render source in a render graph of recording
 // sinks. What comes out keeps the output's frame rate and gapless audio across
-// switches, a stop that ends the streams lets the queued media out first, and
-// a bridged source whose streams all end posts the segment message once.
+// switches, a stop that ends the streams lets the queued media out first, an
+// output that fell behind the clock goes on at the present, and a bridged
+// source whose streams all end posts the segment message once.
 //
 // Threads: the graphs' streaming threads deliver while the test thread bridges and waits.
 #include <gtest/gtest.h>
@@ -72,6 +73,7 @@ class ClipBridgeGraphTest : public ::testing::Test {
     controller_->DeclareStream(FALSE, 0, 0);
   }
   void TearDown() override {
+    if (!recorders_.empty()) Video().LetGo();  // a held picture would keep the render graph from stopping
     for (IGraphBuilder* graph : {render_.p, live_.p, second_.p}) {
       if (CComQIPtr<IMediaControl> control{graph}) control->Stop();
     }
@@ -158,6 +160,33 @@ TEST_F(ClipBridgeGraphTest, SwitchingKeepsTheFrameRateAndGaplessAudioAndAStopLet
   for (const videotest::Received& frame : video) EXPECT_EQ(frame.stop - frame.start, kFrame);
   ExpectContiguous(Audio().Samples(), "audio");
   EXPECT_EQ(g_segments.load(), 0) << "live sources never end their segment";
+}
+
+// A render graph that takes pictures slower than they come due (its video sink stalls for over a
+// second here) goes on at the present, on its frame grid: fell behind for good, the pictures placed
+// for now never came out (a clip bridged then never went on air).
+TEST_F(ClipBridgeGraphTest, AVideoOutputThatFellBehindTheClockGoesOnAtThePresent) {
+  CComPtr<IBaseFilter> camera;
+  CComPtr<IUnknown> liveSink = SourceGraph(live_, camera);
+  RenderGraph(liveSink);
+  constexpr std::size_t kStalled = 3;
+  Video().HoldSample(kStalled);
+  Run(live_);
+  ASSERT_EQ(controller_->BridgeGraphs(liveSink, source_, FALSE), S_OK);
+  Run(render_);
+  ASSERT_TRUE(Video().WaitUntilHolding());
+  const videotest::Received stalled = Video().Samples().at(kStalled);
+  CComQIPtr<IMediaSeeking> seeking(render_.p);
+  ASSERT_TRUE(orvatest::WaitUntil([&] {
+    LONGLONG now = 0;
+    return SUCCEEDED(seeking->GetCurrentPosition(&now)) && now >= stalled.stop + 10 * 1000 * 1000;
+  })) << "the render graph's time did not pass a second beyond the stalled picture";
+  Video().LetGo();
+  ASSERT_TRUE(WaitForVideo(kStalled + 2));
+  const videotest::Received next = Video().Samples().at(kStalled + 1);
+  EXPECT_GE(next.start - stalled.stop, 5 * 1000 * 1000) << "the output went on from where it stalled";
+  EXPECT_EQ((next.start - stalled.stop) % kFrame, 0) << "off the frame grid";
+  EXPECT_EQ(next.stop - next.start, kFrame);
 }
 
 TEST_F(ClipBridgeGraphTest, ABridgedSourceWhoseStreamsEndPostsTheSegmentMessageOnce) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "../../../../support/wait_until.h"
 #include "com/classfactory.h"
 #include "com/cocreate.h"
 #include "dshow/filters/platform_filters.h"
@@ -185,6 +186,7 @@ class SampleSink::Pin : public CBaseInputPin {
     received.sync = sample->IsSyncPoint() == S_OK;
     received.discontinuity = sample->IsDiscontinuity() == S_OK;
     sink_->Record(std::move(received));
+    sink_->HoldIfAsked();
     return S_OK;
   }
   HRESULT EndOfStream() override {
@@ -220,6 +222,33 @@ void SampleSink::RefuseFrom(size_t count, HRESULT error) {
 HRESULT SampleSink::Refusal() {
   std::lock_guard lock(mutex_);
   return samples_.size() >= refuseFrom_ ? refusal_ : S_OK;
+}
+
+void SampleSink::HoldSample(size_t count) {
+  std::lock_guard lock(mutex_);
+  hold_ = count;
+}
+
+void SampleSink::HoldIfAsked() {
+  std::unique_lock lock(mutex_);
+  if (samples_.size() != hold_ + 1) return;
+  holding_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return hold_ == SIZE_MAX; });
+  holding_ = false;
+}
+
+bool SampleSink::WaitUntilHolding() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, orvatest::kEventually, [this] { return holding_; });
+}
+
+void SampleSink::LetGo() {
+  {
+    std::lock_guard lock(mutex_);
+    hold_ = SIZE_MAX;
+  }
+  changed_.notify_all();
 }
 
 std::vector<Received> SampleSink::Samples() {

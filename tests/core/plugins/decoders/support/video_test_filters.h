@@ -76,6 +76,12 @@ class SampleSink : public CBaseFilter {
   void TakeNewTypes(bool take);
   // From the `count`-th sample on, Receive answers `error` and records nothing.
   void RefuseFrom(size_t count, HRESULT error);
+  // The Receive of the sample at index `count` records it and waits until LetGo: a downstream that stalls.
+  void HoldSample(size_t count);
+  // True once a Receive waits in the hold (waiting with the long bound).
+  bool WaitUntilHolding();
+  // Lets the held Receive return; none is held after it.
+  void LetGo();
   std::vector<Received> Samples();
   CMediaType ConnectionType();
   bool WaitForEndOfStream();
@@ -84,6 +90,8 @@ class SampleSink : public CBaseFilter {
   class Pin;
   friend class Pin;
   void Record(Received sample);
+  // Waits while the sample just recorded is the held one.
+  void HoldIfAsked();
   void End();
   // What Receive answers now instead of recording; S_OK to record.
   HRESULT Refusal();
@@ -95,6 +103,8 @@ class SampleSink : public CBaseFilter {
   std::vector<Received> samples_;
   bool ended_ = false;
   size_t refuseFrom_ = SIZE_MAX;  // under mutex_
+  size_t hold_ = SIZE_MAX;        // under mutex_
+  bool holding_ = false;          // under mutex_
   HRESULT refusal_ = S_OK;
 };
 
