@@ -145,6 +145,12 @@ class AdaptiveLinkInsideTest : public EngineTest {
   std::string Source() const {
     return "--put VideoWidth=1280 --put VideoHeight=720 --put VideoFrameRate=30 --put VideoBitrate=3000";
   }
+  // The check measures the link only while the encoder offers more than the
+  // link carries: a small noisy picture keeps 3 Mbit/s coming on a busy
+  // machine, where a 720p one can fall below the 2 Mbit/s link.
+  std::string LightSource() const {
+    return "--put VideoWidth=640 --put VideoHeight=360 --put VideoFrameRate=30 --put VideoBitrate=3000";
+  }
 
   orvatest::TempDir dir_{"orva-adaptive-link"};
 };
@@ -263,7 +269,7 @@ TEST_F(AdaptiveLinkInsideTest, TheBitrateFollowsTheLink) {
 TEST_F(AdaptiveLinkInsideTest, TheBandwidthCheckRecommendsTheLinkRate) {
   orvatest::NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Started()) << nginx.ErrorLog();
-  const CastctlOutcome run = RunCastctl("--put DestinationURL=" + nginx.Url() + "+check " + Source() +
+  const CastctlOutcome run = RunCastctl("--put DestinationURL=" + nginx.Url() + "+check " + LightSource() +
                                             " --call StartBandwidthChecker --wait 15 --call StopBandwidthChecker",
                                         15);
   nginx.Stop();
