@@ -3,7 +3,6 @@
 #include "core/plugins/tspush/sink/net_ts_sink.h"
 
 #include <cerrno>
-
 #include <cmath>
 #include <utility>
 
@@ -12,8 +11,8 @@
 #include "common/string_utils.h"
 #include "core/plugins/tspush/mux/ts_packet.h"
 #include "core/plugins/tspush/parsers/parser_choice.h"
-#include "writer/parsers/base_parser.h"
 #include "winbase/error.h"
+#include "writer/parsers/base_parser.h"
 
 namespace {
 
@@ -66,8 +65,9 @@ bool CNetTSSink::Flush(bool drain, bool reset) {
   COwnedLockGuard guard(sink_lock_);
   for (auto& track : tracks_) {
     if (track->parser) SwitchOnAccessUnitDelimiters(track->parser.get());
-    EnsureTsData(*track).bytes_sent = 0;
   }
+  // The next pass drops them: a pass may be writing one now.
+  unitsFlushed_ = true;
   return true;
 }
 
@@ -166,7 +166,7 @@ void CNetTSSink::CloseWriter() {
   if (params_.output_kind == kOutputNetwork) {
     udp_.Close();
   } else if (!file_.Close()) {
-    OutputFailed(L"the file cannot be finished");
+    OutputFailed(L"the file cannot be finished", errno);
   }
   open_ = false;
 }
@@ -175,7 +175,7 @@ void CNetTSSink::CloseWriter() {
 void CNetTSSink::WriteLastPackets() {
   if (packetizer_.PacketsInBuffer() == 0 || outputFailed_) return;
   const auto size = static_cast<size_t>(packetizer_.PacketsInBuffer()) * kTsPacketSize;
-  if (!WriteBuffer(packetizer_.Buffer(), size)) OutputFailed(L"the last packets cannot be written");
+  if (!WriteBuffer(packetizer_.Buffer(), size)) OutputFailed(L"the last packets cannot be written", errno);
   packetizer_.EmptyBuffer();
 }
 
@@ -198,20 +198,29 @@ bool CNetTSSink::WriteBuffer(const BYTE* data, size_t size) {
   return file_.Write(data, size);
 }
 
+// The bytes go out without the sink lock, so a streaming thread queueing its
+// units is not held up by the write; only the multiplex pass, under the
+// interleave lock, writes the output or moves its buffer (see the header).
 void CNetTSSink::WritePacket(BS::MediaPacket* packet) {
+  bool switchSegment = false;
+  {
+    COwnedLockGuard guard(sink_lock_);
+    switchSegment = std::exchange(segmentSwitch_, false);
+    if (outputFailed_) return;
+  }
+  const bool written = packet->size <= 0 || WriteBuffer(packet->data, static_cast<size_t>(packet->size));
+  const int error = errno;
   COwnedLockGuard guard(sink_lock_);
-  const bool switchSegment = std::exchange(segmentSwitch_, false);
-  if (outputFailed_) return;
-  if (packet->size > 0 && !WriteBuffer(packet->data, static_cast<size_t>(packet->size))) {
-    OutputFailed(params_.output_kind == kOutputNetwork ? L"a datagram cannot be sent" : L"the file cannot be written");
+  if (!written) {
+    OutputFailed(params_.output_kind == kOutputNetwork ? L"a datagram cannot be sent" : L"the file cannot be written",
+                 error);
   } else if (switchSegment && !file_.NextSegment()) {
-    OutputFailed(L"the next segment file cannot be opened");
+    OutputFailed(L"the next segment file cannot be opened", errno);
   }
 }
 
-// Called right after the failed call: its errno tells the graph why (a full disk).
-void CNetTSSink::OutputFailed(const wchar_t* what) {
-  const int error = errno;
+// `error` is the errno of the failed call: it tells the graph why (a full disk).
+void CNetTSSink::OutputFailed(const wchar_t* what, int error) {
   if (outputFailed_) return;
   outputFailed_ = true;
   orvaDbgLog(ERROR, 0, L"CNetTSSink: Error: %s; the output stops", what);
@@ -219,16 +228,27 @@ void CNetTSSink::OutputFailed(const wchar_t* what) {
   if (failureHandler_) failureHandler_(mapped != ERROR_INVALID_FUNCTION ? HRESULT_FROM_WIN32(mapped) : E_FAIL);
 }
 
+const BS::MediaPacket* CNetTSSink::HeadUnit(const BS::track_t& track) {
+  const auto* data = static_cast<const MPEG2TSSpecificData*>(track.track_data.get());
+  if (data->unit) return data->unit.get();
+  return track.queue.empty() ? nullptr : track.queue.front();
+}
+
 BS::track_t* CNetTSSink::SelectNextTrack(bool final) {
   COwnedLockGuard guard(sink_lock_);
   if (!open_ || tracks_.empty()) return nullptr;
+  DropFlushedUnits();
   for (const auto& track : tracks_) {
-    if (!final && track->queue.empty() && !track->end_of_stream) return nullptr;
+    if (!final && !HeadUnit(*track) && !track->end_of_stream) return nullptr;
   }
   BS::track_t* next = nullptr;
+  const BS::MediaPacket* nextUnit = nullptr;
   for (const auto& track : tracks_) {
-    if (track->queue.empty()) continue;
-    if (!next || track->queue.front()->dts < next->queue.front()->dts) next = track.get();
+    const BS::MediaPacket* unit = HeadUnit(*track);
+    if (unit && (!nextUnit || unit->dts < nextUnit->dts)) {
+      next = track.get();
+      nextUnit = unit;
+    }
   }
   return next;
 }

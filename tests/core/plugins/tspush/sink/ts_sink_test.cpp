@@ -4,11 +4,13 @@
 // it wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "core/plugins/tspush/sink/net_ts_sink.h"
 #include "es_fixtures.h"
 #include "strmbase/uuids.h"
+#include "support/wait_until.h"
 #include "udp_receiver.h"
 
 namespace {
@@ -46,9 +49,14 @@ class ScheduleRecordingSink : public CNetTSSink {
   void WritePacket(BS::MediaPacket* packet) override {
     buffers.push_back({static_cast<double>(packet->dts) / 1000.0, Bytes(packet->data, packet->data + packet->size)});
     CNetTSSink::WritePacket(packet);
+    if (resetAtFirstBuffer && !reset.exchange(true)) Flush(false, true);
   }
 
   std::vector<Buffer> buffers;  // written on the multiplex thread, read after Close
+  // The first buffer written resets the stream, as a Flush does that comes
+  // while a unit is half written.
+  bool resetAtFirstBuffer = false;
+  std::atomic<bool> reset{false};
 };
 
 class TsSinkTest : public ::testing::Test {
@@ -111,6 +119,34 @@ TEST_F(TsSinkTest, ThePacketsOfAPartialBufferAreWrittenAtClose) {
   EXPECT_GT(size, 2u * 188);  // PAT, PMT and the frame
   EXPECT_EQ(size % 188, 0u);
   EXPECT_EQ(tstest::CountFrames(destination_, "a", "mpegts"), 1);
+  EXPECT_EQ(failures_, 0);
+}
+
+// A reset that comes while a unit is half written drops the rest of it: the
+// next video packet starts a unit, and the stream fed after the reset is whole.
+TEST_F(TsSinkTest, AResetDropsTheRestOfTheUnitBeingWritten) {
+  const Bytes h264 = tstest::MakeElementaryStream(
+      dir_, "v.h264", "-f lavfi -i testsrc2=size=640x480:rate=25 -t 0.4 -c:v libx264 -crf 0 -g 25 -f h264");
+  sink_.resetAtFirstBuffer = true;
+  ASSERT_TRUE(Open(FileParams("out.ts")));
+  ASSERT_TRUE(AddTrack(Format(BS::kTrackVideo, BS::kCodecH264)));
+  Feed(0, h264);
+  ASSERT_TRUE(orvatest::WaitUntil([this] { return sink_.reset.load(); }));
+  Feed(0, h264);
+  Finish();
+
+  ASSERT_FALSE(sink_.buffers.empty());
+  const size_t firstBufferPackets = sink_.buffers.front().bytes.size() / 188;
+  std::ifstream file(destination_, std::ios::binary);
+  const std::vector<tstest::TsPacket> packets =
+      tstest::ReadPackets(Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+  ASSERT_GT(packets.size(), firstBufferPackets);
+  EXPECT_FALSE(packets[firstBufferPackets - 1].unitStart);  // the reset came within the first unit
+  const auto next = std::find_if(packets.begin() + static_cast<std::ptrdiff_t>(firstBufferPackets), packets.end(),
+                                 [](const tstest::TsPacket& packet) { return packet.pid == 769; });
+  ASSERT_NE(next, packets.end());
+  EXPECT_TRUE(next->unitStart);
+  EXPECT_GE(tstest::CountFrames(destination_, "v", "mpegts"), 10);
   EXPECT_EQ(failures_, 0);
 }
 
