@@ -17,9 +17,17 @@
 namespace {
 
 constexpr size_t kMaxServiceName = 255;
-// Files take the stream in larger blocks than datagrams; what is written
-// does not depend on where the buffers end.
-constexpr LONG kFileBufferBytes = 348 * kTsPacketSize;
+// Files take the stream in blocks of about 1 MiB: each write call has a cost
+// of its own in the file system beside the bytes' (64 KB blocks made the
+// muxing half as fast). At a variable rate what is written does not depend
+// on where the buffers end, and a buffer goes out once it holds a second of
+// the stream, so a crash loses no more than that of a low-rate stream. At a
+// constant rate the null and PCR-only packets due at a full buffer go in the
+// next pass, so the stream depends on where buffers end: those files keep
+// the 64 KB blocks they were always cut into.
+constexpr LONG kFileBufferBytes = 5577 * kTsPacketSize;
+constexpr LONG kConstantRateFileBufferBytes = 348 * kTsPacketSize;
+constexpr double kFileBufferSeconds = 1.0;
 
 // The track's transport stream data, made when the writer gave it none.
 MPEG2TSSpecificData& EnsureTsData(BS::track_t& track) {
@@ -94,7 +102,8 @@ bool CNetTSSink::OpenWriter(void* params) {
   ReadTunables();
   CreateTables();
   ResetStream();
-  const LONG bufferBytes = params_.output_kind == kOutputNetwork ? params_.datagram_size : kFileBufferBytes;
+  const LONG fileBufferBytes = params_.mux_rate > 0 ? kConstantRateFileBufferBytes : kFileBufferBytes;
+  const LONG bufferBytes = params_.output_kind == kOutputNetwork ? params_.datagram_size : fileBufferBytes;
   const TsPacketizerSettings settings{bufferBytes, params_.pcr_interval, params_.mux_rate, muxRateScopeMs_};
   if (!packetizer_.Open(settings)) {
     orvaDbgLog(ERROR, 0, L"CNetTSSink::OpenWriter: Error: no output buffer of %d bytes", bufferBytes);
@@ -255,7 +264,7 @@ BS::track_t* CNetTSSink::SelectNextTrack(bool final) {
 
 bool CNetTSSink::GetOutputPacket(BS::MediaPacket** packet) {
   COwnedLockGuard guard(sink_lock_);
-  if (!open_ || (!packetizer_.IsBufferFull() && !segmentSwitch_)) return false;
+  if (!open_ || (!packetizer_.IsBufferFull() && !segmentSwitch_ && !FileBufferDue())) return false;
   outputPacket_ = BS::MediaPacket{};
   outputPacket_.data = const_cast<BYTE*>(packetizer_.Buffer());
   outputPacket_.size = packetizer_.PacketsInBuffer() * kTsPacketSize;
@@ -268,6 +277,11 @@ bool CNetTSSink::GetOutputPacket(BS::MediaPacket** packet) {
   packetizer_.EmptyBuffer();
   *packet = &outputPacket_;
   return true;
+}
+
+bool CNetTSSink::FileBufferDue() const {
+  return params_.output_kind == kOutputFile && !packetizer_.IsConstantRate() && packetizer_.PacketsInBuffer() > 0 &&
+         packetizer_.MuxClock() - packetizer_.BufferTime() >= kFileBufferSeconds;
 }
 
 LONGLONG CNetTSSink::GetPacketTime(const BS::MediaPacket* packet) {

@@ -5,9 +5,9 @@
 // decodes first and writes its packets, each after what is due before it:
 // the program tables at the table interval, PCR-only packets whenever the
 // packetizer asks for one, and, at a constant mux rate, null packets while
-// the packet clock is behind the mux clock. A full output buffer goes out
-// before anything else; network output sends each buffer when its first
-// packet is due (the PCR clock) against the sink timer.
+// the packet clock is behind the mux clock. A full output buffer (a
+// variable-rate file's also once it holds a second) goes out before anything else; network output sends each buffer
+// when its first packet is due (the PCR clock) against the sink timer.
 //
 // Threads: the multiplex thread runs the sink slots (SelectNextTrack,
 // PacketizeTrack, GetOutputPacket, WritePacket); the graph's control thread
@@ -98,6 +98,8 @@ class CNetTSSink : public BS::CBaseSink {
   void CreateTables();
   void ResetStream();
   bool OpenOutput();
+  // A variable-rate file's buffer holds a second of the stream and goes out before it is full.
+  bool FileBufferDue() const;
   bool WriteBuffer(const BYTE* data, size_t size);
   void OutputFailed(const wchar_t* what, int error);
   void WriteLastPackets();

@@ -126,7 +126,9 @@ TEST_F(TsSinkTest, ThePacketsOfAPartialBufferAreWrittenAtClose) {
 // next video packet starts a unit, and the stream fed after the reset is whole.
 TEST_F(TsSinkTest, AResetDropsTheRestOfTheUnitBeingWritten) {
   const Bytes h264 = tstest::MakeElementaryStream(
-      dir_, "v.h264", "-f lavfi -i testsrc2=size=640x480:rate=25 -t 0.4 -c:v libx264 -crf 0 -g 25 -f h264");
+      dir_, "v.h264",
+      "-f lavfi -i testsrc2=size=320x240:rate=25 -t 0.6 -vf noise=alls=100:allf=t -c:v libx264 -crf 0 -f h264");
+  ASSERT_GT(h264.size(), 1500000u);  // more than the first buffer takes
   sink_.resetAtFirstBuffer = true;
   ASSERT_TRUE(Open(FileParams("out.ts")));
   ASSERT_TRUE(AddTrack(Format(BS::kTrackVideo, BS::kCodecH264)));
@@ -146,8 +148,20 @@ TEST_F(TsSinkTest, AResetDropsTheRestOfTheUnitBeingWritten) {
                                  [](const tstest::TsPacket& packet) { return packet.pid == 769; });
   ASSERT_NE(next, packets.end());
   EXPECT_TRUE(next->unitStart);
-  EXPECT_GE(tstest::CountFrames(destination_, "v", "mpegts"), 10);
+  EXPECT_GE(tstest::CountFrames(destination_, "v", "mpegts"), 15);
   EXPECT_EQ(failures_, 0);
+}
+
+// A low-rate stream fills a file's buffer slowly: what it holds goes out
+// once it spans a second, not only when it is full or the file closes.
+TEST_F(TsSinkTest, AFileBufferGoesOutOnceItHoldsASecond) {
+  const Bytes aac = tstest::MakeElementaryStream(dir_, "a.aac", kTone + "-t 3 -c:a aac -b:a 64k -f adts");
+  ASSERT_TRUE(Open(FileParams("out.ts")));
+  ASSERT_TRUE(AddTrack(Format(BS::kTrackAudio, BS::kCodecAac)));
+  Feed(0, aac);
+  EXPECT_TRUE(orvatest::WaitUntil([this] { return std::filesystem::file_size(destination_) > 0; }));
+  Finish();
+  EXPECT_EQ(tstest::CountFrames(destination_, "a", "mpegts"), tstest::CountFrames(dir_ / "a.aac", "a"));
 }
 
 // MPEG-2 audio has no codec of its own in the framework's table; the filter
