@@ -37,7 +37,14 @@ bool TsFileOutput::OpenFile(const std::string& name) {
   return file_ != nullptr;
 }
 
-bool TsFileOutput::Write(const BYTE* data, size_t size) { return file_ && std::fwrite(data, 1, size, file_) == size; }
+bool TsFileOutput::Write(const BYTE* data, size_t size) {
+  if (!writer_.Wait()) return false;
+  return file_ && std::fwrite(data, 1, size, file_) == size;
+}
+
+bool TsFileOutput::WriteInBackground(const BYTE* data, size_t size) {
+  return file_ && writer_.Start(file_, data, size);
+}
 
 bool TsFileOutput::NextSegment() {
   if (!segments_) return false;
@@ -58,8 +65,9 @@ void TsFileOutput::DeleteSegment(int number) {
 }
 
 bool TsFileOutput::Close() {
-  if (!file_) return true;
+  const bool written = writer_.Wait();
+  if (!file_) return written;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  return closed;
+  return written && closed;
 }

@@ -65,6 +65,7 @@ class TsSinkTest : public ::testing::Test {
     // The failure's code: the system's error (a missing folder, a full disk), else E_FAIL.
     sink_.SetOutputFailureHandler([this](HRESULT error) {
       EXPECT_TRUE(FAILED(error));
+      failure_ = error;
       ++failures_;
     });
   }
@@ -105,6 +106,7 @@ class TsSinkTest : public ::testing::Test {
   std::string destination_;
   ScheduleRecordingSink sink_;
   std::atomic<int> failures_{0};
+  std::atomic<HRESULT> failure_{S_OK};  // the last one
 };
 
 // One AAC frame fills fewer packets than one output buffer holds: they are
@@ -162,6 +164,20 @@ TEST_F(TsSinkTest, AFileBufferGoesOutOnceItHoldsASecond) {
   EXPECT_TRUE(orvatest::WaitUntil([this] { return std::filesystem::file_size(destination_) > 0; }));
   Finish();
   EXPECT_EQ(tstest::CountFrames(destination_, "a", "mpegts"), tstest::CountFrames(dir_ / "a.aac", "a"));
+}
+
+// A file the system takes no bytes for (a full disk) stops the output with
+// the system's reason, also when the failing block was written in the background.
+TEST_F(TsSinkTest, AFullDiskStopsTheOutputWithItsError) {
+  const Bytes aac = tstest::MakeElementaryStream(dir_, "a.aac", kTone + "-t 4 -c:a aac -f adts");
+  NetSinkOpenParams params;
+  params.destination = "/dev/full";
+  ASSERT_TRUE(Open(params));
+  ASSERT_TRUE(AddTrack(Format(BS::kTrackAudio, BS::kCodecAac)));
+  Feed(0, aac);
+  Finish();
+  EXPECT_EQ(failures_, 1);
+  EXPECT_EQ(failure_, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
 }
 
 // MPEG-2 audio has no codec of its own in the framework's table; the filter
