@@ -45,6 +45,9 @@ class ScheduleRecordingSink : public CNetTSSink {
     Bytes bytes;
   };
 
+  // The multiplex thread ends before this class's part goes: it calls the overrides.
+  ~ScheduleRecordingSink() override { Cleanup(); }
+
   LONGLONG GetPacketTime(const BS::MediaPacket*) override { return BS::kNoTime; }
   void WritePacket(BS::MediaPacket* packet) override {
     buffers.push_back({static_cast<double>(packet->dts) / 1000.0, Bytes(packet->data, packet->data + packet->size)});
