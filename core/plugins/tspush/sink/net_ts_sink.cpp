@@ -152,6 +152,7 @@ void CNetTSSink::ResetStream() {
   segmentSwitch_ = false;
   videoBridge_ = DecodeTimeBridge();
   audioBridge_ = DecodeTimeBridge();
+  unitsFlushed_ = false;
   outputFailed_ = false;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
@@ -52,13 +53,16 @@ class ScheduleRecordingSink : public CNetTSSink {
   void WritePacket(BS::MediaPacket* packet) override {
     buffers.push_back({static_cast<double>(packet->dts) / 1000.0, Bytes(packet->data, packet->data + packet->size)});
     CNetTSSink::WritePacket(packet);
-    if (resetAtFirstBuffer && !reset.exchange(true)) Flush(false, true);
+    if (std::exchange(resetAtFirstBuffer, false)) {
+      Flush(false, true);
+      reset = true;
+    }
   }
 
   std::vector<Buffer> buffers;  // written on the multiplex thread, read after Close
   // The first buffer written resets the stream, as a Flush does that comes
-  // while a unit is half written.
-  bool resetAtFirstBuffer = false;
+  // while a unit is half written; `reset` tells when the Flush is over.
+  bool resetAtFirstBuffer = false;  // set before Open, then the multiplex thread's
   std::atomic<bool> reset{false};
 };
 
