@@ -72,9 +72,6 @@ class CTsPacketizer {
   bool IsBufferFull() const { return packets_in_buffer_ >= packets_per_buffer_; }
   // The buffer has been handed out; packets start again at its first slot.
   void EmptyBuffer() { packets_in_buffer_ = 0; }
-  // Exchanges the buffer for `other`, which holds as many packets, so the
-  // bytes handed out can be written while packets go into the other.
-  void SwapBuffer(std::unique_ptr<BYTE[]>& other) { buffer_.swap(other); }
   // When the buffer is due at the receiver (s, the clock its PCRs run on): at
   // constant rate the packet clock of its first packet; at variable rate the
   // first PCR it carries, else the mux clock of its first packet. Network

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <new>
 #include <utility>
 
 #include "common/debuglog.h"
@@ -106,9 +105,7 @@ bool CNetTSSink::OpenWriter(void* params) {
   const LONG fileBufferBytes = params_.mux_rate > 0 ? kConstantRateFileBufferBytes : kFileBufferBytes;
   const LONG bufferBytes = params_.output_kind == kOutputNetwork ? params_.datagram_size : fileBufferBytes;
   const TsPacketizerSettings settings{bufferBytes, params_.pcr_interval, params_.mux_rate, muxRateScopeMs_};
-  if (params_.output_kind != kOutputNetwork) spareBuffer_.reset(new (std::nothrow) BYTE[bufferBytes]);
-  if (!packetizer_.Open(settings) || (params_.output_kind != kOutputNetwork && !spareBuffer_)) {
-    packetizer_.Close();
+  if (!packetizer_.Open(settings)) {
     orvaDbgLog(ERROR, 0, L"CNetTSSink::OpenWriter: Error: no output buffer of %d bytes", bufferBytes);
     FreeTables();
     return false;
@@ -181,7 +178,6 @@ void CNetTSSink::CloseWriter() {
   } else if (!file_.Close()) {
     OutputFailed(L"the file cannot be finished", errno);
   }
-  spareBuffer_.reset();  // the file wrote it, if it was the last written
   open_ = false;
 }
 
@@ -215,7 +211,6 @@ bool CNetTSSink::WriteBuffer(const BYTE* data, size_t size) {
 // The bytes go out without the sink lock, so a streaming thread queueing its
 // units is not held up by the write; only the multiplex pass, under the
 // interleave lock, writes the output or moves its buffer (see the header).
-// A segment ends once its last buffer is written.
 void CNetTSSink::WritePacket(BS::MediaPacket* packet) {
   bool switchSegment = false;
   {
@@ -223,30 +218,15 @@ void CNetTSSink::WritePacket(BS::MediaPacket* packet) {
     switchSegment = std::exchange(segmentSwitch_, false);
     if (outputFailed_) return;
   }
-  const bool written = packet->size <= 0 || SendBuffer(*packet);
+  const bool written = packet->size <= 0 || WriteBuffer(packet->data, static_cast<size_t>(packet->size));
   const int error = errno;
   COwnedLockGuard guard(sink_lock_);
   if (!written) {
     OutputFailed(params_.output_kind == kOutputNetwork ? L"a datagram cannot be sent" : L"the file cannot be written",
                  error);
-  } else if (switchSegment && !file_.WaitForWrite()) {
-    OutputFailed(L"the file cannot be written", errno);
   } else if (switchSegment && !file_.NextSegment()) {
     OutputFailed(L"the next segment file cannot be opened", errno);
   }
-}
-
-// Network output sends the buffer. A file's buffer is written in the
-// background while the packetizer fills the spare one: the multiplex thread
-// no longer waits for the file system (a write failure shows at the next
-// buffer, at a segment's end or at close).
-bool CNetTSSink::SendBuffer(const BS::MediaPacket& packet) {
-  const auto size = static_cast<size_t>(packet.size);
-  if (params_.output_kind == kOutputNetwork) return WriteBuffer(packet.data, size);
-  orvaDbgLog(TRACE, 7, L"Writing to File %d", static_cast<int>(size));
-  if (!file_.WriteInBackground(packet.data, size)) return false;
-  packetizer_.SwapBuffer(spareBuffer_);
-  return true;
 }
 
 // `error` is the errno of the failed call: it tells the graph why (a full disk).

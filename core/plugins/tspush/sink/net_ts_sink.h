@@ -101,7 +101,6 @@ class CNetTSSink : public BS::CBaseSink {
   // A variable-rate file's buffer holds a second of the stream and goes out before it is full.
   bool FileBufferDue() const;
   bool WriteBuffer(const BYTE* data, size_t size);
-  bool SendBuffer(const BS::MediaPacket& packet);
   void OutputFailed(const wchar_t* what, int error);
   void WriteLastPackets();
   void FreeTables();
@@ -118,9 +117,6 @@ class CNetTSSink : public BS::CBaseSink {
   CTsPacketizer packetizer_;
   std::array<std::unique_ptr<BS::track_t>, kTableCount> tables_;
   CUDPSender udp_;
-  // File output: the packetizer's second buffer, filled while the other is
-  // written. Before file_, which (destroyed first) waits for that write.
-  std::unique_ptr<BYTE[]> spareBuffer_;
   TsFileOutput file_;
   BS::MediaPacket outputPacket_{};
   bool open_ = false;

@@ -37,14 +37,7 @@ bool TsFileOutput::OpenFile(const std::string& name) {
   return file_ != nullptr;
 }
 
-bool TsFileOutput::Write(const BYTE* data, size_t size) {
-  if (!writer_.Wait()) return false;
-  return file_ && std::fwrite(data, 1, size, file_) == size;
-}
-
-bool TsFileOutput::WriteInBackground(const BYTE* data, size_t size) {
-  return file_ && writer_.Start(file_, data, size);
-}
+bool TsFileOutput::Write(const BYTE* data, size_t size) { return file_ && std::fwrite(data, 1, size, file_) == size; }
 
 bool TsFileOutput::NextSegment() {
   if (!segments_) return false;
@@ -65,9 +58,8 @@ void TsFileOutput::DeleteSegment(int number) {
 }
 
 bool TsFileOutput::Close() {
-  const bool written = writer_.Wait();
-  if (!file_) return written;
+  if (!file_) return true;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  return written && closed;
+  return closed;
 }

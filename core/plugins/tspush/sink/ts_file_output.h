@@ -1,19 +1,14 @@
 // The transport stream sink's file output: one file named as the
 // destination, or numbered segment files named from a pattern
-// (segment_names.h), of which the newest N may be kept. A block may be
-// written in the background (BackgroundFileWriter) while the sink fills the
-// next; every other call waits for that write first.
+// (segment_names.h), of which the newest N may be kept.
 //
-// Threads: the sink calls it on its multiplex pass (and at open and close,
-// when no pass runs); IsOpen under its sink lock from any thread. The
-// background writer's thread only writes the block it was given.
+// Threads: none of its own; the sink calls it under its sink lock.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "core/plugins/tspush/sink/background_file_writer.h"
 #include "core/plugins/tspush/sink/segment_names.h"
 #include "winbase/types.h"
 
@@ -30,19 +25,10 @@ class TsFileOutput {
   bool Open(const std::string& destination, bool segmented, LONG kept);
   // Writes the bytes; false when not all were written or no file is open.
   bool Write(const BYTE* data, size_t size);
-  // Starts writing the bytes in the background and returns; they stay as
-  // they are until the next call. False, starting nothing, when the block
-  // written before failed (errno tells why) or no file is open.
-  bool WriteInBackground(const BYTE* data, size_t size);
-  // Waits for the block written in the background; false (errno tells why)
-  // when not all of it was written. A failure is answered once.
-  bool WaitForWrite() { return writer_.Wait(); }
   // Closes the current segment and opens the next one, deleting the oldest
-  // beyond the kept number; false (no file open) when the next cannot be made,
-  // false too when the block written in the background failed.
+  // beyond the kept number; false (no file open) when the next cannot be made.
   bool NextSegment();
-  // Closes the file; false when what it still buffered (or wrote in the
-  // background) could not be written.
+  // Closes the file; false when what it still buffered could not be written.
   bool Close();
   bool IsOpen() const { return file_ != nullptr; }
   // Why the last Open or NextSegment failed.
@@ -52,7 +38,6 @@ class TsFileOutput {
   bool OpenFile(const std::string& name);
   void DeleteSegment(int number);
 
-  BackgroundFileWriter writer_;
   std::FILE* file_ = nullptr;
   std::string failure_;
   std::optional<SegmentNames> segments_;

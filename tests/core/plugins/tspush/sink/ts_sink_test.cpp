@@ -174,7 +174,7 @@ TEST_F(TsSinkTest, AFileBufferGoesOutOnceItHoldsASecond) {
 }
 
 // A file the system takes no bytes for (a full disk) stops the output with
-// the system's reason, also when the failing block was written in the background.
+// the system's reason.
 TEST_F(TsSinkTest, AFullDiskStopsTheOutputWithItsError) {
   const Bytes aac = tstest::MakeElementaryStream(dir_, "a.aac", kTone + "-t 4 -c:a aac -f adts");
   NetSinkOpenParams params;
