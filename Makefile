@@ -13,7 +13,7 @@ programs = $(subst $(eval) ,|,$(strip $(1)))
 .PHONY: all deps configure build test test-release test-tsan test-asan bench run format clean
 
 # The threaded parts of the platform (with the lock bookkeeping of the base services), the writer
-# framework, the RTMP and MP4 sinks, the RTMP writer's TCP client (its send and receive threads),
+# framework, the RTMP, MP4 and TS sinks, the RTMP writer's TCP client (its send and receive threads),
 # the video encoder base, the audio encoders, the processing filters (the volume filter's callback
 # thread, the tee's queues, the dump's writer thread, the converter's restrictions, the overlay's
 # items, the resizer's size change while frames flow, the mixer's threads), the engine, the
@@ -21,7 +21,7 @@ programs = $(subst $(eval) ,|,$(strip $(1)))
 # ThreadSanitizer, in a build folder of their own.
 TSAN_DIR ?= build-tsan
 TSAN_TESTS ?= test_winbase test_ui test_strmbase test_dshow test_capture test_video test_writer \
-  test_rtmppush_sink test_rtmppush_net test_rtmppush_filter test_isowriter_sink test_encoders_videoencoder \
+  test_rtmppush_sink test_rtmppush_net test_rtmppush_filter test_isowriter_sink test_tspush_sink test_encoders_videoencoder \
   test_encoders_mpapack test_aacpack_e2e test_gainstage test_fanout test_bytesink test_pixconvert test_textstamp \
   test_framescale test_framemix2 test_engine test_decoders_avcunpack test_decoders_aacunpack \
   test_splitter_framework test_splitter_graph test_mpgreader test_isoreader test_engine_remote test_clipbridge test_desktop

@@ -3,7 +3,6 @@
 #include "core/plugins/tspush/sink/net_ts_sink.h"
 
 #include <cerrno>
-
 #include <cmath>
 #include <utility>
 
@@ -12,15 +11,23 @@
 #include "common/string_utils.h"
 #include "core/plugins/tspush/mux/ts_packet.h"
 #include "core/plugins/tspush/parsers/parser_choice.h"
-#include "writer/parsers/base_parser.h"
 #include "winbase/error.h"
+#include "writer/parsers/base_parser.h"
 
 namespace {
 
 constexpr size_t kMaxServiceName = 255;
-// Files take the stream in larger blocks than datagrams; what is written
-// does not depend on where the buffers end.
-constexpr LONG kFileBufferBytes = 348 * kTsPacketSize;
+// Files take the stream in blocks of about 1 MiB: each write call has a cost
+// of its own in the file system beside the bytes' (64 KB blocks made the
+// muxing half as fast). At a variable rate what is written does not depend
+// on where the buffers end, and a buffer goes out once it holds a second of
+// the stream, so a crash loses no more than that of a low-rate stream. At a
+// constant rate the null and PCR-only packets due at a full buffer go in the
+// next pass, so the stream depends on where buffers end: those files keep
+// the 64 KB blocks they were always cut into.
+constexpr LONG kFileBufferBytes = 5577 * kTsPacketSize;
+constexpr LONG kConstantRateFileBufferBytes = 348 * kTsPacketSize;
+constexpr double kFileBufferSeconds = 1.0;
 
 // The track's transport stream data, made when the writer gave it none.
 MPEG2TSSpecificData& EnsureTsData(BS::track_t& track) {
@@ -66,8 +73,9 @@ bool CNetTSSink::Flush(bool drain, bool reset) {
   COwnedLockGuard guard(sink_lock_);
   for (auto& track : tracks_) {
     if (track->parser) SwitchOnAccessUnitDelimiters(track->parser.get());
-    EnsureTsData(*track).bytes_sent = 0;
   }
+  // The next pass drops them: a pass may be writing one now.
+  unitsFlushed_ = true;
   return true;
 }
 
@@ -94,7 +102,8 @@ bool CNetTSSink::OpenWriter(void* params) {
   ReadTunables();
   CreateTables();
   ResetStream();
-  const LONG bufferBytes = params_.output_kind == kOutputNetwork ? params_.datagram_size : kFileBufferBytes;
+  const LONG fileBufferBytes = params_.mux_rate > 0 ? kConstantRateFileBufferBytes : kFileBufferBytes;
+  const LONG bufferBytes = params_.output_kind == kOutputNetwork ? params_.datagram_size : fileBufferBytes;
   const TsPacketizerSettings settings{bufferBytes, params_.pcr_interval, params_.mux_rate, muxRateScopeMs_};
   if (!packetizer_.Open(settings)) {
     orvaDbgLog(ERROR, 0, L"CNetTSSink::OpenWriter: Error: no output buffer of %d bytes", bufferBytes);
@@ -140,6 +149,7 @@ void CNetTSSink::ResetStream() {
   segmentSwitch_ = false;
   videoBridge_ = DecodeTimeBridge();
   audioBridge_ = DecodeTimeBridge();
+  unitsFlushed_ = false;
   outputFailed_ = false;
 }
 
@@ -166,7 +176,7 @@ void CNetTSSink::CloseWriter() {
   if (params_.output_kind == kOutputNetwork) {
     udp_.Close();
   } else if (!file_.Close()) {
-    OutputFailed(L"the file cannot be finished");
+    OutputFailed(L"the file cannot be finished", errno);
   }
   open_ = false;
 }
@@ -175,7 +185,7 @@ void CNetTSSink::CloseWriter() {
 void CNetTSSink::WriteLastPackets() {
   if (packetizer_.PacketsInBuffer() == 0 || outputFailed_) return;
   const auto size = static_cast<size_t>(packetizer_.PacketsInBuffer()) * kTsPacketSize;
-  if (!WriteBuffer(packetizer_.Buffer(), size)) OutputFailed(L"the last packets cannot be written");
+  if (!WriteBuffer(packetizer_.Buffer(), size)) OutputFailed(L"the last packets cannot be written", errno);
   packetizer_.EmptyBuffer();
 }
 
@@ -198,20 +208,29 @@ bool CNetTSSink::WriteBuffer(const BYTE* data, size_t size) {
   return file_.Write(data, size);
 }
 
+// The bytes go out without the sink lock, so a streaming thread queueing its
+// units is not held up by the write; only the multiplex pass, under the
+// interleave lock, writes the output or moves its buffer (see the header).
 void CNetTSSink::WritePacket(BS::MediaPacket* packet) {
+  bool switchSegment = false;
+  {
+    COwnedLockGuard guard(sink_lock_);
+    switchSegment = std::exchange(segmentSwitch_, false);
+    if (outputFailed_) return;
+  }
+  const bool written = packet->size <= 0 || WriteBuffer(packet->data, static_cast<size_t>(packet->size));
+  const int error = errno;
   COwnedLockGuard guard(sink_lock_);
-  const bool switchSegment = std::exchange(segmentSwitch_, false);
-  if (outputFailed_) return;
-  if (packet->size > 0 && !WriteBuffer(packet->data, static_cast<size_t>(packet->size))) {
-    OutputFailed(params_.output_kind == kOutputNetwork ? L"a datagram cannot be sent" : L"the file cannot be written");
+  if (!written) {
+    OutputFailed(params_.output_kind == kOutputNetwork ? L"a datagram cannot be sent" : L"the file cannot be written",
+                 error);
   } else if (switchSegment && !file_.NextSegment()) {
-    OutputFailed(L"the next segment file cannot be opened");
+    OutputFailed(L"the next segment file cannot be opened", errno);
   }
 }
 
-// Called right after the failed call: its errno tells the graph why (a full disk).
-void CNetTSSink::OutputFailed(const wchar_t* what) {
-  const int error = errno;
+// `error` is the errno of the failed call: it tells the graph why (a full disk).
+void CNetTSSink::OutputFailed(const wchar_t* what, int error) {
   if (outputFailed_) return;
   outputFailed_ = true;
   orvaDbgLog(ERROR, 0, L"CNetTSSink: Error: %s; the output stops", what);
@@ -219,23 +238,34 @@ void CNetTSSink::OutputFailed(const wchar_t* what) {
   if (failureHandler_) failureHandler_(mapped != ERROR_INVALID_FUNCTION ? HRESULT_FROM_WIN32(mapped) : E_FAIL);
 }
 
+const BS::MediaPacket* CNetTSSink::HeadUnit(const BS::track_t& track) {
+  const auto* data = static_cast<const MPEG2TSSpecificData*>(track.track_data.get());
+  if (data->unit) return data->unit.get();
+  return track.queue.empty() ? nullptr : track.queue.front();
+}
+
 BS::track_t* CNetTSSink::SelectNextTrack(bool final) {
   COwnedLockGuard guard(sink_lock_);
   if (!open_ || tracks_.empty()) return nullptr;
+  DropFlushedUnits();
   for (const auto& track : tracks_) {
-    if (!final && track->queue.empty() && !track->end_of_stream) return nullptr;
+    if (!final && !HeadUnit(*track) && !track->end_of_stream) return nullptr;
   }
   BS::track_t* next = nullptr;
+  const BS::MediaPacket* nextUnit = nullptr;
   for (const auto& track : tracks_) {
-    if (track->queue.empty()) continue;
-    if (!next || track->queue.front()->dts < next->queue.front()->dts) next = track.get();
+    const BS::MediaPacket* unit = HeadUnit(*track);
+    if (unit && (!nextUnit || unit->dts < nextUnit->dts)) {
+      next = track.get();
+      nextUnit = unit;
+    }
   }
   return next;
 }
 
 bool CNetTSSink::GetOutputPacket(BS::MediaPacket** packet) {
   COwnedLockGuard guard(sink_lock_);
-  if (!open_ || (!packetizer_.IsBufferFull() && !segmentSwitch_)) return false;
+  if (!open_ || (!packetizer_.IsBufferFull() && !segmentSwitch_ && !FileBufferDue())) return false;
   outputPacket_ = BS::MediaPacket{};
   outputPacket_.data = const_cast<BYTE*>(packetizer_.Buffer());
   outputPacket_.size = packetizer_.PacketsInBuffer() * kTsPacketSize;
@@ -248,6 +278,11 @@ bool CNetTSSink::GetOutputPacket(BS::MediaPacket** packet) {
   packetizer_.EmptyBuffer();
   *packet = &outputPacket_;
   return true;
+}
+
+bool CNetTSSink::FileBufferDue() const {
+  return params_.output_kind == kOutputFile && !packetizer_.IsConstantRate() && packetizer_.PacketsInBuffer() > 0 &&
+         packetizer_.MuxClock() - packetizer_.BufferTime() >= kFileBufferSeconds;
 }
 
 LONGLONG CNetTSSink::GetPacketTime(const BS::MediaPacket* packet) {

@@ -5,17 +5,22 @@
 // decodes first and writes its packets, each after what is due before it:
 // the program tables at the table interval, PCR-only packets whenever the
 // packetizer asks for one, and, at a constant mux rate, null packets while
-// the packet clock is behind the mux clock. A full output buffer goes out
-// before anything else; network output sends each buffer when its first
-// packet is due (the PCR clock) against the sink timer.
+// the packet clock is behind the mux clock. A full output buffer (a
+// variable-rate file's also once it holds a second) goes out before anything else; network output sends each buffer
+// when its first packet is due (the PCR clock) against the sink timer.
 //
 // Threads: the multiplex thread runs the sink slots (SelectNextTrack,
 // PacketizeTrack, GetOutputPacket, WritePacket); the graph's control thread
 // runs Open, AddTrack (CreateParser), Flush and Close; streaming threads
 // PutData. Locks: the framework's interleave lock, then its sink lock, which
-// guards the packetizer, the table tracks, the output and every value below;
+// guards the track list and queues, the table tracks and every value below;
 // the UDP sender's own lock comes last. The failure handler is called under
-// the sink lock.
+// the sink lock. The packetizer, the tracks' transport stream data (with the
+// unit being written) and the output's writes belong to the multiplex pass,
+// which holds the interleave lock (Close takes it too; no pass writes while
+// the sink is closed): a pass leaves the sink lock while it writes a run of
+// packets and while it writes a buffer, so a streaming thread queueing its
+// units does not wait for either.
 #pragma once
 
 #include <array>
@@ -70,9 +75,9 @@ class CNetTSSink : public BS::CBaseSink {
   void DriveMuxClock(const BS::track_t& track, const BS::MediaPacket& unit);
   void RepeatTables();
   bool WriteQueuedSections();
-  // Writes the next packet of `unit` into a buffer with room; `unitDone` tells
-  // whether it was the unit's last (the unit is then freed).
-  void WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit, bool* unitDone);
+  // Writes the next packet of `unit` into a buffer with room; true when it
+  // was the unit's last.
+  bool WriteMediaPacket(BS::track_t* track, const BS::MediaPacket& unit);
   // Whether the checks before a packet must run again after a packet written
   // with the last PCR time at `lastPcrTime`.
   bool ChecksDueAfter(double lastPcrTime) const;
@@ -82,15 +87,21 @@ class CNetTSSink : public BS::CBaseSink {
   // ends a segment long enough; true when the segment switch is on.
   bool CutSegmentBefore(const BS::track_t& track, const BS::MediaPacket& unit);
   void BridgeDecodeTimes(const BS::track_t& track, BS::MediaPacket* unit);
-  bool DropHeadUnit(BS::track_t* track);
+  bool DropUnit(MPEG2TSSpecificData& data);
+  void DropFlushedUnits();
+  // The unit the track writes next: the one being written, else the head of
+  // its queue; null when it has none.
+  static const BS::MediaPacket* HeadUnit(const BS::track_t& track);
   BS::track_t* PcrTrack() const;
 
   void ReadTunables();
   void CreateTables();
   void ResetStream();
   bool OpenOutput();
+  // A variable-rate file's buffer holds a second of the stream and goes out before it is full.
+  bool FileBufferDue() const;
   bool WriteBuffer(const BYTE* data, size_t size);
-  void OutputFailed(const wchar_t* what);
+  void OutputFailed(const wchar_t* what, int error);
   void WriteLastPackets();
   void FreeTables();
 
@@ -117,6 +128,7 @@ class CNetTSSink : public BS::CBaseSink {
   DecodeTimeBridge videoBridge_;
   DecodeTimeBridge audioBridge_;
 
+  bool unitsFlushed_ = false;  // a Flush reset the stream: the units being written go
   bool outputFailed_ = false;
   OutputFailureHandler failureHandler_;
 };

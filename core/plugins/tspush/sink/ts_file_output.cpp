@@ -28,8 +28,10 @@ bool TsFileOutput::Open(const std::string& destination, bool segmented, LONG kep
 }
 
 bool TsFileOutput::OpenFile(const std::string& name) {
-  // The sink hands over large blocks, which stdio writes without copying them.
+  // The sink hands over large blocks: unbuffered, each is one write call
+  // (a stdio buffer would split each into two, and copy the rest).
   file_ = std::fopen(winbase::ToPosixPath(std::string_view(name)).c_str(), "wb+");
+  if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
   orvaDbgLogA(TRACE, 1, "Open File %s, Result = %d", name.c_str(), file_ ? 1 : 0);
   if (!file_) failure_ = "cannot create " + name + ": " + std::strerror(errno);
   return file_ != nullptr;

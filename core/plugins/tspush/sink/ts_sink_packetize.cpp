@@ -2,6 +2,12 @@
 // before and with one packet of the chosen track. Every step checks for room
 // in the output buffer; a step that finds it full leaves the rest to the
 // next pass, after the buffer went out.
+//
+// Threads and locks: the multiplex pass (under the interleave lock) runs
+// here with the sink lock, which it leaves while it writes a run of a
+// variable-rate unit's packets (see net_ts_sink.h).
+#include <utility>
+
 #include "common/debuglog.h"
 #include "core/plugins/tspush/mux/ts_random_access.h"
 #include "core/plugins/tspush/sink/net_ts_sink.h"
@@ -15,30 +21,65 @@ MPEG2TSSpecificData& TsDataOf(const BS::track_t& track) {
 
 double Seconds(LONGLONG ms) { return static_cast<double>(ms) / 1000.0; }
 
+// Leaves the sink lock for as long as it lives; the lock is held once.
+class SinkLockLeft {
+ public:
+  explicit SinkLockLeft(COwnedLock& lock) : lock_(lock) { lock_.Unlock(); }
+  ~SinkLockLeft() { lock_.Lock(); }
+  SinkLockLeft(const SinkLockLeft&) = delete;
+  SinkLockLeft& operator=(const SinkLockLeft&) = delete;
+
+ private:
+  COwnedLock& lock_;
+};
+
 }  // namespace
 
 // Writes the head unit's packets, each after what is due before it, until
 // the unit is done or the buffer is full. The track keeps its turn for the
 // whole unit: its head decode time stays the earliest while the unit lasts.
+// The unit leaves the queue for the track's data first, so a Flush that
+// empties the queues meanwhile does not free it. At variable rate the checks
+// find nothing new between them (ChecksDueAfter), and the packets up to the
+// next round of checks are written without the sink lock, which a streaming
+// thread takes to queue its units; at constant rate every packet has its
+// checks, and the whole unit is written under the lock.
 bool CNetTSSink::PacketizeTrack(BS::track_t* track) {
   COwnedLockGuard guard(sink_lock_);
-  if (track->queue.empty()) return false;
-  if (outputFailed_) return DropHeadUnit(track);
-  BS::MediaPacket* const unit = track->queue.front();
-  if (TsDataOf(*track).bytes_sent == 0) BridgeDecodeTimes(*track, unit);
+  DropFlushedUnits();
+  MPEG2TSSpecificData& data = TsDataOf(*track);
+  if (!data.unit) {
+    if (track->queue.empty()) return false;
+    data.unit.reset(track->queue.front());
+    track->queue.pop_front();
+  }
+  if (outputFailed_) return DropUnit(data);
+  BS::MediaPacket* const unit = data.unit.get();
+  if (data.bytes_sent == 0) BridgeDecodeTimes(*track, unit);
   DriveMuxClock(*track, *unit);
   // The buffer goes out first when it is full or a segment ends.
-  for (bool unitDone = false, checksDue = true; !unitDone && !packetizer_.IsBufferFull() && !segmentSwitch_;) {
+  bool unitDone = false;
+  for (bool checksDue = true; !unitDone && !packetizer_.IsBufferFull() && !segmentSwitch_;) {
     if (checksDue) {
       RepeatTables();
       if (!WriteQueuedSections() || CutSegmentBefore(*track, *unit)) break;
       if (!WriteDuePcrPackets(track) || packetizer_.IsBufferFull()) break;
     }
-    const double lastPcrTime = packetizer_.LastPcrTime();
-    WriteMediaPacket(track, unit, &unitDone);
-    KeepConstantRate();
-    checksDue = ChecksDueAfter(lastPcrTime);
+    if (packetizer_.IsConstantRate()) {
+      const double lastPcrTime = packetizer_.LastPcrTime();
+      unitDone = WriteMediaPacket(track, *unit);
+      KeepConstantRate();
+      checksDue = ChecksDueAfter(lastPcrTime);
+      continue;
+    }
+    SinkLockLeft unlocked(sink_lock_);
+    do {
+      const double lastPcrTime = packetizer_.LastPcrTime();
+      unitDone = WriteMediaPacket(track, *unit);
+      checksDue = ChecksDueAfter(lastPcrTime);
+    } while (!unitDone && !checksDue && !packetizer_.IsBufferFull());
   }
+  if (unitDone) DropUnit(data);
   return true;
 }
 
@@ -54,12 +95,19 @@ bool CNetTSSink::ChecksDueAfter(double lastPcrTime) const {
   return clock < lastPsiTime_ || clock - lastPsiTime_ > params_.psi_interval;
 }
 
-// A stopped output takes nothing more: the queues drain without writing.
-bool CNetTSSink::DropHeadUnit(BS::track_t* track) {
-  TsDataOf(*track).bytes_sent = 0;
-  BS::FreeMediaPacket(track->queue.front());
-  track->queue.pop_front();
+// The unit written (or, on a stopped output, not written) goes; a stopped
+// output takes nothing more: the queues drain without writing.
+bool CNetTSSink::DropUnit(MPEG2TSSpecificData& data) {
+  data.bytes_sent = 0;
+  data.unit.reset();
   return true;
+}
+
+// After a Flush that reset the stream, the units taken off the queues go
+// too, and every track's next packet starts a unit.
+void CNetTSSink::DropFlushedUnits() {
+  if (!std::exchange(unitsFlushed_, false)) return;
+  for (const auto& track : tracks_) DropUnit(TsDataOf(*track));
 }
 
 void CNetTSSink::BridgeDecodeTimes(const BS::track_t& track, BS::MediaPacket* unit) {
@@ -80,7 +128,7 @@ void CNetTSSink::BridgeDecodeTimes(const BS::track_t& track, BS::MediaPacket* un
 void CNetTSSink::DriveMuxClock(const BS::track_t& track, const BS::MediaPacket& unit) {
   if (unit.dts == BS::kNoTime) return;
   const BS::track_t& first = *tracks_.front();
-  const bool noVideoLeft = tracks_.size() == 1 || (first.end_of_stream && first.queue.empty());
+  const bool noVideoLeft = tracks_.size() == 1 || (first.end_of_stream && !HeadUnit(first));
   if (track.track_type == BS::kTrackVideo || noVideoLeft) packetizer_.SetMuxClock(Seconds(unit.dts));
 }
 
@@ -127,15 +175,9 @@ bool CNetTSSink::WriteQueuedSections() {
   return true;
 }
 
-void CNetTSSink::WriteMediaPacket(BS::track_t* track, BS::MediaPacket* unit, bool* unitDone) {
-  packetizer_.PacketizeTrackData(track, unit, true, true);
-  MPEG2TSSpecificData& data = TsDataOf(*track);
-  *unitDone = data.bytes_sent >= unit->size;
-  if (*unitDone) {
-    data.bytes_sent = 0;
-    track->queue.pop_front();
-    BS::FreeMediaPacket(unit);
-  }
+bool CNetTSSink::WriteMediaPacket(BS::track_t* track, const BS::MediaPacket& unit) {
+  packetizer_.PacketizeTrackData(track, &unit, true, true);
+  return TsDataOf(*track).bytes_sent >= unit.size;
 }
 
 // PCR-only packets while the packetizer asks for one before a packet of `next`.

@@ -4,18 +4,22 @@
 // it wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/plugins/tspush/mux/mpeg2ts_track_data.h"
 #include "core/plugins/tspush/sink/net_ts_sink.h"
 #include "es_fixtures.h"
 #include "strmbase/uuids.h"
+#include "support/wait_until.h"
 #include "udp_receiver.h"
 
 namespace {
@@ -42,13 +46,24 @@ class ScheduleRecordingSink : public CNetTSSink {
     Bytes bytes;
   };
 
+  // The multiplex thread ends before this class's part goes: it calls the overrides.
+  ~ScheduleRecordingSink() override { Cleanup(); }
+
   LONGLONG GetPacketTime(const BS::MediaPacket*) override { return BS::kNoTime; }
   void WritePacket(BS::MediaPacket* packet) override {
     buffers.push_back({static_cast<double>(packet->dts) / 1000.0, Bytes(packet->data, packet->data + packet->size)});
     CNetTSSink::WritePacket(packet);
+    if (std::exchange(resetAtFirstBuffer, false)) {
+      Flush(false, true);
+      reset = true;
+    }
   }
 
   std::vector<Buffer> buffers;  // written on the multiplex thread, read after Close
+  // The first buffer written resets the stream, as a Flush does that comes
+  // while a unit is half written; `reset` tells when the Flush is over.
+  bool resetAtFirstBuffer = false;  // set before Open, then the multiplex thread's
+  std::atomic<bool> reset{false};
 };
 
 class TsSinkTest : public ::testing::Test {
@@ -57,6 +72,7 @@ class TsSinkTest : public ::testing::Test {
     // The failure's code: the system's error (a missing folder, a full disk), else E_FAIL.
     sink_.SetOutputFailureHandler([this](HRESULT error) {
       EXPECT_TRUE(FAILED(error));
+      failure_ = error;
       ++failures_;
     });
   }
@@ -97,6 +113,7 @@ class TsSinkTest : public ::testing::Test {
   std::string destination_;
   ScheduleRecordingSink sink_;
   std::atomic<int> failures_{0};
+  std::atomic<HRESULT> failure_{S_OK};  // the last one
 };
 
 // One AAC frame fills fewer packets than one output buffer holds: they are
@@ -112,6 +129,62 @@ TEST_F(TsSinkTest, ThePacketsOfAPartialBufferAreWrittenAtClose) {
   EXPECT_EQ(size % 188, 0u);
   EXPECT_EQ(tstest::CountFrames(destination_, "a", "mpegts"), 1);
   EXPECT_EQ(failures_, 0);
+}
+
+// A reset that comes while a unit is half written drops the rest of it: the
+// next video packet starts a unit, and the stream fed after the reset is whole.
+TEST_F(TsSinkTest, AResetDropsTheRestOfTheUnitBeingWritten) {
+  const Bytes h264 = tstest::MakeElementaryStream(
+      dir_, "v.h264",
+      "-f lavfi -i testsrc2=size=320x240:rate=25 -t 0.6 -vf noise=alls=100:allf=t -c:v libx264 -crf 0 -f h264");
+  ASSERT_GT(h264.size(), 1500000u);  // more than the first buffer takes
+  sink_.resetAtFirstBuffer = true;
+  ASSERT_TRUE(Open(FileParams("out.ts")));
+  ASSERT_TRUE(AddTrack(Format(BS::kTrackVideo, BS::kCodecH264)));
+  Feed(0, h264);
+  ASSERT_TRUE(orvatest::WaitUntil([this] { return sink_.reset.load(); }));
+  Feed(0, h264);
+  Finish();
+
+  ASSERT_FALSE(sink_.buffers.empty());
+  const size_t firstBufferPackets = sink_.buffers.front().bytes.size() / 188;
+  std::ifstream file(destination_, std::ios::binary);
+  const std::vector<tstest::TsPacket> packets =
+      tstest::ReadPackets(Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+  ASSERT_GT(packets.size(), firstBufferPackets);
+  EXPECT_FALSE(packets[firstBufferPackets - 1].unitStart);  // the reset came within the first unit
+  const auto next = std::find_if(packets.begin() + static_cast<std::ptrdiff_t>(firstBufferPackets), packets.end(),
+                                 [](const tstest::TsPacket& packet) { return packet.pid == 769; });
+  ASSERT_NE(next, packets.end());
+  EXPECT_TRUE(next->unitStart);
+  EXPECT_GE(tstest::CountFrames(destination_, "v", "mpegts"), 15);
+  EXPECT_EQ(failures_, 0);
+}
+
+// A low-rate stream fills a file's buffer slowly: what it holds goes out
+// once it spans a second, not only when it is full or the file closes.
+TEST_F(TsSinkTest, AFileBufferGoesOutOnceItHoldsASecond) {
+  const Bytes aac = tstest::MakeElementaryStream(dir_, "a.aac", kTone + "-t 3 -c:a aac -b:a 64k -f adts");
+  ASSERT_TRUE(Open(FileParams("out.ts")));
+  ASSERT_TRUE(AddTrack(Format(BS::kTrackAudio, BS::kCodecAac)));
+  Feed(0, aac);
+  EXPECT_TRUE(orvatest::WaitUntil([this] { return std::filesystem::file_size(destination_) > 0; }));
+  Finish();
+  EXPECT_EQ(tstest::CountFrames(destination_, "a", "mpegts"), tstest::CountFrames(dir_ / "a.aac", "a"));
+}
+
+// A file the system takes no bytes for (a full disk) stops the output with
+// the system's reason.
+TEST_F(TsSinkTest, AFullDiskStopsTheOutputWithItsError) {
+  const Bytes aac = tstest::MakeElementaryStream(dir_, "a.aac", kTone + "-t 4 -c:a aac -f adts");
+  NetSinkOpenParams params;
+  params.destination = "/dev/full";
+  ASSERT_TRUE(Open(params));
+  ASSERT_TRUE(AddTrack(Format(BS::kTrackAudio, BS::kCodecAac)));
+  Feed(0, aac);
+  Finish();
+  EXPECT_EQ(failures_, 1);
+  EXPECT_EQ(failure_, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
 }
 
 // MPEG-2 audio has no codec of its own in the framework's table; the filter
