@@ -48,8 +48,8 @@ class CBaseTrackData {
 // Wakes the callers WaitForTrack holds on one track. Shared with them, so a
 // waiter keeps it while Close frees the track.
 struct TrackRoom {
-  CEventHandle taken{false};     // set when the queue's front moved while someone waits
-  std::atomic<int> waiters{0};   // callers between their look at the queue and the end of their wait
+  CEventHandle taken{false};    // set when the queue's front moved while someone waits
+  std::atomic<int> waiters{0};  // callers between their look at the queue and the end of their wait
 };
 
 // One track of a CBaseSink. The track owns its parser, its queued access
