@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "common/debuglog.h"
 #include "winbase/thread.h"
+#include "winbase/waitable.h"
 #include "writer/parsers/base_parser.h"
 
 namespace BS {
@@ -12,18 +14,22 @@ namespace {
 
 constexpr DWORD kIdleSleepMs = 10;            // multiplex thread while the sink is closed
 constexpr DWORD kDataWaitMs = 5;              // multiplex thread after a pass that wrote nothing
-constexpr DWORD kTrackWaitStepMs = 10;        // WaitForTrack between looks at the queue
 constexpr LONGLONG kMaxQueueSpanMs = 3000;    // WaitForTrack holds longer queues
 constexpr LONGLONG kMaxPacingAheadMs = 5000;  // a time this far ahead is not waited for
 constexpr int kDisorderLookahead = 5;
 constexpr int kWakeBatchUnits = 32;  // units queued per wake-up for output that is not live
 constexpr DWORD kThreadStopWaitMs = 1000;
 
-// One step of WaitForTrack; true when the caller's event released it.
-bool WaitStep(CEventHandle* event) {
-  if (event) return event->Wait(kTrackWaitStepMs);
-  Sleep(kTrackWaitStepMs);
-  return false;
+// Waits until the multiplex thread took units off the queue or the caller's
+// event is set; true when the caller's event released it.
+bool WaitForRoom(TrackRoom& room, CEventHandle* event) {
+  const HANDLE handles[] = {event ? event->Handle() : nullptr, room.taken.Handle()};
+  if (!handles[0]) {
+    room.taken.Wait(INFINITE);
+    return false;
+  }
+  // A failed wait ends the hold as the caller's event would.
+  return WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1;
 }
 
 }  // namespace
@@ -85,17 +91,21 @@ std::string CBaseSink::OpenFailure() {
 bool CBaseSink::Close() {
   orvaDbgLog(TRACE, 3, L"CSink::Close");
   closing_ = true;
+  std::vector<std::shared_ptr<TrackRoom>> rooms;
   {
     COwnedLockGuard interleave(interleave_lock_);
     COwnedLockGuard guard(sink_lock_);
     {
       COwnedLockGuard handoff(handoff_lock_);
+      for (const auto& track : tracks_) rooms.push_back(track->room);
       tracks_.clear();
       units_incoming_ = false;
     }
     timer_.Stop();
     inited_ = false;
   }
+  // Callers held on the tracks' queues find them gone.
+  for (const auto& room : rooms) room->taken.Set();
   closing_ = false;
   orvaDbgLog(TRACE, 3, L"CSink::Close OK");
   return true;
@@ -163,12 +173,18 @@ void CBaseSink::MoveIncomingUnits() {
   units_incoming_ = false;
 }
 
+// A caller counts itself as a waiter before it looks at the published queue
+// and this thread stores the queue before it looks at the count (both in the
+// atomics' single order), so either the caller sees the new front or it is woken.
 void CBaseSink::PublishQueueFronts() {
   for (auto& track : tracks_) {
     const bool held = !track->queue.empty();
-    track->queue_front_dts = held ? track->queue.front()->dts : kNoTime;
+    const LONGLONG front = held ? track->queue.front()->dts : kNoTime;
+    const bool moved = held != track->queue_held || front != track->queue_front_dts;
+    track->queue_front_dts = front;
     track->queue_back_dts = held ? track->queue.back()->dts : kNoTime;
     track->queue_held = held;
+    if (moved && track->room->waiters > 0) track->room->taken.Set();
   }
 }
 
@@ -200,12 +216,9 @@ bool CBaseSink::SetTrackActive(int track, bool active) {
   return true;
 }
 
-// The queue as the multiplex thread last published it, then the units handed
-// over since.
-bool CBaseSink::QueueSpansTooLong(int track) {
-  COwnedLockGuard guard(handoff_lock_);
-  if (!IsValidTrack(track)) return false;
-  const track_t& queued = *tracks_[track];
+// Under the hand-off lock: the queue as the multiplex thread last published
+// it, then the units handed over since.
+bool CBaseSink::QueueSpansTooLong(const track_t& queued) {
   const bool held = queued.queue_held;
   if (!held && queued.incoming.empty()) return false;
   const LONGLONG first = held ? queued.queue_front_dts.load() : queued.incoming.front()->dts;
@@ -217,15 +230,29 @@ bool CBaseSink::QueueSpansTooLong(int track) {
   return last - first > kMaxQueueSpanMs;
 }
 
+std::shared_ptr<TrackRoom> CBaseSink::RoomToWaitFor(int track) {
+  COwnedLockGuard guard(handoff_lock_);
+  if (!IsValidTrack(track)) return nullptr;
+  std::shared_ptr<TrackRoom> room = tracks_[track]->room;
+  ++room->waiters;
+  if (QueueSpansTooLong(*tracks_[track])) return room;
+  --room->waiters;
+  return nullptr;
+}
+
 bool CBaseSink::WaitForTrack(int track, CEventHandle* event) {
   if (!IsInited()) return true;
   orvaDbgLog(TRACE, 9, L"CSink::WaitForTrack %d", track);
-  while (QueueSpansTooLong(track)) {
+  // The room is looked up on each round: a new track list has new rooms.
+  while (const std::shared_ptr<TrackRoom> room = RoomToWaitFor(track)) {
     if (!IsInited()) {
+      --room->waiters;
       orvaDbgLog(TRACE, 9, L"CSink::WaitForTrack !init");
       return true;
     }
-    if (WaitStep(event)) {
+    const bool released = WaitForRoom(*room, event);
+    --room->waiters;
+    if (released) {
       orvaDbgLog(TRACE, 9, L"CSink::WaitForTrack return");
       return true;
     }

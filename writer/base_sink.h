@@ -19,7 +19,9 @@
 // waiting. Close takes the interleave lock too, so a track is never freed while
 // the multiplex thread works on it; it first asks a running pass to end, as a
 // pass goes on for as long as data keeps coming. WaitForTime and WaitForTrack
-// never sleep while holding the sink lock.
+// never sleep while holding the sink lock. A caller held in WaitForTrack waits
+// on its track's room event, which the multiplex thread sets when it has taken
+// units off that queue's front and someone waits (Close sets it too).
 #pragma once
 
 #include <atomic>
@@ -43,6 +45,13 @@ class CBaseTrackData {
   virtual ~CBaseTrackData() = default;
 };
 
+// Wakes the callers WaitForTrack holds on one track. Shared with them, so a
+// waiter keeps it while Close frees the track.
+struct TrackRoom {
+  CEventHandle taken{false};    // set when the queue's front moved while someone waits
+  std::atomic<int> waiters{0};  // callers between their look at the queue and the end of their wait
+};
+
 // One track of a CBaseSink. The track owns its parser, its queued access
 // units and its track data. Tracks that AddTrack makes always have a parser;
 // a concrete sink may add tracks of its own without one (they take no data).
@@ -63,6 +72,7 @@ struct track_t {
   std::atomic<bool> queue_held{false};
   std::atomic<LONGLONG> queue_front_dts{kNoTime};
   std::atomic<LONGLONG> queue_back_dts{kNoTime};
+  const std::shared_ptr<TrackRoom> room = std::make_shared<TrackRoom>();
   CBaseSink* sink;
   int index;        // position in the sink's track list
   COwnedLock lock;  // for the concrete sink's per-track work
@@ -170,7 +180,9 @@ class CBaseSink : public CPureSink {
   // Queues what `parser` has cut when it is still the track's; false when not.
   bool QueueUnitsOf(int track, const CBaseParser& parser);
   bool ShouldStopWaiting(LONGLONG time);
-  bool QueueSpansTooLong(int track);
+  bool QueueSpansTooLong(const track_t& track);
+  // The track's room, counted as waited on, while its queue spans too long; else null.
+  std::shared_ptr<TrackRoom> RoomToWaitFor(int track);
 
   CEventHandle data_event_{false};    // set when access units were queued
   CEventHandle flush_event_{true};    // set while Flush runs

@@ -170,6 +170,38 @@ TEST_F(BaseSinkTest, WaitForTrackWithUntimedUnits) {
   }
 }
 
+// A caller without an event of its own, held on a long queue, is let go as
+// soon as the multiplex thread takes units off that queue, or when the sink
+// closes: nothing but the sink wakes it.
+TEST(BaseSinkWaitForTrack, AHeldCallerIsLetGoWhenTheQueueDrainsOrTheSinkCloses) {
+  for (const bool drain : {true, false}) {
+    SCOPED_TRACE(drain ? "queue drains" : "sink closes");
+    std::unique_ptr<RecordingSink> sink = OpenTwoTrackSink();
+    const std::shared_ptr<TrackRoom> room = sink->tracks_[0]->room;
+    // Under the sink lock the multiplex thread takes nothing yet, so the
+    // caller is surely held before the queue can drain.
+    sink->Lock();
+    ASSERT_TRUE(sink->PutData(Unit(0), 0, true));
+    ASSERT_TRUE(sink->PutData(Unit(3001), 0, true));
+    // Audio lets the thread write video 0, which ends the long span.
+    if (drain) {
+      ASSERT_TRUE(sink->PutData(Unit(3001), 1, true));
+    }
+    auto wait = std::async(std::launch::async, [&] { return sink->WaitForTrack(0, nullptr); });
+    const bool counted = orvatest::WaitUntil([&] { return room->waiters > 0; });
+    sink->Unlock();
+    ASSERT_TRUE(counted);
+    if (!drain) {
+      EXPECT_TRUE(sink->Close());
+    }
+    ASSERT_EQ(wait.wait_for(orvatest::kEventually), std::future_status::ready);
+    EXPECT_TRUE(wait.get());
+    if (drain) {
+      EXPECT_GE(sink->WrittenCount(), 1u);
+    }
+  }
+}
+
 // The multiplex thread holds the sink lock while it writes a unit (a file
 // write may take long): a streaming thread hands its units over and checks
 // its queue's span without waiting for it, and the units are written once
