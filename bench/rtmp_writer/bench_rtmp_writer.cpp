@@ -92,7 +92,9 @@ double PublishRound(orvatest::NginxRtmpServer& server, const std::string& clip, 
     return 0;
   }
   if (!PublishedWhole(server, "ours" + name, clip) || !PublishedWhole(server, "peer" + name, clip)) {
-    std::printf("rtmp_writer: a publication is incomplete; no ratio\n");
+    // The run's folder goes with the benchmark: what graphrun said is shown here.
+    std::printf("rtmp_writer: a publication is incomplete; no ratio; graphrun's last lines:\n%s\n",
+                orvatest::RunCommandOutput("tail -n 40 " + (dir / ("graphrun" + name + ".log")).string()).c_str());
     return 0;
   }
   return publishers[0].cpuSeconds / publishers[1].cpuSeconds;
