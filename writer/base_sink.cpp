@@ -6,8 +6,8 @@
 
 #include "common/debuglog.h"
 #include "winbase/thread.h"
-#include "winbase/waitable.h"
 #include "writer/parsers/base_parser.h"
+#include "writer/room_wait.h"
 
 namespace BS {
 namespace {
@@ -19,18 +19,6 @@ constexpr LONGLONG kMaxPacingAheadMs = 5000;  // a time this far ahead is not wa
 constexpr int kDisorderLookahead = 5;
 constexpr int kWakeBatchUnits = 32;  // units queued per wake-up for output that is not live
 constexpr DWORD kThreadStopWaitMs = 1000;
-
-// Waits until the multiplex thread took units off the queue or the caller's
-// event is set; true when the caller's event released it.
-bool WaitForRoom(TrackRoom& room, CEventHandle* event) {
-  const HANDLE handles[] = {event ? event->Handle() : nullptr, room.taken.Handle()};
-  if (!handles[0]) {
-    room.taken.Wait(INFINITE);
-    return false;
-  }
-  // A failed wait ends the hold as the caller's event would.
-  return WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1;
-}
 
 }  // namespace
 
@@ -250,7 +238,7 @@ bool CBaseSink::WaitForTrack(int track, CEventHandle* event) {
       orvaDbgLog(TRACE, 9, L"CSink::WaitForTrack !init");
       return true;
     }
-    const bool released = WaitForRoom(*room, event);
+    const bool released = WaitForRoomOrRelease(room->taken, event, INFINITE);
     --room->waiters;
     if (released) {
       orvaDbgLog(TRACE, 9, L"CSink::WaitForTrack return");

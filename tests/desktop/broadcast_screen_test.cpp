@@ -6,7 +6,6 @@
 // clicked by xdotool, read from screenshots, the peers' logs and ffprobe.
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 
 #include "broadcast_screen_fixture.h"
 #include "support/wait_until.h"
@@ -79,17 +78,10 @@ TEST_F(BroadcastScreenTest, SignInNewEventOnAirThroughARestartStopAndArchive) {
 
   // Save (profiles): the chooser's name field takes a whole path, Return saves the engine's profile there.
   const std::filesystem::path profile = dir_.path() / "saved-profile.xml";
-  const std::string windowsBefore = display_.XdotoolOutput("search --onlyvisible --name '.*'");
+  const std::string windowsBefore = VisibleWindows();
   ClickAt(Pixels(84, 348, 40, 14));
-  std::string chooser;
-  ASSERT_TRUE(orvatest::WaitUntil([&] {
-    const std::string now = display_.XdotoolOutput("search --onlyvisible --name '.*'");
-    std::istringstream ids(now);
-    for (std::string id; std::getline(ids, id);) {
-      if (windowsBefore.find(id) == std::string::npos && id != window_) chooser = id;
-    }
-    return !chooser.empty();
-  })) << "no file chooser";
+  const std::string chooser = WaitForNewWindow(windowsBefore);
+  ASSERT_FALSE(chooser.empty()) << "no file chooser";
   display_.Xdotool("windowfocus --sync " + chooser);
   display_.Xdotool("key --delay 50 ctrl+a");
   display_.Xdotool("type --delay 30 '" + profile.string() + "'");

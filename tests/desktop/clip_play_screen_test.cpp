@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,9 +33,10 @@ void MakeClip(const std::filesystem::path& file, const char* keep) {
 // or "pattern" (the live bars: many colours along a row); frames that are none of them are left out.
 Strings Pictures(const std::filesystem::path& recording) {
   constexpr int kWidth = 16, kHeight = 4;
-  const std::string pixels = orvatest::RunCommandOutput(
-      "ffmpeg -threads 1 -v quiet -nostdin -i '" + recording.string() + "' -map 0:v:0 -vf scale=" +
-      std::to_string(kWidth) + ":" + std::to_string(kHeight) + ",format=rgb24 -f rawvideo - 2>/dev/null");
+  const std::string pixels =
+      orvatest::RunCommandOutput("ffmpeg -threads 1 -v quiet -nostdin -i '" + recording.string() +
+                                 "' -map 0:v:0 -vf scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) +
+                                 ",format=rgb24 -f rawvideo - 2>/dev/null");
   constexpr size_t kFrame = kWidth * kHeight * 3;
   Strings pictures;
   for (size_t frame = 0; frame + kFrame <= pixels.size(); frame += kFrame) {
@@ -68,16 +68,10 @@ class ClipPlayScreenTest : public BroadcastScreenTest {
  protected:
   // "Add File": the open chooser takes the whole path in its location field.
   void AddFile(const std::filesystem::path& clip) {
-    const std::string windowsBefore = display_.XdotoolOutput("search --onlyvisible --name '.*'");
+    const std::string windowsBefore = VisibleWindows();
     ClickAt(Pixels(352, 294, 34, 14));
-    std::string chooser;
-    ASSERT_TRUE(orvatest::WaitUntil([&] {
-      std::istringstream ids(display_.XdotoolOutput("search --onlyvisible --name '.*'"));
-      for (std::string id; std::getline(ids, id);) {
-        if (windowsBefore.find(id) == std::string::npos && id != window_) chooser = id;
-      }
-      return !chooser.empty();
-    })) << "no file chooser";
+    const std::string chooser = WaitForNewWindow(windowsBefore);
+    ASSERT_FALSE(chooser.empty()) << "no file chooser";
     display_.Xdotool("windowfocus --sync " + chooser);
     display_.Xdotool("key --delay 50 ctrl+l");
     display_.Xdotool("type --delay 30 '" + clip.string() + "'");
@@ -85,10 +79,11 @@ class ClipPlayScreenTest : public BroadcastScreenTest {
     const std::string added = "Adding action 0 for file: " + clip.string();
     ASSERT_TRUE(orvatest::WaitUntil([&] {
       if (ProgramLog().find(added) != std::string::npos) return true;
-      if (display_.XdotoolOutput("search --onlyvisible --name '.*'").find(chooser) == std::string::npos) return false;
+      if (VisibleWindows().find(chooser) == std::string::npos) return false;
       PressKeyIn(chooser, "Return");
       return false;
-    })) << "not added: " << clip;
+    })) << "not added: "
+        << clip;
   }
 
   const RECT list_ = Pixels(352, 204, 220, 86);
@@ -153,7 +148,8 @@ TEST_F(ClipPlayScreenTest, ClipsAddedOnAirPlayRollOnAndGiveWayToTheLiveSourceAnd
   EXPECT_TRUE(orvatest::WaitUntil([&] {
     pictures = Pictures(recording);
     return pictures == onAir;
-  })) << "nginx's recording shows: " << Joined(pictures);
+  })) << "nginx's recording shows: "
+      << Joined(pictures);
 
   // F6 stops the broadcast, then Exit (the event archived) saves the list; the next start shows both
   // clips again.

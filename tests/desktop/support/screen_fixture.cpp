@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <sstream>
+
 #include "common/registry_settings.h"
 #include "support/wait_until.h"
 #include "ui/dialogs.h"
@@ -112,6 +114,20 @@ void ScreenTest::Start() {
   y_ = value("Y");
   width_ = value("WIDTH");
   height_ = value("HEIGHT");
+}
+
+std::string ScreenTest::VisibleWindows() { return display_.XdotoolOutput("search --onlyvisible --name '.*'"); }
+
+std::string ScreenTest::WaitForNewWindow(const std::string& before) {
+  std::string found;
+  orvatest::WaitUntil([&] {
+    std::istringstream ids(VisibleWindows());
+    for (std::string id; std::getline(ids, id);) {
+      if (before.find(id) == std::string::npos && id != window_) found = id;
+    }
+    return !found.empty();
+  });
+  return found;
 }
 
 std::string ScreenTest::WaitForWindow(const std::string& caption) {

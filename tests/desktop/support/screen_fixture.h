@@ -49,6 +49,11 @@ class ScreenTest : public DesktopTest {
   void Start();
   // The first visible window whose name is `caption` (waiting with the long bound); empty when none came.
   std::string WaitForWindow(const std::string& caption);
+  // The ids of the visible windows, one per line.
+  std::string VisibleWindows();
+  // A visible window that is neither among `before` (VisibleWindows' answer) nor the main
+  // window, such as a chooser the last click opened (waiting with the long bound); empty when none came.
+  std::string WaitForNewWindow(const std::string& before);
   // True once no visible window is named `caption` (the long bound ends a failing test).
   bool WaitUntilGone(const std::string& caption);
   // Focuses the window named `caption` and sends it `key` until it is gone: on a loaded machine a

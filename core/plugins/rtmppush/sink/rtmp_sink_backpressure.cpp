@@ -7,12 +7,10 @@
 // the sink lock when the queue falls back to its limit, when the track goes
 // and when a reconnection starts. It used to look every 10 ms: two held pins
 // woke 200 times a second where the multiplex thread sends 77 units.
-#include <thread>
-
 #include "common/debuglog.h"
 #include "core/plugins/rtmppush/sink/frame_drop.h"
 #include "core/plugins/rtmppush/sink/rtmp_sink.h"
-#include "winbase/waitable.h"
+#include "writer/room_wait.h"
 
 namespace {
 
@@ -20,24 +18,12 @@ namespace {
 // change that sets no room event (the drop mode chosen anew).
 constexpr DWORD kHoldLookMs = 100;
 
-// Sleeps until the track's room event or the caller's event is set, at most
-// kHoldLookMs; true when the caller's event ended it.
-bool WaitForRoom(const CEventHandle& room, CEventHandle* event) {
-  const HANDLE handles[] = {room.Handle(), event != nullptr ? event->Handle() : nullptr};
-  if (handles[0] == nullptr || (event != nullptr && handles[1] == nullptr)) {
-    std::this_thread::yield();
-    return false;
-  }
-  const DWORD count = event != nullptr ? 2 : 1;
-  return WaitForMultipleObjects(count, handles, FALSE, kHoldLookMs) == WAIT_OBJECT_0 + 1;
-}
-
 }  // namespace
 
 bool CRTMPSink::WaitForTrack(int track, CEventHandle* event) {
   std::shared_ptr<CEventHandle> room;
   while (!m_hReconnecting.Wait(0) && IsInited() && MustHoldProducer(track, &room)) {
-    if (WaitForRoom(*room, event)) break;
+    if (BS::WaitForRoomOrRelease(*room, event, kHoldLookMs)) break;
   }
   return true;
 }

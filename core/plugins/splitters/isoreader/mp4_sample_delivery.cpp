@@ -97,10 +97,11 @@ bool CMP4SplitterFilter::RunDemux() {
   }
 }
 
-iso::IsoTrack::PlaceBytes CMP4SplitterFilter::PlaceInPooledBuffer(std::vector<std::uint8_t>* data) {
-  return [this, data](std::size_t bytes) {
-    *data = PacketBuffers().Take(bytes);
-    return data->data();
+iso::IsoTrack::PlaceBytes CMP4SplitterFilter::PlaceInPooledBuffer(std::vector<std::uint8_t>* data,
+                                                                  std::size_t headroom) {
+  return [this, data, headroom](std::size_t bytes) {
+    *data = PacketBuffers().Take(headroom + bytes);
+    return data->data() + headroom;
   };
 }
 
@@ -126,10 +127,7 @@ HRESULT CMP4SplitterFilter::DeliverSample(DemuxTrack* demuxed) {
     bound += track->EditOffset();
     const std::size_t minimum = std::max<std::size_t>(1, connected.GetSampleSize());
     // Samples that keep their width are read straight into the packet (a pooled buffer).
-    const iso::IsoTrack::PlaceBytes intoPacket = [this, &packet, headroom](std::size_t bytes) {
-      packet->data = PacketBuffers().Take(headroom + bytes);
-      return packet->data.data() + headroom;
-    };
+    const iso::IsoTrack::PlaceBytes intoPacket = PlaceInPooledBuffer(&packet->data, headroom);
     packet->data.resize(headroom);
     bool firstPass = true;
     for (;;) {

@@ -59,8 +59,9 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
   iso::IsoTrack* KeyFrameTrack();
   // Packet time of a composition time (saturated).
   REFERENCE_TIME PacketTime(const iso::IsoTrack& track, std::uint64_t time);
-  // Where a sample read puts its bytes: a buffer of the pool, left in *data.
-  iso::IsoTrack::PlaceBytes PlaceInPooledBuffer(std::vector<std::uint8_t>* data);
+  // Where a sample read puts its bytes: a buffer of the pool, left in *data,
+  // after `headroom` bytes kept free in front (for a header written later).
+  iso::IsoTrack::PlaceBytes PlaceInPooledBuffer(std::vector<std::uint8_t>* data, std::size_t headroom = 0);
   // A connected track as the demultiplexing loop sees it, with the shaping
   // its connection asks for (looked up once per run, not per sample).
   struct DemuxTrack {

@@ -25,6 +25,20 @@ class SinkPublishTest : public ::testing::Test {
 
   void Open(const RTMPSinkSettings& settings) { OpenWithBothTracks(sink_, settings); }
 
+  // Queues the clip's video (looped) until its queue holds more than the wait
+  // mode lets a producer go on with; nothing is sent while the audio track is
+  // active and empty.
+  void QueueVideoBeyondTheLimit() {
+    const Clip& clip = TestClip(3);
+    for (int loop = 0; loop < 3 && sink_.GetQueuedCount(kVideoTrack) <= 150; ++loop) {
+      for (const Sample& sample : clip.samples) {
+        if (sample.track != kVideoTrack) continue;
+        sink_.PutData(ToPacket(sample, loop * (clip.durationMs + 40)), kVideoTrack, true);
+        if (sink_.GetQueuedCount(kVideoTrack) > 150) break;
+      }
+    }
+  }
+
   // Waits for the queues to run dry, then ends as the renderer does.
   void Finish() {
     EXPECT_TRUE(
@@ -89,14 +103,7 @@ TEST_F(SinkPublishTest, HandlerHearsTheConnectionAndStatisticsCanBeTurnedOff) {
 
 TEST_F(SinkPublishTest, WaitModeHoldsTheProducerUntilItsEventIsSet) {
   Open(PublishSettings(nginx_.Port()));
-  // Video only while the audio track is active and empty: nothing is sent.
-  const Clip& clip = TestClip(3);
-  for (int loop = 0; loop < 3; ++loop) {
-    for (const Sample& sample : clip.samples) {
-      if (sample.track == kVideoTrack)
-        sink_.PutData(ToPacket(sample, loop * (clip.durationMs + 40)), kVideoTrack, true);
-    }
-  }
+  QueueVideoBeyondTheLimit();
   ASSERT_GT(sink_.GetQueuedCount(kVideoTrack), 150);
   CEventHandle release(true);
   std::atomic<bool> returned{false};
@@ -115,15 +122,7 @@ TEST_F(SinkPublishTest, WaitModeHoldsTheProducerUntilItsEventIsSet) {
 
 TEST_F(SinkPublishTest, WaitModeLetsTheProducerGoOnceItsQueueHasRoom) {
   Open(PublishSettings(nginx_.Port()));
-  // Video only while the audio track is active and empty, until the queue just overflows.
-  const Clip& clip = TestClip(3);
-  for (int loop = 0; loop < 3 && sink_.GetQueuedCount(kVideoTrack) <= 150; ++loop) {
-    for (const Sample& sample : clip.samples) {
-      if (sample.track != kVideoTrack) continue;
-      sink_.PutData(ToPacket(sample, loop * (clip.durationMs + 40)), kVideoTrack, true);
-      if (sink_.GetQueuedCount(kVideoTrack) > 150) break;
-    }
-  }
+  QueueVideoBeyondTheLimit();
   ASSERT_GT(sink_.GetQueuedCount(kVideoTrack), 150);
   CEventHandle unused(true);
   std::atomic<bool> returned{false};
